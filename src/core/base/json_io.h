@@ -1,0 +1,78 @@
+#pragma once
+// JSON encoding in the layout of the store files, atomic file replacement and
+// the store-file helper that keeps an unreadable file aside before it is
+// first overwritten.
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace talvenor {
+
+using Json = nlohmann::json;                // object keys kept sorted
+using OrderedJson = nlohmann::ordered_json; // object keys kept in insertion order
+
+struct JsonFormat {
+  bool prettyPrinted = false;          // two-space indent, "key" : value
+  bool sortedKeys = false;             // sort object keys by their UTF-8 bytes
+  bool withoutEscapingSlashes = false; // write "/" instead of "\/"
+};
+
+// Encodes like the platform encoder: integral floating-point values without a
+// fraction, shortest round-trip digits otherwise, non-ASCII text as UTF-8.
+std::string encodeJson(const Json& value, JsonFormat format = {});
+std::string encodeJson(const OrderedJson& value, JsonFormat format = {});
+
+// Replaces the file with the bytes: a temporary file in the same folder is
+// written, flushed to disk and renamed over the target, so a reader sees the
+// old or the new content, never a mix. Creates the folder when missing.
+// Returns false with a reason on failure; the old file is then untouched.
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
+
+// Reads a whole file. Returns nullopt when it cannot be read (error says why;
+// errorIsMissing tells a missing file from an unreadable one).
+std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::string* error = nullptr,
+                                         bool* errorIsMissing = nullptr);
+
+// One JSON file of a store. `load` tells a missing file from one that cannot
+// be read or decoded; once a file was unreadable, the next `save` first moves
+// it aside to "<stem>.unreadable-<date>-<time><ext>" and logs that at the
+// error level, so what the user had is never overwritten silently.
+class JsonFile {
+ public:
+  enum class Status { missing, ok, unreadable };
+  struct Loaded {
+    Status status = Status::missing;
+    OrderedJson value;  // valid when status is ok
+    std::string error;  // why it was unreadable
+  };
+
+  explicit JsonFile(std::filesystem::path path);
+
+  const std::filesystem::path& path() const { return path_; }
+
+  Loaded load();
+  // The caller could parse the JSON but not decode it into its records.
+  void markUnreadable(const std::string& reason);
+  bool needsKeepAside() const;
+
+  // Writes the bytes atomically, after keeping an unreadable file aside. A
+  // failure is logged at the error level and returns false.
+  bool save(std::string_view bytes);
+  bool save(const OrderedJson& value, JsonFormat format) { return save(encodeJson(value, format)); }
+  bool save(const Json& value, JsonFormat format) { return save(encodeJson(value, format)); }
+
+  // Where the last kept-aside file went (empty when none).
+  std::filesystem::path keptAsidePath() const;
+
+ private:
+  bool keepAsideLocked();
+
+  std::filesystem::path path_;
+  mutable std::mutex mutex_;
+  bool unreadable_ = false;
+  std::filesystem::path keptAside_;
+};
+
+}  // namespace talvenor

@@ -1,0 +1,53 @@
+#include "core/base/main_queue.h"
+
+#include <algorithm>
+
+namespace talvenor {
+
+void ManualQueue::post(std::function<void()> task) { postAfter(Seconds(0), std::move(task)); }
+
+TaskHandle ManualQueue::postAfter(Seconds delay, std::function<void()> task) {
+  TaskHandle handle = TaskHandle::make();
+  if (delay.count() < 0) delay = Seconds(0);
+  entries_.push_back({now_ + std::chrono::duration_cast<MonoTime>(delay), seq_++, std::move(task), handle});
+  return handle;
+}
+
+bool ManualQueue::runNextDue(MonoTime until) {
+  auto best = entries_.end();
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->due > until) continue;
+    if (best == entries_.end() || it->due < best->due || (it->due == best->due && it->seq < best->seq)) best = it;
+  }
+  if (best == entries_.end()) return false;
+  Entry entry = std::move(*best);
+  entries_.erase(best);
+  if (entry.due > now_) now_ = entry.due;
+  if (!entry.handle.isCancelled()) entry.task();
+  return true;
+}
+
+void ManualQueue::runReady() {
+  while (runNextDue(now_)) {
+  }
+}
+
+void ManualQueue::advance(Seconds by) {
+  MonoTime until = now_ + std::chrono::duration_cast<MonoTime>(by);
+  while (runNextDue(until)) {
+  }
+  now_ = until;
+}
+
+void ManualQueue::runAll(int limit) {
+  for (int i = 0; i < limit; ++i) {
+    if (!runNextDue(MonoTime::max())) return;
+  }
+}
+
+size_t ManualQueue::pendingCount() const {
+  return static_cast<size_t>(
+      std::count_if(entries_.begin(), entries_.end(), [](const Entry& e) { return !e.handle.isCancelled(); }));
+}
+
+}  // namespace talvenor

@@ -1,0 +1,63 @@
+#pragma once
+// The settings file: the program's switches and small values as one JSON
+// object, read once when opened and written whole and atomically on every
+// change. Typed reads tell an absent key from a value of the wrong type.
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/json_io.h"
+
+namespace talvenor {
+
+template <class T>
+struct SettingRead {
+  enum class State { absent, unreadable, present };
+  State state = State::absent;
+  T value{};
+
+  bool present() const { return state == State::present; }
+  bool absent() const { return state == State::absent; }
+  bool unreadable() const { return state == State::unreadable; }
+  T valueOr(T fallback) const { return present() ? value : std::move(fallback); }
+};
+
+class SettingsFile {
+ public:
+  // Opens and reads the file; a missing file is an empty store, an unreadable
+  // one too (it is kept aside before the first write).
+  explicit SettingsFile(std::filesystem::path path);
+
+  // "settings.json" in the configuration folder.
+  static std::filesystem::path defaultPath();
+
+  const std::filesystem::path& path() const { return file_.path(); }
+
+  bool contains(const std::string& key) const;
+  SettingRead<bool> readBool(const std::string& key) const;
+  SettingRead<std::int64_t> readInt(const std::string& key) const;  // integers only
+  SettingRead<double> readDouble(const std::string& key) const;     // any number
+  SettingRead<std::string> readString(const std::string& key) const;
+  SettingRead<std::vector<std::string>> readStringList(const std::string& key) const;
+  std::optional<Json> readJson(const std::string& key) const;
+
+  // Each write replaces the file at once; false when it could not be written
+  // (logged, the value stays in memory).
+  bool set(const std::string& key, Json value);
+  bool remove(const std::string& key);
+
+  // Re-reads the file (another process or a restore changed it).
+  void reload();
+
+ private:
+  bool writeLocked();
+
+  mutable std::mutex mutex_;
+  JsonFile file_;
+  Json values_ = Json::object();
+};
+
+}  // namespace talvenor

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "core/base/json_io.h"
+#include "core/base/paths.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+
+namespace talvenor {
+namespace {
+
+using testing::TempDir;
+
+TEST(EncodeJson, MatchesTheStoreFileLayouts) {
+  OrderedJson v = OrderedJson::parse(R"({"b": [1, 2.5, 3.0], "a": {"url": "a/b", "e": []}, "n": null, "t": "Größe\n\"x\""})");
+  EXPECT_EQ(encodeJson(v), R"({"b":[1,2.5,3],"a":{"url":"a\/b","e":[]},"n":null,"t":"Größe\n\"x\""})");
+  EXPECT_EQ(encodeJson(v, {.prettyPrinted = true, .sortedKeys = true, .withoutEscapingSlashes = true}),
+            "{\n"
+            "  \"a\" : {\n"
+            "    \"e\" : [],\n"
+            "    \"url\" : \"a/b\"\n"
+            "  },\n"
+            "  \"b\" : [\n"
+            "    1,\n"
+            "    2.5,\n"
+            "    3\n"
+            "  ],\n"
+            "  \"n\" : null,\n"
+            "  \"t\" : \"Größe\\n\\\"x\\\"\"\n"
+            "}");
+}
+
+TEST(EncodeJson, NumbersUseTheShortestRoundTripForm) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {{0.1, "0.1"}, {787654321.123, "787654321.123"}, {-2.0, "-2"}, {1e300, "1e+300"}, {0.0, "0"}};
+  for (auto c : cases) EXPECT_EQ(encodeJson(Json(c.value)), c.text);
+  EXPECT_EQ(encodeJson(Json("\x01")), "\"\\u0001\"");
+}
+
+TEST(AtomicWrite, ReplacesTheFileAndCreatesTheFolder) {
+  TempDir dir;
+  auto path = dir / "a" / "b" / "file.json";
+  ASSERT_TRUE(writeFileAtomically(path, "one"));
+  ASSERT_TRUE(writeFileAtomically(path, "two"));
+  EXPECT_EQ(testing::readFile(path), "two");
+  for (const auto& e : std::filesystem::directory_iterator(path.parent_path()))
+    EXPECT_EQ(e.path().filename(), "file.json") << "no temporary file is left behind";
+}
+
+TEST(AtomicWrite, FailureLeavesTheOldFileAndSaysWhy) {
+  TempDir dir;
+  // A non-empty folder where the file should go cannot be replaced, not even by root.
+  auto target = dir / "f";
+  std::filesystem::create_directories(target / "inside");
+  std::string error;
+  EXPECT_FALSE(writeFileAtomically(target, "new", &error));
+  EXPECT_NE(error.find("cannot replace"), std::string::npos) << error;
+  EXPECT_TRUE(std::filesystem::is_directory(target / "inside"));
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    EXPECT_EQ(e.path().filename(), "f") << "the temporary file is removed";
+}
+
+// A writer killed at any moment leaves either the old or the new file.
+TEST(AtomicWrite, WriterKilledMidWayNeverLeavesATornFile) {
+  TempDir dir;
+  auto path = dir / "store.json";
+  const std::string a(2 * 1024 * 1024, 'a');
+  const std::string b(3 * 1024 * 1024, 'b');
+  ASSERT_TRUE(writeFileAtomically(path, a));
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 12; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) writeFileAtomically(path, (i % 2) ? a : b);
+    }
+    ::usleep(2000 + rng() % 20000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    std::string now = testing::readFile(path);
+    EXPECT_TRUE(now == a || now == b) << "torn file of " << now.size() << " bytes in round " << round;
+  }
+}
+
+TEST(JsonFile, MissingOkAndUnreadableAreTold) {
+  TempDir dir;
+  JsonFile missing(dir / "none.json");
+  EXPECT_EQ(missing.load().status, JsonFile::Status::missing);
+  testing::writeFile(dir / "ok.json", R"([{"z":1,"a":2}])");
+  JsonFile ok(dir / "ok.json");
+  auto loaded = ok.load();
+  ASSERT_EQ(loaded.status, JsonFile::Status::ok);
+  EXPECT_EQ(loaded.value[0].begin().key(), "z") << "order of the file is kept";
+  testing::writeFile(dir / "bad.json", "[{");
+  JsonFile bad(dir / "bad.json");
+  auto b = bad.load();
+  EXPECT_EQ(b.status, JsonFile::Status::unreadable);
+  EXPECT_FALSE(b.error.empty());
+}
+
+TEST(JsonFile, KeepsAnUndecodableFileAsideOnceAndLogsIt) {
+  TempDir dir;
+  testing::writeFile(dir / "dictionary.json", R"([{"term": 5}])");
+  JsonFile file(dir / "dictionary.json");
+  ASSERT_EQ(file.load().status, JsonFile::Status::ok);
+  file.markUnreadable("entry 0 has no string term");
+  testing::LogCapture log;
+  ASSERT_TRUE(file.save(std::string("[]")));
+  ASSERT_FALSE(file.keptAsidePath().empty());
+  EXPECT_EQ(testing::readFile(file.keptAsidePath()), R"([{"term": 5}])");
+  EXPECT_EQ(file.keptAsidePath().filename().string().rfind("dictionary.unreadable-", 0), 0u);
+  EXPECT_EQ(file.keptAsidePath().extension(), ".json");
+  EXPECT_EQ(testing::readFile(dir / "dictionary.json"), "[]");
+  auto errors = log.messages(LogLevel::error);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0], "kept unreadable dictionary.json aside as " + file.keptAsidePath().filename().string());
+  // The second save overwrites the now readable file without another copy.
+  ASSERT_TRUE(file.save(std::string("[1]")));
+  int copies = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    copies += e.path().filename().string().find("unreadable") != std::string::npos;
+  EXPECT_EQ(copies, 1);
+}
+
+TEST(JsonFile, FailedWriteIsLoggedNotSilent) {
+  TempDir dir;
+  testing::writeFile(dir / "blocker", "a file where a folder should be");
+  JsonFile file(dir / "blocker" / "x.json");
+  testing::LogCapture log;
+  EXPECT_FALSE(file.save(std::string("{}")));
+  ASSERT_EQ(log.messages(LogLevel::error).size(), 1u);
+  EXPECT_EQ(log.messages(LogLevel::error)[0].rfind("write failed x.json: ", 0), 0u);
+}
+
+TEST(Paths, FollowTheXdgFoldersAndCreateThem) {
+  testing::TempHome home;
+  EXPECT_EQ(dataFolder(), home.path() / ".local/share" / "Talvenor");
+  EXPECT_TRUE(std::filesystem::is_directory(dataFolder()));
+  EXPECT_EQ(stateFolder(), home.path() / ".local/state" / "Talvenor");
+  ::setenv("XDG_DATA_HOME", "relative/path", 1);
+  EXPECT_EQ(dataFolder(), home.path() / ".local/share" / "Talvenor") << "relative XDG values are ignored";
+}
+
+}  // namespace
+}  // namespace talvenor

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "core/base/settings_file.h"
+#include "core/base/show_once.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+
+namespace talvenor {
+namespace {
+
+using testing::TempDir;
+
+TEST(SettingsFile, TellsAbsentFromWronglyTypedValues) {
+  TempDir dir;
+  testing::writeFile(dir / "settings.json",
+                     R"({"playSounds": "yes", "typingWPM": 40, "ratio": 1.5, "triggerKey": "fn",
+                         "langs": ["de", "en"], "mixed": ["de", 3], "big": 1.0e30, "flag": true})");
+  SettingsFile s(dir / "settings.json");
+  EXPECT_TRUE(s.readBool("missing").absent());
+  EXPECT_TRUE(s.readBool("playSounds").unreadable());
+  EXPECT_TRUE(s.readBool("flag").present());
+  EXPECT_TRUE(s.readBool("flag").value);
+  EXPECT_EQ(s.readInt("typingWPM").valueOr(0), 40);
+  EXPECT_TRUE(s.readInt("ratio").unreadable()) << "a fraction is not an integer";
+  EXPECT_DOUBLE_EQ(s.readDouble("typingWPM").valueOr(0), 40.0);
+  EXPECT_DOUBLE_EQ(s.readDouble("ratio").valueOr(0), 1.5);
+  EXPECT_TRUE(s.readInt("big").unreadable());
+  EXPECT_EQ(s.readString("triggerKey").valueOr(""), "fn");
+  EXPECT_TRUE(s.readString("typingWPM").unreadable());
+  EXPECT_EQ(s.readStringList("langs").valueOr({}), (std::vector<std::string>{"de", "en"}));
+  EXPECT_TRUE(s.readStringList("mixed").unreadable());
+  EXPECT_EQ(s.readBool("playSounds").valueOr(true), true);
+}
+
+TEST(SettingsFile, WritesSurviveReopeningAndAreSortedAndPretty) {
+  TempDir dir;
+  {
+    SettingsFile s(dir / "cfg" / "settings.json");
+    EXPECT_TRUE(s.set("zeta", 1));
+    EXPECT_TRUE(s.set("alpha", "https://x/y"));
+    EXPECT_TRUE(s.set("gone", true));
+    EXPECT_TRUE(s.remove("gone"));
+  }
+  EXPECT_EQ(testing::readFile(dir / "cfg" / "settings.json"), "{\n  \"alpha\" : \"https://x/y\",\n  \"zeta\" : 1\n}");
+  SettingsFile again(dir / "cfg" / "settings.json");
+  EXPECT_EQ(again.readInt("zeta").valueOr(0), 1);
+  EXPECT_FALSE(again.contains("gone"));
+}
+
+TEST(SettingsFile, UnreadableFileIsAnEmptyStoreAndIsKeptAsideBeforeTheFirstWrite) {
+  TempDir dir;
+  testing::writeFile(dir / "settings.json", "{not json");
+  testing::LogCapture log;
+  SettingsFile s(dir / "settings.json");
+  EXPECT_TRUE(s.readBool("playSounds").absent());
+  EXPECT_FALSE(log.messages(LogLevel::error).empty());
+  s.set("playSounds", false);
+  int kept = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+    std::string name = e.path().filename().string();
+    if (name.rfind("settings.unreadable-", 0) == 0) {
+      kept++;
+      EXPECT_EQ(testing::readFile(e.path()), "{not json");
+    }
+  }
+  EXPECT_EQ(kept, 1);
+  EXPECT_EQ(SettingsFile(dir / "settings.json").readBool("playSounds").valueOr(true), false);
+}
+
+TEST(SettingsFile, DefaultPathIsInTheConfigFolder) {
+  testing::TempHome home;
+  EXPECT_EQ(SettingsFile::defaultPath(), home.path() / ".config" / "Talvenor" / "settings.json");
+  EXPECT_TRUE(std::filesystem::is_directory(home.path() / ".config" / "Talvenor"));
+}
+
+TEST(ShowOnce, TrueOnceThenFalseAlsoAfterRestart) {
+  TempDir dir;
+  {
+    SettingsFile s(dir / "settings.json");
+    EXPECT_TRUE(showOnce("tip.remote", "first", s));
+    EXPECT_FALSE(showOnce("tip.remote", "first", s));
+    EXPECT_TRUE(showOnce("tip.headings", "first", s));
+    EXPECT_TRUE(s.readBool("upgradeHint.tip.remote.first").valueOr(false));
+  }
+  SettingsFile restarted(dir / "settings.json");
+  EXPECT_FALSE(showOnce("tip.remote", "first", restarted));
+}
+
+TEST(ShowOnce, NonBooleanValueCountsAsNotShown) {
+  TempDir dir;
+  testing::writeFile(dir / "settings.json", R"({"upgradeHint.packIntro.medical.first": "yes"})");
+  SettingsFile s(dir / "settings.json");
+  EXPECT_TRUE(showOnce("packIntro.medical", "first", s));
+  EXPECT_FALSE(showOnce("packIntro.medical", "first", s));
+}
+
+}  // namespace
+}  // namespace talvenor
