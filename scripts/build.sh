@@ -16,7 +16,7 @@ case "$config" in
   *) echo "usage: $0 [release|test|bench]" >&2; exit 2 ;;
 esac
 
-build="$root/build/$config"
+build="${TALVENOR_BUILD_DIR:-$root/build/$config}"
 # The engines' package files leave their paths in the CMake cache: start the
 # configuration afresh when the engine build changed.
 if [ -f "$build/CMakeCache.txt" ] && [ "$(cat "$build/.engine-prefix" 2>/dev/null)" != "$engines" ]; then

@@ -5,4 +5,4 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh" test
 exec bash "$root/scripts/test-session.sh" \
-  ctest --test-dir "$root/build/test" --output-on-failure -j "${TALVENOR_TEST_JOBS:-$(nproc)}" "$@"
+  ctest --test-dir "${TALVENOR_BUILD_DIR:-$root/build/test}" --output-on-failure -j "${TALVENOR_TEST_JOBS:-$(nproc)}" "$@"

@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include "core/base/localization.h"
 #include "core/base/log.h"
 
 int main(int argc, char** argv) {
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
   QSystemTrayIcon tray(QIcon(":/icons/menubar.svg"));
   tray.setToolTip("Talvenor");
   QMenu menu;
-  QObject::connect(menu.addAction(QObject::tr("Quit Talvenor")), &QAction::triggered, &app, &QApplication::quit);
+  QObject::connect(menu.addAction(QString::fromStdString(talvenor::localized("Quit Talvenor"))), &QAction::triggered, &app, &QApplication::quit);
   tray.setContextMenu(&menu);
   tray.show();
 

@@ -1,0 +1,124 @@
+#include "core/base/localization.h"
+
+#include <atomic>
+#include <cstdlib>
+
+#include "core/base/json_io.h"
+#include "core/base/log.h"
+#include "core/base/resources.h"
+#include "core/base/settings_file.h"
+
+namespace talvenor {
+namespace {
+std::atomic<AppLanguage> g_language{AppLanguage::en};
+constexpr const char* kOverrideKey = "AppleLanguages";
+}  // namespace
+
+std::string_view toString(AppLanguage language) { return language == AppLanguage::de ? "de" : "en"; }
+
+std::optional<AppLanguage> appLanguageFromString(std::string_view raw) {
+  if (raw == "de") return AppLanguage::de;
+  if (raw == "en") return AppLanguage::en;
+  return std::nullopt;
+}
+
+std::vector<std::string> preferredLocalizations(const SettingsFile& settings) {
+  if (auto o = languageOverride(settings)) return {std::string(toString(*o))};
+  std::vector<std::string> out;
+  if (const char* list = std::getenv("LANGUAGE"); list && *list) {
+    std::string s = list;
+    size_t start = 0;
+    while (start <= s.size()) {
+      size_t colon = s.find(':', start);
+      std::string part = s.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+      if (!part.empty()) out.push_back(part);
+      if (colon == std::string::npos) break;
+      start = colon + 1;
+    }
+    if (!out.empty()) return out;
+  }
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v && std::string_view(v) != "C" && std::string_view(v) != "POSIX") return {v};
+  }
+  return out;
+}
+
+std::optional<AppLanguage> languageOverride(const SettingsFile& settings) {
+  auto list = settings.readStringList(kOverrideKey);
+  if (!list.present() || list.value.empty()) return std::nullopt;
+  return list.value.front().rfind("de", 0) == 0 ? AppLanguage::de : AppLanguage::en;
+}
+
+void setLanguageOverride(SettingsFile& settings, std::optional<AppLanguage> language) {
+  if (!language) {
+    settings.remove(kOverrideKey);
+    return;
+  }
+  settings.set(kOverrideKey, Json::array({std::string(toString(*language))}));
+}
+
+bool prefersEnglish(const std::vector<std::string>& preferred) {
+  return preferred.empty() || preferred.front().rfind("de", 0) != 0;
+}
+
+AppLanguage interfaceLanguage() { return g_language.load(); }
+void setInterfaceLanguage(AppLanguage language) { g_language.store(language); }
+
+const std::map<std::string, std::string, std::less<>>& germanTable() {
+  static const auto table = [] {
+    std::map<std::string, std::string, std::less<>> t;
+    std::error_code ec;
+    auto folder = resourceFolder() / "i18n" / "de";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      if (entry.path().extension() != ".json") continue;
+      JsonFile file(entry.path());
+      auto loaded = file.load();
+      if (loaded.status != JsonFile::Status::ok || !loaded.value.is_object()) {
+        appLog().error("translations unreadable: %{public}s", entry.path().filename().string());
+        continue;
+      }
+      for (auto it = loaded.value.begin(); it != loaded.value.end(); ++it)
+        if (it.value().is_string()) t[it.key()] = it.value().get<std::string>();
+    }
+    return t;
+  }();
+  return table;
+}
+
+std::string localized(std::string_view english) {
+  if (interfaceLanguage() == AppLanguage::de) {
+    const auto& table = germanTable();
+    if (auto it = table.find(english); it != table.end()) return it->second;
+  }
+  return std::string(english);
+}
+
+std::string localizedFormat(std::string_view english, const std::vector<std::string>& args) {
+  std::string format = localized(english);
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    if (format[i] == '%' && i + 1 < format.size()) {
+      if (format[i + 1] == '%') {
+        out += '%';
+        ++i;
+        continue;
+      }
+      size_t j = i + 1;
+      while (j < format.size() && (format[j] == 'l' || format[j] == 'd' || format[j] == '@' || format[j] == 's')) {
+        char c = format[j++];
+        if (c != 'l') break;
+      }
+      if (j > i + 1 && format[j - 1] != 'l') {
+        out += next < args.size() ? args[next++] : std::string();
+        i = j - 1;
+        continue;
+      }
+    }
+    out += format[i];
+  }
+  return out;
+}
+
+}  // namespace talvenor
