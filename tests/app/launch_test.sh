@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Starts the talvenor executable in a temporary home, lets it run briefly and
+# checks that it logged its launch line and stays up as a tray program.
+set -u
+exe=$1
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
+[ -n "${DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
+"$exe" >"$home/out.txt" 2>&1 &
+pid=$!
+log="$XDG_STATE_HOME/Talvenor/talvenor.log"
+for _ in $(seq 100); do
+  grep -q 'launch Talvenor' "$log" 2>/dev/null && break
+  sleep 0.1
+done
+alive=0
+kill -0 "$pid" 2>/dev/null && alive=1
+kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null
+if ! grep -E -q 'Df talvenor\[[0-9]+:[0-9]+\] \[com\.talvenor\.app:app\] launch Talvenor [0-9]+\.[0-9]+\.[0-9]+ \([0-9]+\)$' "$log" 2>/dev/null; then
+  echo "no launch line in $log"; cat "$log" 2>/dev/null; cat "$home/out.txt"; exit 1
+fi
+[ "$alive" = 1 ] || { echo "talvenor exited early"; cat "$home/out.txt"; exit 1; }
+echo "launch line logged"
