@@ -1,0 +1,106 @@
+#include "core/permissions/permission_helpers.h"
+
+#include "core/base/log.h"
+
+namespace talvenor {
+
+PermissionHelpers::PermissionHelpers(PermissionProbe& probe, DesktopServices& desktop, CodeIdentity& identity,
+                                     LoginItemService& loginItem, SettingsFile& defaults, MainQueue& mainQueue)
+    : probe_(probe),
+      desktop_(desktop),
+      identity_(identity),
+      loginItem_(loginItem),
+      defaults_(defaults),
+      mainQueue_(mainQueue) {}
+
+void PermissionHelpers::logPermissions(std::string_view context) {
+  bool mic = microphoneGranted();
+  bool accessibility = accessibilityTrusted();
+  bool inputMonitoring = inputMonitoringGranted();
+  appLog().notice(
+      "permissions [%{public}s] mic=%{bool,public}d accessibility=%{bool,public}d inputMonitoring=%{bool,public}d "
+      "path=%{public}s",
+      std::string(context), mic, accessibility, inputMonitoring, desktop_.executablePath().string());
+}
+
+void PermissionHelpers::requestMicrophoneAccess(std::function<void(bool)> done) {
+  bool granted = probe_.requestMicrophoneAccess();
+  mainQueue_.post([done = std::move(done), granted] {
+    if (done) done(granted);
+  });
+}
+
+void PermissionHelpers::repairPermissions() {
+  if (!probe_.isTrustedForAccessibility()) {
+    resetPermission("Accessibility");
+    probe_.promptForAccessibility();
+    openPrivacySettings(kAccessibilityAnchor);
+  }
+  switch (probe_.microphoneAuthorization()) {
+    case MicrophoneAuthorization::restricted:
+    case MicrophoneAuthorization::denied:
+      resetPermission("Microphone");
+      [[fallthrough]];
+    case MicrophoneAuthorization::notDetermined:
+      mainQueue_.post([this] { requestMicrophoneAccess(nullptr); });
+      break;
+    case MicrophoneAuthorization::authorized: break;
+  }
+}
+
+void PermissionHelpers::resetPermission(std::string_view service) {
+  PermissionReset outcome = probe_.resetPermission(service, kBundleIdentifier);
+  switch (outcome.kind) {
+    case PermissionReset::Kind::ran:
+      appLog().notice("tccutil reset %{public}s: %{public}d", std::string(service), outcome.exitStatus);
+      break;
+    case PermissionReset::Kind::failedToStart:
+      appLog().notice("tccutil reset %{public}s failed: %{public}s", std::string(service), outcome.error);
+      break;
+    case PermissionReset::Kind::notNeeded: break;  // nothing is kept that could go stale
+  }
+}
+
+void PermissionHelpers::openPrivacySettings(std::string_view anchor) {
+  // A desktop without a matching settings page is left alone, as a link
+  // that does not form is dropped.
+  (void)desktop_.openPrivacySettings(anchor);
+}
+
+std::optional<std::string> PermissionHelpers::currentDesignatedRequirement() {
+  return identity_.designatedRequirement();
+}
+
+bool PermissionHelpers::codeSignatureChanged() {
+  std::optional<std::string> current = currentDesignatedRequirement();
+  auto stored = defaults_.readString(kLastRequirementKey);
+  std::optional<std::string> previous = stored.present() ? std::optional(stored.value) : std::nullopt;
+  if (current) defaults_.set(kLastRequirementKey, *current);
+  else defaults_.remove(kLastRequirementKey);
+  if (previous && current && *previous != *current) {
+    appLog().notice("code signature changed since last launch, permission entries may be stale");
+    return true;
+  }
+  return false;
+}
+
+void PermissionHelpers::relaunchApp(std::function<void()> terminate) {
+  // Whether or not the new instance started, this one ends, as asked.
+  (void)desktop_.launchNewInstance();
+  mainQueue_.post([terminate = std::move(terminate)] {
+    if (terminate) terminate();
+  });
+}
+
+std::optional<std::string> PermissionHelpers::setLaunchAtLogin(bool on) {
+  std::optional<std::string> failure = on ? loginItem_.registerItem() : loginItem_.unregisterItem();
+  if (failure) {
+    appLog().error("login item could not be changed: %{public}s", *failure);
+    return failure;
+  }
+  appLog().notice("login item %{public}s, status %{public}ld", std::string(on ? "registered" : "unregistered"),
+                  static_cast<long>(loginItem_.status()));
+  return std::nullopt;
+}
+
+}  // namespace talvenor

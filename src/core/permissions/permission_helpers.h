@@ -1,0 +1,56 @@
+#pragma once
+// Reading, logging, requesting and repairing the program's permissions; the
+// check for a replaced program; relaunching; the login item. Main thread.
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/base/main_queue.h"
+#include "core/base/settings_file.h"
+#include "platform/autostart/login_item.h"
+#include "platform/desktop/desktop_services.h"
+#include "platform/permissions/permission_probe.h"
+#include "platform/signature/code_identity.h"
+
+namespace talvenor {
+
+class PermissionHelpers {
+ public:
+  static constexpr const char* kBundleIdentifier = "com.talvenor.app";
+  static constexpr const char* kLastRequirementKey = "lastDesignatedRequirement";
+  static constexpr const char* kAccessibilityAnchor = "Privacy_Accessibility";
+
+  PermissionHelpers(PermissionProbe& probe, DesktopServices& desktop, CodeIdentity& identity,
+                    LoginItemService& loginItem, SettingsFile& defaults, MainQueue& mainQueue);
+
+  // "permissions [<context>] mic=… accessibility=… inputMonitoring=… path=…"
+  void logPermissions(std::string_view context);
+  // The answer arrives once, on the main queue.
+  void requestMicrophoneAccess(std::function<void(bool granted)> done);
+  // Resets and asks again for what is missing; does nothing when all is granted.
+  void repairPermissions();
+  void resetPermission(std::string_view service);
+  void openPrivacySettings(std::string_view anchor);
+  std::optional<std::string> currentDesignatedRequirement();
+  // Compares the running code with the one of the last launch and remembers it.
+  bool codeSignatureChanged();
+  // Starts a new instance, then ends this one through `terminate` on the main queue.
+  void relaunchApp(std::function<void()> terminate);
+  // None on success, else the reason to show.
+  std::optional<std::string> setLaunchAtLogin(bool on);
+
+  bool microphoneGranted() { return probe_.microphoneAuthorization() == MicrophoneAuthorization::authorized; }
+  bool accessibilityTrusted() { return probe_.isTrustedForAccessibility(); }
+  bool inputMonitoringGranted() { return probe_.inputMonitoringGranted(); }
+
+ private:
+  PermissionProbe& probe_;
+  DesktopServices& desktop_;
+  CodeIdentity& identity_;
+  LoginItemService& loginItem_;
+  SettingsFile& defaults_;
+  MainQueue& mainQueue_;
+};
+
+}  // namespace talvenor

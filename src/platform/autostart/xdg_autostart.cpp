@@ -1,0 +1,106 @@
+#include "platform/autostart/xdg_autostart.h"
+
+#include <cstdlib>
+#include <fstream>
+
+#include "core/base/json_io.h"
+#include "core/base/paths.h"
+
+namespace talvenor {
+namespace {
+
+std::filesystem::path defaultConfigHome() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  if (config && *config == '/') return config;
+  return homeFolder() / ".config";
+}
+
+std::string trim(std::string s) {
+  size_t b = s.find_first_not_of(" \t\r");
+  size_t e = s.find_last_not_of(" \t\r");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+}  // namespace
+
+std::optional<std::string> desktopExecArgument(const std::string& argument) {
+  static constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
+  bool quote = argument.empty();
+  for (unsigned char c : argument) {
+    if (c < 0x20 || c == 0x7F) return std::nullopt;
+    if (kReserved.find(static_cast<char>(c)) != std::string_view::npos) quote = true;
+  }
+  // First the Exec quoting, then the escaping of every string value.
+  std::string exec;
+  if (quote) exec += '"';
+  for (char c : argument) {
+    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) exec += '\\';
+    if (c == '%') exec += '%';  // a literal percent sign is doubled: fields start with one
+    exec += c;
+  }
+  if (quote) exec += '"';
+  std::string value;
+  for (char c : exec) {
+    if (c == '\\') value += '\\';
+    value += c;
+  }
+  return value;
+}
+
+XdgAutostart::XdgAutostart(std::filesystem::path executable, std::filesystem::path configHome)
+    : executable_(std::move(executable)), configHome_(std::move(configHome)) {}
+
+std::filesystem::path XdgAutostart::entryPath() const {
+  return (configHome_.empty() ? defaultConfigHome() : configHome_) / "autostart" / kFileName;
+}
+
+std::optional<std::string> XdgAutostart::entryText() const {
+  auto exec = desktopExecArgument(executable_.string());
+  if (!exec || executable_.empty()) return std::nullopt;
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Talvenor\n"
+         "Comment=Dictation\n"
+         "Exec=" + *exec + "\n"
+         "Terminal=false\n"
+         "X-GNOME-Autostart-enabled=true\n";
+}
+
+std::optional<std::string> XdgAutostart::registerItem() {
+  auto text = entryText();
+  if (!text) return "The program's location cannot be written into an autostart entry.";
+  std::string error;
+  if (!writeFileAtomically(entryPath(), *text, &error)) return error;
+  return std::nullopt;
+}
+
+std::optional<std::string> XdgAutostart::unregisterItem() {
+  std::error_code ec;
+  std::filesystem::remove(entryPath(), ec);  // an absent entry is already what is wanted
+  if (ec) return ec.message();
+  return std::nullopt;
+}
+
+LoginItemStatus XdgAutostart::status() {
+  std::ifstream in(entryPath());
+  if (!in) return LoginItemStatus::notRegistered;
+  std::string line;
+  bool inEntry = false;
+  while (std::getline(in, line)) {
+    line = trim(line);
+    if (!line.empty() && line.front() == '[') {
+      inEntry = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!inEntry) continue;
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = trim(line.substr(0, eq));
+    std::string value = trim(line.substr(eq + 1));
+    if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
+      return LoginItemStatus::notRegistered;
+  }
+  return LoginItemStatus::enabled;
+}
+
+}  // namespace talvenor

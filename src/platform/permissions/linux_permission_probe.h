@@ -1,0 +1,38 @@
+#pragma once
+// Permissions on a Linux desktop: the microphone is granted when the sound
+// server (PulseAudio, or PipeWire serving its protocol) lets us in and offers
+// a capture source; accessibility when the AT-SPI bus answers and the X
+// server has XTest; key events may be watched in an X11 session, or with
+// read access to the kernel's input devices.
+#include <chrono>
+#include <memory>
+
+#include "platform/permissions/permission_probe.h"
+
+namespace talvenor {
+
+class LinuxPermissionProbe : public PermissionProbe {
+ public:
+  explicit LinuxPermissionProbe(std::chrono::milliseconds timeLimit = std::chrono::milliseconds(1000));
+  ~LinuxPermissionProbe() override;
+
+  MicrophoneAuthorization microphoneAuthorization() override;
+  bool requestMicrophoneAccess() override;
+  bool isTrustedForAccessibility() override;
+  // Switches the desktop's accessibility bus on, so that applications
+  // publish their text to it.
+  void promptForAccessibility() override;
+  bool inputMonitoringGranted() override;
+  // Linux keeps no per-program permission entries: nothing to reset.
+  PermissionReset resetPermission(std::string_view service, std::string_view bundleIdentifier) override;
+
+  // The parts of the accessibility check, for diagnostics and tests.
+  bool accessibilityBusAnswers();
+  bool xtestAvailable();
+
+ private:
+  MicrophoneAuthorization probeSoundServer(bool allowAutospawn);
+  std::chrono::milliseconds timeLimit_;
+};
+
+}  // namespace talvenor

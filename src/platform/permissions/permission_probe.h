@@ -1,0 +1,41 @@
+#pragma once
+// What the system grants the program: capture from a microphone, the
+// accessibility route (reading other applications' text and typing into
+// them) and the right to watch key events.
+#include <string>
+#include <string_view>
+
+namespace talvenor {
+
+enum class MicrophoneAuthorization { notDetermined, restricted, denied, authorized };
+
+// The outcome of resetting one permission entry of the system.
+struct PermissionReset {
+  enum class Kind {
+    ran,           // the reset tool ran and exited with `exitStatus`
+    failedToStart, // it could not be started; `error` says why
+    notNeeded,     // the system keeps no entry to reset
+  };
+  Kind kind = Kind::notNeeded;
+  int exitStatus = 0;
+  std::string error;
+};
+
+class PermissionProbe {
+ public:
+  virtual ~PermissionProbe() = default;
+
+  virtual MicrophoneAuthorization microphoneAuthorization() = 0;
+  // Asks for capture access; answers whether it is granted now.
+  virtual bool requestMicrophoneAccess() = 0;
+  virtual bool isTrustedForAccessibility() = 0;
+  // Asks the system to grant accessibility (never blocks for an answer).
+  virtual void promptForAccessibility() = 0;
+  // Whether key events can be watched; never prompts.
+  virtual bool inputMonitoringGranted() = 0;
+  // Resets the system's entry of one service ("Accessibility", "Microphone")
+  // for the program and waits for it.
+  virtual PermissionReset resetPermission(std::string_view service, std::string_view bundleIdentifier) = 0;
+};
+
+}  // namespace talvenor

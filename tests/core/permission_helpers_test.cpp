@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include "core/base/settings_file.h"
+#include "core/permissions/permission_helpers.h"
+#include "platform/autostart/fake_login_item.h"
+#include "platform/desktop/fake_desktop_services.h"
+#include "platform/permissions/fake_permission_probe.h"
+#include "platform/signature/fake_code_identity.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+
+namespace talvenor {
+namespace {
+
+using testing::LogCapture;
+
+class PermissionHelpersTest : public ::testing::Test {
+ protected:
+  // A new launch: the settings are read again from disk.
+  PermissionHelpers& launch() {
+    helpers_.reset();
+    defaults_ = std::make_unique<SettingsFile>(dir_ / "settings.json");
+    helpers_ = std::make_unique<PermissionHelpers>(probe_, desktop_, identity_, loginItem_, *defaults_, queue_);
+    return *helpers_;
+  }
+
+  testing::TempDir dir_;
+  FakePermissionProbe probe_;
+  FakeDesktopServices desktop_;
+  FakeCodeIdentity identity_;
+  FakeLoginItem loginItem_;
+  ManualQueue queue_;
+  std::unique_ptr<SettingsFile> defaults_;
+  std::unique_ptr<PermissionHelpers> helpers_;
+};
+
+TEST_F(PermissionHelpersTest, PermissionLineCarriesEachStateAndThePath) {
+  probe_.microphone = MicrophoneAuthorization::authorized;
+  probe_.accessibility = false;
+  probe_.inputMonitoring = true;
+  LogCapture log;
+  launch().logPermissions("launch");
+  probe_.microphone = MicrophoneAuthorization::denied;
+  probe_.accessibility = true;
+  probe_.inputMonitoring = false;
+  helpers_->logPermissions("changed");
+  EXPECT_EQ(log.messages(LogLevel::notice),
+            (std::vector<std::string>{
+                "permissions [launch] mic=true accessibility=false inputMonitoring=true path=/opt/talvenor/bin/talvenor",
+                "permissions [changed] mic=false accessibility=true inputMonitoring=false "
+                "path=/opt/talvenor/bin/talvenor"}));
+}
+
+TEST_F(PermissionHelpersTest, SignatureChangeIsReportedOnceAfterTheProgramWasReplaced) {
+  LogCapture log;
+  identity_.requirement = "sha256:aaaa";
+  EXPECT_FALSE(launch().codeSignatureChanged()) << "first launch: nothing to compare with";
+  EXPECT_EQ(SettingsFile(dir_ / "settings.json").readString("lastDesignatedRequirement").value, "sha256:aaaa");
+  EXPECT_FALSE(launch().codeSignatureChanged()) << "same program";
+
+  identity_.requirement = "sha256:bbbb";  // an update replaced the program
+  EXPECT_TRUE(launch().codeSignatureChanged());
+  EXPECT_FALSE(launch().codeSignatureChanged()) << "reported once";
+  EXPECT_EQ(log.messages(LogLevel::notice),
+            std::vector<std::string>{"code signature changed since last launch, permission entries may be stale"});
+
+  identity_.requirement = std::nullopt;  // unreadable: no change, and the stored value is cleared
+  EXPECT_FALSE(launch().codeSignatureChanged());
+  EXPECT_FALSE(SettingsFile(dir_ / "settings.json").contains("lastDesignatedRequirement"));
+  identity_.requirement = "sha256:cccc";
+  EXPECT_FALSE(launch().codeSignatureChanged()) << "no previous value after an unreadable launch";
+  EXPECT_EQ(log.messages(LogLevel::notice).size(), 1u);
+}
+
+TEST_F(PermissionHelpersTest, RepairDoesNothingWhenEverythingIsGranted) {
+  LogCapture log;
+  launch().repairPermissions();
+  queue_.runAll();
+  EXPECT_TRUE(probe_.calls.empty());
+  EXPECT_TRUE(desktop_.opened.empty());
+  EXPECT_TRUE(log.messages().empty());
+}
+
+TEST_F(PermissionHelpersTest, RepairResetsAndAsksAgainForWhatIsMissing) {
+  struct Case {
+    bool accessibility;
+    MicrophoneAuthorization microphone;
+    std::vector<std::string> calls;
+    std::vector<std::string> opened;
+  } cases[] = {
+      {false, MicrophoneAuthorization::authorized,
+       {"reset Accessibility com.talvenor.app", "prompt-accessibility"}, {"Privacy_Accessibility"}},
+      {true, MicrophoneAuthorization::denied, {"reset Microphone com.talvenor.app", "request-microphone"}, {}},
+      {true, MicrophoneAuthorization::restricted, {"reset Microphone com.talvenor.app", "request-microphone"}, {}},
+      {true, MicrophoneAuthorization::notDetermined, {"request-microphone"}, {}},
+      {false, MicrophoneAuthorization::denied,
+       {"reset Accessibility com.talvenor.app", "prompt-accessibility", "reset Microphone com.talvenor.app",
+        "request-microphone"},
+       {"Privacy_Accessibility"}},
+  };
+  for (const auto& c : cases) {
+    probe_ = FakePermissionProbe{};
+    desktop_.opened.clear();
+    probe_.accessibility = c.accessibility;
+    probe_.microphone = c.microphone;
+    launch().repairPermissions();
+    // The microphone request runs as a task of its own, after the repair.
+    EXPECT_EQ(std::count(probe_.calls.begin(), probe_.calls.end(), "request-microphone"), 0);
+    queue_.runAll();
+    EXPECT_EQ(probe_.calls, c.calls);
+    EXPECT_EQ(desktop_.opened, c.opened);
+  }
+}
+
+TEST_F(PermissionHelpersTest, ResetToolOutcomesAreLogged) {
+  LogCapture log;
+  auto& h = launch();
+  probe_.resetOutcome = {PermissionReset::Kind::ran, 0, {}};
+  h.resetPermission("Accessibility");
+  probe_.resetOutcome = {PermissionReset::Kind::ran, 70, {}};
+  h.resetPermission("Microphone");
+  probe_.resetOutcome = {PermissionReset::Kind::failedToStart, 0, "No such file or directory"};
+  h.resetPermission("Microphone");
+  probe_.resetOutcome = {PermissionReset::Kind::notNeeded, 0, {}};
+  h.resetPermission("Microphone");
+  EXPECT_EQ(log.messages(LogLevel::notice),
+            (std::vector<std::string>{"tccutil reset Accessibility: 0", "tccutil reset Microphone: 70",
+                                      "tccutil reset Microphone failed: No such file or directory"}));
+}
+
+TEST_F(PermissionHelpersTest, MicrophoneAnswerArrivesOnceOnTheMainQueue) {
+  std::vector<bool> answers;
+  probe_.microphone = MicrophoneAuthorization::notDetermined;
+  probe_.grantOnRequest = false;
+  launch().requestMicrophoneAccess([&](bool granted) { answers.push_back(granted); });
+  EXPECT_TRUE(answers.empty());
+  queue_.runAll();
+  probe_.grantOnRequest = true;
+  helpers_->requestMicrophoneAccess([&](bool granted) { answers.push_back(granted); });
+  queue_.runAll();
+  EXPECT_EQ(answers, (std::vector<bool>{false, true}));
+}
+
+TEST_F(PermissionHelpersTest, RelaunchStartsTheNewInstanceBeforeEndingThisOne) {
+  for (bool starts : {true, false}) {
+    desktop_.launchSucceeds = starts;
+    desktop_.launches = 0;
+    int launchesWhenTerminated = -1;
+    launch().relaunchApp([&] { launchesWhenTerminated = desktop_.launches; });
+    EXPECT_EQ(launchesWhenTerminated, -1) << "terminates from a main-queue task";
+    queue_.runAll();
+    EXPECT_EQ(launchesWhenTerminated, 1);
+  }
+}
+
+TEST_F(PermissionHelpersTest, LoginItemChangesAreLoggedAndFailuresReturned) {
+  LogCapture log;
+  auto& h = launch();
+  EXPECT_EQ(h.setLaunchAtLogin(true), std::nullopt);
+  EXPECT_EQ(h.setLaunchAtLogin(false), std::nullopt);
+  loginItem_.failure = "Permission denied";
+  EXPECT_EQ(h.setLaunchAtLogin(true), "Permission denied");
+  EXPECT_EQ(log.messages(LogLevel::notice),
+            (std::vector<std::string>{"login item registered, status 1", "login item unregistered, status 0"}));
+  EXPECT_EQ(log.messages(LogLevel::error), std::vector<std::string>{"login item could not be changed: Permission denied"});
+}
+
+TEST_F(PermissionHelpersTest, PrivacyLinksGoToTheDesktop) {
+  desktop_.hasSettingsPage = false;
+  launch().openPrivacySettings("Privacy_Accessibility");
+  EXPECT_EQ(desktop_.opened, std::vector<std::string>{"Privacy_Accessibility"});
+}
+
+}  // namespace
+}  // namespace talvenor

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include "platform/autostart/xdg_autostart.h"
+#include "support/temp_home.h"
+
+namespace talvenor {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(XdgAutostart, WritesAndRemovesTheEntryInTheConfigHome) {
+  testing::TempHome home;
+  XdgAutostart item("/opt/Talvenor/bin/talvenor");
+  fs::path entry = home.path() / ".config" / "autostart" / "com.talvenor.app.desktop";
+  EXPECT_EQ(item.entryPath(), entry);
+  EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+
+  EXPECT_EQ(item.registerItem(), std::nullopt);
+  EXPECT_EQ(testing::readFile(entry),
+            "[Desktop Entry]\n"
+            "Type=Application\n"
+            "Name=Talvenor\n"
+            "Comment=Dictation\n"
+            "Exec=/opt/Talvenor/bin/talvenor\n"
+            "Terminal=false\n"
+            "X-GNOME-Autostart-enabled=true\n");
+  EXPECT_EQ(item.status(), LoginItemStatus::enabled);
+  EXPECT_EQ(item.registerItem(), std::nullopt) << "registering again rewrites the entry";
+
+  EXPECT_EQ(item.unregisterItem(), std::nullopt);
+  EXPECT_FALSE(fs::exists(entry));
+  EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+  EXPECT_EQ(item.unregisterItem(), std::nullopt) << "an absent entry is already unregistered";
+}
+
+TEST(XdgAutostart, AnEntryTheUserSwitchedOffIsNotEnabled) {
+  testing::TempHome home;
+  XdgAutostart item("/usr/bin/talvenor");
+  for (const char* switchedOff : {"Hidden=true", "X-GNOME-Autostart-enabled=false"}) {
+    testing::writeFile(item.entryPath(),
+                       std::string("[Desktop Entry]\nType=Application\nExec=/usr/bin/talvenor\n") + switchedOff + "\n");
+    EXPECT_EQ(item.status(), LoginItemStatus::notRegistered) << switchedOff;
+  }
+  testing::writeFile(item.entryPath(), "[Desktop Entry]\nExec=talvenor\n[Desktop Action x]\nHidden=true\n");
+  EXPECT_EQ(item.status(), LoginItemStatus::enabled) << "only the main group counts";
+}
+
+TEST(XdgAutostart, AFolderThatCannotBeMadeGivesTheReason) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "config", "a file, not a folder");
+  XdgAutostart item("/usr/bin/talvenor", dir / "config");
+  auto failure = item.registerItem();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_FALSE(failure->empty());
+  EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+
+  XdgAutostart unnamed("", dir.path());
+  EXPECT_TRUE(unnamed.registerItem().has_value());
+  EXPECT_FALSE(fs::exists(unnamed.entryPath()));
+}
+
+TEST(DesktopExec, QuotesAndEscapesAsTheSpecificationAsks) {
+  struct Case {
+    const char* argument;
+    std::optional<std::string> exec;
+  } cases[] = {
+      {"/usr/bin/talvenor", "/usr/bin/talvenor"},
+      {"/home/a b/talvenor", "\"/home/a b/talvenor\""},
+      {"/x/$HOME/t", "\"/x/\\\\$HOME/t\""},
+      {"/x/a\"b", "\"/x/a\\\\\"b\""},
+      {"/x/back\\slash", "\"/x/back\\\\\\\\slash\""},
+      {"/x/100%/t", "/x/100%%/t"},
+      {"/x/it's", "\"/x/it's\""},
+      {"/x/line\nbreak", std::nullopt},
+      {"", "\"\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desktopExecArgument(c.argument), c.exec) << c.argument;
+}
+
+}  // namespace
+}  // namespace talvenor

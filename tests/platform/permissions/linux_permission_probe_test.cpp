@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+#include <gio/gio.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "platform/permissions/linux_permission_probe.h"
+
+namespace talvenor {
+namespace {
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    if (value) ::setenv(name, value, 1);
+    else ::unsetenv(name);
+  }
+  ~ScopedEnv() {
+    if (old_) ::setenv(name_, old_->c_str(), 1);
+    else ::unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+bool inTestSession() { return ::getenv("DISPLAY") && ::getenv("DBUS_SESSION_BUS_ADDRESS"); }
+
+bool soundServerRunning() {
+  const char* runtime = ::getenv("XDG_RUNTIME_DIR");
+  return runtime && std::filesystem::exists(std::filesystem::path(runtime) / "pulse" / "native");
+}
+
+TEST(LinuxPermissionProbe, MicrophoneIsGrantedWhenTheSoundServerOffersASource) {
+  if (!soundServerRunning()) GTEST_SKIP() << "no sound server (run inside scripts/test-session.sh)";
+  LinuxPermissionProbe probe;
+  EXPECT_EQ(probe.microphoneAuthorization(), MicrophoneAuthorization::authorized);
+  EXPECT_TRUE(probe.requestMicrophoneAccess());
+}
+
+TEST(LinuxPermissionProbe, NoReachableSoundServerIsNotAGrant) {
+  ScopedEnv server("PULSE_SERVER", "unix:/nonexistent/talvenor/pulse");
+  LinuxPermissionProbe probe(std::chrono::milliseconds(500));
+  EXPECT_EQ(probe.microphoneAuthorization(), MicrophoneAuthorization::notDetermined);
+}
+
+TEST(LinuxPermissionProbe, AccessibilityNeedsTheBusAndXTest) {
+  if (!inTestSession()) GTEST_SKIP() << "needs the test session's X server and AT-SPI bus";
+  LinuxPermissionProbe probe;
+  EXPECT_TRUE(probe.xtestAvailable());
+  EXPECT_TRUE(probe.accessibilityBusAnswers());
+  EXPECT_TRUE(probe.isTrustedForAccessibility());
+  EXPECT_TRUE(probe.inputMonitoringGranted()) << "an X11 session shows key events";
+  {
+    ScopedEnv display("DISPLAY", ":9999");
+    EXPECT_FALSE(probe.xtestAvailable());
+    EXPECT_FALSE(probe.isTrustedForAccessibility());
+  }
+  {
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talvenor/bus");
+    EXPECT_FALSE(probe.accessibilityBusAnswers());
+    EXPECT_FALSE(probe.isTrustedForAccessibility());
+  }
+}
+
+TEST(LinuxPermissionProbe, AskingForAccessibilitySwitchesTheBusOn) {
+  if (!inTestSession()) GTEST_SKIP() << "needs the test session's D-Bus";
+  LinuxPermissionProbe probe;
+  probe.promptForAccessibility();
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  ASSERT_NE(bus, nullptr);
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  GVariant* reply = g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties",
+                                                "Get", g_variant_new("(ss)", "org.a11y.Status", "IsEnabled"),
+                                                G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  ASSERT_NE(reply, nullptr);
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  EXPECT_TRUE(g_variant_get_boolean(value));
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  g_object_unref(bus);
+}
+
+TEST(LinuxPermissionProbe, ThereIsNoPermissionEntryToReset) {
+  LinuxPermissionProbe probe;
+  EXPECT_EQ(probe.resetPermission("Accessibility", "com.talvenor.app").kind, PermissionReset::Kind::notNeeded);
+}
+
+}  // namespace
+}  // namespace talvenor
