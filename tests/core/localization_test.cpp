@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <map>
 
 #include "core/base/localization.h"
 #include "core/base/settings_file.h"
@@ -47,6 +50,43 @@ TEST(AppLanguageTest, WritingTheOverrideStoresAOneElementListOrRemovesIt) {
   EXPECT_EQ(languageOverride(s), std::nullopt);
   EXPECT_EQ(appLanguageFromString("fr"), std::nullopt);
   EXPECT_EQ(toString(AppLanguage::en), "en");
+}
+
+TEST(AppLanguageTest, PreferredLocalizationsAreTheProgramsLanguagesInTheUsersOrder) {
+  testing::TempHome home;
+  SettingsFile s(home.path() / "settings.json");
+  const char* names[] = {"LANGUAGE", "LC_ALL", "LC_MESSAGES", "LANG"};
+  std::map<std::string, std::optional<std::string>> saved;
+  for (const char* n : names) saved[n] = ::getenv(n) ? std::optional<std::string>(::getenv(n)) : std::nullopt;
+  struct Case {
+    const char *language, *lcAll, *lcMessages, *lang;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"fr:de:en", nullptr, nullptr, "fr_FR.UTF-8", {"de", "en"}},
+      {"fr", nullptr, nullptr, "de_DE.UTF-8", {}},
+      {nullptr, nullptr, nullptr, "de_AT.UTF-8", {"de"}},
+      {nullptr, "en_GB.UTF-8", nullptr, "de_DE.UTF-8", {"en"}},
+      {nullptr, nullptr, "de_CH", "en_US.UTF-8", {"de"}},
+      {"de", "C", nullptr, nullptr, {}},
+      {"", nullptr, nullptr, "de_DE@euro", {"de"}},
+      {nullptr, nullptr, nullptr, nullptr, {}},
+      {"en_US:de_DE:de", nullptr, nullptr, "de_DE.UTF-8", {"en", "de"}},
+  };
+  for (const auto& c : cases) {
+    const char* values[] = {c.language, c.lcAll, c.lcMessages, c.lang};
+    for (int i = 0; i < 4; ++i) {
+      if (values[i]) ::setenv(names[i], values[i], 1);
+      else ::unsetenv(names[i]);
+    }
+    EXPECT_EQ(preferredLocalizations(s), c.expected)
+        << (c.language ? c.language : "-") << " " << (c.lcAll ? c.lcAll : "-") << " " << (c.lang ? c.lang : "-");
+  }
+  setLanguageOverride(s, AppLanguage::en);
+  EXPECT_EQ(preferredLocalizations(s), std::vector<std::string>{"en"}) << "the override wins";
+  for (auto& [n, v] : saved) {
+    if (v) ::setenv(n.c_str(), v->c_str(), 1);
+    else ::unsetenv(n.c_str());
+  }
 }
 
 TEST(Localized, GermanComesFromTheResourceTablesEnglishIsTheKey) {

@@ -1,5 +1,6 @@
 #include "core/base/localization.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 
@@ -22,24 +23,53 @@ std::optional<AppLanguage> appLanguageFromString(std::string_view raw) {
   return std::nullopt;
 }
 
+namespace {
+
+// The program's localization that a locale name ("de_AT.UTF-8", "en-GB",
+// "de") asks for, if it has one.
+std::optional<AppLanguage> localizationFor(std::string_view locale) {
+  size_t end = locale.find_first_of("_-.@");
+  return appLanguageFromString(locale.substr(0, end));
+}
+
+}  // namespace
+
 std::vector<std::string> preferredLocalizations(const SettingsFile& settings) {
   if (auto o = languageOverride(settings)) return {std::string(toString(*o))};
-  std::vector<std::string> out;
-  if (const char* list = std::getenv("LANGUAGE"); list && *list) {
-    std::string s = list;
+  // The user's languages, best first, as gettext reads them: LANGUAGE is a
+  // priority list that counts unless the locale is "C"; otherwise the first
+  // of LC_ALL, LC_MESSAGES and LANG that is set.
+  std::string locale;
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v && *v) {
+      locale = v;
+      break;
+    }
+  }
+  std::vector<std::string> wanted;
+  const char* list = std::getenv("LANGUAGE");
+  if (list && *list && locale != "C" && locale != "POSIX") {
+    std::string_view s = list;
     size_t start = 0;
     while (start <= s.size()) {
       size_t colon = s.find(':', start);
-      std::string part = s.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-      if (!part.empty()) out.push_back(part);
-      if (colon == std::string::npos) break;
+      auto part = s.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start);
+      if (!part.empty()) wanted.emplace_back(part);
+      if (colon == std::string_view::npos) break;
       start = colon + 1;
     }
-    if (!out.empty()) return out;
+  } else if (!locale.empty()) {
+    wanted.push_back(locale);
   }
-  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    const char* v = std::getenv(var);
-    if (v && *v && std::string_view(v) != "C" && std::string_view(v) != "POSIX") return {v};
+  // Matched against the localizations the program has, as the system picks
+  // them: French before German gives German, not the source language.
+  std::vector<std::string> out;
+  for (const auto& language : wanted) {
+    auto match = localizationFor(language);
+    if (!match) continue;
+    std::string code(toString(*match));
+    if (std::find(out.begin(), out.end(), code) == out.end()) out.push_back(code);
   }
   return out;
 }

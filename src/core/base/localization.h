@@ -15,9 +15,10 @@ enum class AppLanguage { de, en };
 std::string_view toString(AppLanguage language);
 std::optional<AppLanguage> appLanguageFromString(std::string_view raw);  // "de", "en", else none
 
-// The languages the user prefers for the program, best first: the override
-// under "AppleLanguages" when set, else the system's locale variables
-// (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+// The program's localizations ("de", "en") in the order the user prefers
+// them: the override under "AppleLanguages" when set, else the user's
+// languages from the locale variables (LANGUAGE, LC_ALL, LC_MESSAGES, LANG)
+// that the program has; empty when none matches (English is then shown).
 std::vector<std::string> preferredLocalizations(const SettingsFile& settings);
 
 // The per-program override of the interface language ("AppleLanguages").

@@ -45,6 +45,13 @@ void countSource(pa_context*, const pa_source_info* info, int eol, void* data) {
 // A private connection to the session bus: the shared one would end the
 // process when the bus goes away.
 GDBusConnection* openSessionBus(GError** error) {
+  // Without a known bus GIO would start one through X11 autolaunch; a check
+  // that runs every few seconds must not start daemons.
+  const char* known = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!known || !*known) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || ::access((std::string(runtime) + "/bus").c_str(), F_OK) != 0) return nullptr;
+  }
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error);
   if (!address) return nullptr;
   GDBusConnection* bus = g_dbus_connection_new_for_address_sync(

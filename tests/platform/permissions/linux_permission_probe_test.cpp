@@ -64,6 +64,12 @@ TEST(LinuxPermissionProbe, AccessibilityNeedsTheBusAndXTest) {
     EXPECT_FALSE(probe.accessibilityBusAnswers());
     EXPECT_FALSE(probe.isTrustedForAccessibility());
   }
+  {
+    // No bus at all: answered at once, no bus is started.
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", "/nonexistent/talvenor/run");
+    EXPECT_FALSE(probe.accessibilityBusAnswers());
+  }
 }
 
 TEST(LinuxPermissionProbe, AskingForAccessibilitySwitchesTheBusOn) {
