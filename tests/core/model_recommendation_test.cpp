@@ -46,6 +46,10 @@ TEST(MemorySize, PhysicalMemoryIsRoundedToWholeGigabytes) {
     EXPECT_EQ(gb, c.gigabytes) << c.bytes;
     EXPECT_EQ(recommendedBackend(gb), c.recommended) << gb;
   }
+  EXPECT_EQ(memTotalBytes("MemTotal:       16318148 kB\nMemFree:  1 kB\n"), 16318148ull * 1024);
+  EXPECT_EQ(memTotalBytes("MemFree:  1 kB\nMemTotal: 8 kB\n"), 8192u);
+  EXPECT_EQ(memTotalBytes("MemFree:  1 kB\n"), std::nullopt);
+  EXPECT_EQ(memTotalBytes("MemTotal: lots\n"), std::nullopt);
   EXPECT_GT(physicalMemoryBytes(), 0u);
   EXPECT_EQ(memoryGigabytes(), memoryGigabytes());
 }

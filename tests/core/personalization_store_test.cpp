@@ -453,6 +453,23 @@ TEST_F(StoreTest, TextThatCannotBeEncodedLeavesTheFileAsItWas) {
   EXPECT_EQ(errors[0].rfind("could not encode dictionary.json: ", 0), 0u) << errors[0];
 }
 
+TEST_F(StoreTest, ASettingThatCannotBeEncodedRemovesItsKeyAndKeepsTheFileReadable) {
+  auto& s = open();
+  s.setFallbackInputs({{"u1", "Headset"}});
+  s.setInputDeviceName("USB Mic");
+  LogCapture log;
+  s.setFallbackInputs({{"u1", std::string("Head\xC3set")}});
+  s.setInputDeviceName(std::string("\xFF"));
+  EXPECT_FALSE(defaults_->contains("fallbackInputs"));
+  EXPECT_FALSE(defaults_->contains("inputDeviceName"));
+  auto errors = log.messages(LogLevel::error);
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_EQ(errors[0].rfind("could not encode fallbackInputs: ", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[1].rfind("could not encode inputDeviceName: ", 0), 0u) << errors[1];
+  s.setPlaySounds(false);
+  EXPECT_EQ(SettingsFile(settingsPath()).readBool("playSounds").value, false) << "the settings file stays readable";
+}
+
 TEST_F(StoreTest, InPlaceEditsAlwaysNotifyWriteAndReport) {
   auto& s = open();
   s.setDictionary({{*Uuid::parse(kIdA), "a", {}}});

@@ -37,17 +37,25 @@ std::int64_t memoryGigabytesFrom(std::optional<std::int64_t> override, std::uint
   return static_cast<std::int64_t>(std::llround(static_cast<double>(physicalBytes) / 1073741824.0));
 }
 
-std::uint64_t physicalMemoryBytes() {
-  std::ifstream meminfo("/proc/meminfo");
+std::optional<std::uint64_t> memTotalBytes(std::string_view meminfo) {
+  std::istringstream in{std::string(meminfo)};
   std::string line;
-  while (std::getline(meminfo, line)) {
+  while (std::getline(in, line)) {
     if (line.rfind("MemTotal:", 0) != 0) continue;
-    std::istringstream in(line.substr(9));
+    std::istringstream fields(line.substr(9));
     std::uint64_t amount = 0;
     std::string unit;
-    if (in >> amount >> unit && unit == "kB") return amount * 1024;
-    break;
+    if (fields >> amount >> unit && unit == "kB") return amount * 1024;
+    return std::nullopt;
   }
+  return std::nullopt;
+}
+
+std::uint64_t physicalMemoryBytes() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::stringstream text;
+  text << meminfo.rdbuf();
+  if (auto bytes = memTotalBytes(text.str())) return *bytes;
   long pages = ::sysconf(_SC_PHYS_PAGES);
   long pageSize = ::sysconf(_SC_PAGESIZE);
   if (pages > 0 && pageSize > 0) return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize);

@@ -18,7 +18,9 @@ std::optional<std::int64_t> parseMemoryOverride(const char* text);
 // Whole gigabytes: the override when given, else the bytes / 2^30 rounded
 // to the nearest integer (halves away from zero).
 std::int64_t memoryGigabytesFrom(std::optional<std::int64_t> override, std::uint64_t physicalBytes);
-// The machine's memory from /proc/meminfo ("MemTotal"), else from sysconf.
+// The "MemTotal" line of /proc/meminfo in bytes; none when it is missing.
+std::optional<std::uint64_t> memTotalBytes(std::string_view meminfo);
+// The machine's memory from /proc/meminfo, else from sysconf.
 std::uint64_t physicalMemoryBytes();
 // Worked out once per process; later changes of the environment are not seen.
 std::int64_t memoryGigabytes();

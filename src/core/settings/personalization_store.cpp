@@ -305,10 +305,22 @@ bool PersonalizationStore::saveJSON(JsonFile& file, const Json& value) {
   return file.save(bytes);  // keeps an unreadable file aside; logs a failed write
 }
 
+void PersonalizationStore::setKey(const char* key, Json value) {
+  try {
+    // Text that is not UTF-8 would make the whole settings file unreadable.
+    (void)value.dump();
+  } catch (const std::exception& e) {
+    appLog().error("could not encode %{public}s: %{public}s", std::string(key), std::string(e.what()));
+    defaults_.remove(key);
+    return;
+  }
+  defaults_.set(key, std::move(value));
+}
+
 void PersonalizationStore::writeValue(PersonalSetting field) {
-  auto setString = [&](const char* key, std::string_view value) { defaults_.set(key, Json(std::string(value))); };
+  auto setString = [&](const char* key, std::string_view value) { setKey(key, Json(std::string(value))); };
   auto setOptional = [&](const char* key, const std::optional<std::string>& value) {
-    if (value) defaults_.set(key, Json(*value));
+    if (value) setKey(key, Json(*value));
     else defaults_.remove(key);
   };
   auto setOptionalKey = [&](const char* key, std::optional<TriggerKey> value) {
@@ -332,17 +344,17 @@ void PersonalizationStore::writeValue(PersonalSetting field) {
     case PersonalSetting::startSound: setString(key, toString(startSound_)); break;
     case PersonalSetting::inputDeviceUID: setOptional(key, inputDeviceUID_); break;
     case PersonalSetting::inputDeviceName: setOptional(key, inputDeviceName_); break;
-    case PersonalSetting::fallbackInputs: defaults_.set(key, encodeFallbackInputs(fallbackInputs_)); break;
+    case PersonalSetting::fallbackInputs: setKey(key, encodeFallbackInputs(fallbackInputs_)); break;
     case PersonalSetting::lowerAudioWhileRecording: defaults_.set(key, lowerAudioWhileRecording_); break;
     case PersonalSetting::ignoreBackgroundVoices: defaults_.set(key, ignoreBackgroundVoices_); break;
     case PersonalSetting::outputDeviceUID: setOptional(key, outputDeviceUID_); break;
     case PersonalSetting::outputDeviceName: setOptional(key, outputDeviceName_); break;
-    case PersonalSetting::shortcuts: defaults_.set(key, encodeShortcuts(shortcuts_)); break;
+    case PersonalSetting::shortcuts: setKey(key, encodeShortcuts(shortcuts_)); break;
     case PersonalSetting::terminalMode: defaults_.set(key, terminalMode_); break;
     case PersonalSetting::englishPrompts: {
       Json sorted = Json::array();
       for (const auto& kind : englishPrompts_) sorted.push_back(kind);  // a std::set iterates ascending
-      defaults_.set(key, sorted);
+      setKey(key, sorted);
       break;
     }
     case PersonalSetting::styleLevels: {

@@ -191,6 +191,7 @@ class PersonalizationStore {
   void editInPlace(PersonalSetting field, T& slot, const Edit& edit);
   void writeStep(PersonalSetting field);
   void writeValue(PersonalSetting field);
+  void setKey(const char* key, Json value);
   void notify(PersonalSetting field);
   void report();
 
