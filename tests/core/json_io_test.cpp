@@ -43,6 +43,23 @@ TEST(EncodeJson, NumbersUseTheShortestRoundTripForm) {
   EXPECT_EQ(encodeJson(Json("\x01")), "\"\\u0001\"");
 }
 
+TEST(EncodeJson, IllFormedUtf8BecomesAReplacementCharacterSoTheFileStaysReadable) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"Head\xC3set", "Head\xEF\xBF\xBDset"},       // truncated sequence
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // encoded surrogate
+      {"Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80", "Gr\xC3\xB6\xC3\x9F" "e \xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    std::string encoded = encodeJson(Json(c.in));
+    EXPECT_EQ(encoded, "\"" + c.out + "\"");
+    EXPECT_EQ(Json::parse(encoded).get<std::string>(), c.out);
+  }
+}
+
 TEST(AtomicWrite, ReplacesTheFileAndCreatesTheFolder) {
   TempDir dir;
   auto path = dir / "a" / "b" / "file.json";

@@ -441,33 +441,18 @@ TEST_F(StoreTest, AFailedWriteIsLoggedAndTheValueStaysInMemory) {
   EXPECT_EQ(errors[0].rfind("write failed snippets.json: ", 0), 0u) << errors[0];
 }
 
-TEST_F(StoreTest, TextThatCannotBeEncodedLeavesTheFileAsItWas) {
+// Bytes that are not UTF-8 are written as U+FFFD, so the files stay readable.
+TEST_F(StoreTest, TextThatIsNotUtf8KeepsTheFilesReadable) {
   auto& s = open();
-  s.setDictionary({{*Uuid::parse(kIdA), "fine", {}}});
-  std::string before = readFile(dataFile("dictionary.json"));
-  LogCapture log;
   s.setDictionary({{*Uuid::parse(kIdA), std::string("bad \xFF byte"), {}}});
-  EXPECT_EQ(readFile(dataFile("dictionary.json")), before);
-  auto errors = log.messages(LogLevel::error);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind("could not encode dictionary.json: ", 0), 0u) << errors[0];
-}
-
-TEST_F(StoreTest, ASettingThatCannotBeEncodedRemovesItsKeyAndKeepsTheFileReadable) {
-  auto& s = open();
-  s.setFallbackInputs({{"u1", "Headset"}});
-  s.setInputDeviceName("USB Mic");
-  LogCapture log;
-  s.setFallbackInputs({{"u1", std::string("Head\xC3set")}});
   s.setInputDeviceName(std::string("\xFF"));
-  EXPECT_FALSE(defaults_->contains("fallbackInputs"));
-  EXPECT_FALSE(defaults_->contains("inputDeviceName"));
-  auto errors = log.messages(LogLevel::error);
-  ASSERT_EQ(errors.size(), 2u);
-  EXPECT_EQ(errors[0].rfind("could not encode fallbackInputs: ", 0), 0u) << errors[0];
-  EXPECT_EQ(errors[1].rfind("could not encode inputDeviceName: ", 0), 0u) << errors[1];
   s.setPlaySounds(false);
-  EXPECT_EQ(SettingsFile(settingsPath()).readBool("playSounds").value, false) << "the settings file stays readable";
+  auto& reopened = open();
+  ASSERT_EQ(reopened.dictionary().size(), 1u);
+  EXPECT_EQ(reopened.dictionary()[0].term, "bad \xEF\xBF\xBD byte");
+  SettingsFile settings(settingsPath());
+  EXPECT_EQ(settings.readString("inputDeviceName").valueOr(""), "\xEF\xBF\xBD");
+  EXPECT_EQ(settings.readBool("playSounds").valueOr(true), false);
 }
 
 TEST_F(StoreTest, InPlaceEditsAlwaysNotifyWriteAndReport) {

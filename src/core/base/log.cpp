@@ -58,7 +58,7 @@ size_t parseSpec(std::string_view f, size_t i, Spec& s) {
     }
     j = close + 1;
   }
-  s.printf = "%";
+  s.printf.assign(1, '%');
   while (j < f.size() && std::string_view("-+ #0").find(f[j]) != std::string_view::npos) s.printf += f[j++];
   while (j < f.size() && (std::isdigit(static_cast<unsigned char>(f[j])) || f[j] == '.')) s.printf += f[j++];
   while (j < f.size() && std::string_view("hlLqjzt").find(f[j]) != std::string_view::npos) ++j;  // length: taken from the argument
@@ -121,7 +121,7 @@ std::string formatArg(const Spec& s, const LogArg& arg) {
     // A number given for a string placeholder: show it as a number.
     Spec n = s;
     n.conversion = std::holds_alternative<double>(arg) ? 'g' : 'd';
-    n.printf = "%";
+    n.printf.assign(1, '%');
     if (auto* b = std::get_if<bool>(&arg)) return *b ? "true" : "false";
     return s.isPublic ? formatNumber(n, arg) : "<private>";
   }

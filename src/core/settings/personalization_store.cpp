@@ -292,30 +292,10 @@ void PersonalizationStore::report() {
 // ---- writing ----
 
 bool PersonalizationStore::saveJSON(JsonFile& file, const Json& value) {
-  std::string bytes;
-  try {
-    // Strict encoding refuses text that is not UTF-8; such a file would
-    // not be readable again, so the old file is kept.
-    (void)value.dump();
-    bytes = encodeJson(value, kFileFormat);
-  } catch (const std::exception& e) {
-    appLog().error("could not encode %{public}s: %{public}s", file.path().filename().string(), std::string(e.what()));
-    return false;
-  }
-  return file.save(bytes);  // keeps an unreadable file aside; logs a failed write
+  return file.save(value, kFileFormat);  // keeps an unreadable file aside; logs a failed write
 }
 
-void PersonalizationStore::setKey(const char* key, Json value) {
-  try {
-    // Text that is not UTF-8 would make the whole settings file unreadable.
-    (void)value.dump();
-  } catch (const std::exception& e) {
-    appLog().error("could not encode %{public}s: %{public}s", std::string(key), std::string(e.what()));
-    defaults_.remove(key);
-    return;
-  }
-  defaults_.set(key, std::move(value));
-}
+void PersonalizationStore::setKey(const char* key, Json value) { defaults_.set(key, std::move(value)); }
 
 void PersonalizationStore::writeValue(PersonalSetting field) {
   auto setString = [&](const char* key, std::string_view value) { setKey(key, Json(std::string(value))); };
