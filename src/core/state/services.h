@@ -1,0 +1,250 @@
+#pragma once
+// The objects the application state owns or calls, as far as the state uses
+// them. Each subsystem implements its own; the tests drive fakes.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/types/settings_types.h"
+
+namespace talvenor {
+
+// ---- Audio (devices, recorder, sounds, output) ----
+
+struct AudioDevice {
+  std::uint32_t id = 0;  // device index of the sound server
+  std::string uid;       // persistent name
+  std::string name;      // for display
+  bool isBluetooth = false;
+
+  friend bool operator==(const AudioDevice&, const AudioDevice&) = default;
+};
+
+class AudioDeviceMonitor {
+ public:
+  virtual ~AudioDeviceMonitor() = default;
+  // Refreshes the lists; registers its listeners once. Changes call onChange.
+  virtual void start() = 0;
+  virtual void setOnChange(std::function<void()> onChange) = 0;
+  virtual std::optional<AudioDevice> defaultInput() const = 0;
+  virtual std::optional<AudioDevice> defaultOutput() const = 0;
+  // The first of the uids, in order, that is among the current inputs.
+  virtual std::optional<AudioDevice> firstAvailableInput(const std::vector<std::string>& uids) const = 0;
+  // The current output with that uid; none for no uid or no match.
+  virtual std::optional<AudioDevice> output(const std::optional<std::string>& uid) const = 0;
+};
+
+// The outcome of an engine operation run through the recorder's busy guard.
+struct EngineOutcome {
+  enum class Kind { done, skipped, failed };
+  Kind kind = Kind::done;
+  std::string error;  // localized description, for `failed`
+
+  static EngineOutcome done() { return {}; }
+  static EngineOutcome skipped() { return {Kind::skipped, {}}; }
+  static EngineOutcome failed(std::string e) { return {Kind::failed, std::move(e)}; }
+};
+
+class AudioRecorder {
+ public:
+  // Called at most once per start or restart, possibly on the audio thread.
+  using FirstAudio = std::function<void()>;
+
+  virtual ~AudioRecorder() = default;
+  virtual bool isRecording() const = 0;
+  // An engine operation (a start or a restart) is running.
+  virtual bool isBusy() const = 0;
+  // None records from the default input. A different value rebuilds the
+  // engine at once while idle, else marks a rebuild.
+  virtual void setInputDevice(std::optional<std::uint32_t> id) = 0;
+  virtual void markNeedsRebuild() = 0;
+  virtual void rebuildEngine() = 0;
+  // The audio configuration changed while recording; delivered on the main thread.
+  virtual void setOnInterrupted(std::function<void()> handler) = 0;
+
+  // The engine operation "start": starts afresh with one retry.
+  virtual EngineOutcome start(FirstAudio onFirstAudio) = 0;
+  // The engine operation "restart" (no-audio watchdog).
+  virtual EngineOutcome restart(FirstAudio onFirstAudio) = 0;
+  // The engine operation "continue after route change": keeps the samples.
+  virtual EngineOutcome continueAfterRouteChange() = 0;
+  // Stops, returns every sample (16 kHz mono) and empties the buffer.
+  virtual std::vector<float> stop() = 0;
+  virtual void pause() = 0;
+  // Ends a pause and appends 0.3 s of silence.
+  virtual void resume() = 0;
+  // Recorded seconds, pauses left out.
+  virtual double duration() const = 0;
+  // The first audio of the current start was reported.
+  virtual bool firstAudioDelivered() const = 0;
+};
+
+class SoundEffects {
+ public:
+  virtual ~SoundEffects() = default;
+  // None plays on the default output.
+  virtual void setOutputDevice(std::optional<std::string> uid) = 0;
+  virtual void prepare(StartSound sound) = 0;
+  virtual void playStart(StartSound sound, bool louder) = 0;
+  virtual void playStop() = 0;
+};
+
+class SystemAudioMuter {
+ public:
+  virtual ~SystemAudioMuter() = default;
+  virtual void lowerOutput() = 0;
+  virtual void restoreOutput() = 0;
+  virtual void restoreAfterUnfinishedRecording() = 0;
+  // The program holds a lowered or muted output.
+  virtual bool isLowered() const = 0;
+};
+
+// ---- Keys ----
+
+struct HotkeyEvent;
+
+class HotkeyMonitor {
+ public:
+  virtual ~HotkeyMonitor() = default;
+  virtual void setBindings(std::map<TriggerKey, KeyRole> bindings) = 0;
+  virtual std::map<TriggerKey, KeyRole> bindings() const = 0;
+  virtual void setOnEvent(std::function<void(const HotkeyEvent&)> onEvent) = 0;
+  // Escape is swallowed while this answers true.
+  virtual void setConsumesEscape(std::function<bool()> test) = 0;
+  // The monitor's clock (seconds of uptime), the time of the last release on
+  // it, and how long the key was held for that release.
+  virtual double now() const = 0;
+  virtual double releasedAt() const = 0;
+  virtual double lastHold() const = 0;
+  // The running tap can swallow keys.
+  virtual bool canSwallow() const = 0;
+  // `filtering` asks for a tap that may swallow keys. False when no tap could be made.
+  virtual bool start(bool filtering) = 0;
+  virtual void stop() = 0;
+};
+
+struct KeyConflict {
+  enum class Severity { warning, hint };
+  std::string id;
+  std::string title;
+  std::string detail;
+  Severity severity = Severity::hint;
+  std::optional<std::string> notice;
+
+  friend bool operator==(const KeyConflict&, const KeyConflict&) = default;
+};
+
+class KeyConflictDetector {
+ public:
+  virtual ~KeyConflictDetector() = default;
+  virtual std::vector<KeyConflict> detect() = 0;
+};
+
+class ShortcutCenter {
+ public:
+  virtual ~ShortcutCenter() = default;
+  virtual void setOnAction(std::function<void(ShortcutAction)> onAction) = 0;
+  virtual void apply(const std::map<ShortcutAction, KeyShortcut>& shortcuts) = 0;
+};
+
+// ---- Stores and watchers of other subsystems ----
+
+class CorrectionObserver {
+ public:
+  virtual ~CorrectionObserver() = default;
+  virtual void finish(const std::string& reason) = 0;
+};
+
+// How long the history keeps items while professional secrecy is in force.
+struct SecrecyPolicy {
+  bool keepsHistory = false;
+  int days = 0;
+  friend bool operator==(const SecrecyPolicy&, const SecrecyPolicy&) = default;
+};
+
+class HistoryStore {
+ public:
+  virtual ~HistoryStore() = default;
+  virtual std::optional<SecrecyPolicy> secrecy() const = 0;
+  // Prunes at once.
+  virtual void setSecrecy(std::optional<SecrecyPolicy> policy) = 0;
+};
+
+class PackManager {
+ public:
+  virtual ~PackManager() = default;
+  virtual std::optional<SecrecyPolicy> secrecyPolicy() const = 0;
+  virtual bool hasTrustedKeys() const = 0;
+  virtual void refreshIfDue() = 0;
+  // Calls `changed` once after the next change of the lexicons, packages,
+  // English variant or secrecy settings.
+  virtual void watchOnce(std::function<void()> changed) = 0;
+};
+
+// ---- Models ----
+
+struct ModelLoadError {
+  enum class Kind { offline, server, diskFull, other };
+  Kind kind = Kind::other;
+  std::string description;  // the error's own localized description
+  std::string message;      // what the user is shown
+};
+std::string toString(ModelLoadError::Kind kind);
+
+using LoadProgress = std::function<void(double fraction)>;
+using LoadDone = std::function<void(std::optional<ModelLoadError> error)>;
+
+// The speech engine as far as the state loads it; recognition itself goes
+// through the pipeline.
+class TranscriptionEngine {
+ public:
+  virtual ~TranscriptionEngine() = default;
+  virtual std::string displayName() const = 0;
+  // Loads the models unless loaded. Progress and completion may arrive on
+  // any thread; the state moves them to the main thread.
+  virtual void load(LoadProgress progress, LoadDone done) = 0;
+};
+
+class CleanupEngine {
+ public:
+  virtual ~CleanupEngine() = default;
+  virtual std::string displayName() const = 0;
+  virtual void load(LoadProgress progress, LoadDone done) = 0;
+};
+
+// ---- System ----
+
+class PermissionProbe {
+ public:
+  virtual ~PermissionProbe() = default;
+  virtual bool microphoneAuthorized() = 0;
+  virtual bool accessibilityTrusted() = 0;
+  virtual bool inputMonitoringGranted() = 0;
+  // The path of the running program, for the permission line.
+  virtual std::string programPath() = 0;
+  // Asks the desktop to grant accessibility; a no-op where it cannot ask.
+  virtual void requestAccessibility() = 0;
+  // Compares the program's signature with the previous launch and stores it.
+  virtual bool codeSignatureChanged() = 0;
+};
+
+// 0 nominal, 1 fair, 2 serious, 3 critical.
+class ThermalMonitor {
+ public:
+  virtual ~ThermalMonitor() = default;
+  virtual int state() const = 0;
+  // Called on the main thread when the state changed. Replaces an earlier observer.
+  virtual void observe(std::function<void()> changed) = 0;
+};
+
+class NetworkPathMonitor {
+ public:
+  virtual ~NetworkPathMonitor() = default;
+  // Reports every path change on the main thread: true when satisfied.
+  virtual void start(std::function<void(bool satisfied)> update) = 0;
+};
+
+}  // namespace talvenor
