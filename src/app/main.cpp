@@ -1,12 +1,27 @@
-// The talvenor executable: a tray application.
-#include <QAction>
+// The talvenor executable: a tray application around the one AppState.
 #include <QApplication>
-#include <QIcon>
-#include <QMenu>
-#include <QSystemTrayIcon>
+#include <QSocketNotifier>
+#include <csignal>
+#include <sys/socket.h>
+#include <unistd.h>
 
-#include "core/base/localization.h"
-#include "core/base/log.h"
+#include "app/app_delegate.h"
+#include "app/stand_ins.h"
+#include "app/tray_icon.h"
+#include "core/qt/qt_main_queue.h"
+#include "core/state/thermal.h"
+
+namespace {
+
+// SIGTERM and SIGINT end the event loop like "Quit", so the system output is
+// restored as on every other way out.
+int signalPipe[2] = {-1, -1};
+void onSignal(int) {
+  char c = 1;
+  [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -17,15 +32,28 @@ int main(int argc, char** argv) {
   // A tray program keeps running with no window open.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  talvenor::appLog().notice("launch Talvenor %{public}s (%{public}s)", std::string(TALVENOR_VERSION),
-                            std::string(TALVENOR_BUILD));
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+      char c;
+      [[maybe_unused]] auto n = ::read(signalPipe[0], &c, 1);
+      QApplication::quit();
+    });
+    std::signal(SIGTERM, onSignal);
+    std::signal(SIGINT, onSignal);
+  }
 
-  QSystemTrayIcon tray(QIcon(":/icons/menubar.svg"));
-  tray.setToolTip("Talvenor");
-  QMenu menu;
-  QObject::connect(menu.addAction(QString::fromStdString(talvenor::localized("Quit Talvenor"))), &QAction::triggered, &app, &QApplication::quit);
-  tray.setContextMenu(&menu);
+  talvenor::QtMainQueue queue;
+  talvenor::SystemMonotonicClock clock;
+  talvenor::SystemWallClock wallClock;
+  talvenor::StandInPermissionProbe permissions;
+  talvenor::SysfsThermalMonitor thermal(queue);
+
+  talvenor::AppDelegate delegate({&queue, &clock, &wallClock, &permissions, &thermal});
+  talvenor::TrayIcon tray(delegate.state());
   tray.show();
+  QObject::connect(&app, &QApplication::aboutToQuit, [&] { delegate.applicationWillTerminate(); });
+  delegate.applicationDidFinishLaunching(QApplication::arguments());
 
   return app.exec();
 }

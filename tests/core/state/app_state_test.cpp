@@ -2,6 +2,7 @@
 // of the application state.
 #include <gmock/gmock.h>
 
+#include "core/base/localization.h"
 #include "core/state/state_fixture.h"
 #include "core/state/thermal.h"
 
@@ -445,6 +446,22 @@ TEST_F(StateTest, PauseReminderAfterTenMinutes) {
   EXPECT_FALSE(state->pauseReminded());
   advance(1);
   EXPECT_TRUE(state->pauseReminded());
+}
+
+TEST_F(StateTest, PausedTextAndBannersInGerman) {
+  makeReady();
+  setInterfaceLanguage(AppLanguage::de);
+  toPaused();
+  std::string before = state->pausedText();
+  advance(600);
+  std::string after = state->pausedText();
+  send(HotkeyEvent::cancel());
+  std::string banner = state->phase().text;
+  setInterfaceLanguage(AppLanguage::en);
+  EXPECT_THAT(before, StartsWith("Pausiert · fn"));
+  EXPECT_THAT(after, StartsWith("Seit 10 Minuten pausiert · fn"));
+  EXPECT_THAT(after, HasSubstr("Esc zum Verwerfen"));
+  EXPECT_EQ(banner, "Verworfen");
 }
 
 TEST_F(StateTest, PausedTimeIsNotRecordedAndResumeAddsTheSeam) {

@@ -8,6 +8,9 @@
 namespace talvenor::testing {
 namespace {
 
+struct Row;
+void PrintTo(const Row& row, std::ostream* os);
+
 using Arrange = std::function<void(StateFixture&)>;
 using Check = std::function<void(StateFixture&)>;
 
@@ -20,6 +23,8 @@ struct Row {
   std::vector<std::string> logs;  // after the event line, in this order
   Check check;
 };
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 const Phase kIdle = Phase::idle();
 const Phase kProcessing = Phase::processing();

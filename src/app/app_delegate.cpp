@@ -1,0 +1,59 @@
+#include "app/app_delegate.h"
+
+#include "app/overlay_window.h"
+#include "app/qt_network_monitor.h"
+#include "app/stand_ins.h"
+#include "core/base/log.h"
+
+namespace talvenor {
+
+std::unique_ptr<PersonalizationStore> ProgramParts::makeStore() {
+  return std::make_unique<PersonalizationStore>(settings_, PersonalizationStore::defaultDirectory());
+}
+std::unique_ptr<AudioRecorder> ProgramParts::makeRecorder() { return std::make_unique<UnavailableRecorder>(); }
+std::unique_ptr<SoundEffects> ProgramParts::makeSounds() { return std::make_unique<SilentSounds>(); }
+std::unique_ptr<AudioDeviceMonitor> ProgramParts::makeDeviceMonitor() { return std::make_unique<EmptyDeviceMonitor>(); }
+std::unique_ptr<HotkeyMonitor> ProgramParts::makeHotkeyMonitor() { return std::make_unique<InactiveHotkeyMonitor>(); }
+std::unique_ptr<SystemAudioMuter> ProgramParts::makeMuter() { return std::make_unique<UntouchedOutput>(); }
+std::unique_ptr<TranscriptionEngine> ProgramParts::makeTranscriber() {
+  return std::make_unique<UnavailableEngine>("Parakeet TDT v3", "speech recognition is not part of this build");
+}
+std::unique_ptr<CleanupEngine> ProgramParts::makeLocalCleaner() {
+  return std::make_unique<UnavailableEngine>("Talvenor Veltro", "the local language model is not part of this build");
+}
+std::unique_ptr<CleanupEngine> ProgramParts::makeSystemCleaner() {
+  return std::make_unique<UnavailableEngine>("Apple Intelligence", "no system language model on this platform");
+}
+std::unique_ptr<NetworkPathMonitor> ProgramParts::makeNetworkMonitor() {
+  return std::make_unique<QtNetworkPathMonitor>();
+}
+std::unique_ptr<RecordingIndicator> ProgramParts::makeIndicator(AppState& state) {
+  return std::make_unique<OverlayController>(state);
+}
+
+AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
+    : services_(services), settings_(SettingsFile::defaultPath()) {
+  if (!parts) {
+    programParts_ = std::make_unique<ProgramParts>(settings_, *services.queue);
+    parts = programParts_.get();
+  }
+  AppState::Environment env;
+  env.queue = services.queue;
+  env.clock = services.clock;
+  env.wallClock = services.wallClock;
+  env.permissions = services.permissions;
+  env.thermal = services.thermal;
+  state_ = std::make_unique<AppState>(*parts, env);
+}
+
+void AppDelegate::applicationDidFinishLaunching(const QStringList&) {
+  appLog().notice("launch Talvenor %{public}s (%{public}s)", std::string(TALVENOR_VERSION),
+                  std::string(TALVENOR_BUILD));
+  logPermissions(*services_.permissions, "launch");
+  state_->start();
+  if (!services_.permissions->accessibilityTrusted()) services_.permissions->requestAccessibility();
+}
+
+void AppDelegate::applicationWillTerminate() { state_->muter().restoreOutput(); }
+
+}  // namespace talvenor

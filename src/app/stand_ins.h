@@ -1,0 +1,98 @@
+#pragma once
+// What the program runs with where a subsystem is not part of this build
+// yet. Each says so rather than pretending: the recorder finds no
+// microphone, the engines fail to load with a reason, the key monitor cannot
+// start a tap.
+#include <string>
+
+#include "core/state/services.h"
+
+namespace talvenor {
+
+class UnavailableRecorder final : public AudioRecorder {
+ public:
+  bool isRecording() const override { return false; }
+  bool isBusy() const override { return false; }
+  void setInputDevice(std::optional<std::uint32_t>) override {}
+  void markNeedsRebuild() override {}
+  void rebuildEngine() override {}
+  void setOnInterrupted(std::function<void()>) override {}
+  EngineOutcome start(FirstAudio) override;
+  EngineOutcome restart(FirstAudio) override { return start(nullptr); }
+  EngineOutcome continueAfterRouteChange() override { return start(nullptr); }
+  std::vector<float> stop() override { return {}; }
+  void pause() override {}
+  void resume() override {}
+  double duration() const override { return 0; }
+  bool firstAudioDelivered() const override { return false; }
+};
+
+class SilentSounds final : public SoundEffects {
+ public:
+  void setOutputDevice(std::optional<std::string>) override {}
+  void prepare(StartSound) override {}
+  void playStart(StartSound, bool) override {}
+  void playStop() override {}
+};
+
+class EmptyDeviceMonitor final : public AudioDeviceMonitor {
+ public:
+  void start() override {}
+  void setOnChange(std::function<void()>) override {}
+  std::optional<AudioDevice> defaultInput() const override { return std::nullopt; }
+  std::optional<AudioDevice> defaultOutput() const override { return std::nullopt; }
+  std::optional<AudioDevice> firstAvailableInput(const std::vector<std::string>&) const override {
+    return std::nullopt;
+  }
+  std::optional<AudioDevice> output(const std::optional<std::string>&) const override { return std::nullopt; }
+};
+
+class InactiveHotkeyMonitor final : public HotkeyMonitor {
+ public:
+  void setBindings(std::map<TriggerKey, KeyRole> bindings) override { bindings_ = std::move(bindings); }
+  std::map<TriggerKey, KeyRole> bindings() const override { return bindings_; }
+  void setOnEvent(std::function<void(const HotkeyEvent&)>) override {}
+  void setConsumesEscape(std::function<bool()>) override {}
+  double now() const override { return 0; }
+  double releasedAt() const override { return 0; }
+  double lastHold() const override { return 0; }
+  bool canSwallow() const override { return false; }
+  bool start(bool) override { return false; }
+  void stop() override {}
+
+ private:
+  std::map<TriggerKey, KeyRole> bindings_{{TriggerKey::fn, KeyRole::dictation}};
+};
+
+class UntouchedOutput final : public SystemAudioMuter {
+ public:
+  void lowerOutput() override {}
+  void restoreOutput() override {}
+  void restoreAfterUnfinishedRecording() override {}
+  bool isLowered() const override { return false; }
+};
+
+class UnavailableEngine final : public TranscriptionEngine, public CleanupEngine {
+ public:
+  UnavailableEngine(std::string name, std::string reason) : name_(std::move(name)), reason_(std::move(reason)) {}
+  std::string displayName() const override { return name_; }
+  void load(LoadProgress, LoadDone done) override;
+
+ private:
+  std::string name_;
+  std::string reason_;
+};
+
+// Microphone: a sound server socket is there; accessibility: not yet
+// checked, so reported missing; key events: readable on an X11 display.
+class StandInPermissionProbe final : public PermissionProbe {
+ public:
+  bool microphoneAuthorized() override;
+  bool accessibilityTrusted() override { return false; }
+  bool inputMonitoringGranted() override;
+  std::string programPath() override;
+  void requestAccessibility() override {}
+  bool codeSignatureChanged() override { return false; }
+};
+
+}  // namespace talvenor

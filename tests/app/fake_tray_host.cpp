@@ -1,0 +1,61 @@
+// A minimal system-tray host for tests under Xvfb: it owns the tray
+// selection of screen 0, announces itself, and prints each dock request
+// with the WM_CLASS of the window that asked, then keeps running until killed.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+int main() {
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "no display\n");
+    return 2;
+  }
+  alarm(120);  // never outlive a test run
+  int screen = DefaultScreen(display);
+  Window root = RootWindow(display, screen);
+  std::string selectionName = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);
+  Atom selection = XInternAtom(display, selectionName.c_str(), False);
+  Atom manager = XInternAtom(display, "MANAGER", False);
+  Atom opcode = XInternAtom(display, "_NET_SYSTEM_TRAY_OPCODE", False);
+
+  Window host = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(display, selection, host, CurrentTime);
+  if (XGetSelectionOwner(display, selection) != host) {
+    std::fprintf(stderr, "tray selection taken\n");
+    return 2;
+  }
+  XEvent announce{};
+  announce.xclient.type = ClientMessage;
+  announce.xclient.window = root;
+  announce.xclient.message_type = manager;
+  announce.xclient.format = 32;
+  announce.xclient.data.l[0] = CurrentTime;
+  announce.xclient.data.l[1] = static_cast<long>(selection);
+  announce.xclient.data.l[2] = static_cast<long>(host);
+  XSendEvent(display, root, False, StructureNotifyMask, &announce);
+  XFlush(display);
+  std::printf("ready\n");
+  std::fflush(stdout);
+
+  for (;;) {
+    XEvent event;
+    XNextEvent(display, &event);
+    if (event.type != ClientMessage || event.xclient.message_type != opcode) continue;
+    if (event.xclient.data.l[1] != 0) continue;  // SYSTEM_TRAY_REQUEST_DOCK
+    Window icon = static_cast<Window>(event.xclient.data.l[2]);
+    XClassHint hint{};
+    std::string cls = "?";
+    if (XGetClassHint(display, icon, &hint)) {
+      cls = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
+      if (hint.res_name) XFree(hint.res_name);
+      if (hint.res_class) XFree(hint.res_class);
+    }
+    std::printf("dock 0x%lx %s\n", icon, cls.c_str());
+    std::fflush(stdout);
+  }
+}
