@@ -32,7 +32,10 @@ std::unique_ptr<RecordingIndicator> ProgramParts::makeIndicator(AppState& state)
 }
 
 AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
-    : services_(services), settings_(SettingsFile::defaultPath()) {
+    : services_(services),
+      settings_(SettingsFile::defaultPath()),
+      permissions_(*services.probe, *services.desktop, *services.identity, *services.loginItem, settings_,
+                   *services.queue) {
   if (!parts) {
     programParts_ = std::make_unique<ProgramParts>(settings_, *services.queue);
     parts = programParts_.get();
@@ -41,7 +44,7 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   env.queue = services.queue;
   env.clock = services.clock;
   env.wallClock = services.wallClock;
-  env.permissions = services.permissions;
+  env.permissions = &permissions_;
   env.thermal = services.thermal;
   state_ = std::make_unique<AppState>(*parts, env);
 }
@@ -49,9 +52,10 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
 void AppDelegate::applicationDidFinishLaunching(const QStringList&) {
   appLog().notice("launch Talvenor %{public}s (%{public}s)", std::string(TALVENOR_VERSION),
                   std::string(TALVENOR_BUILD));
-  logPermissions(*services_.permissions, "launch");
+  permissions_.logPermissions("launch");
   state_->start();
-  if (!services_.permissions->accessibilityTrusted()) services_.permissions->requestAccessibility();
+  // The welcome window would open here when a permission is missing.
+  if (!permissions_.accessibilityTrusted()) services_.probe->promptForAccessibility();
 }
 
 void AppDelegate::applicationWillTerminate() { state_->muter().restoreOutput(); }

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "core/base/settings_file.h"
+#include "core/permissions/permission_helpers.h"
 #include "core/state/app_state.h"
 
 namespace talvenor {
@@ -39,13 +40,17 @@ class AppDelegate {
     MainQueue* queue;
     MonotonicClock* clock;
     WallClock* wallClock;
-    PermissionProbe* permissions;
+    PermissionProbe* probe;
+    DesktopServices* desktop;
+    CodeIdentity* identity;
+    LoginItemService* loginItem;
     ThermalMonitor* thermal;
   };
 
   explicit AppDelegate(Services services, AppState::Factory* parts = nullptr);
 
   AppState& state() { return *state_; }
+  PermissionHelpers& permissions() { return permissions_; }
 
   // The ordinary launch: the launch and permission lines, the state's start
   // sequence, and the accessibility request when it is missing.
@@ -55,6 +60,7 @@ class AppDelegate {
  private:
   Services services_;
   SettingsFile settings_;
+  PermissionHelpers permissions_;
   std::unique_ptr<ProgramParts> programParts_;
   std::unique_ptr<AppState> state_;
 };

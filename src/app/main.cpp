@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include "app/app_delegate.h"
-#include "app/stand_ins.h"
 #include "app/tray_icon.h"
 #include "core/qt/qt_main_queue.h"
 #include "core/state/thermal.h"
+#include "platform/autostart/xdg_autostart.h"
+#include "platform/desktop/linux_desktop_services.h"
+#include "platform/permissions/linux_permission_probe.h"
+#include "platform/signature/executable_digest.h"
 
 namespace {
 
@@ -46,10 +49,13 @@ int main(int argc, char** argv) {
   talvenor::QtMainQueue queue;
   talvenor::SystemMonotonicClock clock;
   talvenor::SystemWallClock wallClock;
-  talvenor::StandInPermissionProbe permissions;
+  talvenor::LinuxPermissionProbe probe;
+  talvenor::LinuxDesktopServices desktop;
+  talvenor::ExecutableDigest identity;
+  talvenor::XdgAutostart loginItem(desktop.executablePath());
   talvenor::SysfsThermalMonitor thermal(queue);
 
-  talvenor::AppDelegate delegate({&queue, &clock, &wallClock, &permissions, &thermal});
+  talvenor::AppDelegate delegate({&queue, &clock, &wallClock, &probe, &desktop, &identity, &loginItem, &thermal});
   talvenor::TrayIcon tray(delegate.state());
   tray.show();
   QObject::connect(&app, &QApplication::aboutToQuit, [&] { delegate.applicationWillTerminate(); });

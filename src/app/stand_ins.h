@@ -83,16 +83,4 @@ class UnavailableEngine final : public TranscriptionEngine, public CleanupEngine
   std::string reason_;
 };
 
-// Microphone: a sound server socket is there; accessibility: not yet
-// checked, so reported missing; key events: readable on an X11 display.
-class StandInPermissionProbe final : public PermissionProbe {
- public:
-  bool microphoneAuthorized() override;
-  bool accessibilityTrusted() override { return false; }
-  bool inputMonitoringGranted() override;
-  std::string programPath() override;
-  void requestAccessibility() override {}
-  bool codeSignatureChanged() override { return false; }
-};
-
 }  // namespace talvenor

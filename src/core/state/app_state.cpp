@@ -28,14 +28,6 @@ std::string thermalStateName(int state) {
   }
 }
 
-void logPermissions(PermissionProbe& probe, std::string_view context) {
-  appLog().notice(
-      "permissions [%{public}s] mic=%{bool,public}d accessibility=%{bool,public}d inputMonitoring=%{bool,public}d "
-      "path=%{public}s",
-      std::string(context), probe.microphoneAuthorized(), probe.accessibilityTrusted(), probe.inputMonitoringGranted(),
-      probe.programPath());
-}
-
 // ---- Creation ----
 
 AppState::AppState(Factory& factory, Environment environment) : env_(environment) {
@@ -186,7 +178,7 @@ void AppState::start() {
 
   // 10. Permission watch.
   if (env_.permissions) {
-    bool previous = env_.permissions->microphoneAuthorized() && env_.permissions->accessibilityTrusted();
+    bool previous = env_.permissions->microphoneGranted() && env_.permissions->accessibilityTrusted();
     permissionTask_ = after(kPermissionWatchSeconds, [this, previous] { permissionWatchTick(previous); });
   }
 
@@ -201,9 +193,9 @@ void AppState::start() {
 }
 
 void AppState::permissionWatchTick(bool previous) {
-  PermissionProbe& probe = *env_.permissions;
-  bool now = probe.microphoneAuthorized() && probe.accessibilityTrusted();
-  if (now != previous) logPermissions(probe, "changed");
+  PermissionHelpers& probe = *env_.permissions;
+  bool now = probe.microphoneGranted() && probe.accessibilityTrusted();
+  if (now != previous) probe.logPermissions("changed");
   if (!hotkeyActive_ && (probe.accessibilityTrusted() || probe.inputMonitoringGranted())) startHotkeyTap();
   refreshKeyConflicts();
   permissionTask_ = after(kPermissionWatchSeconds, [this, now] { permissionWatchTick(now); });

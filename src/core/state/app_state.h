@@ -17,6 +17,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/main_queue.h"
+#include "core/permissions/permission_helpers.h"
 #include "core/settings/personalization_store.h"
 #include "core/state/phase.h"
 #include "core/state/services.h"
@@ -84,7 +85,7 @@ class AppState {
     MainQueue* queue = nullptr;
     MonotonicClock* clock = nullptr;
     WallClock* wallClock = nullptr;
-    PermissionProbe* permissions = nullptr;
+    PermissionHelpers* permissions = nullptr;
     ThermalMonitor* thermal = nullptr;
     KeyConflictDetector* conflicts = nullptr;
     ShortcutCenter* shortcuts = nullptr;
@@ -288,8 +289,5 @@ class AppState {
 
 // The name of a thermal state: "nominal", "fair", "serious", "critical", else "unknown".
 std::string thermalStateName(int state);
-
-// Logs "permissions [context] mic=… accessibility=… inputMonitoring=… path=…".
-void logPermissions(PermissionProbe& probe, std::string_view context);
 
 }  // namespace talvenor

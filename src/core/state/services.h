@@ -217,20 +217,6 @@ class CleanupEngine {
 
 // ---- System ----
 
-class PermissionProbe {
- public:
-  virtual ~PermissionProbe() = default;
-  virtual bool microphoneAuthorized() = 0;
-  virtual bool accessibilityTrusted() = 0;
-  virtual bool inputMonitoringGranted() = 0;
-  // The path of the running program, for the permission line.
-  virtual std::string programPath() = 0;
-  // Asks the desktop to grant accessibility; a no-op where it cannot ask.
-  virtual void requestAccessibility() = 0;
-  // Compares the program's signature with the previous launch and stores it.
-  virtual bool codeSignatureChanged() = 0;
-};
-
 // 0 nominal, 1 fair, 2 serious, 3 critical.
 class ThermalMonitor {
  public:

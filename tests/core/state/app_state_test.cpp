@@ -99,7 +99,7 @@ TEST_F(StateTest, StartRunsItsStepsInOrderAndLogsThem) {
   state->start();
   queue.runReady();
 
-  std::vector<std::string> order{"permissions.codeSignatureChanged",
+  std::vector<std::string> order{"identity.designatedRequirement",
                                  "devices.start",
                                  "recorder.inputDevice 7",
                                  "sounds.outputDevice default",
@@ -129,10 +129,22 @@ TEST_F(StateTest, StartRunsItsStepsInOrderAndLogsThem) {
   EXPECT_EQ(state->cleanupModel(), ModelState::ready());
 }
 
+TEST_F(StateTest, SignatureChangeSinceTheLastLaunchIsKept) {
+  make();
+  state->start();
+  EXPECT_FALSE(state->signatureChanged());
+  identity.requirement = "sha256:1111";
+  state.reset();
+  make();
+  state->start();
+  EXPECT_TRUE(state->signatureChanged());
+  EXPECT_TRUE(logged("code signature changed since last launch, permission entries may be stale"));
+}
+
 TEST_F(StateTest, StartWithoutPermissionsLeavesTheTapOffAndTheWatchStartsItLater) {
   make();
-  permissions.accessibility = false;
-  permissions.inputMonitoring = false;
+  probe.accessibility = false;
+  probe.inputMonitoring = false;
   state->start();
   queue.runReady();
   EXPECT_FALSE(state->hotkeyActive());
@@ -141,7 +153,7 @@ TEST_F(StateTest, StartWithoutPermissionsLeavesTheTapOffAndTheWatchStartsItLater
   EXPECT_FALSE(logged("professional secrecy off"));  // nothing changed
 
   // Input monitoring granted while running: the tap starts within 2 s, listen-only.
-  permissions.inputMonitoring = true;
+  probe.inputMonitoring = true;
   advance(1.9);
   EXPECT_FALSE(state->hotkeyActive());
   advance(0.1);
@@ -155,11 +167,11 @@ TEST_F(StateTest, PermissionWatchLogsAChangeOnce) {
   state->start();
   queue.runReady();
   log.clear();
-  permissions.mic = false;
+  probe.microphone = MicrophoneAuthorization::denied;
   advance(6);
   EXPECT_THAT(log.messages(), ElementsAre("permissions [changed] mic=false accessibility=true inputMonitoring=true "
                                           "path=/opt/talvenor/bin/talvenor"));
-  permissions.mic = true;
+  probe.microphone = MicrophoneAuthorization::authorized;
   advance(2);
   EXPECT_EQ(log.messages().size(), 2u);
 }

@@ -12,6 +12,7 @@
 #include "core/state/app_state.h"
 #include "core/state/phase.h"
 #include "core/state/services.h"
+#include "platform/signature/fake_code_identity.h"
 
 namespace talvenor::testing {
 
@@ -288,19 +289,14 @@ class FakeIndicator final : public RecordingIndicator {
   int id_ = 0;
 };
 
-class FakePermissions final : public PermissionProbe {
+// The code identity of the platform fakes, noting when it is read.
+class JournalingIdentity final : public FakeCodeIdentity {
  public:
-  explicit FakePermissions(Journal& journal) : journal_(journal) {}
-  bool microphoneAuthorized() override { return mic; }
-  bool accessibilityTrusted() override { return accessibility; }
-  bool inputMonitoringGranted() override { return inputMonitoring; }
-  std::string programPath() override { return "/opt/talvenor/bin/talvenor"; }
-  void requestAccessibility() override { journal_.push_back("permissions.requestAccessibility"); }
-  bool codeSignatureChanged() override {
-    journal_.push_back("permissions.codeSignatureChanged");
-    return signatureChanged;
+  explicit JournalingIdentity(Journal& journal) : journal_(journal) {}
+  std::optional<std::string> designatedRequirement() override {
+    journal_.push_back("identity.designatedRequirement");
+    return FakeCodeIdentity::designatedRequirement();
   }
-  bool mic = true, accessibility = true, inputMonitoring = true, signatureChanged = false;
 
  private:
   Journal& journal_;

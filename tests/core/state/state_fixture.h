@@ -7,6 +7,9 @@
 
 #include "core/base/settings_file.h"
 #include "core/state/app_state.h"
+#include "platform/autostart/fake_login_item.h"
+#include "platform/desktop/fake_desktop_services.h"
+#include "platform/permissions/fake_permission_probe.h"
 #include "core/state/fakes.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
@@ -27,7 +30,11 @@ class StateFixture : public ::testing::Test {
   Journal journal;
   ManualQueue queue;
   QueueWallClock wall{queue};
-  FakePermissions permissions{journal};
+  FakePermissionProbe probe;
+  FakeDesktopServices desktop;
+  JournalingIdentity identity{journal};
+  FakeLoginItem loginItem;
+  PermissionHelpers permissions{probe, desktop, identity, loginItem, settings, queue};
   FakeThermal thermal;
   FakeConflicts conflicts{journal};
   FakeShortcuts shortcuts{journal};
