@@ -1,5 +1,7 @@
 #include "app/app_delegate.h"
 
+#include "core/base/localization.h"
+
 #include "app/overlay_window.h"
 #include "app/qt_network_monitor.h"
 #include "app/stand_ins.h"
@@ -36,6 +38,8 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
       settings_(SettingsFile::defaultPath()),
       permissions_(*services.probe, *services.desktop, *services.identity, *services.loginItem, settings_,
                    *services.queue) {
+  // The interface language is chosen once, before any text is shown.
+  setInterfaceLanguage(prefersEnglish(preferredLocalizations(settings_)) ? AppLanguage::en : AppLanguage::de);
   if (!parts) {
     programParts_ = std::make_unique<ProgramParts>(settings_, *services.queue);
     parts = programParts_.get();
