@@ -1,0 +1,209 @@
+#include "pipeline/text/text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace talvenor::text {
+namespace {
+
+std::vector<std::string> strings(const std::vector<std::string_view>& views) {
+  return {views.begin(), views.end()};
+}
+
+TEST(Characters, CountsGraphemeClustersNotBytesOrCodePoints) {
+  struct Case {
+    std::string text;
+    std::size_t count;
+  };
+  const std::vector<Case> cases = {
+      {"", 0},
+      {"abc", 3},
+      {"Größe", 5},
+      {"😀", 1},
+      {"e\u0301", 1},          // decomposed é
+      {"👍🏽", 1},              // emoji with skin tone
+      {"🇩🇪", 1},              // flag: two regional indicators
+      {"a\r\nb", 3},           // CR LF is one character
+      {"👨‍👩‍👧", 1},  // joined family
+  };
+  for (const auto& c : cases) EXPECT_EQ(graphemeCount(c.text), c.count) << c.text;
+}
+
+TEST(Characters, GraphemesAreByteViewsOfTheInput) {
+  const std::string text = "Größe😀e\u0301";
+  EXPECT_EQ(strings(graphemes(text)),
+            (std::vector<std::string>{"G", "r", "ö", "ß", "e", "😀", "e\u0301"}));
+}
+
+TEST(Characters, LetterAndNumberFollowTheFirstCodePoint) {
+  EXPECT_TRUE(isLetterCharacter("é"));
+  EXPECT_TRUE(isLetterCharacter("e\u0301"));
+  EXPECT_TRUE(isLetterCharacter("日"));
+  EXPECT_FALSE(isLetterCharacter("-"));
+  EXPECT_FALSE(isLetterCharacter("😀"));
+  EXPECT_TRUE(isNumberCharacter("7"));
+  EXPECT_TRUE(isNumberCharacter("²"));
+  EXPECT_TRUE(isNumberCharacter("⅚"));
+  EXPECT_TRUE(isNumberCharacter("٣"));
+  EXPECT_FALSE(isNumberCharacter("x"));
+  EXPECT_TRUE(isWhitespaceCharacter("\r\n"));
+  EXPECT_TRUE(isWhitespaceCharacter("\u00A0"));
+  EXPECT_FALSE(isWhitespaceCharacter("\u200B"));  // zero-width space is no White_Space
+}
+
+TEST(CodePoints, DecodesAndSurvivesIllFormedBytes) {
+  const std::string text = "a\xFF\xC3\xA4😀";
+  std::size_t pos = 0;
+  EXPECT_EQ(nextCodePoint(text, pos), U'a');
+  EXPECT_EQ(nextCodePoint(text, pos), U'\uFFFD');
+  EXPECT_EQ(pos, 2u);
+  EXPECT_EQ(nextCodePoint(text, pos), U'ä');
+  EXPECT_EQ(nextCodePoint(text, pos), U'😀');
+  EXPECT_EQ(pos, text.size());
+  const std::string truncated = "\xF0\x9F";  // cut-off emoji
+  pos = 0;
+  EXPECT_EQ(nextCodePoint(truncated, pos), U'\uFFFD');
+  EXPECT_LE(pos, truncated.size());
+
+  std::string out;
+  appendCodePoint(out, U'ß');
+  appendCodePoint(out, U'😀');
+  EXPECT_EQ(out, "ß😀");
+}
+
+TEST(Equality, CanonicalEquivalenceIgnoresCompositionButNotCase) {
+  EXPECT_TRUE(canonicallyEqual("é", "e\u0301"));
+  EXPECT_TRUE(canonicallyEqual("Größe", "Gro\u0308ße"));
+  EXPECT_FALSE(canonicallyEqual("é", "E\u0301"));
+  EXPECT_FALSE(canonicallyEqual("Kubernetes", "kubernetes"));
+  EXPECT_TRUE(canonicallyEqual("", ""));
+  EXPECT_EQ(nfc("e\u0301"), "é");
+  EXPECT_EQ(nfd("é"), "e\u0301");
+}
+
+TEST(Case, MappingsAreFullAndLocaleIndependent) {
+  struct Case {
+    std::string in, lower, upper, upperFirst;
+  };
+  const std::vector<Case> cases = {
+      {"Straße", "straße", "STRASSE", "Straße"},
+      {"ÄRGER über", "ärger über", "ÄRGER ÜBER", "ÄRGER über"},
+      {"ßa", "ßa", "SSA", "SSa"},
+      {"e\u0301cole", "e\u0301cole", "E\u0301COLE", "E\u0301cole"},
+      {"😀x", "😀x", "😀X", "😀x"},
+      {"", "", "", ""},
+      {"iI", "ii", "II", "II"},  // no Turkish rules
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(lowercased(c.in), c.lower) << c.in;
+    EXPECT_EQ(uppercased(c.in), c.upper) << c.in;
+    EXPECT_EQ(uppercasedFirst(c.in), c.upperFirst) << c.in;
+  }
+}
+
+TEST(Folding, CaseAndDiacriticFoldingGiveOneComparisonKey) {
+  EXPECT_EQ(caseFolded("Straße"), caseFolded("STRASSE"));
+  EXPECT_EQ(diacriticFolded("Größe"), "Große");
+  EXPECT_EQ(diacriticFolded("café"), "cafe");
+  EXPECT_EQ(diacriticFolded("cafe\u0301"), "cafe");
+  EXPECT_EQ(diacriticFolded("Ærøskøbing"), "Ærøskøbing");  // letters of their own, no marks
+  EXPECT_EQ(folded("GRÖSSE"), folded("größe"));
+  EXPECT_EQ(folded("Müller"), "muller");
+}
+
+TEST(Words, CutsAtWhiteSpaceWithSplitLimitAndEmptyPieces) {
+  struct Case {
+    std::string text;
+    std::size_t maxSplits;
+    bool omitEmpty;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Case> cases = {
+      {"a b c", kSplitEverywhere, true, {"a", "b", "c"}},
+      {"a b c", 1, true, {"a", "b c"}},
+      {"a b c", 0, true, {"a b c"}},
+      {" a  b", 1, true, {"a", " b"}},  // the rest keeps its white space
+      {"  a  b ", kSplitEverywhere, true, {"a", "b"}},
+      {"  a  b ", kSplitEverywhere, false, {"", "", "a", "", "b", ""}},
+      {"", kSplitEverywhere, true, {}},
+      {"", kSplitEverywhere, false, {""}},
+      {"   ", kSplitEverywhere, true, {}},
+      {"a\nb\tc", kSplitEverywhere, true, {"a", "b", "c"}},
+      {"a\r\nb", kSplitEverywhere, false, {"a", "b"}},  // CR LF is one cut
+      {"Grüße an\u00A0alle\u3000👋", kSplitEverywhere, true, {"Grüße", "an", "alle", "👋"}},
+      {"x\u200By", kSplitEverywhere, true, {"x\u200By"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(strings(words(c.text, c.maxSplits, c.omitEmpty)), c.pieces)
+        << "'" << c.text << "' max=" << c.maxSplits << " omit=" << c.omitEmpty;
+  }
+}
+
+TEST(Words, LetterNumberRunsDropEverythingElse) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> runs;
+  };
+  const std::vector<Case> cases = {
+      {"Mail-Adresse", {"Mail", "Adresse"}},
+      {"3,5", {"3", "5"}},
+      {"don't", {"don", "t"}},
+      {"Café\u0301 x²", {"Café\u0301", "x²"}},
+      {"😀 ok!", {"ok"}},
+      {"...", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(strings(letterNumberRuns(c.text)), c.runs) << c.text;
+}
+
+TEST(Sentences, RangesCoverTheTextInOrder) {
+  const std::string text = "Das ist gut. Wir gehen! Geht es? Ja";
+  const auto ranges = sentenceRanges(text, "de");
+  std::vector<std::string> parts;
+  for (auto [b, e] : ranges) parts.push_back(text.substr(b, e - b));
+  EXPECT_EQ(parts, (std::vector<std::string>{"Das ist gut. ", "Wir gehen! ", "Geht es? ", "Ja"}));
+  EXPECT_TRUE(sentenceRanges("", "en").empty());
+  const std::string umlaut = "Größe ändern. Über 😀 reden.";
+  const auto r2 = sentenceRanges(umlaut, "de");
+  ASSERT_EQ(r2.size(), 2u);
+  EXPECT_EQ(umlaut.substr(r2[1].first), "Über 😀 reden.");
+}
+
+TEST(Trimming, RemovesUnicodeWhiteSpaceOrGivenCharacters) {
+  EXPECT_EQ(trimmed(" \t\nabc\u00A0 \u3000"), "abc");
+  EXPECT_EQ(trimmed("a b"), "a b");
+  EXPECT_EQ(trimmed(" \n "), "");
+  EXPECT_EQ(trimmed(""), "");
+  EXPECT_EQ(trimmedOf("„Hallo“!", "„“!"), "Hallo");
+  EXPECT_EQ(trimmedOf("--x-y--", "-"), "x-y");
+  EXPECT_EQ(trimmedOf("ää", "ä"), "");
+}
+
+TEST(LiteralReplacement, ReplacesExactBytesWithoutTemplates) {
+  EXPECT_EQ(replacingAll("a.b.c", ".", "$1"), "a$1b$1c");
+  EXPECT_EQ(replacingAll("aaa", "aa", "b"), "ba");
+  EXPECT_EQ(replacingAll("abc", "", "x"), "abc");
+  EXPECT_EQ(replacingAll("„x“", "„", "\\"), "\\x“");
+}
+
+TEST(FoldedTokens, FindsEveryWordAPhraseCouldMatchCaselessly) {
+  const FoldedTokenSet set("Die STRASSE ist\ngesperrt, Cooper   netties! x²");
+  EXPECT_TRUE(set.containsAll(FoldedTokenSet::tokenHashes("straße")));
+  EXPECT_TRUE(set.containsAll(FoldedTokenSet::tokenHashes("Cooper Netties")));
+  EXPECT_TRUE(set.containsAll(FoldedTokenSet::tokenHashes("X²")));
+  EXPECT_TRUE(set.containsAll(FoldedTokenSet::tokenHashes("...")));  // no words: cannot rule out
+  EXPECT_FALSE(set.containsAll(FoldedTokenSet::tokenHashes("Weg")));
+  EXPECT_FALSE(set.containsAll(FoldedTokenSet::tokenHashes("gesperrt Weg")));
+  EXPECT_FALSE(set.containsAll(FoldedTokenSet::tokenHashes("sperr")));  // words, not substrings
+
+  FoldedTokenSet grown;
+  grown.add("eins");
+  for (int i = 0; i < 500; ++i) grown.add("wort" + std::to_string(i));
+  EXPECT_TRUE(grown.containsAll(FoldedTokenSet::tokenHashes("WORT499 eins")));
+  EXPECT_EQ(grown.size(), 501u);
+}
+
+}  // namespace
+}  // namespace talvenor::text
