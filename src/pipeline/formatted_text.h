@@ -1,0 +1,44 @@
+#pragma once
+// A dictation split under spoken headings: heading and paragraph blocks in
+// spoken order, and how such a result is inserted.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvenor {
+
+struct FormattedText {
+  struct Block {
+    enum class Kind { heading, paragraph };
+    Kind kind = Kind::paragraph;
+    std::string text;  // a paragraph may hold "\n" and blank lines
+
+    static Block heading(std::string text) { return {Kind::heading, std::move(text)}; }
+    static Block paragraph(std::string text) { return {Kind::paragraph, std::move(text)}; }
+    bool isHeading() const { return kind == Kind::heading; }
+    friend bool operator==(const Block&, const Block&) = default;
+  };
+
+  std::vector<Block> blocks;
+
+  // ":" after each heading (the heading upper-cased when asked), a paragraph
+  // that directly follows a heading on the next line, all other blocks one
+  // blank line apart; empty paragraphs are dropped.
+  std::string plainText(bool uppercaseHeadings) const;
+  bool hasHeading() const;
+
+  friend bool operator==(const FormattedText&, const FormattedText&) = default;
+};
+
+enum class OutputFormat { rich, plain, plainUppercase };
+
+inline constexpr std::array<OutputFormat, 3> kAllOutputFormats = {OutputFormat::rich, OutputFormat::plain,
+                                                                   OutputFormat::plainUppercase};
+std::string_view toString(OutputFormat format);  // "rich", "plain", "plainUppercase"
+std::optional<OutputFormat> outputFormatFromString(std::string_view raw);
+// "Formatted", "Plain text", "Plain text, headings in capitals", localized.
+std::string label(OutputFormat format);
+
+}  // namespace talvenor

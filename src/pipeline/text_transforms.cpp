@@ -1,0 +1,310 @@
+#include "pipeline/text_transforms.h"
+
+#include <algorithm>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+
+#include "pipeline/text/regex.h"
+#include "pipeline/text/text.h"
+
+namespace talvenor::TextTransforms {
+
+namespace {
+
+using text::Match;
+using text::Regex;
+using text::RegexOption;
+
+// One phrase of a snippet or dictionary list, ready to run: its pattern
+// (compiled on first need through the shared cache) and the folded words a
+// text must hold for the pattern to have any chance there.
+struct PreparedPhrase {
+  std::string pattern;
+  std::vector<std::uint64_t> requiredTokens;
+  std::size_t owner = 0;  // index of the snippet or entry
+};
+
+PreparedPhrase preparePhrase(std::string_view phrase, std::string_view suffix, std::size_t owner) {
+  return {caselessWordPattern(phrase) + std::string(suffix), text::FoldedTokenSet::tokenHashes(phrase), owner};
+}
+
+constexpr std::string_view kCaselessBefore = "(?-i:(?<![\\p{L}\\p{N}\\x{345}]))";
+constexpr std::string_view kCaselessAfter = "(?-i:(?![\\p{L}\\p{N}\\x{345}]))";
+
+std::string phraseBody(std::string_view phrase) {
+  std::string out;
+  for (const char c : text::escapedPattern(phrase)) {
+    if (c == ' ') {
+      out += "\\s+";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+// Lists of user data change rarely and arrive whole with every dictation:
+// keep the last few prepared lists, found again by comparing contents.
+template <typename Item>
+class PreparedListCache {
+ public:
+  using Prepared = std::vector<PreparedPhrase>;
+  template <typename Build>
+  std::shared_ptr<const Prepared> get(const std::vector<Item>& items, Build&& build) {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->items == items) {
+          entries_.splice(entries_.begin(), entries_, it);
+          return entries_.front().prepared;
+        }
+      }
+    }
+    auto prepared = std::make_shared<const Prepared>(build(items));
+    std::lock_guard lock(mutex_);
+    entries_.push_front({items, prepared});
+    if (entries_.size() > kSlots) entries_.pop_back();
+    return prepared;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 4;
+  struct Entry {
+    std::vector<Item> items;
+    std::shared_ptr<const Prepared> prepared;
+  };
+  std::mutex mutex_;
+  std::list<Entry> entries_;
+};
+
+std::string_view trimSpacesAndTabs(std::string_view s) {
+  const auto begin = s.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  const auto end = s.find_last_not_of(" \t");
+  return s.substr(begin, end - begin + 1);
+}
+
+// The alternation of the fillers' word patterns. The shared boundaries are
+// written once around the alternation, which matches exactly the same.
+std::string fillerAlternation(bool english) {
+  std::string f;
+  auto add = [&](const std::string& w) {
+    if (!f.empty()) f += "|";
+    f += phraseBody(w);
+  };
+  if (english) {
+    for (const auto& w : englishFillerWords()) add(w);
+  }
+  for (const auto& w : fillerWords()) add(w);
+  return std::string(kCaselessBefore) + "(?:" + f + ")" + std::string(kCaselessAfter);
+}
+
+struct FillerPatterns {
+  std::string sentenceStart;  // for capitalizeAfterPrefix
+  Regex betweenCommas;
+  Regex remaining;
+};
+
+const FillerPatterns& fillerPatterns(bool english) {
+  static const auto make = [](bool en) {
+    const std::string f = fillerAlternation(en);
+    return FillerPatterns{
+        "(^|[.!?]\\s+|\\n[ \\t]*)(?:" + f + ")[,.]?\\s*(\\p{Ll})",
+        Regex(",[ \\t]*(?:" + f + "),", RegexOption::caseInsensitive),
+        Regex("[ \\t]*(?:" + f + "),?(?=[ \\t]|$|[.!?\\n])", RegexOption::caseInsensitive),
+    };
+  };
+  static const FillerPatterns forOther = make(false);
+  static const FillerPatterns forEnglish = make(true);
+  return english ? forEnglish : forOther;
+}
+
+}  // namespace
+
+std::string wordPattern(std::string_view phrase) {
+  return "(?<![\\p{L}\\p{N}])" + phraseBody(phrase) + "(?![\\p{L}\\p{N}])";
+}
+
+std::string caselessWordPattern(std::string_view phrase) {
+  return std::string(kCaselessBefore) + phraseBody(phrase) + std::string(kCaselessAfter);
+}
+
+SnippetOutcome applySnippets(std::string_view input, const std::vector<Snippet>& snippets) {
+  SnippetOutcome outcome{std::string(input), false};
+  if (snippets.empty()) return outcome;
+  static PreparedListCache<Snippet> cache;
+  const auto prepared = cache.get(snippets, [](const std::vector<Snippet>& list) {
+    // Longest trigger first, by characters of the stored trigger; stable.
+    std::vector<std::pair<std::size_t, std::size_t>> order;  // (length, index)
+    for (std::size_t i = 0; i < list.size(); ++i) order.emplace_back(text::graphemeCount(list[i].trigger), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<PreparedPhrase> out;
+    for (const auto& [length, index] : order) {
+      const std::string_view trigger = trimSpacesAndTabs(list[index].trigger);
+      if (trigger.empty()) continue;
+      out.push_back(preparePhrase(trigger, "[.!?,]?", index));
+    }
+    return out;
+  });
+
+  text::FoldedTokenSet present(outcome.text);
+  for (const PreparedPhrase& phrase : *prepared) {
+    if (!present.containsAll(phrase.requiredTokens)) continue;
+    const auto regex = text::cachedRegex(phrase.pattern, RegexOption::caseInsensitive);
+    const std::string& expansion = snippets[phrase.owner].expansion;
+    std::string replaced = regex->replaceAllLiteral(outcome.text, expansion);
+    if (replaced == outcome.text || text::canonicallyEqual(replaced, outcome.text)) continue;
+    outcome.text = std::move(replaced);
+    outcome.used = true;
+    present.add(expansion);
+  }
+  return outcome;
+}
+
+DictionaryOutcome applyDictionary(std::string_view input, const std::vector<DictionaryEntry>& entries) {
+  DictionaryOutcome outcome{std::string(input), 0};
+  if (entries.empty()) return outcome;
+  static PreparedListCache<DictionaryEntry> cache;
+  const auto prepared = cache.get(entries, [](const std::vector<DictionaryEntry>& list) {
+    std::vector<PreparedPhrase> out;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      for (const auto& alias : list[i].aliases) {
+        if (!alias.empty()) out.push_back(preparePhrase(alias, "", i));
+      }
+      if (!list[i].term.empty()) out.push_back(preparePhrase(list[i].term, "", i));
+    }
+    return out;
+  });
+
+  text::FoldedTokenSet present(outcome.text);
+  for (const PreparedPhrase& phrase : *prepared) {
+    if (!present.containsAll(phrase.requiredTokens)) continue;
+    const auto regex = text::cachedRegex(phrase.pattern, RegexOption::caseInsensitive);
+    const std::string& term = entries[phrase.owner].term;
+    std::int64_t hits = 0;
+    std::string replaced = regex->replace(outcome.text, [&](const Match& m) {
+      if (!text::canonicallyEqual(m.str(), term)) ++hits;
+      return std::optional<std::string>(term);
+    });
+    if (hits == 0 && replaced == outcome.text) continue;
+    outcome.hits += hits;
+    outcome.text = std::move(replaced);
+    present.add(term);
+  }
+  return outcome;
+}
+
+const std::vector<std::string>& fillerWords() {
+  static const std::vector<std::string> words = {"ähm", "äh", "öhm", "ehm", "hmm", "hm", "uhm", "uh", "erm"};
+  return words;
+}
+
+const std::vector<std::string>& englishFillerWords() {
+  static const std::vector<std::string> words = {"um"};
+  return words;
+}
+
+std::string capitalizeAfterPrefix(std::string_view pattern, std::string_view input) {
+  const auto regex = text::cachedRegex(pattern, RegexOption::caseInsensitive);
+  return regex->replace(input, [](const Match& m) -> std::optional<std::string> {
+    if (m.groupCount() < 2 || !m.matched(1) || !m.matched(2)) return std::nullopt;
+    return std::string(m[1]) + text::uppercased(m[2]);
+  });
+}
+
+std::string removeImFiller(std::string_view input) {
+  static const Regex im("(?<![\\p{L}])([Ii])m,?[ \\t]+(ich|wir|du|er|sie|es|ihr|man)(?![\\p{L}])");
+  return im.replace(input, [](const Match& m) -> std::optional<std::string> {
+    const std::string pronoun(m[2]);
+    return m[1] == "I" ? text::uppercasedFirst(pronoun) : pronoun;
+  });
+}
+
+std::string removeMFiller(std::string_view input) {
+  static const Regex atSentenceStart(
+      "(^|[.!?][ \\t]+|\\n[ \\t]*)[Mm][.,]?[ \\t]+(?!(?:wie|und|oder|bis)[ \\t])(\\p{L})");
+  static const Regex afterComma(",[ \\t]*[Mm]([.,])[ \\t]+(\\p{L})");
+  std::string out = atSentenceStart.replace(input, [](const Match& m) -> std::optional<std::string> {
+    return std::string(m[1]) + text::uppercased(m[2]);
+  });
+  return afterComma.replace(out, [](const Match& m) -> std::optional<std::string> {
+    std::size_t pos = 0;
+    const bool upper = !m[2].empty() && text::isUppercaseLetter(text::nextCodePoint(m[2], pos));
+    return (m[1] == "." && upper ? ". " : ", ") + std::string(m[2]);
+  });
+}
+
+std::string removeFillers(std::string_view input, std::string_view languageCode) {
+  const bool english = languageCode == "en";
+  const FillerPatterns& fillers = fillerPatterns(english);
+  std::string out = capitalizeAfterPrefix(fillers.sentenceStart, input);
+  out = fillers.betweenCommas.replaceAllLiteral(out, "");
+  out = fillers.remaining.replaceAllLiteral(out, "");
+  if (!english) out = removeMFiller(removeImFiller(out));
+
+  static const Regex doubledBlanks("[ \\t]{2,}");
+  static const Regex blanksBeforePunctuation("[ \\t]+([.,!?;:])");
+  static const Regex indentation("(?m)^[ \\t]+");
+  out = doubledBlanks.replaceAllLiteral(out, " ");
+  out = blanksBeforePunctuation.replaceAll(out, "$1");
+  out = indentation.replaceAllLiteral(out, "");
+  return std::string(text::trimmed(out));
+}
+
+std::string tidyText(std::string_view input, std::string_view languageCode) {
+  static const Regex whiteSpaceRuns("\\s{2,}");
+  std::string out = whiteSpaceRuns.replaceAllLiteral(removeFillers(input, languageCode), " ");
+  if (out.empty()) return out;
+  // The first word runs up to the first white-space character.
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < out.size();) {
+    if (text::isWhitespace(text::nextCodePoint(out, pos))) break;
+    end = pos;
+  }
+  if (std::string_view(out).substr(0, end).find('@') != std::string_view::npos) return out;
+  return text::uppercasedFirst(out);
+}
+
+std::vector<std::string> lowercasedWords(std::string_view input) {
+  const std::string lower = text::lowercased(input);
+  std::vector<std::string> out;
+  for (const std::string_view w : text::letterNumberRuns(lower)) out.emplace_back(w);
+  return out;
+}
+
+std::int64_t changedWordCount(std::string_view a, std::string_view b) {
+  const std::vector<std::string> wa = lowercasedWords(a);
+  const std::vector<std::string> wb = lowercasedWords(b);
+  const std::size_t m = wa.size();
+  const std::size_t n = wb.size();
+  if (m == 0 && n == 0) return 0;
+  if (static_cast<unsigned long long>(m) * n > 4'000'000ULL) {
+    return static_cast<std::int64_t>(m > n ? m - n : n - m);
+  }
+  // Canonically equal words get the same number, so the table compares integers.
+  std::unordered_map<std::string, int> ids;
+  auto idsOf = [&](const std::vector<std::string>& words) {
+    std::vector<int> out;
+    out.reserve(words.size());
+    for (const auto& w : words) out.push_back(ids.emplace(text::nfc(w), static_cast<int>(ids.size())).first->second);
+    return out;
+  };
+  const std::vector<int> ia = idsOf(wa);
+  const std::vector<int> ib = idsOf(wb);
+  std::vector<std::size_t> previous(n + 1, 0);
+  std::vector<std::size_t> current(n + 1, 0);
+  for (std::size_t i = 1; i <= m; ++i) {
+    current[0] = 0;
+    for (std::size_t j = 1; j <= n; ++j) {
+      current[j] = ia[i - 1] == ib[j - 1] ? previous[j - 1] + 1 : std::max(previous[j], current[j - 1]);
+    }
+    std::swap(previous, current);
+  }
+  const std::size_t lcs = previous[n];
+  return static_cast<std::int64_t>(std::max(m, n) - lcs);
+}
+
+}  // namespace talvenor::TextTransforms
