@@ -268,6 +268,45 @@ std::string tidyText(std::string_view input, std::string_view languageCode) {
   return text::uppercasedFirst(out);
 }
 
+namespace {
+
+// Length of the longest common subsequence of two id sequences, one bit per
+// position of `b` (Hyyrö's bit-vector form of the usual dynamic programme:
+// the same length, 64 table cells per machine word).
+std::size_t longestCommonSubsequence(const std::vector<int>& a, const std::vector<int>& b, std::size_t alphabet) {
+  const std::size_t n = b.size();
+  if (a.empty() || n == 0) return 0;
+  const std::size_t words = (n + 63) / 64;
+  // Positions of each id in b.
+  std::vector<std::uint64_t> match(alphabet * words, 0);
+  for (std::size_t j = 0; j < n; ++j) {
+    match[static_cast<std::size_t>(b[j]) * words + j / 64] |= std::uint64_t{1} << (j % 64);
+  }
+  std::vector<std::uint64_t> v(words, ~std::uint64_t{0});
+  for (const int id : a) {
+    const std::uint64_t* m = &match[static_cast<std::size_t>(id) * words];
+    // v = (v + u) | (v - u) with u = v & m; v - u is v & ~m (u is a
+    // subset of v), the sum carries across the words.
+    std::uint64_t carry = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      const std::uint64_t u = v[w] & m[w];
+      const std::uint64_t partial = v[w] + u;
+      const std::uint64_t sum = partial + carry;
+      carry = (partial < v[w] || sum < partial) ? 1 : 0;
+      v[w] = sum | (v[w] & ~m[w]);
+    }
+  }
+  std::size_t zeros = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    std::uint64_t bits = ~v[w];
+    if (w == words - 1 && n % 64 != 0) bits &= (std::uint64_t{1} << (n % 64)) - 1;
+    zeros += static_cast<std::size_t>(__builtin_popcountll(bits));
+  }
+  return zeros;
+}
+
+}  // namespace
+
 std::vector<std::string> lowercasedWords(std::string_view input) {
   const std::string lower = text::lowercased(input);
   std::vector<std::string> out;
@@ -294,16 +333,7 @@ std::int64_t changedWordCount(std::string_view a, std::string_view b) {
   };
   const std::vector<int> ia = idsOf(wa);
   const std::vector<int> ib = idsOf(wb);
-  std::vector<std::size_t> previous(n + 1, 0);
-  std::vector<std::size_t> current(n + 1, 0);
-  for (std::size_t i = 1; i <= m; ++i) {
-    current[0] = 0;
-    for (std::size_t j = 1; j <= n; ++j) {
-      current[j] = ia[i - 1] == ib[j - 1] ? previous[j - 1] + 1 : std::max(previous[j], current[j - 1]);
-    }
-    std::swap(previous, current);
-  }
-  const std::size_t lcs = previous[n];
+  const std::size_t lcs = longestCommonSubsequence(ia, ib, ids.size());
   return static_cast<std::int64_t>(std::max(m, n) - lcs);
 }
 

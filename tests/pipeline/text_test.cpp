@@ -1,7 +1,11 @@
 #include "pipeline/text/text.h"
 
 #include <gtest/gtest.h>
+#include <unicode/brkiter.h>
+#include <unicode/unistr.h>
 
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,40 @@ TEST(Characters, GraphemesAreByteViewsOfTheInput) {
   const std::string text = "Größe😀e\u0301";
   EXPECT_EQ(strings(graphemes(text)),
             (std::vector<std::string>{"G", "r", "ö", "ß", "e", "😀", "e\u0301"}));
+}
+
+// Reference split: ICU's character break iterator on the whole text.
+std::vector<std::string> icuGraphemes(const std::string& text) {
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> bi(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  const icu::UnicodeString u = icu::UnicodeString::fromUTF8(text);
+  bi->setText(u);
+  std::vector<std::string> out;
+  for (int32_t a = bi->first(), b = bi->next(); b != icu::BreakIterator::DONE; a = b, b = bi->next()) {
+    std::string piece;
+    u.tempSubStringBetween(a, b).toUTF8String(piece);
+    out.push_back(piece);
+  }
+  return out;
+}
+
+TEST(Characters, SplitAgreesWithIcuOnMixedScripts) {
+  const std::vector<std::string> alphabet = {
+      "a", "Z", " ", "\r", "\n", "\t", "\x01", "ä", "e", "\u0301", "\u0308", "\u0903" /* spacing mark */,
+      "क", "\u093F", "ß", "😀", "\U0001F3FD" /* skin tone */, "\u200D" /* ZWJ */, "🇩", "🇪", "한", "\u1100",
+      "\u1161", "\u11A8", "\u0600" /* prepend */, "1", "٣", "\u00A0", "\u2028", "-", "日"};
+  std::mt19937 rng(11);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int length = 1 + static_cast<int>(rng() % 8);
+    // Half of the texts avoid the special clusters to exercise the plain scan.
+    const bool simpleOnly = round % 2 == 0;
+    for (int i = 0; i < length; ++i) {
+      const std::string& piece = alphabet[rng() % (simpleOnly ? 17 : alphabet.size())];
+      text += piece;
+    }
+    EXPECT_EQ(strings(graphemes(text)), icuGraphemes(text)) << "round " << round;
+  }
 }
 
 TEST(Characters, LetterAndNumberFollowTheFirstCodePoint) {

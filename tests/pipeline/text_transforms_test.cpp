@@ -1,6 +1,9 @@
 #include "pipeline/text_transforms.h"
 
 #include "pipeline/text/regex.h"
+#include "pipeline/text/text.h"
+
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -220,6 +223,36 @@ TEST(ChangedWords, CountsWordEditsIgnoringCaseAndPunctuation) {
   for (const auto& c : cases) {
     EXPECT_EQ(changedWordCount(c.a, c.b), c.changed) << c.a << " | " << c.b;
     EXPECT_EQ(changedWordCount(c.b, c.a), c.changed) << "symmetric: " << c.a << " | " << c.b;
+  }
+}
+
+// The plain two-row table, as the count is defined.
+std::int64_t referenceChangedWords(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::size_t> prev(b.size() + 1, 0), cur(b.size() + 1, 0);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      cur[j + 1] = a[i] == b[j] ? prev[j] + 1 : std::max(prev[j + 1], cur[j]);
+    }
+    std::swap(prev, cur);
+  }
+  return static_cast<std::int64_t>(std::max(a.size(), b.size()) - prev[b.size()]);
+}
+
+TEST(ChangedWords, AgreesWithTheTableOnRandomTexts) {
+  const std::vector<std::string> vocabulary = {"der", "die", "das", "Haus", "ist", "groß", "klein", "und"};
+  std::mt19937 rng(3);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<std::string> a, b;
+    // Lengths around the 64-word steps of the bit rows.
+    const std::size_t m = rng() % 140, n = rng() % 140;
+    std::string ta, tb;
+    for (std::size_t i = 0; i < m; ++i) a.push_back(vocabulary[rng() % vocabulary.size()]), ta += a.back() + " ";
+    for (std::size_t j = 0; j < n; ++j) b.push_back(vocabulary[rng() % vocabulary.size()]), tb += b.back() + ", ";
+    auto lower = [](std::vector<std::string> v) {
+      for (auto& w : v) w = text::lowercased(w);
+      return v;
+    };
+    EXPECT_EQ(changedWordCount(ta, tb), referenceChangedWords(lower(a), lower(b))) << "round " << round;
   }
 }
 

@@ -1,8 +1,12 @@
 #include "pipeline/text/regex.h"
 
 #include <unicode/regex.h>
-#include <unicode/utext.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
 
+#include "pipeline/text/text.h"
+
+#include <algorithm>
 #include <list>
 #include <mutex>
 #include <unordered_map>
@@ -15,32 +19,72 @@ const icu::RegexPattern* icuPattern(const std::shared_ptr<const void>& p) {
   return static_cast<const icu::RegexPattern*>(p.get());
 }
 
-// An ICU text over UTF-8 bytes: the matcher reads them in place and reports
-// byte offsets, so no UTF-16 copy and no offset mapping is needed.
-class Utf8Text {
+// The input as UTF-16, which ICU matches several times faster than UTF-8
+// text, with the byte offset of every UTF-16 index so that positions go
+// back to the caller in bytes. Ill-formed bytes become U+FFFD one by one
+// (maximal subparts), as nextCodePoint reads them.
+class Utf16Input {
  public:
-  explicit Utf8Text(std::string_view s) {
-    UErrorCode status = U_ZERO_ERROR;
-    ut_ = utext_openUTF8(&storage_, s.empty() ? "" : s.data(), static_cast<int64_t>(s.size()), &status);
-    if (U_FAILURE(status)) ut_ = nullptr;
+  explicit Utf16Input(std::string_view s) {
+    bool ascii = true;
+    for (const char c : s) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        ascii = false;
+        break;
+      }
+    }
+    if (ascii) {
+      text_ = icu::UnicodeString(s.data(), static_cast<int32_t>(s.size()), US_INV);
+      return;
+    }
+    // UTF-16 never needs more units than UTF-8 has bytes.
+    const auto capacity = static_cast<int32_t>(s.size());
+    char16_t* buf = text_.getBuffer(capacity + 1);
+    if (!buf) {
+      text_.setToBogus();
+      return;
+    }
+    offsets_.resize(s.size() + 1);
+    int32_t n = 0;
+    for (std::size_t pos = 0; pos < s.size();) {
+      const auto start = static_cast<uint32_t>(pos);
+      const char32_t cp = nextCodePoint(s, pos);
+      offsets_[static_cast<std::size_t>(n)] = start;
+      if (cp <= 0xFFFF) {
+        buf[n++] = static_cast<char16_t>(cp);
+      } else {
+        buf[n++] = static_cast<char16_t>(U16_LEAD(cp));
+        offsets_[static_cast<std::size_t>(n)] = start;  // low surrogate: no byte boundary of its own
+        buf[n++] = static_cast<char16_t>(U16_TRAIL(cp));
+      }
+    }
+    offsets_[static_cast<std::size_t>(n)] = static_cast<uint32_t>(s.size());
+    offsets_.resize(static_cast<std::size_t>(n) + 1);
+    text_.releaseBuffer(n);
   }
-  ~Utf8Text() {
-    if (ut_) utext_close(ut_);
+  const icu::UnicodeString& text() const { return text_; }
+  std::size_t byteOffset(int64_t index16) const {
+    if (offsets_.empty()) return static_cast<std::size_t>(index16);
+    return offsets_[static_cast<std::size_t>(index16)];
   }
-  Utf8Text(const Utf8Text&) = delete;
-  Utf8Text& operator=(const Utf8Text&) = delete;
-  UText* get() const { return ut_; }
+  // The UTF-16 index of a byte offset (the next code point at or after it).
+  int64_t index16(std::size_t byteOffset) const {
+    if (offsets_.empty()) return static_cast<int64_t>(byteOffset);
+    const auto it = std::lower_bound(offsets_.begin(), offsets_.end(), static_cast<uint32_t>(byteOffset));
+    return static_cast<int64_t>(it - offsets_.begin());
+  }
+  bool valid() const { return !text_.isBogus(); }
 
  private:
-  UText storage_ = UTEXT_INITIALIZER;
-  UText* ut_ = nullptr;
+  icu::UnicodeString text_;
+  std::vector<uint32_t> offsets_;  // empty for ASCII: indexes are offsets
 };
 
 // A matcher for one search; ICU matchers carry state and are not shared.
 // Each thread keeps a few recent ones, since making one allocates.
 class MatcherLease {
  public:
-  MatcherLease(const std::shared_ptr<const void>& pattern, std::string_view text) : text_(text) {
+  MatcherLease(const std::shared_ptr<const void>& pattern, const Utf16Input& input) : input_(input) {
     auto& pool = threadPool();
     for (auto it = pool.begin(); it != pool.end(); ++it) {
       if (it->pattern == pattern) {
@@ -55,27 +99,21 @@ class MatcherLease {
       slot_.matcher.reset(icuPattern(pattern)->matcher(status));
       if (U_FAILURE(status)) slot_.matcher.reset();
     }
-    if (slot_.matcher && text_.get()) slot_.matcher->reset(text_.get());
+    if (slot_.matcher && input_.valid()) slot_.matcher->reset(input_.text());
   }
   ~MatcherLease() {
     if (!slot_.matcher) return;
     // Drop the matcher's reference to our text before it goes away.
-    static const char16_t kEmpty[] = u"";
-    UErrorCode status = U_ZERO_ERROR;
-    UText storage = UTEXT_INITIALIZER;
-    UText* empty = utext_openUChars(&storage, kEmpty, 0, &status);
-    if (U_SUCCESS(status)) {
-      slot_.matcher->reset(empty);
-      utext_close(empty);
-      auto& pool = threadPool();
-      pool.push_front(std::move(slot_));
-      if (pool.size() > kPoolSize) pool.pop_back();
-    }
+    static const icu::UnicodeString kEmpty;
+    slot_.matcher->reset(kEmpty);
+    auto& pool = threadPool();
+    pool.push_front(std::move(slot_));
+    if (pool.size() > kPoolSize) pool.pop_back();
   }
   MatcherLease(const MatcherLease&) = delete;
   MatcherLease& operator=(const MatcherLease&) = delete;
 
-  icu::RegexMatcher* get() const { return text_.get() ? slot_.matcher.get() : nullptr; }
+  icu::RegexMatcher* get() const { return input_.valid() ? slot_.matcher.get() : nullptr; }
 
  private:
   struct Slot {
@@ -88,11 +126,11 @@ class MatcherLease {
     return pool;
   }
 
-  Utf8Text text_;
+  const Utf16Input& input_;
   Slot slot_;
 };
 
-Match makeMatch(std::string_view text, icu::RegexMatcher& m) {
+Match makeMatch(std::string_view text, const Utf16Input& input, icu::RegexMatcher& m) {
   std::vector<std::pair<std::size_t, std::size_t>> ranges;
   const int32_t groups = m.groupCount();
   ranges.reserve(static_cast<std::size_t>(groups) + 1);
@@ -100,10 +138,10 @@ Match makeMatch(std::string_view text, icu::RegexMatcher& m) {
     UErrorCode status = U_ZERO_ERROR;
     const int64_t s = m.start64(g, status);
     const int64_t e = m.end64(g, status);
-    if (U_FAILURE(status) || s < 0 || e < s || static_cast<std::size_t>(e) > text.size()) {
+    if (U_FAILURE(status) || s < 0 || e < s || e > input.text().length()) {
       ranges.emplace_back(Match::npos, Match::npos);
     } else {
-      ranges.emplace_back(static_cast<std::size_t>(s), static_cast<std::size_t>(e));
+      ranges.emplace_back(input.byteOffset(s), input.byteOffset(e));
     }
   }
   return Match(text, std::move(ranges));
@@ -152,26 +190,28 @@ Regex::Regex(std::string_view pattern, RegexOption options) : source_(pattern), 
 template <typename Visitor>
 void Regex::forEachMatch(std::string_view text, std::size_t from, Visitor&& visit) const {
   if (!pattern_ || from > text.size()) return;
-  MatcherLease lease(pattern_, text);
+  const Utf16Input input(text);
+  MatcherLease lease(pattern_, input);
   icu::RegexMatcher* m = lease.get();
   if (!m) return;
   UErrorCode status = U_ZERO_ERROR;
-  bool found = m->find(static_cast<int64_t>(from), status);
+  bool found = m->find(input.index16(from), status);
   while (found && U_SUCCESS(status)) {
-    if (!visit(*m)) return;
+    if (!visit(*m, input)) return;
     found = m->find(status);
   }
 }
 
 bool Regex::search(std::string_view text) const {
   bool any = false;
-  forEachMatch(text, 0, [&](icu::RegexMatcher&) { return !(any = true); });
+  forEachMatch(text, 0, [&](icu::RegexMatcher&, const Utf16Input&) { return !(any = true); });
   return any;
 }
 
 bool Regex::fullMatch(std::string_view text) const {
   if (!pattern_) return false;
-  MatcherLease lease(pattern_, text);
+  const Utf16Input input(text);
+  MatcherLease lease(pattern_, input);
   icu::RegexMatcher* m = lease.get();
   if (!m) return false;
   UErrorCode status = U_ZERO_ERROR;
@@ -181,8 +221,8 @@ bool Regex::fullMatch(std::string_view text) const {
 
 std::optional<Match> Regex::firstMatch(std::string_view text, std::size_t from) const {
   std::optional<Match> result;
-  forEachMatch(text, from, [&](icu::RegexMatcher& m) {
-    result = makeMatch(text, m);
+  forEachMatch(text, from, [&](icu::RegexMatcher& m, const Utf16Input& input) {
+    result = makeMatch(text, input, m);
     return false;
   });
   return result;
@@ -190,8 +230,8 @@ std::optional<Match> Regex::firstMatch(std::string_view text, std::size_t from) 
 
 std::vector<Match> Regex::allMatches(std::string_view text) const {
   std::vector<Match> result;
-  forEachMatch(text, 0, [&](icu::RegexMatcher& m) {
-    result.push_back(makeMatch(text, m));
+  forEachMatch(text, 0, [&](icu::RegexMatcher& m, const Utf16Input& input) {
+    result.push_back(makeMatch(text, input, m));
     return true;
   });
   return result;
@@ -199,7 +239,7 @@ std::vector<Match> Regex::allMatches(std::string_view text) const {
 
 std::size_t Regex::countMatches(std::string_view text) const {
   std::size_t n = 0;
-  forEachMatch(text, 0, [&](icu::RegexMatcher&) { return ++n, true; });
+  forEachMatch(text, 0, [&](icu::RegexMatcher&, const Utf16Input&) { return ++n, true; });
   return n;
 }
 
@@ -207,8 +247,8 @@ std::string Regex::replace(std::string_view text, const MatchTransform& transfor
   std::string out;
   std::size_t last = 0;
   bool changed = false;
-  forEachMatch(text, 0, [&](icu::RegexMatcher& m) {
-    Match match = makeMatch(text, m);
+  forEachMatch(text, 0, [&](icu::RegexMatcher& m, const Utf16Input& input) {
+    Match match = makeMatch(text, input, m);
     if (match.start() == Match::npos) return true;
     std::optional<std::string> replacement = transform(match);
     if (replacement) {

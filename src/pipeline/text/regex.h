@@ -3,8 +3,15 @@
 // \p{N}, \s, named classes, (?i) and the other inline flags.
 //
 // A `Regex` is compiled once and can be shared between threads (every
-// search makes its own matcher). Inputs are UTF-8 and matched directly, so
-// every position and group below is a byte range of the text handed in.
+// search takes its own matcher). Inputs are UTF-8; every position and group
+// below is a byte range of the text handed in (the UTF-16 indexes that ICU
+// works with internally never come out).
+//
+// Compiling costs: a case-insensitive pattern with large Unicode classes
+// such as [\p{L}\p{N}] takes milliseconds, since ICU closes each class over
+// case. Compile rule patterns once (a function-local static), and for
+// boundaries in caseless patterns prefer "(?-i:(?<![\p{L}\p{N}\x{345}]))",
+// which matches the same and compiles about fifteen times faster.
 //
 //   static const text::Regex kDate(R"((?<![\p{L}\p{N}])(\d{1,2})\.(\d{1,2})\.)");
 //   std::string out = kDate.replace(input, [](const text::Match& m)

@@ -88,16 +88,65 @@ std::vector<std::size_t> breakOffsets(std::string_view text, BreakKind kind, std
   return offsets;
 }
 
+// Whether a code point takes part in the grapheme rules beyond "a base
+// followed by its marks": prepended marks, Hangul jamo, emoji joiners and
+// flag pairs. Texts without them are split by a plain scan.
+bool needsFullGraphemeRules(UChar32 c) {
+  switch (u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK)) {
+    case U_GCB_PREPEND:
+    case U_GCB_ZWJ:
+    case U_GCB_REGIONAL_INDICATOR:
+    case U_GCB_L:
+    case U_GCB_V:
+    case U_GCB_T:
+    case U_GCB_LV:
+    case U_GCB_LVT:
+      return true;
+    default:
+      return false;
+  }
+}
+
 template <typename Visit>
 void forEachGrapheme(std::string_view text, Visit&& visit) {
   if (text.empty()) return;
-  if (isAscii(text)) {
+  bool simple = true;
+  bool ascii = true;
+  for (std::size_t pos = 0; pos < text.size() && simple;) {
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    ascii = false;
+    simple = !needsFullGraphemeRules(static_cast<UChar32>(nextCodePoint(text, pos)));
+  }
+  if (ascii) {
     // In ASCII every byte is a character of its own, except "\r\n".
     for (std::size_t i = 0; i < text.size();) {
       const std::size_t len = (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
       visit(text.substr(i, len));
       i += len;
     }
+    return;
+  }
+  if (simple) {
+    // A character is a base code point with the marks that follow it
+    // (GB9, GB9a); controls take no marks (GB4, GB5) and CR LF stays whole.
+    std::size_t start = 0;
+    bool control = false;
+    for (std::size_t pos = 0; pos < text.size();) {
+      const std::size_t here = pos;
+      const auto c = static_cast<UChar32>(nextCodePoint(text, pos));
+      const auto gcb = u_getIntPropertyValue(c, UCHAR_GRAPHEME_CLUSTER_BREAK);
+      const bool extends = gcb == U_GCB_EXTEND || gcb == U_GCB_SPACING_MARK;
+      const bool crlf = c == '\n' && here > 0 && text[here - 1] == '\r';
+      if (here > 0 && !crlf && (control || !extends)) {
+        visit(text.substr(start, here - start));
+        start = here;
+      }
+      control = gcb == U_GCB_CONTROL || gcb == U_GCB_CR || gcb == U_GCB_LF;
+    }
+    visit(text.substr(start));
     return;
   }
   const std::vector<std::size_t> b = breakOffsets(text, BreakKind::character, "");
