@@ -103,18 +103,34 @@ std::string fillerAlternation(bool english) {
 }
 
 struct FillerPatterns {
-  std::string sentenceStart;  // for capitalizeAfterPrefix
+  Regex sentenceStart;  // for capitalizeAfterPrefix
   Regex betweenCommas;
   Regex remaining;
+  std::vector<std::uint64_t> tokens;  // folded filler words
 };
+
+std::string capitalizeAfter(const Regex& regex, std::string_view input) {
+  return regex.replace(input, [](const Match& m) -> std::optional<std::string> {
+    if (m.groupCount() < 2 || !m.matched(1) || !m.matched(2)) return std::nullopt;
+    return std::string(m[1]) + text::uppercased(m[2]);
+  });
+}
 
 const FillerPatterns& fillerPatterns(bool english) {
   static const auto make = [](bool en) {
     const std::string f = fillerAlternation(en);
+    std::vector<std::uint64_t> tokens;
+    for (const auto* list : {&englishFillerWords(), &fillerWords()}) {
+      if (list == &englishFillerWords() && !en) continue;
+      for (const auto& w : *list) {
+        for (const std::uint64_t h : text::FoldedTokenSet::tokenHashes(w)) tokens.push_back(h);
+      }
+    }
     return FillerPatterns{
-        "(^|[.!?]\\s+|\\n[ \\t]*)(?:" + f + ")[,.]?\\s*(\\p{Ll})",
+        Regex("(^|[.!?]\\s+|\\n[ \\t]*)(?:" + f + ")[,.]?\\s*(\\p{Ll})", RegexOption::caseInsensitive),
         Regex(",[ \\t]*(?:" + f + "),", RegexOption::caseInsensitive),
         Regex("[ \\t]*(?:" + f + "),?(?=[ \\t]|$|[.!?\\n])", RegexOption::caseInsensitive),
+        std::move(tokens),
     };
   };
   static const FillerPatterns forOther = make(false);
@@ -208,11 +224,7 @@ const std::vector<std::string>& englishFillerWords() {
 }
 
 std::string capitalizeAfterPrefix(std::string_view pattern, std::string_view input) {
-  const auto regex = text::cachedRegex(pattern, RegexOption::caseInsensitive);
-  return regex->replace(input, [](const Match& m) -> std::optional<std::string> {
-    if (m.groupCount() < 2 || !m.matched(1) || !m.matched(2)) return std::nullopt;
-    return std::string(m[1]) + text::uppercased(m[2]);
-  });
+  return capitalizeAfter(*text::cachedRegex(pattern, RegexOption::caseInsensitive), input);
 }
 
 std::string removeImFiller(std::string_view input) {
@@ -240,9 +252,14 @@ std::string removeMFiller(std::string_view input) {
 std::string removeFillers(std::string_view input, std::string_view languageCode) {
   const bool english = languageCode == "en";
   const FillerPatterns& fillers = fillerPatterns(english);
-  std::string out = capitalizeAfterPrefix(fillers.sentenceStart, input);
-  out = fillers.betweenCommas.replaceAllLiteral(out, "");
-  out = fillers.remaining.replaceAllLiteral(out, "");
+  std::string out(input);
+  // The three filler steps need a filler as a whole word of the text.
+  const text::FoldedTokenSet present(input);
+  if (std::any_of(fillers.tokens.begin(), fillers.tokens.end(), [&](auto h) { return present.contains(h); })) {
+    out = capitalizeAfter(fillers.sentenceStart, out);
+    out = fillers.betweenCommas.replaceAllLiteral(out, "");
+    out = fillers.remaining.replaceAllLiteral(out, "");
+  }
   if (!english) out = removeMFiller(removeImFiller(out));
 
   static const Regex doubledBlanks("[ \\t]{2,}");
