@@ -236,6 +236,13 @@ TEST(FoldedTokens, FindsEveryWordAPhraseCouldMatchCaselessly) {
   EXPECT_FALSE(set.containsAll(FoldedTokenSet::tokenHashes("gesperrt Weg")));
   EXPECT_FALSE(set.containsAll(FoldedTokenSet::tokenHashes("sperr")));  // words, not substrings
 
+  // Runs are cut in the folded text: precomposed and decomposed forms that
+  // fold alike give the same words.
+  const FoldedTokenSet marks("J\u030C cafe\u0301 İstanbul");
+  EXPECT_TRUE(marks.containsAll(FoldedTokenSet::tokenHashes("ǰ")));
+  EXPECT_TRUE(marks.containsAll(FoldedTokenSet::tokenHashes("cafe")));
+  EXPECT_TRUE(marks.containsAll(FoldedTokenSet::tokenHashes("i\u0307stanbul")));
+
   FoldedTokenSet grown;
   grown.add("eins");
   for (int i = 0; i < 500; ++i) grown.add("wort" + std::to_string(i));

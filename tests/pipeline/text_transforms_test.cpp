@@ -134,6 +134,43 @@ TEST(Dictionary, ReplacesAliasesAndRestoresTheTermsSpelling) {
   }
 }
 
+// The passes skip phrases whose words the text lacks; on texts full of
+// case-folding traps they must still give what the bare patterns give.
+TEST(Dictionary, SkippingPhrasesChangesNoResult) {
+  const std::vector<std::string> pieces = {"ß",  "SS",  "ss", "Straße", "e\u0301", "É", "é",  "ǰ",  "J\u030C", "İ",
+                                           "i\u0307", "i", " ", "\n", "-", "2", "α\u0345", "\u212A", "k", "x"};
+  std::mt19937 rng(5);
+  auto phrase = [&](std::size_t maxPieces) {
+    std::string out;
+    const std::size_t n = 1 + rng() % maxPieces;
+    for (std::size_t i = 0; i < n; ++i) out += pieces[rng() % pieces.size()];
+    return out;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::vector<DictionaryEntry> entries;
+    for (int e = 0; e < 4; ++e) entries.push_back(entry(phrase(2), {phrase(2), phrase(3)}));
+    const std::string input = phrase(12);
+
+    std::string expected = input;
+    std::int64_t hits = 0;
+    for (const auto& en : entries) {
+      std::vector<std::string> forms = en.aliases;
+      forms.push_back(en.term);
+      for (const auto& form : forms) {
+        if (form.empty()) continue;
+        expected = text::Regex(wordPattern(form), text::RegexOption::caseInsensitive)
+                       .replace(expected, [&](const text::Match& m) {
+                         if (!text::canonicallyEqual(m.str(), en.term)) ++hits;
+                         return std::optional<std::string>(en.term);
+                       });
+      }
+    }
+    const DictionaryOutcome out = applyDictionary(input, entries);
+    EXPECT_EQ(out.text, expected) << "round " << round << ": " << input;
+    EXPECT_EQ(out.hits, hits) << "round " << round << ": " << input;
+  }
+}
+
 struct FillerCase {
   std::string text;
   std::string language;

@@ -191,43 +191,37 @@ uint64_t finishHash(uint64_t h) {
   return h == 0 ? 1 : h;  // 0 marks a free slot
 }
 
-// Calls `emit(hash)` for every run of letters and numbers, each code point
-// taken in its full case folding. Whether a code point belongs to a run is
-// decided before folding, as the word-bounded patterns decide it.
+// Calls `emit(hash)` for every run of letters and numbers of the text's
+// full case folding. Runs are cut in the folded text, as caseless matching
+// compares folded text: "J\u030C" and "ǰ" both fold to "j" + a mark.
 template <typename Emit>
 void forEachFoldedRun(std::string_view text, Emit&& emit) {
   constexpr uint64_t kSeed = 0xcbf29ce484222325ULL;
   uint64_t h = kSeed;
   bool inRun = false;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[pos]);
-    if (byte < 0x80) {
-      ++pos;
-      if (asciiAlnum(byte)) {
-        const unsigned char folded = (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte + 32) : byte;
-        h = mixHash(h, folded);
-        inRun = true;
-      } else if (inRun) {
-        emit(finishHash(h));
-        h = kSeed;
-        inRun = false;
-      }
-      continue;
-    }
-    const char32_t cp = nextCodePoint(text, pos);
-    if (isLetterOrNumber(cp)) {
-      icu::UnicodeString one(static_cast<UChar32>(cp));
-      one.foldCase(U_FOLD_CASE_DEFAULT);
-      for (int32_t i = 0; i < one.length();) {
-        const UChar32 f = one.char32At(i);
-        h = mixHash(h, static_cast<uint32_t>(f));
-        i += U16_LENGTH(f);
-      }
+  auto take = [&](char32_t folded, bool wordChar) {
+    if (wordChar) {
+      h = mixHash(h, static_cast<uint32_t>(folded));
       inRun = true;
     } else if (inRun) {
       emit(finishHash(h));
       h = kSeed;
       inRun = false;
+    }
+  };
+  for (std::size_t pos = 0; pos < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[pos]);
+    if (byte < 0x80) {
+      ++pos;
+      take((byte >= 'A' && byte <= 'Z') ? byte + 32u : byte, asciiAlnum(byte));
+      continue;
+    }
+    icu::UnicodeString one(static_cast<UChar32>(nextCodePoint(text, pos)));
+    one.foldCase(U_FOLD_CASE_DEFAULT);
+    for (int32_t i = 0; i < one.length();) {
+      const UChar32 f = one.char32At(i);
+      take(static_cast<char32_t>(f), isLetterOrNumber(static_cast<char32_t>(f)));
+      i += U16_LENGTH(f);
     }
   }
   if (inRun) emit(finishHash(h));
