@@ -42,12 +42,6 @@ const Language& english() {
   return l;
 }
 
-std::string uuid(int i) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "6F1C2A7E-0B7D-4E4B-9C55-%012d", i);
-  return buf;
-}
-
 // Made-up product and person names with the ways they are misheard: most of
 // them never occur in a given dictation, as in real use.
 const std::vector<DictionaryEntry>& dictionary() {
@@ -63,7 +57,6 @@ const std::vector<DictionaryEntry>& dictionary() {
     };
     for (int i = 0; i < 500; ++i) {
       DictionaryEntry e;
-      e.id = uuid(i);
       std::string term = word(3);
       term[0] = static_cast<char>(term[0] - 32);
       e.term = term + std::to_string(i);
@@ -80,10 +73,15 @@ const std::vector<Snippet>& snippets() {
   static const std::vector<Snippet> list = [] {
     std::vector<Snippet> out;
     for (int i = 0; i < 100; ++i) {
-      out.push_back({uuid(1000 + i), "kürzel " + std::to_string(i),
-                     "Mit freundlichen Grüßen\nPraxis Nummer " + std::to_string(i) + " $1"});
+      Snippet s;
+      s.trigger = "kürzel " + std::to_string(i);
+      s.expansion = "Mit freundlichen Grüßen\nPraxis Nummer " + std::to_string(i) + " $1";
+      out.push_back(std::move(s));
     }
-    out.push_back({uuid(2000), "mfg", "Mit freundlichen Grüßen"});
+    Snippet mfg;
+    mfg.trigger = "mfg";
+    mfg.expansion = "Mit freundlichen Grüßen";
+    out.push_back(std::move(mfg));
     return out;
   }();
   return list;

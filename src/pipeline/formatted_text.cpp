@@ -35,22 +35,6 @@ bool FormattedText::hasHeading() const {
   return std::any_of(blocks.begin(), blocks.end(), [](const Block& b) { return b.isHeading(); });
 }
 
-std::string_view toString(OutputFormat format) {
-  switch (format) {
-    case OutputFormat::plain: return "plain";
-    case OutputFormat::plainUppercase: return "plainUppercase";
-    case OutputFormat::rich: break;
-  }
-  return "rich";
-}
-
-std::optional<OutputFormat> outputFormatFromString(std::string_view raw) {
-  for (const OutputFormat f : kAllOutputFormats) {
-    if (toString(f) == raw) return f;
-  }
-  return std::nullopt;
-}
-
 std::string label(OutputFormat format) {
   switch (format) {
     case OutputFormat::plain: return localized("Plain text");

@@ -1,11 +1,10 @@
 #pragma once
 // A dictation split under spoken headings: heading and paragraph blocks in
 // spoken order, and how such a result is inserted.
-#include <array>
-#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
+
+#include "core/types/settings_types.h"
 
 namespace talvenor {
 
@@ -32,13 +31,8 @@ struct FormattedText {
   friend bool operator==(const FormattedText&, const FormattedText&) = default;
 };
 
-enum class OutputFormat { rich, plain, plainUppercase };
-
-inline constexpr std::array<OutputFormat, 3> kAllOutputFormats = {OutputFormat::rich, OutputFormat::plain,
-                                                                   OutputFormat::plainUppercase};
-std::string_view toString(OutputFormat format);  // "rich", "plain", "plainUppercase"
-std::optional<OutputFormat> outputFormatFromString(std::string_view raw);
-// "Formatted", "Plain text", "Plain text, headings in capitals", localized.
+// The label of an output format (the type and its raw values are shared
+// settings types): "Formatted", "Plain text", "Plain text, headings in capitals", localized.
 std::string label(OutputFormat format);
 
 }  // namespace talvenor

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/types/recognition_language.h"
+#include "core/types/settings_types.h"
 #include "core/types/vocabulary.h"
 #include "pipeline/english_variant.h"
 #include "pipeline/section_headings.h"

@@ -41,7 +41,7 @@ TEST(FormattedText, PlainFormPutsParagraphsUnderTheirHeadings) {
 }
 
 TEST(InsertionText, WithoutHeadingsTheFinalTextIsInsertedPlain) {
-  for (const OutputFormat format : kAllOutputFormats) {
+  for (const OutputFormat format : EnumCases<OutputFormat>::all) {
     DictationResult plainResult;
     plainResult.finalText = "Hallo.";
     const auto none = InsertionText::make(plainResult, format, false, std::nullopt);
@@ -151,12 +151,7 @@ TEST(SentenceEnd, LooksPastClosingQuotesAndBrackets) {
   EXPECT_EQ(sentenceClosers().size(), 10u);
 }
 
-TEST(OutputFormat, RawValuesAndLabels) {
-  for (const OutputFormat f : kAllOutputFormats) EXPECT_EQ(outputFormatFromString(toString(f)), f);
-  EXPECT_EQ(toString(OutputFormat::plainUppercase), "plainUppercase");
-  EXPECT_FALSE(outputFormatFromString("Rich"));
-  EXPECT_FALSE(outputFormatFromString(""));
-
+TEST(OutputFormat, LabelsInBothLanguages) {
   setInterfaceLanguage(AppLanguage::en);
   EXPECT_EQ(label(OutputFormat::rich), "Formatted");
   EXPECT_EQ(label(OutputFormat::plain), "Plain text");

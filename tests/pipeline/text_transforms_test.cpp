@@ -16,11 +16,11 @@ namespace {
 using namespace TextTransforms;
 
 Snippet snippet(std::string trigger, std::string expansion) {
-  return {"6F1C2A7E-0B7D-4E4B-9C55-000000000001", std::move(trigger), std::move(expansion)};
+  return {Uuid::random(), std::move(trigger), std::move(expansion)};
 }
 
 DictionaryEntry entry(std::string term, std::vector<std::string> aliases) {
-  return {"6F1C2A7E-0B7D-4E4B-9C55-000000000002", std::move(term), std::move(aliases)};
+  return {Uuid::random(), std::move(term), std::move(aliases)};
 }
 
 TEST(WordPattern, EscapesThePhraseAndBoundsItByLettersAndDigits) {
@@ -158,7 +158,8 @@ TEST(Dictionary, SkippingPhrasesChangesNoResult) {
       forms.push_back(en.term);
       for (const auto& form : forms) {
         if (form.empty()) continue;
-        expected = text::Regex(wordPattern(form), text::RegexOption::caseInsensitive)
+        // The caseless form matches like wordPattern (tested above) and compiles faster.
+        expected = text::Regex(caselessWordPattern(form), text::RegexOption::caseInsensitive)
                        .replace(expected, [&](const text::Match& m) {
                          if (!text::canonicallyEqual(m.str(), en.term)) ++hits;
                          return std::optional<std::string>(en.term);
