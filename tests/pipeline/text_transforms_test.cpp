@@ -4,6 +4,7 @@
 #include "pipeline/text/text.h"
 
 #include <random>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -169,6 +170,24 @@ TEST(Dictionary, SkippingPhrasesChangesNoResult) {
     const DictionaryOutcome out = applyDictionary(input, entries);
     EXPECT_EQ(out.text, expected) << "round " << round << ": " << input;
     EXPECT_EQ(out.hits, hits) << "round " << round << ": " << input;
+  }
+}
+
+TEST(Dictionary, ThreadsWithTheirOwnListsGetTheirOwnResults) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> results(6);
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    threads.emplace_back([&, t] {
+      // Six lists but fewer cache slots: prepared lists are replaced while in use.
+      const std::vector<DictionaryEntry> entries = {entry("Term" + std::to_string(t), {"alias eins", "alias zwei"})};
+      for (int round = 0; round < 50; ++round) {
+        results[t] = applyDictionary("alias  eins und Alias Zwei", entries).text;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (std::size_t t = 0; t < results.size(); ++t) {
+    EXPECT_EQ(results[t], "Term" + std::to_string(t) + " und Term" + std::to_string(t));
   }
 }
 

@@ -101,11 +101,11 @@ std::string replacingAll(std::string_view text, std::string_view from, std::stri
 
 // --- Case-folded token index ----------------------------------------------
 
-// The 64-bit hashes of the case-folded letter/number runs of a text (code
-// point runs of \p{L} and \p{N}, after full case folding). A cheap pre-test
-// for case-insensitive word-bounded searches: a phrase can only be found in a
-// text when every one of its folded runs is in the text's set. Hash
-// collisions can only give false "maybe" answers, never false "no".
+// The 64-bit hashes of the letter/number runs of a text's full case folding
+// (runs of \p{L} and \p{N} code points, cut in the folded text). A cheap
+// pre-test for caseless word-bounded searches: a phrase can only be found in
+// a text when every one of its folded runs is in the text's set. Hash
+// collisions can only give false "maybe" answers, never a false "no".
 class FoldedTokenSet {
  public:
   FoldedTokenSet() = default;
