@@ -227,7 +227,55 @@ std::string capitalizeAfterPrefix(std::string_view pattern, std::string_view inp
   return capitalizeAfter(*text::cachedRegex(pattern, RegexOption::caseInsensitive), input);
 }
 
+namespace {
+
+// Cheap tests that a fixed pattern can match at all: the patterns are tried
+// at every position, which costs more than a look at the bytes. Each test
+// errs on the side of running the pattern.
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool mayHaveDoubledBlanks(std::string_view s) {  // "[ \t]{2,}"
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (isBlank(s[i]) && isBlank(s[i - 1])) return true;
+  }
+  return false;
+}
+
+bool mayHaveBlankBeforePunctuation(std::string_view s) {  // "[ \t]+([.,!?;:])"
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (isBlank(s[i - 1]) && std::string_view(".,!?;:").find(s[i]) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool mayHaveIndentation(std::string_view s) {  // "(?m)^[ \t]+"
+  if (!s.empty() && isBlank(s[0])) return true;
+  for (std::size_t i = 1; i < s.size(); ++i) {
+    if (!isBlank(s[i])) continue;
+    // Line terminators end in one of these bytes: \n \v \f \r, and the last
+    // bytes of U+0085, U+2028 and U+2029 (which also end other characters).
+    const auto b = static_cast<unsigned char>(s[i - 1]);
+    if ((b >= 0x0A && b <= 0x0D) || b == 0x85 || b == 0xA8 || b == 0xA9) return true;
+  }
+  return false;
+}
+
+bool mayHaveWhiteSpaceRun(std::string_view s) {  // "\s{2,}": \s is [\t\n\f\r\p{Z}], all White_Space
+  bool previous = false;
+  for (std::size_t pos = 0; pos < s.size();) {
+    const bool white = text::isWhitespace(text::nextCodePoint(s, pos));
+    if (white && previous) return true;
+    previous = white;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string removeImFiller(std::string_view input) {
+  if (input.find("im") == std::string_view::npos && input.find("Im") == std::string_view::npos) {
+    return std::string(input);
+  }
   static const Regex im("(?<![\\p{L}])([Ii])m,?[ \\t]+(ich|wir|du|er|sie|es|ihr|man)(?![\\p{L}])");
   return im.replace(input, [](const Match& m) -> std::optional<std::string> {
     const std::string pronoun(m[2]);
@@ -242,6 +290,7 @@ std::string removeMFiller(std::string_view input) {
   std::string out = atSentenceStart.replace(input, [](const Match& m) -> std::optional<std::string> {
     return std::string(m[1]) + text::uppercased(m[2]);
   });
+  if (out.find(',') == std::string::npos) return out;
   return afterComma.replace(out, [](const Match& m) -> std::optional<std::string> {
     std::size_t pos = 0;
     const bool upper = !m[2].empty() && text::isUppercaseLetter(text::nextCodePoint(m[2], pos));
@@ -265,15 +314,16 @@ std::string removeFillers(std::string_view input, std::string_view languageCode)
   static const Regex doubledBlanks("[ \\t]{2,}");
   static const Regex blanksBeforePunctuation("[ \\t]+([.,!?;:])");
   static const Regex indentation("(?m)^[ \\t]+");
-  out = doubledBlanks.replaceAllLiteral(out, " ");
-  out = blanksBeforePunctuation.replaceAll(out, "$1");
-  out = indentation.replaceAllLiteral(out, "");
+  if (mayHaveDoubledBlanks(out)) out = doubledBlanks.replaceAllLiteral(out, " ");
+  if (mayHaveBlankBeforePunctuation(out)) out = blanksBeforePunctuation.replaceAll(out, "$1");
+  if (mayHaveIndentation(out)) out = indentation.replaceAllLiteral(out, "");
   return std::string(text::trimmed(out));
 }
 
 std::string tidyText(std::string_view input, std::string_view languageCode) {
   static const Regex whiteSpaceRuns("\\s{2,}");
-  std::string out = whiteSpaceRuns.replaceAllLiteral(removeFillers(input, languageCode), " ");
+  std::string out = removeFillers(input, languageCode);
+  if (mayHaveWhiteSpaceRun(out)) out = whiteSpaceRuns.replaceAllLiteral(out, " ");
   if (out.empty()) return out;
   // The first word runs up to the first white-space character.
   std::size_t end = 0;

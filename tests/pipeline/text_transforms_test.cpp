@@ -226,6 +226,9 @@ TEST(Fillers, RemoveFillersKeepsWordsAndMendsSentenceStarts) {
       {"Ich habe mit M. Schmidt gesprochen.", "de", "Ich habe mit M. Schmidt gesprochen."},
       {"Bitte an Frau M. Schmidt senden", "de", "Bitte an Frau M. Schmidt senden"},
       {"a\n   b\n\tc", "de", "a\nb\nc"},
+      {"a\u2028  b\r\tc\u0085 d", "de", "a\u2028b\rc\u0085d"},  // every line terminator starts a line
+      {"\tEingerückt", "de", "Eingerückt"},
+      {"Größe :  gut", "de", "Größe: gut"},
       {"Ja  ,   gut ;  so", "de", "Ja, gut; so"},
       {"   ", "de", ""},
       {"", "de", ""},
@@ -240,6 +243,7 @@ TEST(Fillers, TidyTextCollapsesWhiteSpaceAndCapitalisesTheStart) {
       {"ähm ja", "de", "Ja"},
       {"Eins.\n\nZwei.", "de", "Eins. Zwei."},
       {"eins\nzwei", "de", "Eins\nzwei"},
+      {"a\u00A0\u00A0b\u2003\nc", "de", "A b c"},
       {"max@example.com schreibt", "de", "max@example.com schreibt"},
       {"über alles", "de", "Über alles"},
       {"um zehn", "de", "Um zehn"},
