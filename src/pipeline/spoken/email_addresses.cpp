@@ -1,0 +1,342 @@
+#include "pipeline/spoken/email_addresses.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "pipeline/text/regex.h"
+#include "pipeline/text/text.h"
+
+namespace talvenor::TextTransforms {
+
+namespace {
+
+using text::Regex;
+using text::RegexOption;
+
+constexpr RegexOption kCaseless = RegexOption::caseInsensitive;
+
+// The pieces the address patterns share.
+#define TLDS "(?:com|de|net|org|info|eu|at|ch|io|co|uk|fr|it|nl|be|biz|app|dev|ai|email|online|shop)"
+#define SPOKEN_DOT "(?:\\.|\\s+(?:[Pp]unkt|[Dd]ot)\\s+)"
+#define NAME_RUN "[\\p{L}\\p{N}_%+-]+(?:" SPOKEN_DOT "[\\p{L}\\p{N}_%+-]+)*"
+// The cue words before an address, left open: callers add words and ")".
+#define CUE_WORDS_OPEN "(?:an|to|E-Mail|Mail|E-Mail-Adresse|Mailadresse|Adresse|Email"
+
+using WordSet = std::unordered_set<std::string_view>;
+
+const WordSet& dotWords() {
+  static const WordSet set = {"punkt", "dot", "punc", "punk"};
+  return set;
+}
+const WordSet& dashWords() {
+  static const WordSet set = {"minus", "bindestrich"};
+  return set;
+}
+const WordSet& topLevelDomains() {
+  static const WordSet set = {"com", "de", "net", "org", "info", "eu", "at", "ch", "io", "co", "uk",
+                              "fr", "it", "nl", "be", "biz", "app", "dev", "ai", "email", "online", "shop"};
+  return set;
+}
+const WordSet& standaloneTopLevelDomains() {
+  static const WordSet set = {"com", "de", "net", "org", "info", "eu", "ch", "online", "email"};
+  return set;
+}
+
+// Ordinary words that, spoken right after "at", mean a place or a thing, not
+// a domain ("look at the email", "meet me at the office online"). Only a
+// domain spoken without any dot is refused for them.
+const WordSet& domainStopWords() {
+  static const WordSet set = {"the", "a", "an", "my", "your", "his", "her", "our", "their", "its", "this",
+                              "that", "these", "those", "der", "die", "das", "den", "dem", "des", "ein",
+                              "eine", "einen", "einem", "einer", "mein", "meine", "dein", "deine", "sein",
+                              "seine", "unser", "unsere", "ihr", "ihre"};
+  return set;
+}
+// Pronouns before "at" ("meet me at home com") are never the name of a mailbox
+// spoken without a dot in its domain.
+const WordSet& pronounLocalParts() {
+  static const WordSet set = {"me", "us", "you", "him", "her", "them", "it", "mich", "dich", "uns", "euch", "ihn"};
+  return set;
+}
+// Labels that sit between a web site's name and its country code
+// ("amazon.co.uk"): such a domain is a written web address, not name.domain.
+const WordSet& secondLevelLabels() {
+  static const WordSet set = {"co", "com", "net", "org", "ac", "gov", "edu"};
+  return set;
+}
+
+std::string writeSpokenDots(std::string_view text) {
+  static const Regex kSpokenDot("\\s+(?:punkt|dot)\\s+", kCaseless);
+  return kSpokenDot.replaceAllLiteral(text, ".");
+}
+
+std::string spokenPart(std::string_view text) { return text::lowercased(writeSpokenDots(text)); }
+
+// Whether all labels of `domain` but its last are second-level labels.
+bool isWebSuffixOnly(std::string_view domain) {
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t dot = domain.find('.', start);
+    if (dot == std::string_view::npos) return true;  // the last label is the top-level domain
+    if (secondLevelLabels().count(domain.substr(start, dot - start)) == 0) return false;
+    start = dot + 1;
+  }
+}
+
+bool isSingleCharacter(std::string_view token) { return text::graphemeCount(token) == 1; }
+
+bool beginsWithPunctuation(std::string_view token) {
+  static const Regex kPunctuation("^\\p{P}");
+  return kPunctuation.search(token);
+}
+
+}  // namespace
+
+std::vector<Atom> domainAtoms(std::string_view part) {
+  if (dotWords().count(part) != 0) return {Atom::dot()};
+  if (part == "punkte") return {Atom::dot(), Atom::name("de")};
+  constexpr std::string_view kPunkte = "punkte";
+  if (part.size() > kPunkte.size() && part.substr(part.size() - kPunkte.size()) == kPunkte &&
+      text::graphemeCount(part) > 7) {
+    std::vector<Atom> atoms = domainAtoms(part.substr(0, part.size() - kPunkte.size()));
+    atoms.push_back(Atom::dot());
+    atoms.push_back(Atom::name("de"));
+    return atoms;
+  }
+  if (dashWords().count(part) != 0) return {Atom::dash()};
+
+  std::string_view rest = part;
+  bool trailingDot = false;
+  for (std::string_view word : {"punkt", "dot", "punc", "punk"}) {
+    if (rest.size() > word.size() && rest.substr(rest.size() - word.size()) == word &&
+        text::graphemeCount(rest) >= text::graphemeCount(word) + 2) {
+      rest.remove_suffix(word.size());
+      trailingDot = true;
+      break;
+    }
+  }
+  std::vector<Atom> atoms;
+  constexpr std::string_view kMinus = "minus";
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t hit = rest.find(kMinus, start);
+    const std::string_view piece = rest.substr(start, hit == std::string_view::npos ? std::string_view::npos : hit - start);
+    if (!piece.empty()) atoms.push_back(Atom::name(std::string(piece)));
+    if (hit == std::string_view::npos) break;
+    atoms.push_back(Atom::dash());
+    start = hit + kMinus.size();
+  }
+  if (trailingDot) atoms.push_back(Atom::dot());
+  return atoms;
+}
+
+std::optional<SpokenDomain> parseSpokenDomain(std::string_view afterAt, std::string_view localPart) {
+  static const Regex kToken("\\S+");
+  static const Regex kTrailingPunctuation("[,;:!?.]+$");
+
+  std::vector<text::Match> tokens = kToken.allMatches(afterAt);
+  if (tokens.size() > 5) tokens.resize(5);
+
+  const bool pronounBefore = pronounLocalParts().count(text::lowercased(localPart)) != 0;
+  std::vector<Atom> atoms;
+  for (std::size_t t = 0; t < tokens.size(); ++t) {
+    const std::string_view token = tokens[t].str();
+    std::string cleaned = text::lowercased(token);
+    std::size_t removedBytes = 0;
+    if (const auto trailing = kTrailingPunctuation.firstMatch(cleaned)) {
+      removedBytes = trailing->end() - trailing->start();
+      cleaned.resize(trailing->start());
+    }
+    const bool lostPunctuation = removedBytes > 0;
+
+    if (t > 0) atoms.push_back(Atom::gap());
+    std::size_t start = 0;
+    for (bool first = true;; first = false) {
+      const std::size_t dot = cleaned.find('.', start);
+      const std::string_view part =
+          std::string_view(cleaned).substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+      if (!first) atoms.push_back(Atom::dot());
+      if (!part.empty()) {
+        for (Atom& atom : domainAtoms(part)) atoms.push_back(std::move(atom));
+      }
+      if (dot == std::string::npos) break;
+      start = dot + 1;
+    }
+
+    if (atoms.empty() || atoms.back().kind != Atom::Kind::name ||
+        topLevelDomains().count(atoms.back().text) == 0) {
+      continue;
+    }
+    const std::size_t finalIndex = atoms.size() - 1;
+    bool dotCondition = false;
+    for (std::size_t k = finalIndex; k-- > 0;) {
+      if (atoms[k].kind == Atom::Kind::gap) continue;
+      dotCondition = atoms[k].kind == Atom::Kind::dot;
+      break;
+    }
+    bool standaloneCondition = false;
+    if (!dotCondition && finalIndex > 0 && atoms[finalIndex - 1].kind == Atom::Kind::gap &&
+        standaloneTopLevelDomains().count(atoms.back().text) != 0) {
+      const bool closes = t + 1 == tokens.size() || lostPunctuation || isSingleCharacter(tokens[t + 1].str()) ||
+                          beginsWithPunctuation(tokens[t + 1].str());
+      if (closes) {
+        // Without any dot the words could be plain speech: refuse articles,
+        // possessives and a pronoun before "at".
+        const bool everyday = pronounBefore || std::any_of(atoms.begin(), atoms.begin() + static_cast<long>(finalIndex),
+                                                           [](const Atom& a) {
+                                                             return a.kind == Atom::Kind::name &&
+                                                                    domainStopWords().count(a.text) != 0;
+                                                           });
+        standaloneCondition = !everyday;
+      }
+    }
+    if (!dotCondition && !standaloneCondition) continue;
+
+    std::string joined;
+    bool anyName = false;
+    for (std::size_t k = 0; k < finalIndex; ++k) {
+      switch (atoms[k].kind) {
+        case Atom::Kind::name:
+          joined += atoms[k].text;
+          anyName = true;
+          break;
+        case Atom::Kind::dot:
+          if (!joined.empty() && joined.back() != '.') joined += '.';
+          break;
+        case Atom::Kind::dash:
+          if (!joined.empty() && joined.back() != '-') joined += '-';
+          break;
+        case Atom::Kind::gap:
+          break;
+      }
+    }
+    while (!joined.empty() && (joined.back() == '-' || joined.back() == '.')) joined.pop_back();
+    if (!anyName || joined.empty()) return std::nullopt;
+    return SpokenDomain{joined + "." + atoms.back().text, tokens[t].start() + token.size() - removedBytes};
+  }
+  return std::nullopt;
+}
+
+std::string spokenDomainAddresses(std::string_view text) {
+  static const Regex kSpokenAt(
+      "(?<![\\p{L}\\p{N}@.])([\\p{L}\\p{N}_%+-]+(?:\\.[\\p{L}\\p{N}_%+-]+)*)\\s+(?:at|ät|et|@)\\s+(?!cetera)",
+      kCaseless);
+  const std::vector<text::Match> matches = kSpokenAt.allMatches(text);
+
+  struct Replacement {
+    std::size_t start;
+    std::size_t end;
+    std::string with;
+  };
+  std::vector<Replacement> replacements;  // last first
+  std::size_t limit = text.size();       // where the replacement after this one begins
+  for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+    const std::optional<SpokenDomain> domain = parseSpokenDomain(text.substr(it->end()), (*it)[1]);
+    if (!domain) continue;
+    const std::size_t end = it->end() + domain->length;
+    // A domain that runs into an address already written loses to it.
+    if (end > limit) continue;
+    replacements.push_back({it->start(), end, text::lowercased((*it)[1]) + "@" + domain->domain});
+    limit = it->start();
+  }
+  if (replacements.empty()) return std::string(text);
+  std::string out;
+  std::size_t cursor = 0;
+  for (auto it = replacements.rbegin(); it != replacements.rend(); ++it) {
+    out.append(text.substr(cursor, it->start - cursor));
+    out += it->with;
+    cursor = it->end;
+  }
+  out.append(text.substr(cursor));
+  return out;
+}
+
+std::string spokenEmailAddresses(std::string_view input) {
+  // 1. Everything spoken: name, "at" or its German names, a dotted domain.
+  static const Regex kFullySpoken(
+      "(?<![\\p{L}\\p{N}@.])(" NAME_RUN ")\\s+(?:at|ät|et|@|Klammeraffe|Klammer\\s+(?:für|affe))\\s+(" NAME_RUN
+      SPOKEN_DOT TLDS ")(?![\\p{L}\\p{N}])",
+      kCaseless);
+  if (!kFullySpoken.valid()) return std::string(input);
+  std::string text = kFullySpoken.replace(input, [](const text::Match& m) -> std::optional<std::string> {
+    return spokenPart(m[1]) + "@" + spokenPart(m[2]);
+  });
+
+  // 2. Domains spoken word by word.
+  text = spokenDomainAddresses(text);
+
+  // 3. "at" glued to the domain, after a cue word or as the whole text.
+  static const Regex kGluedAfterCue("(?<![\\p{L}\\p{N}-])(" CUE_WORDS_OPEN "|ist|lautet|is):?\\s+)(" NAME_RUN
+                                    ")\\s+at(" NAME_RUN SPOKEN_DOT TLDS ")(?![\\p{L}\\p{N}])",
+                                    kCaseless);
+  static const Regex kGluedWhole("^(\\s*)(" NAME_RUN ")\\s+at(" NAME_RUN SPOKEN_DOT TLDS ")(?=\\s*[.!?]?\\s*$)",
+                                 kCaseless);
+  const auto glued = [](const text::Match& m) -> std::optional<std::string> {
+    return std::string(m[1]) + spokenPart(m[2]) + "@" + spokenPart(m[3]);
+  };
+  text = kGluedAfterCue.replace(text, glued);
+  text = kGluedWhole.replace(text, glued);
+
+  // 4. "Anna.firma.de": a capitalised name with a full stop for "@".
+  static const Regex kCapitalisedName("(?<![\\p{L}\\p{N}@./])(?![Ww]ww\\.)(\\p{Lu}[\\p{Ll}-]+)\\.([\\p{Ll}\\p{N}-]+(?:\\.["
+                                      "\\p{Ll}\\p{N}-]+)*\\." TLDS ")(?![\\p{L}\\p{N}])");
+  text = kCapitalisedName.replace(text, [](const text::Match& m) -> std::optional<std::string> {
+    if (isWebSuffixOnly(m[2])) return std::nullopt;  // "Amazon.co.uk" is a web address
+    return text::lowercased(m[1]) + "@" + std::string(m[2]);
+  });
+
+  // 5. "an anna.firma.de": the same in lower case, only after a cue word.
+  static const Regex kLowercaseName("(?<![\\p{L}\\p{N}-])(" CUE_WORDS_OPEN "):?\\s+)(?![Ww]ww\\.)(\\p{Ll}[\\p{Ll}-]+)\\.(["
+                                    "\\p{Ll}\\p{N}-]+(?:\\.[\\p{Ll}\\p{N}-]+)*\\." TLDS ")(?![\\p{L}\\p{N}])",
+                                    kCaseless);
+  text = kLowercaseName.replace(text, [](const text::Match& m) -> std::optional<std::string> {
+    std::size_t pos = 0;
+    const std::string_view name = m[2];
+    if (name.empty() || !text::isLowercaseLetter(text::nextCodePoint(name, pos))) return std::nullopt;
+    if (isWebSuffixOnly(m[3])) return std::nullopt;
+    return std::string(m[1]) + std::string(m[2]) + "@" + std::string(m[3]);
+  });
+
+  // 6.
+  return normalizeEmailAddresses(text);
+}
+
+std::string asciiEmailAddress(std::string_view address) {
+  std::string s = text::lowercased(text::nfc(address));
+  s = text::replacingAll(s, "ä", "ae");
+  s = text::replacingAll(s, "ö", "oe");
+  s = text::replacingAll(s, "ü", "ue");
+  s = text::replacingAll(s, "ß", "ss");
+  return text::diacriticFolded(s);
+}
+
+std::string normalizeEmailAddresses(std::string_view text) {
+  static const Regex kAddress("[\\p{L}\\p{N}._%+-]+@[\\p{L}\\p{N}-]+(?:\\.[\\p{L}\\p{N}-]+)+");
+  return kAddress.replace(text, [](const text::Match& m) -> std::optional<std::string> {
+    return asciiEmailAddress(m.str());
+  });
+}
+
+std::string repairEmailAddresses(std::string_view candidate, std::string_view reference) {
+  static const Regex kAddress("([\\p{L}\\p{N}._%+-]+)@([\\p{L}\\p{N}-]+(?:\\.[\\p{L}\\p{N}-]+)+)");
+  std::string repaired(candidate);
+  for (const text::Match& address : kAddress.allMatches(reference)) {
+    if (text::caseFolded(repaired).find(text::caseFolded(address.str())) != std::string::npos) continue;
+    const auto tolerant = [](std::string_view part) {
+      std::string p = text::escapedPattern(part);
+      p = text::replacingAll(p, "ae", "(?:ae|ä)");
+      p = text::replacingAll(p, "oe", "(?:oe|ö)");
+      p = text::replacingAll(p, "ue", "(?:ue|ü)");
+      return text::replacingAll(p, "ss", "(?:ss|ß)");
+    };
+    const std::string pattern = "(?<![\\p{L}\\p{N}@.])" + tolerant(address[1]) + "(?:\\.|\\s|)" +
+                                tolerant(address[2]) + "(?![\\p{L}\\p{N}])";
+    const auto search = text::cachedRegex(pattern, kCaseless);
+    if (const auto found = search->firstMatch(repaired)) {
+      repaired = repaired.substr(0, found->start()) + std::string(address.str()) + repaired.substr(found->end());
+    }
+  }
+  return normalizeEmailAddresses(repaired);
+}
+
+}  // namespace talvenor::TextTransforms

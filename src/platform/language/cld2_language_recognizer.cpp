@@ -1,0 +1,34 @@
+#include "platform/language/cld2_language_recognizer.h"
+
+// The CLD2 header uses FILE without including <cstdio>.
+#include <cstdio>
+
+#include <cld2/public/compact_lang_det.h>
+
+#include <climits>
+
+namespace talvenor {
+
+std::optional<LanguageHypothesis> Cld2LanguageRecognizer::topHypothesis(std::string_view text) const {
+  if (text.empty() || text.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+  CLD2::Language languages[3];
+  int percents[3] = {0, 0, 0};
+  double scores[3] = {0, 0, 0};
+  int textBytes = 0;
+  bool reliable = false;
+  CLD2::ExtDetectLanguageSummary(text.data(), static_cast<int>(text.size()), /*is_plain_text=*/true,
+                                 /*cld_hints=*/nullptr, /*flags=*/0, languages, percents, scores,
+                                 /*resultchunkvector=*/nullptr, &textBytes, &reliable);
+  const CLD2::Language top = languages[0];
+  if (top == CLD2::UNKNOWN_LANGUAGE || top == CLD2::TG_UNKNOWN_LANGUAGE || percents[0] <= 0) return std::nullopt;
+  double probability = percents[0] / 100.0;
+  if (!reliable) probability /= 2;
+  return LanguageHypothesis{CLD2::LanguageCode(top), probability};
+}
+
+const LanguageRecognizer& systemLanguageRecognizer() {
+  static const Cld2LanguageRecognizer recognizer;
+  return recognizer;
+}
+
+}  // namespace talvenor
