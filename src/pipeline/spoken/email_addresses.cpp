@@ -141,6 +141,9 @@ std::optional<SpokenDomain> parseSpokenDomain(std::string_view afterAt, std::str
   std::vector<Atom> atoms;
   for (std::size_t t = 0; t < tokens.size(); ++t) {
     const std::string_view token = tokens[t].str();
+    // An address written by an earlier step ends the search: a domain never
+    // holds "@", and reading on would build an address into that one.
+    if (token.find('@') != std::string_view::npos) return std::nullopt;
     std::string cleaned = text::lowercased(token);
     std::size_t removedBytes = 0;
     if (const auto trailing = kTrailingPunctuation.firstMatch(cleaned)) {
@@ -253,8 +256,9 @@ std::string spokenDomainAddresses(std::string_view text) {
 
 std::string spokenEmailAddresses(std::string_view input) {
   // 1. Everything spoken: name, "at" or its German names, a dotted domain.
+  // "et cetera" is never an address, here as in step 2.
   static const Regex kFullySpoken(
-      "(?<![\\p{L}\\p{N}@.])(" NAME_RUN ")\\s+(?:at|ät|et|@|Klammeraffe|Klammer\\s+(?:für|affe))\\s+(" NAME_RUN
+      "(?<![\\p{L}\\p{N}@.])(" NAME_RUN ")\\s+(?:at|ät|et|@|Klammeraffe|Klammer\\s+(?:für|affe))\\s+(?!cetera)(" NAME_RUN
       SPOKEN_DOT TLDS ")(?![\\p{L}\\p{N}])",
       kCaseless);
   if (!kFullySpoken.valid()) return std::string(input);
