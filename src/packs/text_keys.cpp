@@ -75,7 +75,7 @@ std::string letterCode(char32_t before, char32_t c, char32_t after) {
 }  // namespace
 
 std::string colognePhonetic(std::string_view word) {
-  std::string lower = text::lowercased(word);
+  std::string lower = text::nfc(text::lowercased(word));
   lower = text::replacingAll(lower, "ä", "a");
   lower = text::replacingAll(lower, "ö", "o");
   lower = text::replacingAll(lower, "ü", "u");

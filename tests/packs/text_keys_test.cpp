@@ -49,6 +49,7 @@ TEST(ColognePhonetic, KeysOfTheSystemForm) {
       {"dsgvo", "843"},
       {"ah", "0"},
       {"cäsar", "487"},
+      {"mu\u0308ller", "657"},  // decomposed umlaut
       {"a4", "04"},
       {"h2o", "2"},
       {"", ""},

@@ -30,6 +30,16 @@ TEST(Cld2LanguageRecognizer, NoAnswerForTextWithoutLanguage) {
   EXPECT_FALSE(recognizer.topHypothesis("PDF MP3 DSGVO A4"));
 }
 
+TEST(Cld2LanguageRecognizer, HalfGermanHalfEnglishIsNotSureEnough) {
+  const Cld2LanguageRecognizer recognizer;
+  const auto top = recognizer.topHypothesis(
+      "Ich habe heute mit dem Kunden gesprochen und wir haben alles geklärt. "
+      "The meeting went well and everyone agreed on the plan for next week.");
+  ASSERT_TRUE(top);
+  EXPECT_LT(top->probability, 0.6);
+  EXPECT_GT(top->probability, 0.3);
+}
+
 TEST(Cld2LanguageRecognizer, SystemRecogniserIsCld2) {
   const auto top = systemLanguageRecognizer().topHypothesis("Ich gehe heute Abend mit meiner Schwester ins Kino.");
   ASSERT_TRUE(top);
