@@ -191,7 +191,7 @@ bool isTokenSeparator(char32_t cp) {
   }
 }
 
-// The characters of a normalised word, and its length in characters.
+// The characters of a normalised word (NFC already).
 Chars charsOf(const std::string& word) { return characters(word); }
 
 int limitForAnyWord(std::size_t length) {
@@ -233,22 +233,16 @@ std::vector<std::string> tokens(std::string_view text) {
   std::vector<std::string> out;
   auto take = [&](std::string_view piece) {
     // Trim everything but letters, marks and numbers, code point by code point.
-    std::size_t begin = 0;
-    std::size_t end = piece.size();
-    std::size_t firstKeep = std::string_view::npos;
-    std::size_t lastKeepEnd = 0;
+    std::size_t first = std::string_view::npos;
+    std::size_t lastEnd = 0;
     for (std::size_t pos = 0; pos < piece.size();) {
       const std::size_t at = pos;
-      const char32_t cp = text::nextCodePoint(piece, pos);
-      if (packs::isAlphanumeric(cp)) {
-        if (firstKeep == std::string_view::npos) firstKeep = at;
-        lastKeepEnd = pos;
+      if (packs::isAlphanumeric(text::nextCodePoint(piece, pos))) {
+        if (first == std::string_view::npos) first = at;
+        lastEnd = pos;
       }
     }
-    if (firstKeep == std::string_view::npos) return;
-    begin = firstKeep;
-    end = lastKeepEnd;
-    out.emplace_back(piece.substr(begin, end - begin));
+    if (first != std::string_view::npos) out.emplace_back(piece.substr(first, lastEnd - first));
   };
   std::size_t start = 0;
   for (std::size_t pos = 0; pos < text.size();) {
