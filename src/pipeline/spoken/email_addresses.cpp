@@ -42,20 +42,23 @@ const WordSet& standaloneTopLevelDomains() {
   return set;
 }
 
-// Ordinary words that, spoken right after "at", mean a place or a thing, not
-// a domain ("look at the email", "meet me at the office online"). Only a
-// domain spoken without any dot is refused for them.
+// Ordinary words that, spoken right after "at", mean a place, a person or a
+// thing, not a domain ("look at the email", "meet me at the office online",
+// "look at me online"). Only a domain spoken without any dot is refused for them.
 const WordSet& domainStopWords() {
   static const WordSet set = {"the", "a", "an", "my", "your", "his", "her", "our", "their", "its", "this",
-                              "that", "these", "those", "der", "die", "das", "den", "dem", "des", "ein",
-                              "eine", "einen", "einem", "einer", "mein", "meine", "dein", "deine", "sein",
-                              "seine", "unser", "unsere", "ihr", "ihre"};
+                              "that", "these", "those", "me", "us", "you", "him", "them", "it", "der",
+                              "die", "das", "den", "dem", "des", "ein", "eine", "einen", "einem", "einer",
+                              "mein", "meine", "dein", "deine", "sein", "seine", "unser", "unsere", "ihr",
+                              "ihre", "mich", "dich", "uns", "euch", "ihn"};
   return set;
 }
-// Pronouns before "at" ("meet me at home com") are never the name of a mailbox
-// spoken without a dot in its domain.
-const WordSet& pronounLocalParts() {
-  static const WordSet set = {"me", "us", "you", "him", "her", "them", "it", "mich", "dich", "uns", "euch", "ihn"};
+// Pronouns and forms of "to be" before "at" ("meet me at home com", "the
+// meeting is at zoom com") are never a mailbox whose domain has no dot.
+const WordSet& everydayLocalParts() {
+  static const WordSet set = {"me", "us", "you", "him", "her", "them", "it", "mich", "dich", "uns", "euch",
+                              "ihn", "is", "are", "was", "were", "am", "be", "ist", "sind", "bin", "war",
+                              "waren"};
   return set;
 }
 // Labels that sit between a web site's name and its country code
@@ -137,7 +140,7 @@ std::optional<SpokenDomain> parseSpokenDomain(std::string_view afterAt, std::str
   std::vector<text::Match> tokens = kToken.allMatches(afterAt);
   if (tokens.size() > 5) tokens.resize(5);
 
-  const bool pronounBefore = pronounLocalParts().count(text::lowercased(localPart)) != 0;
+  const bool everydayBefore = everydayLocalParts().count(text::lowercased(localPart)) != 0;
   std::vector<Atom> atoms;
   for (std::size_t t = 0; t < tokens.size(); ++t) {
     const std::string_view token = tokens[t].str();
@@ -184,8 +187,8 @@ std::optional<SpokenDomain> parseSpokenDomain(std::string_view afterAt, std::str
                           beginsWithPunctuation(tokens[t + 1].str());
       if (closes) {
         // Without any dot the words could be plain speech: refuse articles,
-        // possessives and a pronoun before "at".
-        const bool everyday = pronounBefore || std::any_of(atoms.begin(), atoms.begin() + static_cast<long>(finalIndex),
+        // pronouns and possessives after "at", and a pronoun or "is" before it.
+        const bool everyday = everydayBefore || std::any_of(atoms.begin(), atoms.begin() + static_cast<long>(finalIndex),
                                                            [](const Atom& a) {
                                                              return a.kind == Atom::Kind::name &&
                                                                     domainStopWords().count(a.text) != 0;
