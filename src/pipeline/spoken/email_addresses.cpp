@@ -81,7 +81,7 @@ bool isWebSuffixOnly(std::string_view domain) {
   while (true) {
     const std::size_t dot = domain.find('.', start);
     if (dot == std::string_view::npos) return true;  // the last label is the top-level domain
-    if (secondLevelLabels().count(domain.substr(start, dot - start)) == 0) return false;
+    if (secondLevelLabels().count(text::lowercased(domain.substr(start, dot - start))) == 0) return false;
     start = dot + 1;
   }
 }

@@ -89,6 +89,7 @@ TEST(SpokenEmailAddresses, EverydaySentencesAndWebDomainsStayAsTheyAre) {
       {"I'll see you at the office tomorrow.", "I'll see you at the office tomorrow."},
       {"I ordered it from Amazon.co.uk yesterday.", "I ordered it from Amazon.co.uk yesterday."},
       {"Bestell es an amazon.co.uk", "Bestell es an amazon.co.uk"},
+      {"Bestell es an amazon.CO.uk", "Bestell es an amazon.CO.uk"},
       {"Amazon.co.uk", "Amazon.co.uk"},
       {"See Example.org.uk today", "See Example.org.uk today"},
   });
