@@ -12,6 +12,13 @@ LoweredText::LoweredText(std::string_view original) {
   std::size_t pos = 0;
   while (pos < original.size()) {
     const std::size_t start = pos;
+    const unsigned char c = static_cast<unsigned char>(original[pos]);
+    if (c < 0x80) {
+      lowered_ += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+      map_.push_back(start);
+      ++pos;
+      continue;
+    }
     text::nextCodePoint(original, pos);
     // One code point at a time, so that every lowered piece maps back to the
     // code point it came from (the context-free mappings are all we need here).

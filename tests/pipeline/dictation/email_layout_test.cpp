@@ -124,6 +124,10 @@ TEST(RemoveUnspokenGreeting, DropsWhatWasNotSaid) {
   EXPECT_EQ(removeUnspokenGreeting("Die Datei kommt morgen.\nViele Grüße, Max", "die datei kommt morgen",
                                    std::nullopt),
             "Die Datei kommt morgen.");
+  // ... while a spoken name stays under the text.
+  EXPECT_EQ(removeUnspokenGreeting("Die Datei kommt morgen.\nViele Grüße, Max", "die datei kommt morgen max",
+                                   std::nullopt),
+            "Die Datei kommt morgen.\n\nMax");
 }
 
 TEST(RemoveUnspokenGreeting, KeepsWhatWasSaidOrAskedFor) {
