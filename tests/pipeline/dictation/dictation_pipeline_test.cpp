@@ -218,6 +218,48 @@ TEST_F(DictationPipelineTest, AcceptedRewriteIsBroughtBackUnderTheRules) {
   EXPECT_EQ(r.dictionaryHits, 1);
 }
 
+TEST_F(DictationPipelineTest, EnglishSlipsAndPassagesOfAGermanTranscript) {
+  std::optional<CleanupRequest> request;
+  passes.cleanupMessages = [&](const CleanupRequest& req, const std::string& tmpl) {
+    request = req;
+    return PromptMessages{tmpl, "", req.transcript};
+  };
+  bool slips = true;
+  int passageCalls = 0;
+  passes.englishSlips = [&](std::string_view, const std::vector<std::string>&) { return slips; };
+  passes.englishPassages = [&](std::string_view) {
+    ++passageCalls;
+    return std::vector<std::string>{"see you soon"};
+  };
+  passes.passageWords = [](std::string_view p) {
+    std::vector<std::string> out;
+    for (const auto w : text::words(p)) out.emplace_back(w);
+    return out;
+  };
+  cleaner->replies = {"Wir treffen uns morgen, bis bald."};
+  auto r = process("wir treffen uns morgen see you soon");
+  EXPECT_TRUE(log.contains("cleanup: English slips in a German transcript"));
+  ASSERT_TRUE(request);
+  EXPECT_TRUE(request->misheardEnglish);
+  EXPECT_EQ(passageCalls, 0);  // slips found: passages are not looked for
+  EXPECT_TRUE(r.usedLLM);
+
+  // Without slips the English passage must survive the rewrite.
+  slips = false;
+  r = process("wir treffen uns morgen see you soon");
+  EXPECT_EQ(passageCalls, 1);
+  EXPECT_EQ(r.llmFailure, std::optional<std::string>("rejected"));
+  EXPECT_TRUE(log.contains("cleanup rejected: 1 English passages changed"));
+
+  // English recognition: no repair of slips is attempted.
+  options.language = RecognitionLanguage::en;
+  log.clear();
+  r = process("wir treffen uns morgen see you soon");
+  EXPECT_EQ(passageCalls, 1);
+  EXPECT_TRUE(r.usedLLM);
+  EXPECT_FALSE(request->misheardEnglish);
+}
+
 TEST_F(DictationPipelineTest, SubjectLineIsSplitOffAndCorrected) {
   options.emailLayout = true;
   options.useLLM = false;
