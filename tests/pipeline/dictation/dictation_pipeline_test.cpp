@@ -316,6 +316,21 @@ TEST_F(DictationPipelineTest, SectionsCarryTheFirstSettledLanguage) {
   EXPECT_EQ(r.finalText, "Befund:\nThe patient is awake\n\nDiagnose:\n\nTherapie:\nFine");
 }
 
+TEST_F(DictationPipelineTest, TextBeforeTheFirstHeadingIsAPlainParagraph) {
+  options.headings = {"Befund"};
+  options.useLLM = false;
+  passes.splitSections = [](std::string_view t, const std::vector<std::string>& headings, const auto&, const auto&) {
+    return splitAtHeadings(t, headings);
+  };
+  const auto r = process("vorab kurz 3mal geprüft Befund iPhone geht");
+  using Block = FormattedText::Block;
+  ASSERT_TRUE(r.document);
+  EXPECT_EQ(r.document->blocks, (std::vector<Block>{Block::paragraph("Vorab kurz 3mal geprüft"), Block::heading("Befund"),
+                                                    Block::paragraph("IPhone geht")}));
+  // Without a heading word nothing is split.
+  EXPECT_FALSE(process("vorab kurz geprüft").document);
+}
+
 TEST_F(DictationPipelineTest, SectionsSumTheirCountsButReportNoModelFailure) {
   options.headings = {"Befund", "Diagnose"};
   options.dictionary = {{"D1", "Meyer", {"Meier"}}};
