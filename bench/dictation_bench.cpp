@@ -28,7 +28,10 @@ void BM_PipelineRulesRoad(benchmark::State& state) {
   talvenor::PipelineOptions options;
   options.emailLayout = true;
   options.casing = true;
-  options.dictionary = {{"D1", "Meyer", {"Meier"}}};
+  talvenor::DictionaryEntry meyer;
+  meyer.term = "Meyer";
+  meyer.aliases = {"Meier"};
+  options.dictionary = {meyer};
   const std::string text = "Betreff Unterlagen Punkt " + longEmail();
   for (auto _ : state) benchmark::DoNotOptimize(pipeline.process(text, 0, options, std::string("de"), true));
 }

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/types/recognition_language.h"
+#include "core/types/settings_types.h"
 
 namespace talvenor {
 

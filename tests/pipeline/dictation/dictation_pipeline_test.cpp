@@ -98,8 +98,8 @@ TEST_F(DictationPipelineTest, SnippetRoadSkipsLexiconsRulesAndModel) {
   options.packs = testing::fakeLexicon(packsTag);
   options.rules = {"medical"};
   options.outputLanguage = "en";
-  options.snippets = {{"S1", "meine signatur", "Viele Grüße\nAnna"}};
-  options.dictionary = {{"D1", "Anna", {"anna"}}};
+  options.snippets = {testing::snippet("meine signatur", "Viele Grüße\nAnna")};
+  options.dictionary = {testing::entry("Anna", {"anna"})};
 
   const auto r = process("das ist meine signatur");
   EXPECT_EQ(r.finalText, "das ist Viele Grüße\nAnna");  // no finishing tidy on this road
@@ -136,7 +136,7 @@ TEST_F(DictationPipelineTest, TranslationRequestSendsEvenShortTextAndReportsFail
     return PromptMessages{tmpl, "PREFIX", "USER:" + req.transcript};
   };
   options.outputLanguage = "en";
-  options.dictionary = {{"D1", "Kubernetes", {"kuberneetes"}}};
+  options.dictionary = {testing::entry("Kubernetes", {"kuberneetes"})};
   cleaner->replies = {"Three short words"};
   auto r = process("drei kurze worte");
   ASSERT_EQ(cleaner->calls.size(), 1u);
@@ -206,7 +206,7 @@ TEST_F(DictationPipelineTest, RejectedRewriteKeepsTheRulesTextWithTheReason) {
 
 TEST_F(DictationPipelineTest, AcceptedRewriteIsBroughtBackUnderTheRules) {
   options.emailLayout = true;
-  options.dictionary = {{"D1", "Meyer", {"Meier"}}};
+  options.dictionary = {testing::entry("Meyer", {"Meier"})};
   cleaner->takesMs = 40;
   cleaner->replies = {"Hallo,\nich schicke Frau Meier morgen die Unterlagen."};
   const auto r = process("ich schicke frau meier morgen die unterlagen");
@@ -263,7 +263,7 @@ TEST_F(DictationPipelineTest, EnglishSlipsAndPassagesOfAGermanTranscript) {
 TEST_F(DictationPipelineTest, SubjectLineIsSplitOffAndCorrected) {
   options.emailLayout = true;
   options.useLLM = false;
-  options.dictionary = {{"D1", "Meyer", {"Meier"}}};
+  options.dictionary = {testing::entry("Meyer", {"Meier"})};
   auto r = process("Betreff Angebot Meier Punkt Hallo Frau Meier, anbei das Angebot.");
   EXPECT_EQ(r.finalText, "Angebot Meyer\n\nHallo Frau Meyer,\n\nanbei das Angebot.");
   EXPECT_EQ(r.rawText, "Betreff Angebot Meier Punkt Hallo Frau Meier, anbei das Angebot.");
@@ -333,7 +333,7 @@ TEST_F(DictationPipelineTest, TextBeforeTheFirstHeadingIsAPlainParagraph) {
 
 TEST_F(DictationPipelineTest, SectionsSumTheirCountsButReportNoModelFailure) {
   options.headings = {"Befund", "Diagnose"};
-  options.dictionary = {{"D1", "Meyer", {"Meier"}}};
+  options.dictionary = {testing::entry("Meyer", {"Meier"})};
   passes.splitSections = [](std::string_view t, const std::vector<std::string>& headings, const auto&, const auto&) {
     return splitAtHeadings(t, headings);
   };
@@ -383,7 +383,7 @@ TEST_F(DictationPipelineTest, LexiconTermsDecideALanguageTieAndAreProtected) {
     request = req;
     return PromptMessages{tmpl, "", req.transcript};
   };
-  options.dictionary = {{"D1", "metformin", {}}};
+  options.dictionary = {testing::entry("metformin", {})};
   cleaner->replies = {"Metformin und Ibuprofen täglich geben."};
   auto r = process("metformin und ibuprofen täglich geben");
   EXPECT_EQ(r.languageCode, std::optional<std::string>("de"));
@@ -482,7 +482,7 @@ TEST(CommandReply, NormalizedWordsIgnoreCasePunctuationAndBlankRuns) {
 }
 
 TEST_F(DictationPipelineTest, CommandAsksTheModelWithInstructionAndSelection) {
-  options.dictionary = {{"D1", "Talvenor", {"talven or"}}};
+  options.dictionary = {testing::entry("Talvenor", {"talven or"})};
   cleaner->takesMs = 30;
   cleaner->replies = {"<think>plan</think>Reply: <selected_text>Talvenor ist schnell und gut</selected_text>"};
   const auto r = pipeline().runCommand("schreib talven or groß", "talvenor ist schnell", 11, options);

@@ -83,6 +83,20 @@ class FakeCleaner final : public CleanupEngine {
   std::shared_ptr<SteppingClock> clock_;
 };
 
+inline DictionaryEntry entry(std::string term, std::vector<std::string> aliases) {
+  DictionaryEntry e;
+  e.term = std::move(term);
+  e.aliases = std::move(aliases);
+  return e;
+}
+
+inline Snippet snippet(std::string trigger, std::string expansion) {
+  Snippet s;
+  s.trigger = std::move(trigger);
+  s.expansion = std::move(expansion);
+  return s;
+}
+
 // A lexicon handle whose identity the rule hooks compare. The lexicon type
 // itself belongs to the word-pack module; the pipeline only passes it on.
 inline PackLexiconRef fakeLexicon(const int& tag) {
