@@ -417,7 +417,17 @@ using namespace dictation_text;
 
 namespace {
 
-std::string padded(const std::vector<std::string>& words) { return " " + join(words, " ") + " "; }
+// The words joined by single spaces with one space on each side, so that a
+// phrase is found only as whole words.
+std::string padded(const std::vector<std::string>& words) {
+  std::string out(1, ' ');
+  for (const auto& w : words) {
+    out.append(w);
+    out.push_back(' ');
+  }
+  if (words.empty()) out.push_back(' ');
+  return out;
+}
 
 bool anyBeginsWith(const std::vector<std::string>& words, const std::vector<std::string>& prefixes) {
   for (const auto& w : words) {
