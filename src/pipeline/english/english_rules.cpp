@@ -1,0 +1,313 @@
+#include "pipeline/english/english_rules.h"
+
+#include "pipeline/text/regex.h"
+#include "pipeline/text/text.h"
+
+namespace talvenor::pipeline {
+
+using english_detail::asciiInteger;
+
+namespace {
+
+using GroupTransform = std::function<std::optional<std::string>(const std::vector<std::string>&)>;
+
+// One rule: every match's groups go to the transform; a returned text
+// replaces the match, nothing keeps it as spoken. A pattern that does not
+// compile leaves the text unchanged. Compiled patterns are cached, since
+// the rule patterns are the same on every call.
+std::string replaceRuleMatches(std::string_view pattern, std::string_view text, bool caseSensitive,
+                               const GroupTransform& transform) {
+  const auto regex =
+      text::cachedRegex(pattern, caseSensitive ? text::RegexOption::none : text::RegexOption::caseInsensitive);
+  return regex->replace(text, [&](const text::Match& m) { return transform(m.groups()); });
+}
+
+const std::string& numberPattern() { return englishNumberPattern(); }
+
+std::optional<std::string> parseEnglish(std::string_view number) { return englishNumberDigits(number); }
+
+}  // namespace
+
+// --- Shared rule helpers ----------------------------------------------------
+
+std::string replaceEnglishBloodPressure(std::string_view pattern, std::string_view text, bool caseSensitive,
+                                        const NumberParser& parser) {
+  return replaceRuleMatches(pattern, text, caseSensitive,
+                            [&](const std::vector<std::string>& g) -> std::optional<std::string> {
+                              if (g.size() < 4) return std::nullopt;
+                              const auto systolic = parser(g[2]);
+                              const auto diastolic = parser(g[3]);
+                              if (!systolic || !diastolic) return std::nullopt;
+                              return g[1] + " " + *systolic + "/" + *diastolic + " mmHg";
+                            });
+}
+
+std::string replaceEnglishPercent(std::string_view pattern, std::string_view text, bool caseSensitive,
+                                  const NumberParser& parser, std::string_view suffix) {
+  return replaceRuleMatches(pattern, text, caseSensitive,
+                            [&](const std::vector<std::string>& g) -> std::optional<std::string> {
+                              if (g.size() < 2) return std::nullopt;
+                              const auto value = parser(g[1]);
+                              if (!value) return std::nullopt;
+                              return *value + std::string(suffix);
+                            });
+}
+
+// --- Medical ----------------------------------------------------------------
+
+const std::vector<EnglishDoseUnit>& englishDoseUnits() {
+  static const std::vector<EnglishDoseUnit> kUnits{
+      {"milligrams per kilogram", "mg/kg", "mg/kg"},
+      {"milligram per kilogram", "mg/kg", "mg/kg"},
+      {"micrograms", "mcg", std::nullopt},
+      {"microgram", "mcg", std::nullopt},
+      {"milligrams", "mg", "mg"},
+      {"milligram", "mg", "mg"},
+      {"kilograms", "kg", "kg"},
+      {"kilogram", "kg", "kg"},
+      {"grams", "g", "g"},
+      {"gram", "g", "g"},
+      {"milliliters", "mL", "mL"},
+      {"milliliter", "mL", "mL"},
+      {"millilitres", "mL", "mL"},
+      {"millilitre", "mL", "mL"},
+      {"millimoles", "mmol", "mmol"},
+      {"millimole", "mmol", "mmol"},
+      {"millimol", "mmol", "mmol"},
+      {"millimeters of mercury", "mmHg", "mmHg"},
+      {"millimetres of mercury", "mmHg", "mmHg"},
+  };
+  return kUnits;
+}
+
+std::vector<std::pair<std::string, std::string>> dosingAbbreviations(EnglishVariant variant) {
+  std::vector<std::pair<std::string, std::string>> pairs{{"p r n", "PRN"}};
+  if (variant == EnglishVariant::uk) {
+    pairs.insert(pairs.end(), {{"b d", "BD"}, {"t d s", "TDS"}, {"q d s", "QDS"}});
+  } else {
+    pairs.insert(pairs.end(), {{"b i d", "BID"}, {"t i d", "TID"}, {"q i d", "QID"}, {"q h s", "QHS"}});
+  }
+  return pairs;
+}
+
+std::optional<std::string> doseUnitReplacement(const std::vector<std::string>& groups, EnglishVariant variant) {
+  static const text::Regex kBlanks(R"(\s+)");
+  if (groups.size() < 3) return std::nullopt;
+  const auto number = englishNumberDigits(groups[1]);
+  if (!number) return std::nullopt;
+  const std::string key = text::lowercased(kBlanks.replaceAllLiteral(groups[2], " "));
+  for (const auto& row : englishDoseUnits()) {
+    if (row.spoken != key) continue;
+    std::string unit;
+    if (variant == EnglishVariant::us) {
+      unit = row.us;
+    } else if (row.uk) {
+      unit = *row.uk;
+    } else {
+      unit = *number == "1" ? "microgram" : "micrograms";
+    }
+    return *number + " " + unit;
+  }
+  return std::nullopt;
+}
+
+std::string replaceAbbreviationNumbers(std::string_view pattern, std::string_view text, bool caseSensitive) {
+  return replaceRuleMatches(pattern, text, caseSensitive,
+                            [](const std::vector<std::string>& g) -> std::optional<std::string> {
+                              if (g.size() < 3 || g[2].empty()) return std::nullopt;
+                              const auto first = text::graphemes(g[2]).front();
+                              if (!text::isLetterCharacter(first)) return std::nullopt;
+                              const auto value = englishNumberValue(g[2]);
+                              if (!value || *value <= 0) return std::nullopt;
+                              return g[1] + " " + std::to_string(*value);
+                            });
+}
+
+namespace {
+
+std::string doseUnitPattern() {
+  static const std::string kPattern = [] {
+    std::string units;
+    for (const auto& row : englishDoseUnits()) {
+      if (!units.empty()) units += "|";
+      units += text::replacingAll(text::escapedPattern(row.spoken), " ", R"(\s+)");
+    }
+    return R"((?<![\p{L}\p{N}.,]))" + numberPattern() + R"(\s+()" + units + R"()(?![\p{L}]))";
+  }();
+  return kPattern;
+}
+
+}  // namespace
+
+std::string applyEnglishMedicalRules(std::string_view input, EnglishVariant variant) {
+  static const std::string kBloodPressure = R"((?<![\p{L}])(BP|blood pressure)\s+(?:of\s+|is\s+|was\s+)?)" +
+                                            numberPattern() + R"(\s*(?:over|/)\s*)" + numberPattern() +
+                                            R"((?:\s*mmHg)?(?![\p{L}\p{N}]))";
+  static const std::string kAbbreviation = R"((?<![\p{L}])([A-Z]{2,6})\s+)" + numberPattern() + R"((?![\p{L}\p{N}]))";
+
+  std::string text = replaceRuleMatches(doseUnitPattern(), input, false,
+                                        [variant](const std::vector<std::string>& g) {
+                                          return doseUnitReplacement(g, variant);
+                                        });
+  text = replaceEnglishBloodPressure(kBloodPressure, text, false, parseEnglish);
+  text = replaceAbbreviationNumbers(kAbbreviation, text, true);
+  for (const auto& [spoken, written] : dosingAbbreviations(variant)) {
+    const std::string letters = text::replacingAll(spoken, " ", R"(\.?\s+)");
+    const std::string pattern = R"((?<![\p{L}]))" + letters + R"(\.?(?![\p{L}]))";
+    text = replaceRuleMatches(pattern, text, false,
+                              [&written](const std::vector<std::string>&) { return std::optional(written); });
+  }
+  return text;
+}
+
+// --- Legal ------------------------------------------------------------------
+
+namespace {
+
+const char* const kCourts =
+    R"((U\s?K\s?S\s?C|U\s?K\s?H\s?L|U\s?K\s?P\s?C|E\s?W\s?C\s?A\s+(?:Civ|Crim)|E\s?W\s?H\s?C|E\s?W\s?F\s?C|U\s?K\s?U\s?T))";
+
+std::optional<std::int64_t> integerOf(const std::optional<std::string>& digits) {
+  return digits ? asciiInteger(*digits) : std::nullopt;
+}
+
+std::vector<std::string> splitAtSpaces(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == ' ') {
+      if (i > start) pieces.emplace_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return pieces;
+}
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+std::optional<std::string> neutralCitation(const std::vector<std::string>& g) {
+  if (g.size() < 4) return std::nullopt;
+  const auto yearDigits = englishNumberDigits(g[1]);
+  const auto year = integerOf(yearDigits);
+  if (!year || *year < 1990 || *year >= 2100) return std::nullopt;
+  const auto numberDigits = englishNumberDigits(g[3]);
+  if (!integerOf(numberDigits)) return std::nullopt;
+  std::string court = text::uppercased(text::replacingAll(g[2], " ", ""));
+  if (court.rfind("EWCACIV", 0) == 0) {
+    court = "EWCA Civ";
+  } else if (court.rfind("EWCACRIM", 0) == 0) {
+    court = "EWCA Crim";
+  }
+  return "[" + *yearDigits + "] " + court + " " + *numberDigits;
+}
+
+std::optional<std::string> codeSectionCitation(const std::vector<std::string>& g) {
+  if (g.size() < 6) return std::nullopt;
+  const auto title = englishNumberDigits(g[1]);
+  const auto section = englishNumberDigits(g[4]);
+  if (!title || !section) return std::nullopt;
+  const std::string code = text::uppercased(g[2]).rfind('U', 0) == 0 ? "U.S.C." : "C.F.R.";
+  const bool several = text::lowercased(g[3]) == "sections" || g[3] == "§§" || !g[5].empty();
+  std::string out = *title + " " + code + " " + (several ? "§§" : "§") + " " + *section;
+  if (!g[5].empty()) out += " et seq.";
+  return out;
+}
+
+std::optional<std::string> spokenRuleCitation(const std::vector<std::string>& g) {
+  if (g.size() < 4) return std::nullopt;
+  const auto rule = englishNumberDigits(g[2]);
+  if (!rule) return std::nullopt;
+  auto pieces = splitAtSpaces(g[3]);
+  if (pieces.size() == 1 && pieces[0] == "a") return std::nullopt;
+  std::string out = g[1] + " " + *rule;
+  for (auto& piece : pieces) {
+    if (!(piece.size() == 1 && isAsciiLetter(piece[0]))) {
+      if (auto digits = englishNumberDigits(piece)) piece = *digits;
+    }
+    out += "(" + piece + ")";
+  }
+  return out;
+}
+
+std::optional<std::string> compactRuleCitation(const std::vector<std::string>& g) {
+  static const text::Regex kPiece(R"([A-Za-z]|\d+)");
+  if (g.size() < 4) return std::nullopt;
+  const auto pieces = kPiece.allMatches(g[3]);
+  bool letter = false;
+  for (const auto& piece : pieces) letter = letter || isAsciiLetter(piece.str().front());
+  if (!letter) return std::nullopt;
+  std::string out = g[1] + " " + g[2];
+  for (const auto& piece : pieces) out += "(" + text::lowercased(piece.str()) + ")";
+  return out;
+}
+
+std::string englishGroupThousands(std::string_view digits) {
+  if (digits.find('.') != std::string_view::npos || digits.size() <= 3) return std::string(digits);
+  const auto value = asciiInteger(digits);
+  if (!value) return std::string(digits);
+  const std::string plain = std::to_string(*value);
+  std::string out;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (i > 0 && (plain.size() - i) % 3 == 0) out += ',';
+    out += plain[i];
+  }
+  return out;
+}
+
+std::string replaceEnglishCurrency(std::string_view pattern, std::string_view text, bool caseSensitive,
+                                   std::string_view symbol) {
+  return replaceRuleMatches(pattern, text, caseSensitive,
+                            [&](const std::vector<std::string>& g) -> std::optional<std::string> {
+                              if (g.size() < 2) return std::nullopt;
+                              const auto amount = englishNumberDigits(g[1]);
+                              if (!amount) return std::nullopt;
+                              return std::string(symbol) + englishGroupThousands(*amount);
+                            });
+}
+
+std::string applyEnglishLegalRules(std::string_view input, EnglishVariant variant) {
+  const std::string& n = numberPattern();
+  static const std::string kNeutral =
+      R"((?<![\p{L}\p{N}])\[?)" + n + R"(\]?\s+)" + kCourts + R"(\s+)" + n + R"((?![\p{L}\p{N}]))";
+  static const std::string kPounds =
+      R"((?<![\p{L}\p{N}£.,]))" + n + R"(\s+(?:pounds?(?:\s+sterling)?|GBP)(?![\p{L}]))";
+  static const std::string kCodeSection = R"((?<![\p{L}\p{N}]))" + n +
+                                          R"(\s+(U\.?\s?S\.?\s?C\.?|C\.?\s?F\.?\s?R\.?)(?![\p{L}])\s*(sections?|§§?)\s+)" +
+                                          n + R"((\s+(?:and\s+following|et\s+seq\.?))?(?![\p{L}\p{N}]))";
+  static const std::string kSpokenRule =
+      R"((?<![\p{L}])([Rr]ule)\s+)" + n +
+      R"(((?:\s+(?:[a-z]|\d{1,2}|one|two|three|four|five|six|seven|eight|nine|ten))+)(?![\p{L}\p{N}]))";
+  static const std::string kCompactRule =
+      R"((?<![\p{L}])([Rr]ule)\s+(\d{1,3})((?:[A-Za-z]|\d{1,2})*[A-Za-z](?:\d{1,2})?)(?![\p{L}\p{N}]))";
+  static const std::string kDollars = R"((?<![\p{L}\p{N}$.,]))" + n + R"(\s+(?:dollars?|USD)(?![\p{L}]))";
+  static const std::string kPercent =
+      R"((?<![\p{L}\p{N}.,]))" + n + R"(\s*(?:percent|per\s+cent)(?![\p{L}]))";
+
+  std::string text(input);
+  if (variant == EnglishVariant::uk) {
+    text = replaceRuleMatches(kNeutral, text, false, neutralCitation);
+    text = replaceEnglishCurrency(kPounds, text, false, "£");
+  } else {
+    text = replaceRuleMatches(kCodeSection, text, false, codeSectionCitation);
+    text = replaceRuleMatches(kSpokenRule, text, true, spokenRuleCitation);
+    text = replaceRuleMatches(kCompactRule, text, true, compactRuleCitation);
+    text = replaceEnglishCurrency(kDollars, text, false, "$");
+  }
+  return replaceEnglishPercent(kPercent, text, false, parseEnglish, "%");
+}
+
+// --- Entry point ------------------------------------------------------------
+
+std::string applyEnglishRules(std::string_view input, const std::set<std::string>& rules, EnglishVariant variant) {
+  const bool medical = rules.count("medical") > 0;
+  const bool legal = rules.count("legal") > 0;
+  if (!medical && !legal) return std::string(input);
+  std::string text = applyEnglishDates(input, variant);
+  if (medical) text = applyEnglishMedicalRules(text, variant);
+  if (legal) text = applyEnglishLegalRules(text, variant);
+  return text;
+}
+
+}  // namespace talvenor::pipeline

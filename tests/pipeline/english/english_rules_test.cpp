@@ -1,0 +1,164 @@
+#include "pipeline/english/english_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace talvenor::pipeline {
+namespace {
+
+struct VariantCase {
+  const char* input;
+  const char* us;
+  const char* uk;
+};
+
+TEST(EnglishMedicalRules, DosesWithUnits) {
+  const VariantCase cases[] = {
+      {"five hundred milligrams", "500 mg", "500 mg"},
+      {"two point five milligrams", "2.5 mg", "2.5 mg"},
+      {"a hundred micrograms", "100 mcg", "100 micrograms"},
+      {"one microgram", "1 mcg", "1 microgram"},
+      {"0.5 micrograms", "0.5 mcg", "0.5 micrograms"},
+      {"ten Milligrams Per Kilogram", "10 mg/kg", "10 mg/kg"},
+      {"ten milligrams\n per  kilogram daily", "10 mg/kg daily", "10 mg/kg daily"},
+      {"twenty millilitres", "20 mL", "20 mL"},
+      {"twenty milliliters", "20 mL", "20 mL"},
+      {"1,000 milligrams", "1,000 mg", "1,000 mg"},
+      {"x2 grams", "x2 grams", "x2 grams"},
+      {"3.5 grams", "3.5 g", "3.5 g"},
+      {"five millimol", "5 mmol", "5 mmol"},
+      {"seventy kilograms", "70 kg", "70 kg"},
+      {"two grammes", "two grammes", "two grammes"},
+      {"five milligramsx", "five milligramsx", "five milligramsx"},
+      {"some milligrams", "some milligrams", "some milligrams"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(applyEnglishMedicalRules(c.input, EnglishVariant::us), c.us) << c.input;
+    EXPECT_EQ(applyEnglishMedicalRules(c.input, EnglishVariant::uk), c.uk) << c.input;
+  }
+}
+
+TEST(EnglishMedicalRules, BloodPressureAbbreviationNumbersAndDosing) {
+  const VariantCase cases[] = {
+      {"BP one forty over ninety", "BP 140/90 mmHg", "BP 140/90 mmHg"},
+      {"BP was one twenty over eighty", "BP 120/80 mmHg", "BP 120/80 mmHg"},
+      {"blood pressure is 120 / 80", "blood pressure 120/80 mmHg", "blood pressure 120/80 mmHg"},
+      {"blood pressure of 120/80 mmHg", "blood pressure 120/80 mmHg", "blood pressure 120/80 mmHg"},
+      {"Blood Pressure 120 over 80 millimeters of mercury", "Blood Pressure 120/80 mmHg",
+       "Blood Pressure 120/80 mmHg"},
+      {"BP one forty over", "BP 140 over", "BP 140 over"},
+      {"HR seventy two", "HR 72", "HR 72"},
+      {"HR 72", "HR 72", "HR 72"},
+      {"GCS zero", "GCS zero", "GCS zero"},
+      {"Hr seventy", "Hr seventy", "Hr seventy"},
+      {"SpO two", "SpO two", "SpO two"},
+      {"INR two point five", "INR two point five", "INR two point five"},
+      {"p r n", "PRN", "PRN"},
+      {"P R N", "PRN", "PRN"},
+      {"paracetamol p. r. n.", "paracetamol PRN", "paracetamol PRN"},
+      {"P.R.N.", "P.R.N.", "P.R.N."},
+      {"prn", "prn", "prn"},
+      {"b i d", "BID", "b i d"},
+      {"q h s", "QHS", "q h s"},
+      {"t d s", "t d s", "TDS"},
+      {"b d and q d s", "b d and q d s", "BD and QDS"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(applyEnglishMedicalRules(c.input, EnglishVariant::us), c.us) << c.input;
+    EXPECT_EQ(applyEnglishMedicalRules(c.input, EnglishVariant::uk), c.uk) << c.input;
+  }
+}
+
+TEST(EnglishMedicalRules, DoseUnitReplacementNeedsAKnownUnitAndNumber) {
+  EXPECT_EQ(doseUnitReplacement({"", "five", "MILLIGRAMS"}, EnglishVariant::us), "5 mg");
+  EXPECT_EQ(doseUnitReplacement({"", "five", "furlongs"}, EnglishVariant::us), std::nullopt);
+  EXPECT_EQ(doseUnitReplacement({"", "point five", "grams"}, EnglishVariant::us), std::nullopt);
+  EXPECT_EQ(englishDoseUnits().size(), 19u);
+  EXPECT_EQ(dosingAbbreviations(EnglishVariant::uk).front().second, "PRN");
+  EXPECT_EQ(dosingAbbreviations(EnglishVariant::us).size(), 5u);
+  EXPECT_EQ(dosingAbbreviations(EnglishVariant::uk).size(), 4u);
+}
+
+TEST(EnglishLegalRules, BritishCitationsAndPounds) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"twenty twenty three UKSC forty five", "[2023] UKSC 45"},
+      {"2019 e w c a civ 1234", "[2019] EWCA Civ 1234"},
+      {"[2019] EWCA Crim 12", "[2019] EWCA Crim 12"},
+      {"two thousand and one UKHL twenty", "[2001] UKHL 20"},
+      {"1985 UKHL 3", "1985 UKHL 3"},
+      {"2100 UKSC 3", "2100 UKSC 3"},
+      {"see 2020 EWHC 1.5", "see 2020 EWHC 1.5"},
+      {"twelve hundred pounds", "£1,200"},
+      {"2.50 pounds sterling", "£2.50"},
+      {"five hundred thousand GBP", "£500,000"},
+      {"999 pounds", "£999"},
+      {"fifty percent", "50%"},
+      {"2.5 per cent", "2.5%"},
+      {"twelve hundred fifty dollars", "twelve hundred fifty dollars"},
+      {"42 USC section 1983", "42 USC section 1983"},
+      {"rule twelve b six", "rule twelve b six"},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(applyEnglishLegalRules(input, EnglishVariant::uk), expected) << input;
+  }
+}
+
+TEST(EnglishLegalRules, AmericanCitationsAndDollars) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"forty two USC section nineteen eighty three", "42 U.S.C. § 1983"},
+      {"29 CFR sections 1910 and following", "29 C.F.R. §§ 1910 et seq."},
+      {"15 U.S.C. § 78 et seq.", "15 U.S.C. §§ 78 et seq."},
+      {"15 U.S.C. §§ 78", "15 U.S.C. §§ 78"},
+      {"15 USC section 78j", "15 USC section 78j"},
+      {"rule twelve b six", "rule 12(b)(6)"},
+      {"Rule 12b6", "Rule 12(b)(6)"},
+      {"Rule 12B6", "Rule 12(b)(6)"},
+      {"Rule 56", "Rule 56"},
+      {"Rule 12(b)(6)", "Rule 12(b)(6)"},
+      {"rule five a", "rule five a"},
+      {"twelve hundred fifty dollars", "$1,250"},
+      {"1,250 dollars", "$1,250"},
+      {"5 USD", "$5"},
+      {"a thousand dollars", "$1,000"},
+      {"12percent", "12%"},
+      {"twenty twenty three UKSC forty five", "twenty twenty three UKSC forty five"},
+      {"twelve hundred pounds", "twelve hundred pounds"},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(applyEnglishLegalRules(input, EnglishVariant::us), expected) << input;
+  }
+}
+
+TEST(EnglishLegalRules, GroupThousands) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1250", "1,250"}, {"999", "999"},     {"1000000", "1,000,000"}, {"2.50", "2.50"},
+      {"1,250", "1,250"}, {"12a4", "12a4"}, {"99999999999999999999", "99999999999999999999"},
+  };
+  for (const auto& [input, expected] : cases) {
+    EXPECT_EQ(englishGroupThousands(input), expected) << input;
+  }
+}
+
+TEST(EnglishRules, RuleKeysChooseThePasses) {
+  const std::string text = "the fifth of March give five hundred milligrams and pay fifty dollars";
+  EXPECT_EQ(applyEnglishRules(text, {}, EnglishVariant::us), text);
+  EXPECT_EQ(applyEnglishRules(text, {"formal"}, EnglishVariant::us), text);
+  EXPECT_EQ(applyEnglishRules(text, {"legal"}, EnglishVariant::us),
+            "March 5 give five hundred milligrams and pay $50");
+  EXPECT_EQ(applyEnglishRules(text, {"medical"}, EnglishVariant::us),
+            "March 5 give 500 mg and pay fifty dollars");
+  EXPECT_EQ(applyEnglishRules(text, {"medical", "legal"}, EnglishVariant::uk),
+            "5 March give 500 mg and pay fifty dollars");
+  EXPECT_EQ(applyEnglishRules(text, {"medical", "legal"}, EnglishVariant::us), "March 5 give 500 mg and pay $50");
+}
+
+TEST(EnglishRules, HelpersDeclineUnreadableMatches) {
+  const NumberParser parser = [](std::string_view s) { return englishNumberDigits(s); };
+  EXPECT_EQ(replaceEnglishBloodPressure(R"((BP)\s+(\w+)\s+over\s+(\w+))", "BP ten over zebra", false, parser),
+            "BP ten over zebra");
+  EXPECT_EQ(replaceEnglishPercent(R"((\w+) percent)", "fifty percent", false, parser, " %"), "50 %");
+  EXPECT_EQ(replaceEnglishPercent(R"((\w+) percent)", "FIFTY PERCENT", true, parser, "%"), "FIFTY PERCENT");
+  EXPECT_EQ(replaceEnglishPercent(R"(((\w+) percent)", "fifty percent", false, parser, "%"), "fifty percent");
+}
+
+}  // namespace
+}  // namespace talvenor::pipeline
