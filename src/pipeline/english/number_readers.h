@@ -1,0 +1,30 @@
+#pragma once
+// What the digit runs and the number facts read of the German number words,
+// the spoken digit tables and the self-correction words. Kept behind this one
+// header so the readers can forward to the German rules module.
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace talvenor::pipeline::number_readers {
+
+// One lower-case German number word (0 … 999,999): "dreiundzwanzig" 23.
+std::optional<std::int64_t> germanNumberWord(std::string_view lowerWord);
+// A spoken German day ordinal in any case (1 … 31): "dritten" 3.
+std::optional<int> germanDayOrdinal(std::string_view word);
+// "Januar" … "Dezember", then "Jänner".
+const std::vector<std::string>& germanMonthNames();
+
+// Spoken digits, German and English ("null" "0", "zwo" "2", "oh" "0", …).
+std::optional<std::string_view> digitWord(std::string_view lowerWord);
+// "double" 2, "triple" 3.
+std::optional<int> multiplier(std::string_view lowerWord);
+
+// The self-correction words after which a changed detail is excused: the
+// English set for `english`, else the German one.
+const std::set<std::string, std::less<>>& correctionWords(bool english);
+
+}  // namespace talvenor::pipeline::number_readers
