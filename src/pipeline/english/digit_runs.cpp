@@ -6,10 +6,10 @@
 #include "pipeline/text/regex.h"
 #include "pipeline/text/text.h"
 
-namespace talvenor::pipeline {
+namespace talvenor::SpokenDigits {
 
-using english_detail::allNumeric;
-using english_detail::lookup;
+using ::talvenor::english_detail::allNumeric;
+using ::talvenor::english_detail::lookup;
 
 namespace {
 
@@ -98,14 +98,14 @@ std::optional<std::string> runPiece(std::string_view t, bool hasPrevious) {
   return gluedDigits(t);
 }
 
-std::vector<DigitRun> digitRuns(std::string_view text) {
+std::vector<Run> digitRuns(std::string_view text) {
   static const text::Regex kToken(R"(\d+|\p{L}+)");
   const auto tokens = tokensOf(kToken, text);
   std::vector<std::string> lower;
   lower.reserve(tokens.size());
   for (const auto& token : tokens) lower.push_back(text::lowercased(token.text));
 
-  std::vector<DigitRun> runs;
+  std::vector<Run> runs;
   std::size_t s = 0;
   while (s < tokens.size()) {
     std::vector<std::string> pieces;
@@ -170,4 +170,4 @@ std::optional<DigitSpan> findDigitSpan(std::string_view digits, std::string_view
   return std::nullopt;
 }
 
-}  // namespace talvenor::pipeline
+}  // namespace talvenor::SpokenDigits

@@ -6,7 +6,7 @@
 #include "pipeline/text/regex.h"
 #include "pipeline/text/text.h"
 
-namespace talvenor::pipeline {
+namespace talvenor {
 
 using english_detail::allNumeric;
 using english_detail::asciiInteger;
@@ -50,14 +50,6 @@ std::optional<std::int64_t> lookup(const NumberWordTable& table, std::string_vie
 }
 
 }  // namespace english_detail
-
-std::string_view rawValue(EnglishVariant variant) { return variant == EnglishVariant::uk ? "uk" : "us"; }
-
-std::optional<EnglishVariant> englishVariantFromRaw(std::string_view raw) {
-  if (raw == "us") return EnglishVariant::us;
-  if (raw == "uk") return EnglishVariant::uk;
-  return std::nullopt;
-}
 
 const std::set<std::string, std::less<>>& ukRegionCodes() {
   static const std::set<std::string, std::less<>> kCodes{"GB", "IE", "AU", "NZ", "ZA", "IN"};
@@ -318,4 +310,4 @@ std::string applyEnglishDates(std::string_view input, EnglishVariant variant) {
   return kMonthFirst.replace(dayFirst, transform(2, 1));
 }
 
-}  // namespace talvenor::pipeline
+}  // namespace talvenor

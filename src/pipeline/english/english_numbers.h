@@ -13,13 +13,9 @@
 #include <string_view>
 #include <vector>
 
-namespace talvenor::pipeline {
+#include "pipeline/english_variant.h"
 
-enum class EnglishVariant { us, uk };
-
-std::string_view rawValue(EnglishVariant variant);
-// "us" or "uk"; any other text gives nothing.
-std::optional<EnglishVariant> englishVariantFromRaw(std::string_view raw);
+namespace talvenor {
 
 // Regions that write British English: GB, IE, AU, NZ, ZA, IN.
 const std::set<std::string, std::less<>>& ukRegionCodes();
@@ -70,4 +66,4 @@ std::optional<std::int64_t> asciiInteger(std::string_view text);
 std::optional<std::int64_t> lookup(const NumberWordTable& table, std::string_view word);
 }  // namespace english_detail
 
-}  // namespace talvenor::pipeline
+}  // namespace talvenor

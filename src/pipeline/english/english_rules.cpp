@@ -1,57 +1,21 @@
 #include "pipeline/english/english_rules.h"
 
+#include "pipeline/replace_matches.h"
+
 #include "pipeline/text/regex.h"
 #include "pipeline/text/text.h"
 
-namespace talvenor::pipeline {
+namespace talvenor {
 
 using english_detail::asciiInteger;
 
 namespace {
-
-using GroupTransform = std::function<std::optional<std::string>(const std::vector<std::string>&)>;
-
-// One rule: every match's groups go to the transform; a returned text
-// replaces the match, nothing keeps it as spoken. A pattern that does not
-// compile leaves the text unchanged. Compiled patterns are cached, since
-// the rule patterns are the same on every call.
-std::string replaceRuleMatches(std::string_view pattern, std::string_view text, bool caseSensitive,
-                               const GroupTransform& transform) {
-  const auto regex =
-      text::cachedRegex(pattern, caseSensitive ? text::RegexOption::none : text::RegexOption::caseInsensitive);
-  return regex->replace(text, [&](const text::Match& m) { return transform(m.groups()); });
-}
 
 const std::string& numberPattern() { return englishNumberPattern(); }
 
 std::optional<std::string> parseEnglish(std::string_view number) { return englishNumberDigits(number); }
 
 }  // namespace
-
-// --- Shared rule helpers ----------------------------------------------------
-
-std::string replaceEnglishBloodPressure(std::string_view pattern, std::string_view text, bool caseSensitive,
-                                        const NumberParser& parser) {
-  return replaceRuleMatches(pattern, text, caseSensitive,
-                            [&](const std::vector<std::string>& g) -> std::optional<std::string> {
-                              if (g.size() < 4) return std::nullopt;
-                              const auto systolic = parser(g[2]);
-                              const auto diastolic = parser(g[3]);
-                              if (!systolic || !diastolic) return std::nullopt;
-                              return g[1] + " " + *systolic + "/" + *diastolic + " mmHg";
-                            });
-}
-
-std::string replaceEnglishPercent(std::string_view pattern, std::string_view text, bool caseSensitive,
-                                  const NumberParser& parser, std::string_view suffix) {
-  return replaceRuleMatches(pattern, text, caseSensitive,
-                            [&](const std::vector<std::string>& g) -> std::optional<std::string> {
-                              if (g.size() < 2) return std::nullopt;
-                              const auto value = parser(g[1]);
-                              if (!value) return std::nullopt;
-                              return *value + std::string(suffix);
-                            });
-}
 
 // --- Medical ----------------------------------------------------------------
 
@@ -112,7 +76,7 @@ std::optional<std::string> doseUnitReplacement(const std::vector<std::string>& g
 }
 
 std::string replaceAbbreviationNumbers(std::string_view pattern, std::string_view text, bool caseSensitive) {
-  return replaceRuleMatches(pattern, text, caseSensitive,
+  return replaceMatches(pattern, text, caseSensitive,
                             [](const std::vector<std::string>& g) -> std::optional<std::string> {
                               if (g.size() < 3 || g[2].empty()) return std::nullopt;
                               const auto first = text::graphemes(g[2]).front();
@@ -145,16 +109,16 @@ std::string applyEnglishMedicalRules(std::string_view input, EnglishVariant vari
                                             R"((?:\s*mmHg)?(?![\p{L}\p{N}]))";
   static const std::string kAbbreviation = R"((?<![\p{L}])([A-Z]{2,6})\s+)" + numberPattern() + R"((?![\p{L}\p{N}]))";
 
-  std::string text = replaceRuleMatches(doseUnitPattern(), input, false,
+  std::string text = replaceMatches(doseUnitPattern(), input, false,
                                         [variant](const std::vector<std::string>& g) {
                                           return doseUnitReplacement(g, variant);
                                         });
-  text = replaceEnglishBloodPressure(kBloodPressure, text, false, parseEnglish);
+  text = SpokenDigits::replaceBloodPressure(kBloodPressure, text, false, parseEnglish);
   text = replaceAbbreviationNumbers(kAbbreviation, text, true);
   for (const auto& [spoken, written] : dosingAbbreviations(variant)) {
     const std::string letters = text::replacingAll(spoken, " ", R"(\.?\s+)");
     const std::string pattern = R"((?<![\p{L}]))" + letters + R"(\.?(?![\p{L}]))";
-    text = replaceRuleMatches(pattern, text, false,
+    text = replaceMatches(pattern, text, false,
                               [&written](const std::vector<std::string>&) { return std::optional(written); });
   }
   return text;
@@ -256,9 +220,9 @@ std::string englishGroupThousands(std::string_view digits) {
   return out;
 }
 
-std::string replaceEnglishCurrency(std::string_view pattern, std::string_view text, bool caseSensitive,
-                                   std::string_view symbol) {
-  return replaceRuleMatches(pattern, text, caseSensitive,
+std::string SpokenDigits::replaceCurrency(std::string_view pattern, std::string_view text, bool caseSensitive,
+                                          std::string_view symbol) {
+  return replaceMatches(pattern, text, caseSensitive,
                             [&](const std::vector<std::string>& g) -> std::optional<std::string> {
                               if (g.size() < 2) return std::nullopt;
                               const auto amount = englishNumberDigits(g[1]);
@@ -287,15 +251,15 @@ std::string applyEnglishLegalRules(std::string_view input, EnglishVariant varian
 
   std::string text(input);
   if (variant == EnglishVariant::uk) {
-    text = replaceRuleMatches(kNeutral, text, false, neutralCitation);
-    text = replaceEnglishCurrency(kPounds, text, false, "£");
+    text = replaceMatches(kNeutral, text, false, neutralCitation);
+    text = SpokenDigits::replaceCurrency(kPounds, text, false, "£");
   } else {
-    text = replaceRuleMatches(kCodeSection, text, false, codeSectionCitation);
-    text = replaceRuleMatches(kSpokenRule, text, true, spokenRuleCitation);
-    text = replaceRuleMatches(kCompactRule, text, true, compactRuleCitation);
-    text = replaceEnglishCurrency(kDollars, text, false, "$");
+    text = replaceMatches(kCodeSection, text, false, codeSectionCitation);
+    text = replaceMatches(kSpokenRule, text, true, spokenRuleCitation);
+    text = replaceMatches(kCompactRule, text, true, compactRuleCitation);
+    text = SpokenDigits::replaceCurrency(kDollars, text, false, "$");
   }
-  return replaceEnglishPercent(kPercent, text, false, parseEnglish, "%");
+  return SpokenDigits::replacePercent(kPercent, text, false, parseEnglish, "%");
 }
 
 // --- Entry point ------------------------------------------------------------
@@ -310,4 +274,4 @@ std::string applyEnglishRules(std::string_view input, const std::set<std::string
   return text;
 }
 
-}  // namespace talvenor::pipeline
+}  // namespace talvenor

@@ -11,19 +11,7 @@
 
 #include "pipeline/english/english_numbers.h"
 
-namespace talvenor::pipeline {
-
-// --- Shared rule helpers ------------------------------------------------
-
-// Reads one number as its written digit text, or nothing.
-using NumberParser = std::function<std::optional<std::string>(std::string_view)>;
-
-// Group 1 the spoken label, groups 2 and 3 the two values: "label 120/80 mmHg".
-std::string replaceEnglishBloodPressure(std::string_view pattern, std::string_view text, bool caseSensitive,
-                                        const NumberParser& parser);
-// Group 1 the number: the parsed number followed by `suffix`.
-std::string replaceEnglishPercent(std::string_view pattern, std::string_view text, bool caseSensitive,
-                                  const NumberParser& parser, std::string_view suffix);
+namespace talvenor {
 
 // --- Medical --------------------------------------------------------------
 
@@ -58,9 +46,12 @@ std::optional<std::string> compactRuleCitation(const std::vector<std::string>& g
 // "1250" → "1,250"; texts with a ".", of at most 3 characters or that are no
 // plain integer come back unchanged.
 std::string englishGroupThousands(std::string_view digits);
-// Group 1 the amount: the symbol followed by the grouped amount.
-std::string replaceEnglishCurrency(std::string_view pattern, std::string_view text, bool caseSensitive,
-                                   std::string_view symbol);
+namespace SpokenDigits {
+// Group 1 the amount (an English number): the symbol followed by the grouped
+// amount ("twelve hundred pounds" → "£1,200").
+std::string replaceCurrency(std::string_view pattern, std::string_view text, bool caseSensitive,
+                            std::string_view symbol);
+}  // namespace SpokenDigits
 
 // Citations, amounts of money and percentages in the variant's style.
 std::string applyEnglishLegalRules(std::string_view text, EnglishVariant variant);
@@ -72,4 +63,4 @@ std::string applyEnglishLegalRules(std::string_view text, EnglishVariant variant
 std::string applyEnglishRules(std::string_view text, const std::set<std::string>& rules,
                               EnglishVariant variant);
 
-}  // namespace talvenor::pipeline
+}  // namespace talvenor

@@ -5,10 +5,10 @@
 #include "pipeline/english/number_readers.h"
 #include "pipeline/text/text.h"
 
-namespace talvenor::pipeline {
+namespace talvenor::SpokenDigits {
 
-using english_detail::allNumeric;
-using english_detail::asciiInteger;
+using ::talvenor::english_detail::allNumeric;
+using ::talvenor::english_detail::asciiInteger;
 
 namespace {
 
@@ -35,7 +35,7 @@ std::optional<std::string> monthDetail(std::string_view word) {
 }
 
 // The detail of word i, or nothing.
-std::optional<NumberDetail> detail(std::size_t i, const std::vector<std::string>& words, bool english) {
+std::optional<Detail> detail(std::size_t i, const std::vector<std::string>& words, bool english) {
   const std::string& w = words[i];
   const std::string l = text::lowercased(w);
   std::optional<std::string> found;
@@ -64,7 +64,7 @@ std::optional<NumberDetail> detail(std::size_t i, const std::vector<std::string>
   for (std::size_t k = i + 1; k < words.size() && k <= i + 6 && !corrected; ++k) {
     corrected = corrections.count(text::lowercased(words[k])) > 0;
   }
-  return NumberDetail{std::move(*found), corrected};
+  return Detail{std::move(*found), corrected};
 }
 
 std::vector<std::string> sortedKeysWhere(const DetailCounts& more, const DetailCounts& less,
@@ -111,12 +111,12 @@ std::vector<std::string> groupEnglishNumberWords(const std::vector<std::string>&
   return out;
 }
 
-std::vector<NumberDetail> numberDetails(std::string_view text, std::string_view language) {
+std::vector<Detail> details(std::string_view text, std::string_view language) {
   const bool english = language == "en";
   std::vector<std::string> words;
   for (const auto run : text::letterNumberRuns(text)) words.emplace_back(run);
   if (english) words = groupEnglishNumberWords(words);
-  std::vector<NumberDetail> details;
+  std::vector<Detail> details;
   for (std::size_t i = 0; i < words.size(); ++i) {
     if (auto d = detail(i, words, english)) details.push_back(std::move(*d));
   }
@@ -125,7 +125,7 @@ std::vector<NumberDetail> numberDetails(std::string_view text, std::string_view 
 
 DetailCounts countDetails(std::string_view text, std::string_view language) {
   DetailCounts counts;
-  for (const auto& d : numberDetails(text, language)) ++counts[d.text];
+  for (const auto& d : details(text, language)) ++counts[d.text];
   return counts;
 }
 
@@ -153,7 +153,7 @@ std::pair<DetailCounts, DetailCounts> detailCounts(std::string_view rewrite, std
 
 DetailChanges detailChanges(std::string_view rewrite, std::string_view reference, std::string_view language) {
   std::set<std::string> corrected;
-  for (const auto& d : numberDetails(reference, language)) {
+  for (const auto& d : details(reference, language)) {
     if (d.corrected) corrected.insert(d.text);
   }
   const auto [referenceCounts, rewriteCounts] = detailCounts(rewrite, reference, language);
@@ -171,4 +171,4 @@ std::vector<std::string> leftOutDetails(std::string_view rewrite, std::string_vi
   return detailChanges(rewrite, reference, language).leftOut;
 }
 
-}  // namespace talvenor::pipeline
+}  // namespace talvenor::SpokenDigits

@@ -11,16 +11,16 @@
 #include <utility>
 #include <vector>
 
-namespace talvenor::pipeline {
+namespace talvenor::SpokenDigits {
 
 // --- Spoken digit runs ------------------------------------------------------
 
 // A digit sequence spoken digit by digit or in pairs ("oh seven double five").
-struct DigitRun {
+struct Run {
   std::string digits;  // "0755"
   std::size_t begin = 0;  // byte range in the text it was found in,
   std::size_t end = 0;    // from its first token to the end of its last
-  bool operator==(const DigitRun&) const = default;
+  bool operator==(const Run&) const = default;
 };
 
 // Neighbouring "\d+" tokens of a text whose texts joined spell some digits.
@@ -31,7 +31,7 @@ struct DigitSpan {
 };
 
 // The spoken digit sequences of a text, in text order, not overlapping.
-std::vector<DigitRun> digitRuns(std::string_view text);
+std::vector<Run> digitRuns(std::string_view text);
 // The first span of adjacent "\d+" tokens, none of them in `used`, that spells
 // exactly `digits`; the caller adds its positions to `used` before the next call.
 std::optional<DigitSpan> findDigitSpan(std::string_view digits, std::string_view text, const std::set<int>& used);
@@ -48,10 +48,10 @@ std::optional<std::string> truncatedDigit(std::string_view word);
 
 // A number (decimal, no leading zeros) or a German month name, with whether
 // a self-correction word follows it within six words.
-struct NumberDetail {
+struct Detail {
   std::string text;
   bool corrected = false;
-  bool operator==(const NumberDetail&) const = default;
+  bool operator==(const Detail&) const = default;
 };
 using DetailCounts = std::map<std::string, int>;
 
@@ -60,7 +60,7 @@ using DetailCounts = std::map<std::string, int>;
 std::vector<std::string> groupEnglishNumberWords(const std::vector<std::string>& words);
 // The details of a text in word order; `language` "en" reads English, any
 // other code German.
-std::vector<NumberDetail> numberDetails(std::string_view text, std::string_view language);
+std::vector<Detail> details(std::string_view text, std::string_view language);
 DetailCounts countDetails(std::string_view text, std::string_view language);
 // target[k] = max(0, target[k] - counts[k]) for every k of counts.
 void subtractCounts(const DetailCounts& counts, DetailCounts& target);
@@ -84,4 +84,4 @@ struct DetailChanges {
 };
 DetailChanges detailChanges(std::string_view rewrite, std::string_view reference, std::string_view language);
 
-}  // namespace talvenor::pipeline
+}  // namespace talvenor::SpokenDigits

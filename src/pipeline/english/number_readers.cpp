@@ -6,7 +6,7 @@
 
 #include "pipeline/text/text.h"
 
-namespace talvenor::pipeline::number_readers {
+namespace talvenor::number_readers {
 
 namespace {
 
@@ -151,4 +151,4 @@ const std::set<std::string, std::less<>>& correctionWords(bool english) {
   return english ? kEnglish : kGerman;
 }
 
-}  // namespace talvenor::pipeline::number_readers
+}  // namespace talvenor::number_readers

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace talvenor::pipeline::number_readers {
+namespace talvenor::number_readers {
 
 // One lower-case German number word (0 … 999,999): "dreiundzwanzig" 23.
 std::optional<std::int64_t> germanNumberWord(std::string_view lowerWord);
@@ -27,4 +27,4 @@ std::optional<int> multiplier(std::string_view lowerWord);
 // English set for `english`, else the German one.
 const std::set<std::string, std::less<>>& correctionWords(bool english);
 
-}  // namespace talvenor::pipeline::number_readers
+}  // namespace talvenor::number_readers

@@ -4,7 +4,7 @@
 
 #include "pipeline/text/regex.h"
 
-namespace talvenor::pipeline {
+namespace talvenor {
 namespace {
 
 struct ValueCase {
@@ -112,14 +112,7 @@ TEST(EnglishNumberPattern, HasOneGroupAndTakesWholeNumbers) {
   }
 }
 
-TEST(EnglishVariant, RawValuesAndRegionDefault) {
-  EXPECT_EQ(rawValue(EnglishVariant::us), "us");
-  EXPECT_EQ(rawValue(EnglishVariant::uk), "uk");
-  EXPECT_EQ(englishVariantFromRaw("uk"), EnglishVariant::uk);
-  EXPECT_EQ(englishVariantFromRaw("us"), EnglishVariant::us);
-  EXPECT_EQ(englishVariantFromRaw("UK"), std::nullopt);
-  EXPECT_EQ(englishVariantFromRaw("en_GB"), std::nullopt);
-
+TEST(EnglishVariant, RegionDefault) {
   for (const char* region : {"GB", "gb", "IE", "AU", "NZ", "ZA", "IN"}) {
     EXPECT_EQ(defaultEnglishVariant(region), EnglishVariant::uk) << region;
   }
@@ -167,4 +160,4 @@ TEST(SplitNumberWords, SplitsAtSpacesAndHyphensOnly) {
 }
 
 }  // namespace
-}  // namespace talvenor::pipeline
+}  // namespace talvenor

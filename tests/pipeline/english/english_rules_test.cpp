@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace talvenor::pipeline {
+namespace talvenor {
 namespace {
 
 struct VariantCase {
@@ -151,14 +151,5 @@ TEST(EnglishRules, RuleKeysChooseThePasses) {
   EXPECT_EQ(applyEnglishRules(text, {"medical", "legal"}, EnglishVariant::us), "March 5 give 500 mg and pay $50");
 }
 
-TEST(EnglishRules, HelpersDeclineUnreadableMatches) {
-  const NumberParser parser = [](std::string_view s) { return englishNumberDigits(s); };
-  EXPECT_EQ(replaceEnglishBloodPressure(R"((BP)\s+(\w+)\s+over\s+(\w+))", "BP ten over zebra", false, parser),
-            "BP ten over zebra");
-  EXPECT_EQ(replaceEnglishPercent(R"((\w+) percent)", "fifty percent", false, parser, " %"), "50 %");
-  EXPECT_EQ(replaceEnglishPercent(R"((\w+) percent)", "FIFTY PERCENT", true, parser, "%"), "FIFTY PERCENT");
-  EXPECT_EQ(replaceEnglishPercent(R"(((\w+) percent)", "fifty percent", false, parser, "%"), "fifty percent");
-}
-
 }  // namespace
-}  // namespace talvenor::pipeline
+}  // namespace talvenor

@@ -1,8 +1,9 @@
 #include "pipeline/english/number_facts.h"
+#include "pipeline/english/number_readers.h"
 
 #include <gtest/gtest.h>
 
-namespace talvenor::pipeline {
+namespace talvenor::SpokenDigits {
 namespace {
 
 using Strings = std::vector<std::string>;
@@ -121,7 +122,7 @@ TEST(NumberDetails, ReadsNumbersOrdinalsAndMonths) {
   };
   for (const auto& [text, language, expected] : cases) {
     Strings found;
-    for (const auto& d : numberDetails(text, language)) found.push_back(d.text);
+    for (const auto& d : details(text, language)) found.push_back(d.text);
     EXPECT_EQ(found, expected) << text;
   }
 }
@@ -134,15 +135,15 @@ TEST(NumberDetails, GroupsEnglishNumberWords) {
 }
 
 TEST(NumberDetails, CorrectedFlagLooksSixWordsAhead) {
-  const auto details = numberDetails("drei, nein, vier Tabletten", "de");
-  ASSERT_EQ(details.size(), 2u);
-  EXPECT_EQ(details[0], (NumberDetail{"3", true}));
-  EXPECT_EQ(details[1], (NumberDetail{"4", false}));
+  const auto found = details("drei, nein, vier Tabletten", "de");
+  ASSERT_EQ(found.size(), 2u);
+  EXPECT_EQ(found[0], (Detail{"3", true}));
+  EXPECT_EQ(found[1], (Detail{"4", false}));
 
-  EXPECT_TRUE(numberDetails("five a b c d e sorry", "en")[0].corrected);
-  EXPECT_FALSE(numberDetails("five a b c d e f sorry", "en")[0].corrected);
-  EXPECT_FALSE(numberDetails("five nein", "en")[0].corrected);  // German word, English reading
-  EXPECT_TRUE(numberDetails("Mai, Quatsch", "de")[0].corrected);
+  EXPECT_TRUE(details("five a b c d e sorry", "en")[0].corrected);
+  EXPECT_FALSE(details("five a b c d e f sorry", "en")[0].corrected);
+  EXPECT_FALSE(details("five nein", "en")[0].corrected);  // German word, English reading
+  EXPECT_TRUE(details("Mai, Quatsch", "de")[0].corrected);
 }
 
 struct FactCase {
@@ -188,4 +189,35 @@ TEST(NumberFacts, SubtractCountsNeverGoesBelowZero) {
 }
 
 }  // namespace
-}  // namespace talvenor::pipeline
+}  // namespace talvenor::SpokenDigits
+
+namespace talvenor::number_readers {
+namespace {
+
+TEST(NumberReaders, GermanWordsAndOrdinals) {
+  const std::pair<const char*, std::optional<std::int64_t>> words[] = {
+      {"null", 0},          {"ein", 1},          {"eine", 1},       {"elf", 11},
+      {"dreissig", 30},     {"dreißig", 30},     {"einundzwanzig", 21}, {"nullundzwanzig", std::nullopt},
+      {"hundertundeins", 101}, {"tausend", 1000}, {"zweihunderttausend", 200000},
+      {"neunzehnhundertachtzig", std::nullopt}, {"", std::nullopt}, {"nein", std::nullopt},
+  };
+  for (const auto& [word, value] : words) EXPECT_EQ(germanNumberWord(word), value) << word;
+
+  const std::pair<const char*, std::optional<int>> ordinals[] = {
+      {"Ersten", 1},  {"zweiten", 2}, {"siebten", 7}, {"siebenten", 7}, {"sechsten", 6},
+      {"zwanzigsten", 20}, {"einunddreißigsten", 31}, {"zweiunddreißigsten", std::nullopt},
+      {"letzten", std::nullopt},
+  };
+  for (const auto& [word, value] : ordinals) EXPECT_EQ(germanDayOrdinal(word), value) << word;
+
+  EXPECT_EQ(germanMonthNames().size(), 13u);
+  EXPECT_EQ(digitWord("zwo"), "2");
+  EXPECT_EQ(digitWord("Zwo"), std::nullopt);
+  EXPECT_EQ(multiplier("triple"), 3);
+  EXPECT_TRUE(correctionWords(true).count("scratch"));
+  EXPECT_FALSE(correctionWords(true).count("nein"));
+  EXPECT_TRUE(correctionWords(false).count("korrigiere"));
+}
+
+}  // namespace
+}  // namespace talvenor::number_readers
