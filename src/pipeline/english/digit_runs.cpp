@@ -35,6 +35,8 @@ bool isAdjacent(std::size_t k, std::string_view text, const std::vector<Token>& 
   return true;
 }
 
+constexpr std::size_t kLongestPiece = 17;  // "siebenunddreissig"
+
 bool inRange(const std::optional<std::int64_t>& value, std::int64_t low, std::int64_t high) {
   return value && *value >= low && *value <= high;
 }
@@ -60,21 +62,27 @@ std::optional<std::string> gluedDigits(std::string_view word) {
   std::vector<std::optional<std::string>> best(n + 1);
   best[0] = std::string();
   for (std::size_t end = 1; end <= n; ++end) {
-    for (std::size_t start = 0; start < end && !best[end]; ++start) {
+    // No digit or number word is longer than 17 characters, so longer pieces
+    // cannot read.
+    for (std::size_t start = end > kLongestPiece ? end - kLongestPiece : 0; start < end && !best[end]; ++start) {
       if (!best[start]) continue;
       const std::string_view piece = word.substr(offset(start), offset(end) - offset(start));
       std::optional<std::string> value;
       if (piece != "o" && piece != "oh" && number_readers::digitWord(piece)) {
         value = std::string(*number_readers::digitWord(piece));
       } else if (piece == "ein") {
-        value = "1";
+        value.emplace(1, '1');
       } else if (const auto number = piece != "null" ? number_readers::germanNumberWord(piece) : std::nullopt;
                  inRange(number, 10, 99)) {
         value = std::to_string(*number);
       } else if (end == n && start > 0) {
         value = truncatedDigit(piece);
       }
-      if (value) best[end] = *best[start] + *value;
+      if (value) {
+        std::string digits = *best[start];
+        digits += *value;
+        best[end] = std::move(digits);
+      }
     }
   }
   if (best[n] && best[n]->size() >= 2) return best[n];
@@ -103,7 +111,7 @@ std::vector<Run> digitRuns(std::string_view text) {
   const auto tokens = tokensOf(kToken, text);
   std::vector<std::string> lower;
   lower.reserve(tokens.size());
-  for (const auto& token : tokens) lower.push_back(text::lowercased(token.text));
+  for (const auto& token : tokens) lower.push_back(::talvenor::english_detail::lowercased(token.text));
 
   std::vector<Run> runs;
   std::size_t s = 0;
@@ -150,17 +158,37 @@ std::vector<Run> digitRuns(std::string_view text) {
 }
 
 std::optional<DigitSpan> findDigitSpan(std::string_view digits, std::string_view text, const std::set<int>& used) {
+  return DigitSpanFinder(text).find(digits, used);
+}
+
+DigitSpanFinder::DigitSpanFinder(std::string_view text) : text_(text) {
   static const text::Regex kDigits(R"(\d+)");
-  const auto tokens = tokensOf(kDigits, text);
-  for (std::size_t s = 0; s < tokens.size(); ++s) {
+  for (const auto& m : kDigits.allMatches(text)) {
+    const bool adjacent = !begins_.empty() && [&] {
+      for (const auto character : text::graphemes(text.substr(ends_.back(), m.start() - ends_.back()))) {
+        if (character != "," && character != "/" && character != "-" && !text::isWhitespaceCharacter(character)) {
+          return false;
+        }
+      }
+      return true;
+    }();
+    begins_.push_back(m.start());
+    ends_.push_back(m.end());
+    adjacentToPrevious_.push_back(adjacent);
+  }
+}
+
+std::optional<DigitSpan> DigitSpanFinder::find(std::string_view digits, const std::set<int>& used) const {
+  const std::size_t count = begins_.size();
+  for (std::size_t s = 0; s < count; ++s) {
     if (used.count(static_cast<int>(s))) continue;
     std::string acc;
-    for (std::size_t c = s; c < tokens.size(); ++c) {
+    for (std::size_t c = s; c < count; ++c) {
       if (used.count(static_cast<int>(c))) break;
-      if (c > s && !isAdjacent(c, text, tokens)) break;
-      acc += tokens[c].text;
+      if (c > s && !adjacentToPrevious_[c]) break;
+      acc += text_.substr(begins_[c], ends_[c] - begins_[c]);
       if (acc == digits) {
-        DigitSpan span{tokens[s].begin, tokens[c].end, {}};
+        DigitSpan span{begins_[s], ends_[c], {}};
         for (std::size_t p = s; p <= c; ++p) span.positions.push_back(static_cast<int>(p));
         return span;
       }

@@ -12,19 +12,48 @@ using english_detail::allNumeric;
 using english_detail::asciiInteger;
 using english_detail::lookup;
 using english_detail::trimmedSpaces;
+using english_detail::lowercased;
 
 namespace english_detail {
 
+namespace {
+
+// The space separators (general category Zs) and the tab.
+bool isSpaceOrTab(char32_t cp) {
+  return cp == 0x20 || cp == 0x09 || cp == 0xA0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) ||
+         cp == 0x202F || cp == 0x205F || cp == 0x3000;
+}
+
+}  // namespace
+
 std::string_view trimmedSpaces(std::string_view text) {
-  static const text::Regex kTrim(R"(^[\p{Zs}\t]*(.*?)[\p{Zs}\t]*$)", text::RegexOption::dotAll);
-  if (const auto m = kTrim.firstMatch(text)) {
-    if (m->matched(1)) return text.substr(m->start(1), m->end(1) - m->start(1));
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    std::size_t next = begin;
+    if (!isSpaceOrTab(text::nextCodePoint(text, next))) break;
+    begin = next;
   }
-  return text;
+  std::size_t end = text.size();
+  while (end > begin) {
+    // Step back to the start of the last code point.
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    std::size_t next = start;
+    if (!isSpaceOrTab(text::nextCodePoint(text, next)) || next != end) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
 }
 
 bool allNumeric(std::string_view text) {
   if (text.empty()) return false;
+  bool ascii = true;
+  bool digits = true;
+  for (const char c : text) {
+    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    digits = digits && c >= '0' && c <= '9';
+  }
+  if (ascii) return digits;
   for (const auto character : text::graphemes(text)) {
     if (!text::isNumberCharacter(character)) return false;
   }
@@ -41,6 +70,15 @@ std::optional<std::int64_t> asciiInteger(std::string_view text) {
     value = value * 10 + digit;
   }
   return value;
+}
+
+std::string lowercased(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) >= 0x80) return text::lowercased(text);
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
 }
 
 std::optional<std::int64_t> lookup(const NumberWordTable& table, std::string_view word) {
@@ -173,7 +211,7 @@ std::optional<std::int64_t> englishScaledValue(const std::vector<std::string>& w
 
 std::optional<std::int64_t> englishNumberValue(std::string_view text) {
   std::vector<std::string> words;
-  for (auto& word : splitNumberWords(text::lowercased(text))) {
+  for (auto& word : splitNumberWords(lowercased(text))) {
     if (word != "and") words.push_back(std::move(word));
   }
   if (words.empty()) return std::nullopt;
@@ -244,7 +282,7 @@ std::optional<std::string> englishNumberDigits(std::string_view number) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= rest.size(); ++i) {
     if (i == rest.size() || rest[i] == ' ') {
-      if (i > start) pieces.push_back(text::lowercased(rest.substr(start, i - start)));
+      if (i > start) pieces.push_back(lowercased(rest.substr(start, i - start)));
       start = i + 1;
     }
   }
@@ -264,12 +302,15 @@ std::optional<std::string> englishNumberDigits(std::string_view number) {
 }
 
 std::optional<int> englishDayOfMonth(std::string_view ordinal) {
-  static const text::Regex kSuffixed(R"((\d{1,2})(st|nd|rd|th))");
-  const std::string lower = text::lowercased(ordinal);
+  const std::string lower = lowercased(ordinal);
   const std::string_view trimmed = trimmedSpaces(lower);
-  if (kSuffixed.fullMatch(trimmed)) {
-    const auto m = kSuffixed.firstMatch(trimmed);
-    if (auto day = asciiInteger((*m)[1]); day && *day >= 1 && *day <= 31) return static_cast<int>(*day);
+  // "(\d{1,2})(st|nd|rd|th)": one or two ASCII digits and a suffix.
+  if (trimmed.size() >= 3 && trimmed.size() <= 4) {
+    const std::string_view digits = trimmed.substr(0, trimmed.size() - 2);
+    const std::string_view suffix = trimmed.substr(trimmed.size() - 2);
+    if ((suffix == "st" || suffix == "nd" || suffix == "rd" || suffix == "th")) {
+      if (auto day = asciiInteger(digits); day && *day >= 1 && *day <= 31) return static_cast<int>(*day);
+    }
   }
   const auto words = splitNumberWords(trimmed);
   if (words.empty()) return std::nullopt;
@@ -306,8 +347,22 @@ std::string applyEnglishDates(std::string_view input, EnglishVariant variant) {
       return formatEnglishDate(*day, m[monthGroup], variant);
     };
   };
+  // Both patterns need a month name as written; most texts hold none.
+  bool month = false;
+  for (const auto& name : englishMonths()) month = month || input.find(name) != std::string_view::npos;
+  if (!month) return std::string(input);
   const std::string dayFirst = kDayFirst.replace(input, transform(1, 2));
-  return kMonthFirst.replace(dayFirst, transform(2, 1));
+
+  // After the month a spoken ordinal may begin a noun phrase: "In May the
+  // second dose was given" is no date, and "May 2 dose" would change what was
+  // said. A worded day directly followed by a lower-case word stays as spoken.
+  static const text::Regex kWordFollows(R"(^\s+\p{Ll})");
+  const auto monthFirst = transform(2, 1);
+  return kMonthFirst.replace(dayFirst, [&](const text::Match& m) -> std::optional<std::string> {
+    const bool wordedDay = !m[2].empty() && !(m[2][0] >= '0' && m[2][0] <= '9');
+    if (wordedDay && kWordFollows.search(std::string_view(dayFirst).substr(m.end()))) return std::nullopt;
+    return monthFirst(m);
+  });
 }
 
 }  // namespace talvenor

@@ -63,6 +63,8 @@ bool allNumeric(std::string_view text);
 // The value of a non-empty text of ASCII digits that fits a signed 64-bit
 // integer, or nothing.
 std::optional<std::int64_t> asciiInteger(std::string_view text);
+// Lower-cased; ASCII text without a trip through ICU.
+std::string lowercased(std::string_view text);
 std::optional<std::int64_t> lookup(const NumberWordTable& table, std::string_view word);
 }  // namespace english_detail
 

@@ -15,6 +15,43 @@ const std::string& numberPattern() { return englishNumberPattern(); }
 
 std::optional<std::string> parseEnglish(std::string_view number) { return englishNumberDigits(number); }
 
+// Searching a rule pattern costs far more than its replacements, and most
+// dictations hold none of a rule's words. Every pattern below needs one of
+// its anchors in the case-folded text (or, for letters that may be spoken
+// apart, in that text without blanks and full stops), so a text without
+// them skips the search and stays exactly as it would have.
+class Anchors {
+ public:
+  explicit Anchors(std::string_view text) : folded_(text::caseFolded(text)) {
+    std::size_t pos = 0;
+    while (pos < folded_.size()) {
+      const std::size_t start = pos;
+      const char32_t cp = text::nextCodePoint(folded_, pos);
+      if (cp != U'.' && !text::isWhitespace(cp)) compact_.append(folded_, start, pos - start);
+    }
+  }
+  bool holds(std::initializer_list<std::string_view> anchors) const { return any(folded_, anchors); }
+  bool holdsSpaced(std::initializer_list<std::string_view> anchors) const { return any(compact_, anchors); }
+
+ private:
+  static bool any(const std::string& text, std::initializer_list<std::string_view> anchors) {
+    for (const auto anchor : anchors) {
+      if (text.find(anchor) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::string folded_;
+  std::string compact_;
+};
+
+// Two ASCII capitals in a row: the start of a case-sensitive "[A-Z]{2,6}".
+bool holdsCapitalPair(std::string_view text) {
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i - 1] >= 'A' && text[i - 1] <= 'Z' && text[i] >= 'A' && text[i] <= 'Z') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // --- Medical ----------------------------------------------------------------
@@ -109,13 +146,19 @@ std::string applyEnglishMedicalRules(std::string_view input, EnglishVariant vari
                                             R"((?:\s*mmHg)?(?![\p{L}\p{N}]))";
   static const std::string kAbbreviation = R"((?<![\p{L}])([A-Z]{2,6})\s+)" + numberPattern() + R"((?![\p{L}\p{N}]))";
 
-  std::string text = replaceMatches(doseUnitPattern(), input, false,
-                                        [variant](const std::vector<std::string>& g) {
-                                          return doseUnitReplacement(g, variant);
-                                        });
-  text = SpokenDigits::replaceBloodPressure(kBloodPressure, text, false, parseEnglish);
-  text = replaceAbbreviationNumbers(kAbbreviation, text, true);
+  std::string text(input);
+  if (Anchors(text).holds({"gram", "millil", "millim"})) {
+    text = replaceMatches(doseUnitPattern(), text, false, [variant](const std::vector<std::string>& g) {
+      return doseUnitReplacement(g, variant);
+    });
+  }
+  if (Anchors(text).holds({"bp", "blood pressure"})) {
+    text = SpokenDigits::replaceBloodPressure(kBloodPressure, text, false, parseEnglish);
+  }
+  if (holdsCapitalPair(text)) text = replaceAbbreviationNumbers(kAbbreviation, text, true);
+  const Anchors letters(text);
   for (const auto& [spoken, written] : dosingAbbreviations(variant)) {
+    if (!letters.holdsSpaced({text::lowercased(text::replacingAll(spoken, " ", ""))})) continue;
     const std::string letters = text::replacingAll(spoken, " ", R"(\.?\s+)");
     const std::string pattern = R"((?<![\p{L}]))" + letters + R"(\.?(?![\p{L}]))";
     text = replaceMatches(pattern, text, false,
@@ -203,7 +246,11 @@ std::optional<std::string> compactRuleCitation(const std::vector<std::string>& g
   for (const auto& piece : pieces) letter = letter || isAsciiLetter(piece.str().front());
   if (!letter) return std::nullopt;
   std::string out = g[1] + " " + g[2];
-  for (const auto& piece : pieces) out += "(" + text::lowercased(piece.str()) + ")";
+  for (const auto& piece : pieces) {
+    out += '(';
+    out += text::lowercased(piece.str());
+    out += ')';
+  }
   return out;
 }
 
@@ -251,14 +298,19 @@ std::string applyEnglishLegalRules(std::string_view input, EnglishVariant varian
 
   std::string text(input);
   if (variant == EnglishVariant::uk) {
-    text = replaceMatches(kNeutral, text, false, neutralCitation);
-    text = SpokenDigits::replaceCurrency(kPounds, text, false, "£");
+    if (Anchors(text).holdsSpaced({"uksc", "ukhl", "ukpc", "ewca", "ewhc", "ewfc", "ukut"})) {
+      text = replaceMatches(kNeutral, text, false, neutralCitation);
+    }
+    if (Anchors(text).holds({"pound", "gbp"})) text = SpokenDigits::replaceCurrency(kPounds, text, false, "£");
   } else {
-    text = replaceMatches(kCodeSection, text, false, codeSectionCitation);
-    text = replaceMatches(kSpokenRule, text, true, spokenRuleCitation);
-    text = replaceMatches(kCompactRule, text, true, compactRuleCitation);
-    text = SpokenDigits::replaceCurrency(kDollars, text, false, "$");
+    if (Anchors(text).holdsSpaced({"usc", "cfr"})) text = replaceMatches(kCodeSection, text, false, codeSectionCitation);
+    if (Anchors(text).holds({"rule"})) {
+      text = replaceMatches(kSpokenRule, text, true, spokenRuleCitation);
+      text = replaceMatches(kCompactRule, text, true, compactRuleCitation);
+    }
+    if (Anchors(text).holds({"dollar", "usd"})) text = SpokenDigits::replaceCurrency(kDollars, text, false, "$");
   }
+  if (!Anchors(text).holds({"cent"})) return text;
   return SpokenDigits::replacePercent(kPercent, text, false, parseEnglish, "%");
 }
 

@@ -37,7 +37,7 @@ std::optional<std::string> monthDetail(std::string_view word) {
 // The detail of word i, or nothing.
 std::optional<Detail> detail(std::size_t i, const std::vector<std::string>& words, bool english) {
   const std::string& w = words[i];
-  const std::string l = text::lowercased(w);
+  const std::string l = ::talvenor::english_detail::lowercased(w);
   std::optional<std::string> found;
   if (allNumeric(w)) {
     const auto value = asciiInteger(w);
@@ -62,7 +62,7 @@ std::optional<Detail> detail(std::size_t i, const std::vector<std::string>& word
   const auto& corrections = number_readers::correctionWords(english);
   bool corrected = false;
   for (std::size_t k = i + 1; k < words.size() && k <= i + 6 && !corrected; ++k) {
-    corrected = corrections.count(text::lowercased(words[k])) > 0;
+    corrected = corrections.count(::talvenor::english_detail::lowercased(words[k])) > 0;
   }
   return Detail{std::move(*found), corrected};
 }
@@ -97,7 +97,7 @@ std::vector<std::string> groupEnglishNumberWords(const std::vector<std::string>&
     group.clear();
   };
   for (const auto& word : words) {
-    std::string lower = text::lowercased(word);
+    std::string lower = ::talvenor::english_detail::lowercased(word);
     if (isEnglishNumberWord(lower)) {
       group.push_back(std::move(lower));
     } else if (lower == "and" && !group.empty()) {
@@ -141,8 +141,9 @@ std::pair<DetailCounts, DetailCounts> detailCounts(std::string_view rewrite, std
   DetailCounts referenceCounts = countDetails(reference, language);
   DetailCounts rewriteCounts = countDetails(rewrite, language);
   std::set<int> used;
+  const DigitSpanFinder finder(rewrite);
   for (const auto& run : digitRuns(reference)) {
-    const auto span = findDigitSpan(run.digits, rewrite, used);
+    const auto span = finder.find(run.digits, used);
     if (!span) continue;
     used.insert(span->positions.begin(), span->positions.end());
     subtractCounts(countDetails(reference.substr(run.begin, run.end - run.begin), language), referenceCounts);

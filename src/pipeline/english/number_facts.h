@@ -36,6 +36,20 @@ std::vector<Run> digitRuns(std::string_view text);
 // exactly `digits`; the caller adds its positions to `used` before the next call.
 std::optional<DigitSpan> findDigitSpan(std::string_view digits, std::string_view text, const std::set<int>& used);
 
+// findDigitSpan over one text for several calls: the text's "\d+" tokens are
+// read once. The text must outlive the finder.
+class DigitSpanFinder {
+ public:
+  explicit DigitSpanFinder(std::string_view text);
+  std::optional<DigitSpan> find(std::string_view digits, const std::set<int>& used) const;
+
+ private:
+  std::string_view text_;
+  std::vector<std::size_t> begins_;
+  std::vector<std::size_t> ends_;
+  std::vector<bool> adjacentToPrevious_;
+};
+
 // The digits one lower-case token stands for inside a run, or nothing.
 std::optional<std::string> runPiece(std::string_view lowerToken, bool hasPrevious);
 // Digits from a word glued together from digit words and two-digit German

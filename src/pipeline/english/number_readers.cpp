@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "pipeline/text/text.h"
+#include "pipeline/english/english_numbers.h"
 
 namespace talvenor::number_readers {
 
@@ -60,9 +60,8 @@ std::optional<std::int64_t> belowHundred(std::string_view word) {
     if (tens == word) return value;
   }
   for (const auto& [tens, value] : kTens) {
-    const std::string ending = "und" + std::string(tens);
-    if (!endsWith(word, ending)) continue;
-    const auto unit = unitValue(word.substr(0, word.size() - ending.size()));
+    if (!endsWith(word, tens) || !endsWith(word.substr(0, word.size() - tens.size()), "und")) continue;
+    const auto unit = unitValue(word.substr(0, word.size() - tens.size() - 3));
     if (unit && *unit > 0) return *unit + value;
   }
   return unitValue(word);
@@ -108,7 +107,7 @@ std::optional<int> germanDayOrdinal(std::string_view word) {
       {"ersten", 1},  {"erster", 1},  {"erste", 1},  {"dritten", 3}, {"dritter", 3}, {"dritte", 3},
       {"siebten", 7}, {"siebter", 7}, {"siebte", 7}, {"achten", 8},  {"achter", 8},  {"achte", 8}};
   static const std::array<std::string_view, 6> kEndings{"sten", "ster", "ste", "ten", "ter", "te"};
-  const std::string lower = text::lowercased(word);
+  const std::string lower = talvenor::english_detail::lowercased(word);
   if (const auto it = kExceptions.find(lower); it != kExceptions.end()) return it->second;
   for (const auto ending : kEndings) {
     if (!endsWith(lower, ending)) continue;

@@ -142,6 +142,12 @@ TEST(EnglishDates, WritesTheVariantOrder) {
       {"May I ask", "May I ask", "May I ask"},
       {"the second of May and the 4th of July", "May 2 and July 4", "2 May and 4 July"},
       {"", "", ""},
+      // A worded ordinal that begins a noun phrase is no day.
+      {"In May the second dose was given", "In May the second dose was given", "In May the second dose was given"},
+      {"In March first doses ran out", "In March first doses ran out", "In March first doses ran out"},
+      {"seen March the first, then", "seen March 1, then", "seen 1 March, then"},
+      {"seen March the first. Then", "seen March 1. Then", "seen 1 March. Then"},
+      {"seen March 3rd and", "seen March 3 and", "seen 3 March and"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(applyEnglishDates(c.input, EnglishVariant::us), c.us) << c.input;
