@@ -210,6 +210,15 @@ std::optional<std::int64_t> englishScaledValue(const std::vector<std::string>& w
 }
 
 std::optional<std::int64_t> englishNumberValue(std::string_view text) {
+  if (text.find_first_of(" -") == std::string_view::npos) {
+    // One word, the common case: a table word, a bare scale word, or nothing.
+    const std::string word = lowercased(text);
+    if (auto v = lookup(englishOnes(), word)) return v;
+    if (auto v = lookup(englishTeens(), word)) return v;
+    if (auto v = lookup(englishTens(), word)) return v;
+    if (word == "hundred" || word == "thousand") return englishScaledValue({word});
+    return std::nullopt;
+  }
   std::vector<std::string> words;
   for (auto& word : splitNumberWords(lowercased(text))) {
     if (word != "and") words.push_back(std::move(word));

@@ -136,9 +136,12 @@ void subtractCounts(const DetailCounts& counts, DetailCounts& target) {
   }
 }
 
-std::pair<DetailCounts, DetailCounts> detailCounts(std::string_view rewrite, std::string_view reference,
-                                                   std::string_view language) {
-  DetailCounts referenceCounts = countDetails(reference, language);
+namespace {
+
+// The counts of both texts with the spoken digit runs of the reference that
+// the rewrite writes as digits taken out; the reference counts come in.
+std::pair<DetailCounts, DetailCounts> countsWithoutRuns(DetailCounts referenceCounts, std::string_view rewrite,
+                                                        std::string_view reference, std::string_view language) {
   DetailCounts rewriteCounts = countDetails(rewrite, language);
   std::set<int> used;
   const DigitSpanFinder finder(rewrite);
@@ -152,13 +155,23 @@ std::pair<DetailCounts, DetailCounts> detailCounts(std::string_view rewrite, std
   return {std::move(referenceCounts), std::move(rewriteCounts)};
 }
 
+}  // namespace
+
+std::pair<DetailCounts, DetailCounts> detailCounts(std::string_view rewrite, std::string_view reference,
+                                                   std::string_view language) {
+  return countsWithoutRuns(countDetails(reference, language), rewrite, reference, language);
+}
+
 DetailChanges detailChanges(std::string_view rewrite, std::string_view reference, std::string_view language) {
+  // One reading of the reference gives both its counts and its corrected details.
   std::set<std::string> corrected;
+  DetailCounts referenceCounts;
   for (const auto& d : details(reference, language)) {
+    ++referenceCounts[d.text];
     if (d.corrected) corrected.insert(d.text);
   }
-  const auto [referenceCounts, rewriteCounts] = detailCounts(rewrite, reference, language);
-  return {sortedKeysWhere(rewriteCounts, referenceCounts), sortedKeysWhere(referenceCounts, rewriteCounts, corrected)};
+  const auto [r, w] = countsWithoutRuns(std::move(referenceCounts), rewrite, reference, language);
+  return {sortedKeysWhere(w, r), sortedKeysWhere(r, w, corrected)};
 }
 
 std::vector<std::string> addedDetails(std::string_view rewrite, std::string_view reference,
