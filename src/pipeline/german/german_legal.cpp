@@ -1,0 +1,246 @@
+// German legal writing rules: citations of sections and articles, margin and
+// file numbers, amounts and percentages.
+#include "pipeline/german/german_rules.h"
+#include "pipeline/german/german_rules_internal.h"
+#include "pipeline/text/regex.h"
+#include "pipeline/text/text.h"
+
+namespace talvenor::SpokenDigits {
+
+namespace {
+
+using text::Match;
+using text::Regex;
+using text::RegexOption;
+constexpr auto kIgnoreCase = RegexOption::caseInsensitive;
+
+constexpr std::string_view kSubReferences =
+    R"(((?:\s+(?:Absatz|Abs\.)\s+\S+|\s+(?:Satz|S\.)\s+\S+|\s+(?:Nummer|Nr\.)\s+\S+)*))";
+
+std::string lawAlternatives() {
+  std::string out;
+  auto add = [&out](std::string_view alternative) {
+    if (!out.empty()) out += '|';
+    out += alternative;
+  };
+  for (const auto& [spoken, abbreviation] : lawNames()) add(text::escapedPattern(spoken));
+  for (const auto& abbreviation : lawAbbreviations()) add(abbreviation);
+  for (const auto& [wrong, right] : lawCorrections()) add(wrong);
+  // Spelled letters: "b g b".
+  for (const auto& abbreviation : lawAbbreviations()) {
+    std::string spelled;
+    for (const char c : text::uppercased(abbreviation)) {
+      if (!spelled.empty()) spelled += R"(\s)";
+      spelled += c;
+    }
+    add(spelled);
+  }
+  return out;
+}
+
+std::string lawGroup() { return R"((?:\s+()" + lawAlternatives() + R"())?)"; }
+
+std::string bareLaws() {
+  std::string out;
+  for (const auto& abbreviation : lawAbbreviations()) {
+    if (abbreviation == "GG" || abbreviation == "DSGVO" || abbreviation == "WEG") continue;
+    if (!out.empty()) out += '|';
+    out += abbreviation;
+  }
+  for (const auto& [wrong, right] : lawCorrections()) out += "|" + wrong;
+  return out;
+}
+
+std::string withoutSpaces(std::string_view s) {
+  std::string out;
+  std::size_t pos = 0;
+  while (pos < s.size()) {
+    const std::size_t start = pos;
+    const char32_t cp = text::nextCodePoint(s, pos);
+    if (!text::isWhitespace(cp)) out.append(s.substr(start, pos - start));
+  }
+  return out;
+}
+
+// "b v r" -> "BvR", "o" -> "O"; longer registers stay as spoken.
+std::string registerLetters(std::string_view spoken) {
+  const std::string letters = withoutSpaces(spoken);
+  if (letters.size() == 3 && text::uppercased(letters).substr(0, 2) == "BV") {
+    return "Bv" + text::uppercased(letters.substr(2));
+  }
+  if (letters.size() == 1) return text::uppercased(letters);
+  return letters;
+}
+
+std::optional<std::string> sectionReplacement(const Match& m) {
+  const auto number = numberText(m[2]);
+  const auto references = subReferences(m[3]);
+  if (!number || !references) return std::nullopt;
+  const std::string suffix = text::lowercased(text::trimmed(m[4]));
+  const std::string word = text::lowercased(m[1]);
+  const bool plural = (word.size() >= 2 && word.compare(word.size() - 2, 2, "en") == 0) || m[1] == "§§" ||
+                      suffix == "folgende" || suffix == "ff.";
+  std::string out = (plural ? "§§ " : "§ ") + *number + *references;
+  if (suffix == "folgende" || suffix == "ff.") out += " ff.";
+  if (suffix == "folgender" || suffix == "f.") out += " f.";
+  return out + lawAbbreviation(m[5]);
+}
+
+std::optional<std::string> fileNumberReplacement(const Match& m) {
+  const auto chamber = numberText(m[1]);
+  const auto running = numberText(m[3]);
+  const auto year = numberText(m[4]);
+  if (!chamber || !running || !year || text::graphemeCount(*year) != 2) return std::nullopt;
+  return "Az. " + *chamber + " " + registerLetters(m[2]) + " " + *running + "/" + *year;
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::string>>& lawNames() {
+  static const std::vector<std::pair<std::string, std::string>> table = {
+      {"Bürgerlichen Gesetzbuchs", "BGB"},
+      {"Bürgerlichen Gesetzbuches", "BGB"},
+      {"Bürgerliches Gesetzbuch", "BGB"},
+      {"Zivilprozessordnung", "ZPO"},
+      {"Strafgesetzbuchs", "StGB"},
+      {"Strafgesetzbuch", "StGB"},
+      {"Strafprozessordnung", "StPO"},
+      {"Handelsgesetzbuchs", "HGB"},
+      {"Handelsgesetzbuch", "HGB"},
+      {"Grundgesetzes", "GG"},
+      {"Grundgesetz", "GG"},
+      {"Abgabenordnung", "AO"},
+      {"Einkommensteuergesetzes", "EStG"},
+      {"Einkommensteuergesetz", "EStG"},
+      {"Umsatzsteuergesetzes", "UStG"},
+      {"Umsatzsteuergesetz", "UStG"},
+      {"Körperschaftsteuergesetz", "KStG"},
+      {"Gewerbesteuergesetz", "GewStG"},
+      {"Insolvenzordnung", "InsO"},
+      {"Verwaltungsgerichtsordnung", "VwGO"},
+  };
+  return table;
+}
+
+const std::vector<std::string>& lawAbbreviations() {
+  static const std::vector<std::string> table = {
+      "BGB",  "ZPO",   "StGB",  "StPO", "HGB",  "GG",     "AO",   "EStG", "UStG", "KStG",
+      "GewStG", "InsO", "VwGO", "VwVfG", "AktG", "GmbHG", "FamFG", "GVG", "ArbGG", "KSchG",
+      "BetrVG", "UWG", "BDSG", "DSGVO", "RVG",  "GKG",    "WEG",  "SGB",  "ErbStG", "GrEStG"};
+  return table;
+}
+
+const std::vector<std::pair<std::string, std::string>>& lawCorrections() {
+  static const std::vector<std::pair<std::string, std::string>> table = {{"StBG", "StGB"}};
+  return table;
+}
+
+std::optional<std::string> subReferences(std::string_view input) {
+  const auto pieces = text::words(input);
+  if (pieces.size() < 2) return std::string();
+  std::string out;
+  for (std::size_t i = 0; i + 1 < pieces.size(); i += 2) {
+    const std::string keyword = text::lowercased(pieces[i]);
+    std::string_view written;
+    if (keyword == "absatz" || keyword == "abs.") {
+      written = "Abs.";
+    } else if (keyword == "satz" || keyword == "s.") {
+      written = "S.";
+    } else if (keyword == "nummer" || keyword == "nr.") {
+      written = "Nr.";
+    } else {
+      return std::nullopt;
+    }
+    const auto value = numberText(pieces[i + 1]);
+    if (!value) return std::nullopt;
+    out += " ";
+    out += written;
+    out += " ";
+    out += *value;
+  }
+  return out;
+}
+
+std::string lawAbbreviation(std::string_view law) {
+  if (law.empty()) return {};
+  for (const auto& [spoken, abbreviation] : lawNames()) {
+    if (law == spoken) return " " + abbreviation;
+  }
+  const std::string compact = text::uppercased(withoutSpaces(law));
+  for (const auto& abbreviation : lawAbbreviations()) {
+    if (compact == text::uppercased(abbreviation)) return " " + abbreviation;
+  }
+  for (const auto& [wrong, right] : lawCorrections()) {
+    if (compact == text::uppercased(wrong)) return " " + right;
+  }
+  return " " + std::string(law);
+}
+
+std::string groupThousands(std::string_view digits) {
+  if (digits.find(',') != std::string_view::npos || text::graphemeCount(digits) <= 3) return std::string(digits);
+  const auto value = asciiInteger(digits);
+  if (!value) return std::string(digits);
+  std::string plain = std::to_string(*value < 0 ? -*value : *value);
+  std::string out;
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    if (i > 0 && (plain.size() - i) % 3 == 0) out += '.';
+    out += plain[i];
+  }
+  return *value < 0 ? "-" + out : out;
+}
+
+std::string germanLegal(std::string_view input) {
+  const std::string number(kNumberGroup);
+  static const Regex sections(R"((?<![\p{L}])(Paragra(?:f|ph)(?:en)?|§§?)\s*)" + number + std::string(kSubReferences) +
+                                  R"((\s+(?:folgende|folgender|ff\.|f\.))?)" + lawGroup() + R"((?![\p{L}]))",
+                              kIgnoreCase);
+  static const Regex bareSection(
+      R"((?<![\p{L}\p{N}§./,-])(?<!§ )(?<!Art\. )(?<!Artikel )(?<!Abs\. )(?<!Absatz )(?<!Nr\. )(?<!S\. )(?<!Satz )(\d+[a-z]?)\s+()" +
+          bareLaws() + R"()(?![\p{L}]))",
+      kIgnoreCase);
+  static const Regex articles(R"((?<![\p{L}])(?:Artikel|Art\.)\s+)" + number + std::string(kSubReferences) +
+                                  lawGroup() + R"((?![\p{L}]))",
+                              kIgnoreCase);
+  static const Regex marginNumbers(R"((?<![\p{L}])Rand\s?[Nn]ummer\s+)" + number + R"((?![\p{L}]))", kIgnoreCase);
+  static const Regex spokenFileNumbers(R"((?<![\p{L}])Aktenzeichen\s+)" + number +
+                                           R"(\s+((?:[A-Za-z]\s+){0,3}[A-Za-z]|[A-Z][A-Za-z]{0,3})\s+)" + number +
+                                           R"(\s*(?:/|Strich|Schrägstrich)?\s*)" + number + R"((?![\p{L}\p{N}]))",
+                                       kIgnoreCase);
+  static const Regex amounts(R"((?<![\p{L}\p{N}]))" + number + R"(\s+(Euro|EUR|€|Cent)(?![\p{L}-]))", kIgnoreCase);
+  static const Regex writtenFileNumbers(
+      R"((?<![\p{L}])Aktenzeichen\s+(\d+)\s+([A-Za-z]{1,4})\s+(\d{3,6})(?![\p{L}\p{N}/]))", kIgnoreCase);
+  static const Regex percentages(R"((?<![\p{L}\p{N}]))" + number + R"(\s*(?:Prozent|%)(?![\p{L}]))", kIgnoreCase);
+
+  std::string text = sections.replace(input, sectionReplacement);
+  text = bareSection.replace(text, [](const Match& m) -> std::optional<std::string> {
+    return "§ " + std::string(m[1]) + " " + std::string(text::trimmed(lawAbbreviation(text::trimmed(m[2]))));
+  });
+  text = articles.replace(text, [](const Match& m) -> std::optional<std::string> {
+    const auto value = numberText(m[1]);
+    const auto references = subReferences(m[2]);
+    if (!value || !references) return std::nullopt;
+    return "Art. " + *value + *references + lawAbbreviation(m[3]);
+  });
+  text = marginNumbers.replace(text, [](const Match& m) -> std::optional<std::string> {
+    const auto value = numberText(m[1]);
+    if (!value) return std::nullopt;
+    return "Rn. " + *value;
+  });
+  text = spokenFileNumbers.replace(text, fileNumberReplacement);
+  text = amounts.replace(text, [](const Match& m) -> std::optional<std::string> {
+    const auto value = numberText(m[1]);
+    if (!value) return std::nullopt;
+    return groupThousands(*value) + " " + std::string(m[2]);
+  });
+  text = writtenFileNumbers.replace(text, [](const Match& m) -> std::optional<std::string> {
+    // The last two digits are the year; digits need not be ASCII bytes.
+    const std::string_view running = m[3];
+    const auto digits = text::graphemes(running);
+    const std::size_t yearStart = static_cast<std::size_t>(digits[digits.size() - 2].data() - running.data());
+    return "Az. " + std::string(m[1]) + " " + registerLetters(m[2]) + " " + std::string(running.substr(0, yearStart)) +
+           "/" + std::string(running.substr(yearStart));
+  });
+  return replacePercent(percentages, text, numberText, " %");
+}
+
+}  // namespace talvenor::SpokenDigits

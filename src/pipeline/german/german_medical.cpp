@@ -1,0 +1,238 @@
+// German medical writing rules: doses, dosage schedules, blood pressure,
+// clinical scores and two fixed abbreviations.
+#include "pipeline/german/german_rules.h"
+#include "pipeline/german/german_rules_internal.h"
+#include "pipeline/text/regex.h"
+#include "pipeline/text/text.h"
+
+namespace talvenor::SpokenDigits {
+
+namespace {
+
+using text::Match;
+using text::Regex;
+using text::RegexOption;
+constexpr auto kIgnoreCase = RegexOption::caseInsensitive;
+
+// A literal with each space matching any run of white space.
+std::string spacedLiteral(std::string_view literal) {
+  return text::replacingAll(text::escapedPattern(literal), " ", R"(\s+)");
+}
+
+std::string unitAlternatives() {
+  std::string out;
+  for (const auto& [spoken, written] : medicalUnits()) {
+    if (!out.empty()) out += '|';
+    out += spacedLiteral(spoken);
+  }
+  return out;
+}
+
+// Units (spoken or written) and pack counts that may follow a number. Digits
+// before one of them are a dose or an amount, never a dosage schedule:
+// "Tabletten 100 mg" must not become "Tabletten 1-0-0 mg".
+std::string followingUnitGuard() {
+  std::string alternatives;
+  for (const std::string_view written :
+       {"mg/kg", "µg", "μg", "mcg", "mg", "kg", "g", "ml", "l", "I.E.", "IE", "mmol", "mmHg", "Stück", "Stk."}) {
+    alternatives += text::escapedPattern(written);
+    alternatives += '|';
+  }
+  alternatives += unitAlternatives();
+  return R"((?!\s*(?:)" + alternatives + R"()(?![\p{L}])))";
+}
+
+constexpr std::string_view kElement = R"((\d|null|eins|ein|zwei|drei|vier|halb|½))";
+constexpr std::string_view kSeparator = R"(\s*(?:-|–|minus|Strich)\s*)";
+
+std::string dosageWithSeparators() {
+  std::string p = R"((?<![\p{L}\p{N},]))";
+  p += kElement;
+  p += kSeparator;
+  p += kElement;
+  p += kSeparator;
+  p += kElement;
+  p += "(?:";
+  p += kSeparator;
+  p += kElement;
+  p += R"()?(?![\p{L}\p{N}]))";
+  return p;
+}
+
+std::string spokenDosage() {
+  std::string p = R"((?<![\p{L}\p{N}]))";
+  p += kElement;
+  p += R"(\s+)";
+  p += kElement;
+  p += R"(\s+)";
+  p += kElement;
+  p += R"((?:\s+)";
+  p += kElement;
+  p += R"()?(?![\p{L}\p{N}]))";
+  return p;
+}
+
+std::vector<std::string> elementGroups(const Match& m) {
+  std::vector<std::string> groups;
+  for (std::size_t i = 1; i <= 4; ++i) groups.emplace_back(m[i]);
+  return groups;
+}
+
+std::optional<std::string> unitReplacement(const Match& m) {
+  const auto number = numberText(m[1]);
+  if (!number) return std::nullopt;
+  static const Regex spaces(R"(\s+)");
+  const std::string spoken = text::lowercased(spaces.replaceAllLiteral(m[2], " "));
+  for (const auto& [form, written] : medicalUnits()) {
+    if (text::lowercased(form) == spoken) return *number + " " + written;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> spokenDosageReplacement(const Match& m) {
+  bool hasNull = false;
+  std::vector<std::string> kept;
+  for (std::size_t i = 1; i <= 4; ++i) {
+    const std::string_view element = m[i];
+    if (element.empty()) continue;
+    std::size_t pos = 0;
+    if (!text::isLetter(text::nextCodePoint(element, pos))) return std::nullopt;
+    if (text::lowercased(element) == "null") hasNull = true;
+    kept.emplace_back(element);
+  }
+  if (!hasNull) return std::nullopt;
+  return dosageSchedule(kept);
+}
+
+// An abbreviation in capitals followed by a score word: "GCS fünfzehn".
+// Candidates are found ignoring case, but only one whose first word is in
+// capitals is taken; any other candidate gives way at its second word, so
+// that "mit GCS fünfzehn" still finds "GCS fünfzehn".
+std::string replaceAbbreviationScore(std::string_view input) {
+  static const Regex pattern(R"((?<![\p{L}])([A-ZÄÖÜ]{2,6})\s+([a-zäöüß]{3,})(?![\p{L}]))", kIgnoreCase);
+  std::string out;
+  std::size_t last = 0;
+  std::size_t from = 0;
+  while (from <= input.size()) {
+    const auto m = pattern.firstMatch(input, from);
+    if (!m) break;
+    const std::string_view abbreviation = (*m)[1];
+    std::optional<int> value;
+    if (abbreviation == text::uppercased(abbreviation)) {
+      const std::string word = text::lowercased((*m)[2]);
+      // "ein" and "eine" are articles here ("im CT eine Raumforderung"), not a score.
+      if (word != "ein" && word != "eine") value = numberWord(word);
+    }
+    if (!value || *value < 1) {
+      from = m->start(2);
+      continue;
+    }
+    out.append(input.substr(last, m->start() - last));
+    out += std::string(abbreviation) + " " + std::to_string(*value);
+    last = m->end();
+    from = last;
+  }
+  out.append(input.substr(last));
+  return out;
+}
+
+}  // namespace
+
+const std::vector<std::pair<std::string, std::string>>& medicalUnits() {
+  static const std::vector<std::pair<std::string, std::string>> table = {
+      {"Milligramm pro Kilogramm", "mg/kg"},
+      {"Mikrogramm", "µg"},
+      {"Milligramm", "mg"},
+      {"Kilogramm", "kg"},
+      {"Gramm", "g"},
+      {"Milligram", "mg"},
+      {"Mikrogram", "µg"},
+      {"Milliliter", "ml"},
+      {"Liter", "l"},
+      {"internationale Einheiten", "I.E."},
+      {"Millimol", "mmol"},
+      {"Millimeter Quecksilbersäule", "mmHg"},
+  };
+  return table;
+}
+
+std::optional<std::string> dosageDigit(std::string_view element) {
+  const std::string lower = text::lowercased(element);
+  if (lower == "halb" || lower == "½") return std::string("½");
+  if (lower == "ein") return std::string("1");
+  const auto number = numberText(element);
+  if (!number) return std::nullopt;
+  const auto value = asciiInteger(*number);
+  if (!value || *value < 0 || *value > 9) return std::nullopt;
+  return std::to_string(*value);
+}
+
+std::optional<std::string> dosageSchedule(const std::vector<std::string>& elements) {
+  std::string out;
+  int kept = 0;
+  for (const auto& element : elements) {
+    if (element.empty()) continue;
+    const auto digit = dosageDigit(element);
+    if (!digit) return std::nullopt;
+    if (kept++ > 0) out += '-';
+    out += *digit;
+  }
+  if (kept < 3) return std::nullopt;
+  return out;
+}
+
+std::string germanMedical(std::string_view input) {
+  static const Regex units(R"((?<![\p{L}\p{N}]))" + std::string(kNumberGroup) + R"(\s+()" + unitAlternatives() +
+                               R"()(?![\p{L}]))",
+                           kIgnoreCase);
+  static const Regex separated(dosageWithSeparators(), kIgnoreCase);
+  static const Regex spoken(spokenDosage(), kIgnoreCase);
+  static const Regex unitDigits(
+      R"((?<![\p{L}])(mg|µg|g|ml|I\.E\.|Tabletten?|Tbl\.|Hub|Hübe|Tropfen)\s+([0-3])([0-3])([0-3])([0-3])?(?![\p{N}]|[,.]\p{N}))" +
+          followingUnitGuard(),
+      kIgnoreCase);
+  static const Regex bloodPressure(R"((?<![\p{L}])(Blutdruck|RR)\s+(?:von\s+|bei\s+)?)" + std::string(kNumberGroup) +
+                                       R"(\s*(?:zu|/|:)\s*)" + std::string(kNumberGroup) +
+                                       R"((?:\s*mmHg)?(?![\p{L}\p{N}]))",
+                                   kIgnoreCase);
+  static const Regex zustandNach(R"((?<![\p{L}])Zustand\s+nach(?![\p{L}]))", kIgnoreCase);
+  static const Regex verdachtAuf(R"((?<![\p{L}])Verdacht\s+auf(?![\p{L}]))", kIgnoreCase);
+
+  std::string text = units.replace(input, unitReplacement);
+  text = separated.replace(text, [](const Match& m) { return dosageSchedule(elementGroups(m)); });
+  text = spoken.replace(text, spokenDosageReplacement);
+  text = unitDigits.replace(text, [](const Match& m) -> std::optional<std::string> {
+    std::string out = std::string(m[1]) + " ";
+    for (std::size_t i = 2; i <= 5; ++i) {
+      if (m[i].empty()) continue;
+      if (i > 2) out += '-';
+      out += m[i];
+    }
+    return out;
+  });
+  text = replaceBloodPressure(bloodPressure, text, numberText);
+  text = replaceAbbreviationScore(text);
+  text = zustandNach.replaceAllLiteral(text, "Z. n.");
+  return verdachtAuf.replaceAllLiteral(text, "V. a.");
+}
+
+std::string replaceBloodPressure(const Regex& pattern, std::string_view text, NumberParser parse) {
+  return pattern.replace(text, [parse](const Match& m) -> std::optional<std::string> {
+    if (m.groupCount() < 3) return std::nullopt;
+    const auto systolic = parse(m[2]);
+    const auto diastolic = parse(m[3]);
+    if (!systolic || !diastolic) return std::nullopt;
+    return std::string(m[1]) + " " + *systolic + "/" + *diastolic + " mmHg";
+  });
+}
+
+std::string replacePercent(const Regex& pattern, std::string_view text, NumberParser parse,
+                           std::string_view suffix) {
+  return pattern.replace(text, [parse, suffix](const Match& m) -> std::optional<std::string> {
+    const auto value = parse(m[1]);
+    if (!value) return std::nullopt;
+    return *value + std::string(suffix);
+  });
+}
+
+}  // namespace talvenor::SpokenDigits

@@ -1,0 +1,257 @@
+// German number words, day ordinals and the date pass.
+#include <charconv>
+
+#include "pipeline/german/german_rules.h"
+#include "pipeline/german/german_rules_internal.h"
+#include "pipeline/text/regex.h"
+#include "pipeline/text/text.h"
+
+namespace talvenor::SpokenDigits {
+
+namespace {
+
+struct WordValue {
+  std::string_view word;
+  int value;
+};
+
+constexpr WordValue kUnits[] = {{"null", 0}, {"eins", 1}, {"eine", 1},  {"ein", 1},
+                                {"zwei", 2}, {"drei", 3}, {"vier", 4},  {"fünf", 5},
+                                {"sechs", 6}, {"sieben", 7}, {"acht", 8}, {"neun", 9}};
+
+constexpr WordValue kTeens[] = {{"zehn", 10},     {"elf", 11},      {"zwölf", 12},    {"dreizehn", 13},
+                                {"vierzehn", 14}, {"fünfzehn", 15}, {"sechzehn", 16}, {"siebzehn", 17},
+                                {"achtzehn", 18}, {"neunzehn", 19}};
+
+// Both spellings of thirty; the order decides which "und…" ending is tried first.
+constexpr WordValue kTens[] = {{"zwanzig", 20}, {"dreißig", 30}, {"dreissig", 30},
+                               {"vierzig", 40}, {"fünfzig", 50}, {"sechzig", 60},
+                               {"siebzig", 70}, {"achtzig", 80}, {"neunzig", 90}};
+
+constexpr WordValue kDayExceptions[] = {{"ersten", 1}, {"erster", 1}, {"erste", 1},   {"dritten", 3},
+                                        {"dritter", 3}, {"dritte", 3}, {"siebten", 7}, {"siebter", 7},
+                                        {"siebte", 7},  {"achten", 8}, {"achter", 8},  {"achte", 8}};
+
+constexpr std::string_view kOrdinalEndings[] = {"sten", "ster", "ste", "ten", "ter", "te"};
+
+template <std::size_t N>
+std::optional<int> lookup(const WordValue (&table)[N], std::string_view word) {
+  for (const auto& row : table) {
+    if (row.word == word) return row.value;
+  }
+  return std::nullopt;
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// "hunderttausend": the parts before and after the first `separator`.
+std::optional<std::pair<std::string_view, std::string_view>> splitAt(std::string_view word,
+                                                                     std::string_view separator) {
+  const auto at = word.find(separator);
+  if (at == std::string_view::npos) return std::nullopt;
+  return std::make_pair(word.substr(0, at), word.substr(at + separator.size()));
+}
+
+std::string_view withoutLeadingUnd(std::string_view rest) {
+  return startsWith(rest, "und") ? rest.substr(3) : rest;
+}
+
+const text::Regex& kommaPattern() {
+  static const text::Regex re(R"(\s+komma\s+)", text::RegexOption::caseInsensitive);
+  return re;
+}
+
+std::string monthAlternatives() {
+  std::string out = "(";
+  for (const auto& m : monthNames()) {
+    if (out.size() > 1) out += '|';
+    out += m;
+  }
+  return out + ")";
+}
+
+}  // namespace
+
+bool isNumericOnly(std::string_view s) {
+  if (s.empty()) return false;
+  for (const auto g : text::graphemes(s)) {
+    if (!text::isNumberCharacter(g)) return false;
+  }
+  return true;
+}
+
+std::optional<long long> asciiInteger(std::string_view s) {
+  long long value = 0;
+  if (s.empty()) return std::nullopt;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<int> unitValue(std::string_view word) { return lookup(kUnits, word); }
+
+std::optional<int> belowHundred(std::string_view word) {
+  if (auto v = lookup(kTeens, word)) return v;
+  if (auto v = lookup(kTens, word)) return v;
+  for (const auto& tens : kTens) {
+    const std::string ending = std::string("und") + std::string(tens.word);
+    if (word.size() > ending.size() && word.substr(word.size() - ending.size()) == ending) {
+      const auto unit = unitValue(word.substr(0, word.size() - ending.size()));
+      if (unit && *unit > 0) return *unit + tens.value;
+    }
+  }
+  return unitValue(word);
+}
+
+std::optional<int> hundreds(std::string_view word) {
+  const auto parts = splitAt(word, "hundert");
+  if (!parts) return belowHundred(word);
+  const auto [before, after] = *parts;
+  const std::optional<int> multiplier = before.empty() ? std::optional<int>(1) : unitValue(before);
+  if (!multiplier) return std::nullopt;
+  int rest = 0;
+  if (!after.empty()) {
+    const auto value = belowHundred(withoutLeadingUnd(after));
+    if (!value) return std::nullopt;
+    rest = *value;
+  }
+  if (*multiplier < 1) return std::nullopt;
+  return *multiplier * 100 + rest;
+}
+
+std::optional<int> numberWord(std::string_view word) {
+  if (word.empty()) return std::nullopt;
+  if (word == "null") return 0;
+  const auto parts = splitAt(word, "tausend");
+  if (!parts) return hundreds(word);
+  const auto [before, after] = *parts;
+  const std::optional<int> multiplier = before.empty() ? std::optional<int>(1) : hundreds(before);
+  const std::optional<int> rest = after.empty() ? std::optional<int>(0) : hundreds(withoutLeadingUnd(after));
+  if (!multiplier || !rest || *multiplier <= 0) return std::nullopt;
+  return *multiplier * 1000 + *rest;
+}
+
+std::optional<std::string> fractionDigits(std::string_view text) {
+  if (isNumericOnly(text)) return std::string(text);
+  const std::string lower = text::lowercased(text);
+  std::vector<std::string_view> pieces;
+  std::string_view rest = lower;
+  while (!rest.empty()) {
+    const auto space = rest.find(' ');
+    const auto piece = rest.substr(0, space);
+    if (!piece.empty()) pieces.push_back(piece);
+    if (space == std::string_view::npos) break;
+    rest.remove_prefix(space + 1);
+  }
+  if (pieces.size() < 2) {
+    const auto value = numberWord(lower);
+    if (!value) return std::nullopt;
+    return std::to_string(*value);
+  }
+  std::string digits;
+  for (const auto piece : pieces) {
+    const auto value = numberWord(piece);
+    if (!value || *value >= 10) return std::nullopt;
+    digits += static_cast<char>('0' + *value);
+  }
+  return digits;
+}
+
+std::optional<std::string> numberText(std::string_view input) {
+  const std::string_view text = text::trimmed(input);
+  if (const auto komma = kommaPattern().firstMatch(text)) {
+    const auto integer = numberText(text.substr(0, komma->start()));
+    const auto decimals = fractionDigits(text.substr(komma->end()));
+    if (!integer || !decimals) return std::nullopt;
+    return *integer + "," + *decimals;
+  }
+  if (text.empty()) return std::nullopt;
+  if (isNumericOnly(text)) return std::string(text);
+  static const text::Regex decimal(R"(\d+,\d+)");
+  if (decimal.fullMatch(text)) return std::string(text);
+  const auto value = numberWord(text::lowercased(text));
+  if (!value) return std::nullopt;
+  return std::to_string(*value);
+}
+
+std::optional<int> dayOrdinal(std::string_view spoken) {
+  const std::string word = text::lowercased(spoken);
+  if (auto v = lookup(kDayExceptions, word)) return v;
+  for (const auto ending : kOrdinalEndings) {
+    if (word.size() < ending.size() || word.compare(word.size() - ending.size(), ending.size(), ending) != 0) {
+      continue;
+    }
+    const auto value = numberWord(std::string_view(word).substr(0, word.size() - ending.size()));
+    if (value && *value >= 1 && *value <= 31) return value;
+  }
+  return std::nullopt;
+}
+
+const std::vector<std::string>& monthNames() {
+  static const std::vector<std::string> names = {"Januar", "Februar", "März",     "April",   "Mai",
+                                                 "Juni",   "Juli",    "August",   "September",
+                                                 "Oktober", "November", "Dezember", "Jänner"};
+  return names;
+}
+
+const std::vector<std::pair<std::string, std::string>>& digitWords() {
+  static const std::vector<std::pair<std::string, std::string>> table = {
+      {"null", "0"},  {"eins", "1"},  {"zwei", "2"}, {"zwo", "2"},    {"drei", "3"},  {"vier", "4"},
+      {"fünf", "5"},  {"sechs", "6"}, {"sieben", "7"}, {"acht", "8"}, {"neun", "9"},  {"zero", "0"},
+      {"oh", "0"},    {"o", "0"},     {"one", "1"},  {"two", "2"},    {"three", "3"}, {"four", "4"},
+      {"five", "5"},  {"six", "6"},   {"seven", "7"}, {"eight", "8"}, {"nine", "9"}};
+  return table;
+}
+
+const std::vector<std::pair<std::string, int>>& multipliers() {
+  static const std::vector<std::pair<std::string, int>> table = {{"double", 2}, {"triple", 3}};
+  return table;
+}
+
+std::string germanDates(std::string_view input) {
+  using text::Match;
+  using text::Regex;
+  using text::RegexOption;
+  static const Regex ranges(R"((?<![\p{L}])([a-zäöüß]+)\s+bis\s+(?:zum\s+)?([a-zäöüß]+)\s+)" +
+                                monthAlternatives() + R"((?![\p{L}]))",
+                            RegexOption::caseInsensitive);
+  static const Regex bisZum(R"(bis zum)", RegexOption::caseInsensitive);
+  static const Regex dayMonth(R"((?<![\p{L}])([a-zäöüß]+)\s+)" + monthAlternatives() + R"((?![\p{L}]))",
+                              RegexOption::caseInsensitive);
+  static const Regex afterPreposition(
+      R"((?<![\p{L}])([Aa]m|[Vv]om|[Zz]um|[Bb]is zum|[Ss]eit dem|[Aa]b dem)\s+([a-zäöüßA-ZÄÖÜ][a-zäöüß]+)(?=\s*(?:[,.;:!?]|$)|\s+\p{Ll}))");
+
+  std::string text = ranges.replace(input, [](const Match& m) -> std::optional<std::string> {
+    const auto first = dayOrdinal(m[1]);
+    const auto second = dayOrdinal(m[2]);
+    if (!first || !second) return std::nullopt;
+    const std::string_view joiner = bisZum.search(m.str()) ? "bis zum" : "bis";
+    return std::to_string(*first) + ". " + std::string(joiner) + " " + std::to_string(*second) + ". " +
+           std::string(m[3]);
+  });
+  text = dayMonth.replace(text, [](const Match& m) -> std::optional<std::string> {
+    const auto day = dayOrdinal(m[1]);
+    if (!day) return std::nullopt;
+    return std::to_string(*day) + ". " + std::string(m[2]);
+  });
+  const std::string& source = text;
+  return afterPreposition.replace(source, [&source](const Match& m) -> std::optional<std::string> {
+    const auto day = dayOrdinal(m[2]);
+    if (!day) return std::nullopt;
+    // A day that ends the sentence shares its point with the full stop.
+    const bool fullStopFollows = m.end() < source.size() && source[m.end()] == '.';
+    return std::string(m[1]) + " " + std::to_string(*day) + (fullStopFollows ? "" : ".");
+  });
+}
+
+std::string applyGermanRules(std::string_view text, const std::set<std::string>& rules) {
+  const bool medical = rules.count("medical") > 0;
+  const bool legal = rules.count("legal") > 0;
+  if (!medical && !legal) return std::string(text);
+  std::string out = germanDates(text);
+  if (medical) out = germanMedical(out);
+  if (legal) out = germanLegal(out);
+  return out;
+}
+
+}  // namespace talvenor::SpokenDigits

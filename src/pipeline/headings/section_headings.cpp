@@ -1,0 +1,203 @@
+#include "pipeline/headings/section_headings.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+
+#include "core/base/resources.h"
+#include "pipeline/text/regex.h"
+#include "pipeline/text/text.h"
+
+namespace talvenor::SectionHeadings {
+
+namespace {
+
+const std::vector<std::string>* lookup(const Table& table, std::string_view base, std::string_view language,
+                                       bool britishEnglish) {
+  for (const auto& key : tableKeys(base, language, britishEnglish)) {
+    if (auto it = table.find(key); it != table.end()) return &it->second;
+  }
+  return nullptr;
+}
+
+bool isTrimmed(char32_t cp) { return text::isWhitespace(cp) || cp == U',' || cp == U';'; }
+
+// White space, line ends, "," and ";" removed at both ends.
+std::string_view trimBody(std::string_view s) {
+  std::size_t begin = 0;
+  while (begin < s.size()) {
+    std::size_t next = begin;
+    if (!isTrimmed(text::nextCodePoint(s, next))) break;
+    begin = next;
+  }
+  std::size_t end = s.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    std::size_t pos = start;
+    if (!isTrimmed(text::nextCodePoint(s, pos))) break;
+    end = start;
+  }
+  return s.substr(begin, end - begin);
+}
+
+// The last code point of a non-empty text.
+char32_t lastCodePoint(std::string_view s) {
+  std::size_t start = s.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  return text::nextCodePoint(s, start);
+}
+
+}  // namespace
+
+Table loadTable(const std::filesystem::path& resources) {
+  std::filesystem::path path = resources / "prompts" / "sections.json";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) {
+    path = resources / "sections.json";
+    if (!std::filesystem::is_regular_file(path, ec)) return {};
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) return {};
+  const auto json = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
+  if (json.is_discarded() || !json.is_object()) return {};
+  Table table;
+  for (const auto& [key, value] : json.items()) {
+    if (!value.is_array()) continue;
+    std::vector<std::string> words;
+    bool allStrings = true;
+    for (const auto& element : value) {
+      if (!element.is_string()) {
+        allStrings = false;
+        break;
+      }
+      words.push_back(element.get<std::string>());
+    }
+    if (allStrings) table.emplace(key, std::move(words));
+  }
+  return table;
+}
+
+Table loadTable() { return loadTable(resourceFolder()); }
+
+std::vector<std::string> tableKeys(std::string_view base, std::string_view language, bool britishEnglish) {
+  const std::string b(base);
+  if (language == "de") return {b};
+  return {b + (britishEnglish ? ".en-GB" : ".en-US"), b + "." + std::string(language)};
+}
+
+std::vector<std::string> headingWords(const std::set<std::string>& enabledKeys, const Table& table,
+                                      std::string_view language, bool britishEnglish) {
+  std::vector<std::string> words;
+  std::set<std::string> seen;
+  for (const auto& key : enabledKeys) {  // std::set keeps them in ascending order
+    const auto* list = lookup(table, key, language, britishEnglish);
+    if (!list) continue;
+    for (const auto& word : *list) {
+      if (seen.insert(text::lowercased(word)).second) words.push_back(word);
+    }
+  }
+  return words;
+}
+
+std::set<std::string> notAfterWords(const Table& table, std::string_view language, bool britishEnglish) {
+  std::set<std::string> words;
+  if (const auto* list = lookup(table, "notAfter", language, britishEnglish)) {
+    for (const auto& word : *list) words.insert(text::lowercased(word));
+  }
+  return words;
+}
+
+std::string markerPattern(const std::vector<std::string>& headingWords, bool midSentence, std::string_view language) {
+  std::vector<std::string> sorted = headingWords;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const std::string& a, const std::string& b) {
+    return text::graphemeCount(a) > text::graphemeCount(b);
+  });
+  std::string words;
+  for (const auto& word : sorted) {
+    if (!words.empty()) words += '|';
+    words += text::replacingAll(text::escapedPattern(word), " ", R"(\s+)");
+  }
+  const bool english = language == "en";
+  const std::string marker = english ? R"((?:(?:new|next)\s+)?(?:section|heading)(?:,?\s+|-))"
+                                     : R"((?:(?:neuer|neue|nächster|nächste)\s+)?(?:abschnitt|überschrift)(?:,?\s+|-)?)";
+  const std::string colon = english ? R"(,?\s*colon(?!\p{L}))" : R"(,?\s*-?doppelpunkt(?!\p{L}))";
+  const std::string explicitHeading = marker + "(" + words + R"()(?!\p{L}))";
+  const std::string start = R"((?:^|(?<=[.!?:;\n])\s*|(?<=[.!?:;]\s))(?:)" + explicitHeading + "|(" + words +
+                            ")(?:" + colon + R"(|\s*:)))";
+  const std::string mid = R"((?<=[\p{L}\p{N}%)],?\s)(?:)" + explicitHeading + "|(" + words + ")" + colon + ")";
+  const std::string heading = midSentence ? "(?:" + start + "|" + mid + ")" : start;
+  return heading + R"([\s,.:;!?]*)";
+}
+
+std::string wordBefore(std::string_view text, std::size_t position) {
+  std::string_view before = text.substr(0, std::min(position, text.size()));
+  while (!before.empty()) {
+    const char32_t cp = lastCodePoint(before);
+    if (!text::isWhitespace(cp) && cp != U',') break;
+    std::string tmp;
+    text::appendCodePoint(tmp, cp);
+    before.remove_suffix(tmp.size());
+  }
+  std::size_t start = before.size();
+  while (start > 0) {
+    const char32_t cp = lastCodePoint(before.substr(0, start));
+    if (!text::isLetterOrNumber(cp)) break;
+    std::string tmp;
+    text::appendCodePoint(tmp, cp);
+    start -= tmp.size();
+  }
+  return text::lowercased(before.substr(start));
+}
+
+std::string canonicalHeading(std::string_view spoken, const std::vector<std::string>& headingWords) {
+  std::string joined;
+  for (const auto word : text::words(spoken)) {
+    if (!joined.empty()) joined += ' ';
+    joined += word;
+  }
+  const std::string key = text::lowercased(joined);
+  for (const auto& word : headingWords) {
+    if (text::lowercased(word) == key) return word;
+  }
+  return std::string(spoken);
+}
+
+std::vector<Part> split(std::string_view text, const std::vector<std::string>& headingWords,
+                        const std::set<std::string>& notAfter, std::string_view language) {
+  const std::vector<Part> whole = {Part{std::nullopt, std::string(text)}};
+  if (headingWords.empty()) return whole;
+  const auto pattern =
+      text::cachedRegex(markerPattern(headingWords, !notAfter.empty(), language), text::RegexOption::caseInsensitive);
+  if (!pattern->valid()) return whole;
+
+  std::vector<Part> parts;
+  std::optional<std::string> current;
+  std::size_t last = 0;
+  for (const auto& m : pattern->allMatches(text)) {
+    std::size_t group = 0;
+    for (std::size_t g = 1; g <= 4; ++g) {
+      if (m.matched(g)) {
+        group = g;
+        break;
+      }
+    }
+    if (group == 0) continue;
+    const bool midSentence = group >= 3;
+    if (midSentence && notAfter.count(wordBefore(text, m.start())) > 0) continue;
+    std::string body(trimBody(text.substr(last, m.start() - last)));
+    // A heading inside a sentence closes the sentence it interrupts.
+    if (midSentence && !body.empty() && text::isLetterOrNumber(lastCodePoint(body))) body += '.';
+    if (current || !body.empty()) parts.push_back(Part{current, std::move(body)});
+    current = canonicalHeading(m[group], headingWords);
+    last = m.end();
+  }
+  if (!current) return whole;
+  parts.push_back(Part{current, std::string(trimBody(text.substr(last)))});
+  return parts;
+}
+
+}  // namespace talvenor::SectionHeadings
