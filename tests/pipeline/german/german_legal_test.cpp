@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "pipeline/german/german_rules.h"
+
+namespace {
+
+using namespace talvenor;
+
+struct RewriteCase {
+  const char* input;
+  const char* output;
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+
+class GermanLegalTest : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(GermanLegalTest, WritesTheLegalForm) {
+  EXPECT_EQ(SpokenDigits::germanLegal(GetParam().input), GetParam().output);
+}
+
+// What the pass writes is read back unchanged by a second run.
+TEST_P(GermanLegalTest, ItsOutputIsAFixedPoint) {
+  const std::string once = SpokenDigits::germanLegal(GetParam().input);
+  EXPECT_EQ(SpokenDigits::germanLegal(once), once);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sections, GermanLegalTest,
+    ::testing::Values(
+        RewriteCase{"Paragraph achthundertdreiundzwanzig Absatz eins BGB", "§ 823 Abs. 1 BGB"},
+        RewriteCase{"§ 823 Abs. 1 BGB", "§ 823 Abs. 1 BGB"},
+        RewriteCase{"Paragraphen fünf folgende", "§§ 5 ff."},
+        RewriteCase{"Paragraph fünf folgender", "§ 5 f."},
+        RewriteCase{"§§ 5 ff. ZPO", "§§ 5 ff. ZPO"},
+        RewriteCase{"Paragraf 280 Absatz 1 Satz 2 b g b", "§ 280 Abs. 1 S. 2 BGB"},
+        RewriteCase{"Paragraph drei Nummer zwei Strafgesetzbuch", "§ 3 Nr. 2 StGB"},
+        RewriteCase{"Paragraph 242 StBG", "§ 242 StGB"},
+        RewriteCase{"Paragraph fünf Absatz zwei.", "Paragraph fünf Absatz zwei."},
+        RewriteCase{"Paragraph fünf Absatz 2a", "Paragraph fünf Absatz 2a"},
+        RewriteCase{"Paragraphen 823 und 826 BGB", "§§ 823 und § 826 BGB"},
+        RewriteCase{"Paragraph 1 des Bürgerlichen Gesetzbuchs", "§ 1 des Bürgerlichen Gesetzbuchs"},
+        RewriteCase{"Paragraph 1 Bürgerlichen Gesetzbuchs", "§ 1 BGB"},
+        RewriteCase{"Paragraph 1 bürgerliches gesetzbuch", "§ 1 bürgerliches gesetzbuch"},
+        RewriteCase{"Paragraph viele", "Paragraph viele"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    BareSections, GermanLegalTest,
+    ::testing::Values(RewriteCase{"823 BGB", "§ 823 BGB"}, RewriteCase{"242 StBG", "§ 242 StGB"},
+                      RewriteCase{"nach 20a GmbHG", "nach § 20a GmbHG"}, RewriteCase{"3 GG", "3 GG"},
+                      RewriteCase{"5 WEG", "5 WEG"}, RewriteCase{"5 DSGVO", "5 DSGVO"},
+                      RewriteCase{"Art. 3 GG", "Art. 3 GG"}, RewriteCase{"Abs. 2 BGB", "Abs. 2 BGB"},
+                      RewriteCase{"1.823 BGB", "1.823 BGB"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Articles, GermanLegalTest,
+    ::testing::Values(RewriteCase{"Artikel drei Grundgesetz", "Art. 3 GG"},
+                      RewriteCase{"Artikel drei Absatz eins Grundgesetz", "Art. 3 Abs. 1 GG"},
+                      RewriteCase{"Art. 5 Abs. 3 GG", "Art. 5 Abs. 3 GG"},
+                      RewriteCase{"Artikel sechs DSGVO", "Art. 6 DSGVO"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    MarginAndFileNumbers, GermanLegalTest,
+    ::testing::Values(
+        RewriteCase{"Randnummer zwölf", "Rn. 12"}, RewriteCase{"Rand Nummer 12", "Rn. 12"},
+        RewriteCase{"Aktenzeichen drei o hundertdreiundzwanzig Strich vierundzwanzig", "Az. 3 O 123/24"},
+        RewriteCase{"Aktenzeichen eins b v r zweitausendeinhundert zweiundzwanzig", "Az. 1 BvR 2100/22"},
+        RewriteCase{"Aktenzeichen 3 O 12324", "Az. 3 O 123/24"},
+        RewriteCase{"Aktenzeichen 1 BvR 210022", "Az. 1 BvR 2100/22"},
+        RewriteCase{"Aktenzeichen 3 O 123/24", "Az. 3 O 123/24"},
+        RewriteCase{"Aktenzeichen drei o hundert Strich vier", "Aktenzeichen drei o hundert Strich vier"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    AmountsAndPercentages, GermanLegalTest,
+    ::testing::Values(RewriteCase{"tausendfünfhundert Euro", "1.500 Euro"},
+                      RewriteCase{"1.500 Euro", "1.500 Euro"}, RewriteCase{"1500 Euro", "1.500 Euro"},
+                      RewriteCase{"zweitausend Euro", "2.000 Euro"}, RewriteCase{"150 EUR", "150 EUR"},
+                      RewriteCase{"1500,50 Euro", "1500,50 Euro"}, RewriteCase{"1000000 €", "1.000.000 €"},
+                      RewriteCase{"zwölf komma fünf Euro", "12,5 Euro"}, RewriteCase{"fünfzig Cent", "50 Cent"},
+                      RewriteCase{"zwei Millionen Euro", "zwei Millionen Euro"},
+                      RewriteCase{"5 Euro-Scheine", "5 Euro-Scheine"}, RewriteCase{"fünf Prozent", "5 %"},
+                      RewriteCase{"5%", "5 %"}, RewriteCase{"zwölf komma fünf Prozent", "12,5 %"},
+                      RewriteCase{"viele Prozent", "viele Prozent"}, RewriteCase{"", ""}));
+
+TEST(SubReferences, ReadsPairsOrDeclinesTheWhole) {
+  EXPECT_EQ(SpokenDigits::subReferences(" Absatz eins Satz zwei"), " Abs. 1 S. 2");
+  EXPECT_EQ(SpokenDigits::subReferences(" Nr. 3"), " Nr. 3");
+  EXPECT_EQ(SpokenDigits::subReferences(""), "");
+  EXPECT_EQ(SpokenDigits::subReferences(" Absatz"), "");
+  EXPECT_EQ(SpokenDigits::subReferences(" Absatz zwei."), std::nullopt);
+  EXPECT_EQ(SpokenDigits::subReferences(" Kapitel zwei"), std::nullopt);
+}
+
+TEST(LawAbbreviation, NamesSpellingsAndCorrections) {
+  EXPECT_EQ(SpokenDigits::lawAbbreviation(""), "");
+  EXPECT_EQ(SpokenDigits::lawAbbreviation("Bürgerlichen Gesetzbuchs"), " BGB");
+  EXPECT_EQ(SpokenDigits::lawAbbreviation("b g b"), " BGB");
+  EXPECT_EQ(SpokenDigits::lawAbbreviation("stgb"), " StGB");
+  EXPECT_EQ(SpokenDigits::lawAbbreviation("G E W S T G"), " GewStG");
+  EXPECT_EQ(SpokenDigits::lawAbbreviation("StBG"), " StGB");
+  EXPECT_EQ(SpokenDigits::lawAbbreviation("bürgerliches gesetzbuch"), " bürgerliches gesetzbuch");
+}
+
+TEST(GroupThousands, GroupsWholeNumbersOnly) {
+  EXPECT_EQ(SpokenDigits::groupThousands("1500"), "1.500");
+  EXPECT_EQ(SpokenDigits::groupThousands("1000000"), "1.000.000");
+  EXPECT_EQ(SpokenDigits::groupThousands("150"), "150");
+  EXPECT_EQ(SpokenDigits::groupThousands("1500,50"), "1500,50");
+  EXPECT_EQ(SpokenDigits::groupThousands("99999999999999999999999"), "99999999999999999999999");
+  EXPECT_EQ(SpokenDigits::groupThousands("½½½½"), "½½½½");
+}
+
+TEST(LawTables, HoldEveryRowInOrder) {
+  ASSERT_EQ(SpokenDigits::lawNames().size(), 20u);
+  EXPECT_EQ(SpokenDigits::lawNames().back(),
+            (std::pair<std::string, std::string>{"Verwaltungsgerichtsordnung", "VwGO"}));
+  ASSERT_EQ(SpokenDigits::lawAbbreviations().size(), 30u);
+  EXPECT_EQ(SpokenDigits::lawAbbreviations()[10], "GewStG");
+  EXPECT_EQ(SpokenDigits::lawAbbreviations().back(), "GrEStG");
+  ASSERT_EQ(SpokenDigits::lawCorrections().size(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pipeline/german/german_rules.h"
+
+namespace {
+
+using namespace talvenor;
+
+struct RewriteCase {
+  const char* input;
+  const char* output;
+};
+
+void PrintTo(const RewriteCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+
+class GermanMedicalTest : public ::testing::TestWithParam<RewriteCase> {};
+
+TEST_P(GermanMedicalTest, WritesTheMedicalForm) {
+  EXPECT_EQ(SpokenDigits::germanMedical(GetParam().input), GetParam().output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Doses, GermanMedicalTest,
+    ::testing::Values(RewriteCase{"500 Milligramm", "500 mg"}, RewriteCase{"fünfhundert Milligramm", "500 mg"},
+                      RewriteCase{"fünf Milligram", "5 mg"}, RewriteCase{"ein Milligramm", "1 mg"},
+                      RewriteCase{"zwei komma fünf Milligramm", "2,5 mg"},
+                      RewriteCase{"fünf Milligramm pro Kilogramm", "5 mg/kg"},
+                      RewriteCase{"fünf  Milligramm pro   Kilogramm", "5 mg/kg"},
+                      RewriteCase{"zwanzig Mikrogramm", "20 µg"}, RewriteCase{"3 Gramm", "3 g"},
+                      RewriteCase{"5 Liter", "5 l"}, RewriteCase{"5 Milliliter", "5 ml"},
+                      RewriteCase{"10 internationale Einheiten", "10 I.E."},
+                      RewriteCase{"vier Millimol", "4 mmol"},
+                      RewriteCase{"120 Millimeter Quecksilbersäule", "120 mmHg"},
+                      RewriteCase{"viele Milligramm", "viele Milligramm"}, RewriteCase{"5 mg", "5 mg"},
+                      RewriteCase{"5mg", "5mg"}, RewriteCase{"5 Grammatik", "5 Grammatik"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Schedules, GermanMedicalTest,
+    ::testing::Values(RewriteCase{"eins minus null minus eins", "1-0-1"}, RewriteCase{"½ – 0 – ½", "½-0-½"},
+                      RewriteCase{"1 Strich 0 Strich 1 Strich 0", "1-0-1-0"},
+                      RewriteCase{"zwei minus drei", "zwei minus drei"}, RewriteCase{"1,5-0-1", "1,5-0-1"},
+                      RewriteCase{"eins null eins", "1-0-1"}, RewriteCase{"eins null eins null", "1-0-1-0"},
+                      RewriteCase{"null null halb", "0-0-½"}, RewriteCase{"Ein null ein", "1-0-1"},
+                      RewriteCase{"eins zwei drei", "eins zwei drei"}, RewriteCase{"1 0 1", "1 0 1"},
+                      RewriteCase{"Ibuprofen 400 Milligramm eins null eins", "Ibuprofen 400 mg 1-0-1"},
+                      RewriteCase{"mg 101", "mg 1-0-1"}, RewriteCase{"Tropfen 1010", "Tropfen 1-0-1-0"},
+                      RewriteCase{"g 200", "g 2-0-0"}, RewriteCase{"mg 2000,5", "mg 2000,5"},
+                      RewriteCase{"mg 104", "mg 104"}, RewriteCase{"mg 1010.5", "mg 1010.5"}));
+
+// A dose is no dosage schedule: digits followed by a unit stay a number.
+INSTANTIATE_TEST_SUITE_P(
+    DosesBeforeAUnit, GermanMedicalTest,
+    ::testing::Values(RewriteCase{"ASS Tabletten 100 mg täglich", "ASS Tabletten 100 mg täglich"},
+                      RewriteCase{"ASS Tabletten 100 Milligramm täglich", "ASS Tabletten 100 mg täglich"},
+                      RewriteCase{"Tbl. 100 µg", "Tbl. 100 µg"}, RewriteCase{"Tbl. 100 μg", "Tbl. 100 μg"},
+                      RewriteCase{"Tabletten 200mg", "Tabletten 200mg"},
+                      RewriteCase{"Tropfen 100 ml", "Tropfen 100 ml"},
+                      RewriteCase{"Tabletten 100 Stück", "Tabletten 100 Stück"},
+                      RewriteCase{"Tabletten 101 morgens", "Tabletten 1-0-1 morgens"},
+                      RewriteCase{"Tabletten 101 mgl.", "Tabletten 1-0-1 mgl."}));
+
+INSTANTIATE_TEST_SUITE_P(
+    BloodPressure, GermanMedicalTest,
+    ::testing::Values(RewriteCase{"Blutdruck hundertzwanzig zu achtzig", "Blutdruck 120/80 mmHg"},
+                      RewriteCase{"RR von 130/85 mmHg", "RR 130/85 mmHg"},
+                      RewriteCase{"rr bei 140 : 90", "rr 140/90 mmHg"},
+                      RewriteCase{"Blutdruck hundertzwanzig zu viel", "Blutdruck hundertzwanzig zu viel"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Scores, GermanMedicalTest,
+    ::testing::Values(RewriteCase{"GCS fünfzehn", "GCS 15"}, RewriteCase{"mit GCS fünfzehn", "mit GCS 15"},
+                      RewriteCase{"Bewusstsein: GCS fünfzehn", "Bewusstsein: GCS 15"},
+                      RewriteCase{"NYHA drei", "NYHA 3"}, RewriteCase{"EKG unauffällig", "EKG unauffällig"},
+                      RewriteCase{"CT null", "CT null"}, RewriteCase{"Fall zwei", "Fall zwei"},
+                      RewriteCase{"Gcs fünfzehn", "Gcs fünfzehn"},
+                      RewriteCase{"NYHA GCS fünfzehn", "NYHA GCS 15"},
+                      // The article stays an article.
+                      RewriteCase{"Im CT eine Raumforderung", "Im CT eine Raumforderung"},
+                      RewriteCase{"Im MRT ein Befund", "Im MRT ein Befund"},
+                      RewriteCase{"GCS eins", "GCS 1"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Abbreviations, GermanMedicalTest,
+    ::testing::Values(RewriteCase{"Zustand nach Appendektomie", "Z. n. Appendektomie"},
+                      RewriteCase{"zustand  nach", "Z. n."}, RewriteCase{"Verdacht auf Pneumonie", "V. a. Pneumonie"},
+                      RewriteCase{"Zustandnach", "Zustandnach"},
+                      RewriteCase{"Der Patient klagt über Kopfschmerzen.", "Der Patient klagt über Kopfschmerzen."},
+                      RewriteCase{"", ""}));
+
+TEST(DosageSchedule, NeedsThreeReadableElements) {
+  EXPECT_EQ(SpokenDigits::dosageSchedule({"eins", "null", "eins", ""}), "1-0-1");
+  EXPECT_EQ(SpokenDigits::dosageSchedule({"halb", "", "0", "½"}), "½-0-½");
+  EXPECT_EQ(SpokenDigits::dosageSchedule({"eins", "null", "", ""}), std::nullopt);
+  EXPECT_EQ(SpokenDigits::dosageSchedule({"eins", "zehn", "eins", ""}), std::nullopt);
+  EXPECT_EQ(SpokenDigits::dosageDigit("EIN"), "1");
+  EXPECT_EQ(SpokenDigits::dosageDigit("Halb"), "½");
+  EXPECT_EQ(SpokenDigits::dosageDigit("12"), std::nullopt);
+}
+
+TEST(MedicalUnits, KeepTheTableOrder) {
+  const auto& units = SpokenDigits::medicalUnits();
+  ASSERT_EQ(units.size(), 12u);
+  EXPECT_EQ(units.front().first, "Milligramm pro Kilogramm");
+  EXPECT_EQ(units[1].second, "µg");
+  EXPECT_EQ(units.back(), (std::pair<std::string, std::string>{"Millimeter Quecksilbersäule", "mmHg"}));
+}
+
+}  // namespace
