@@ -2,6 +2,7 @@
 // file numbers, amounts and percentages.
 #include "pipeline/german/german_rules.h"
 #include "pipeline/german/german_rules_internal.h"
+#include "pipeline/replace_matches.h"
 #include "pipeline/text/regex.h"
 #include "pipeline/text/text.h"
 
@@ -9,7 +10,7 @@ namespace talvenor::SpokenDigits {
 
 namespace {
 
-using text::Match;
+using Groups = std::vector<std::string>;
 using text::Regex;
 using text::RegexOption;
 constexpr auto kIgnoreCase = RegexOption::caseInsensitive;
@@ -72,26 +73,26 @@ std::string registerLetters(std::string_view spoken) {
   return letters;
 }
 
-std::optional<std::string> sectionReplacement(const Match& m) {
-  const auto number = numberText(m[2]);
-  const auto references = subReferences(m[3]);
+std::optional<std::string> sectionReplacement(const Groups& g) {
+  const auto number = numberText(g[2]);
+  const auto references = subReferences(g[3]);
   if (!number || !references) return std::nullopt;
-  const std::string suffix = text::lowercased(text::trimmed(m[4]));
-  const std::string word = text::lowercased(m[1]);
-  const bool plural = (word.size() >= 2 && word.compare(word.size() - 2, 2, "en") == 0) || m[1] == "§§" ||
+  const std::string suffix = text::lowercased(text::trimmed(g[4]));
+  const std::string word = text::lowercased(g[1]);
+  const bool plural = (word.size() >= 2 && word.compare(word.size() - 2, 2, "en") == 0) || g[1] == "§§" ||
                       suffix == "folgende" || suffix == "ff.";
   std::string out = (plural ? "§§ " : "§ ") + *number + *references;
   if (suffix == "folgende" || suffix == "ff.") out += " ff.";
   if (suffix == "folgender" || suffix == "f.") out += " f.";
-  return out + lawAbbreviation(m[5]);
+  return out + lawAbbreviation(g[5]);
 }
 
-std::optional<std::string> fileNumberReplacement(const Match& m) {
-  const auto chamber = numberText(m[1]);
-  const auto running = numberText(m[3]);
-  const auto year = numberText(m[4]);
+std::optional<std::string> fileNumberReplacement(const Groups& g) {
+  const auto chamber = numberText(g[1]);
+  const auto running = numberText(g[3]);
+  const auto year = numberText(g[4]);
   if (!chamber || !running || !year || text::graphemeCount(*year) != 2) return std::nullopt;
-  return "Az. " + *chamber + " " + registerLetters(m[2]) + " " + *running + "/" + *year;
+  return "Az. " + *chamber + " " + registerLetters(g[2]) + " " + *running + "/" + *year;
 }
 
 }  // namespace
@@ -209,38 +210,38 @@ std::string germanLegal(std::string_view input) {
   static const Regex amounts(R"((?<![\p{L}\p{N}]))" + number + R"(\s+(Euro|EUR|€|Cent)(?![\p{L}-]))", kIgnoreCase);
   static const Regex writtenFileNumbers(
       R"((?<![\p{L}])Aktenzeichen\s+(\d+)\s+([A-Za-z]{1,4})\s+(\d{3,6})(?![\p{L}\p{N}/]))", kIgnoreCase);
-  static const Regex percentages(R"((?<![\p{L}\p{N}]))" + number + R"(\s*(?:Prozent|%)(?![\p{L}]))", kIgnoreCase);
+  static const std::string percentages = R"((?<![\p{L}\p{N}]))" + number + R"(\s*(?:Prozent|%)(?![\p{L}]))";
 
-  std::string text = sections.replace(input, sectionReplacement);
-  text = bareSection.replace(text, [](const Match& m) -> std::optional<std::string> {
-    return "§ " + std::string(m[1]) + " " + std::string(text::trimmed(lawAbbreviation(text::trimmed(m[2]))));
+  std::string text = replaceMatches(sections, input, sectionReplacement);
+  text = replaceMatches(bareSection, text, [](const Groups& g) -> std::optional<std::string> {
+    return "§ " + std::string(g[1]) + " " + std::string(text::trimmed(lawAbbreviation(text::trimmed(g[2]))));
   });
-  text = articles.replace(text, [](const Match& m) -> std::optional<std::string> {
-    const auto value = numberText(m[1]);
-    const auto references = subReferences(m[2]);
+  text = replaceMatches(articles, text, [](const Groups& g) -> std::optional<std::string> {
+    const auto value = numberText(g[1]);
+    const auto references = subReferences(g[2]);
     if (!value || !references) return std::nullopt;
-    return "Art. " + *value + *references + lawAbbreviation(m[3]);
+    return "Art. " + *value + *references + lawAbbreviation(g[3]);
   });
-  text = marginNumbers.replace(text, [](const Match& m) -> std::optional<std::string> {
-    const auto value = numberText(m[1]);
+  text = replaceMatches(marginNumbers, text, [](const Groups& g) -> std::optional<std::string> {
+    const auto value = numberText(g[1]);
     if (!value) return std::nullopt;
     return "Rn. " + *value;
   });
-  text = spokenFileNumbers.replace(text, fileNumberReplacement);
-  text = amounts.replace(text, [](const Match& m) -> std::optional<std::string> {
-    const auto value = numberText(m[1]);
+  text = replaceMatches(spokenFileNumbers, text, fileNumberReplacement);
+  text = replaceMatches(amounts, text, [](const Groups& g) -> std::optional<std::string> {
+    const auto value = numberText(g[1]);
     if (!value) return std::nullopt;
-    return groupThousands(*value) + " " + std::string(m[2]);
+    return groupThousands(*value) + " " + std::string(g[2]);
   });
-  text = writtenFileNumbers.replace(text, [](const Match& m) -> std::optional<std::string> {
+  text = replaceMatches(writtenFileNumbers, text, [](const Groups& g) -> std::optional<std::string> {
     // The last two digits are the year; digits need not be ASCII bytes.
-    const std::string_view running = m[3];
+    const std::string_view running = g[3];
     const auto digits = text::graphemes(running);
     const std::size_t yearStart = static_cast<std::size_t>(digits[digits.size() - 2].data() - running.data());
-    return "Az. " + std::string(m[1]) + " " + registerLetters(m[2]) + " " + std::string(running.substr(0, yearStart)) +
+    return "Az. " + std::string(g[1]) + " " + registerLetters(g[2]) + " " + std::string(running.substr(0, yearStart)) +
            "/" + std::string(running.substr(yearStart));
   });
-  return replacePercent(percentages, text, numberText, " %");
+  return replacePercent(percentages, text, /*caseSensitive=*/false, numberText, " %");
 }
 
 }  // namespace talvenor::SpokenDigits

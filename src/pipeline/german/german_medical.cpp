@@ -2,6 +2,7 @@
 // clinical scores and two fixed abbreviations.
 #include "pipeline/german/german_rules.h"
 #include "pipeline/german/german_rules_internal.h"
+#include "pipeline/replace_matches.h"
 #include "pipeline/text/regex.h"
 #include "pipeline/text/text.h"
 
@@ -9,7 +10,7 @@ namespace talvenor::SpokenDigits {
 
 namespace {
 
-using text::Match;
+using Groups = std::vector<std::string>;
 using text::Regex;
 using text::RegexOption;
 constexpr auto kIgnoreCase = RegexOption::caseInsensitive;
@@ -72,28 +73,26 @@ std::string spokenDosage() {
   return p;
 }
 
-std::vector<std::string> elementGroups(const Match& m) {
-  std::vector<std::string> groups;
-  for (std::size_t i = 1; i <= 4; ++i) groups.emplace_back(m[i]);
-  return groups;
+std::vector<std::string> elementGroups(const Groups& g) {
+  return std::vector<std::string>(g.begin() + 1, g.begin() + 5);
 }
 
-std::optional<std::string> unitReplacement(const Match& m) {
-  const auto number = numberText(m[1]);
+std::optional<std::string> unitReplacement(const Groups& g) {
+  const auto number = numberText(g[1]);
   if (!number) return std::nullopt;
   static const Regex spaces(R"(\s+)");
-  const std::string spoken = text::lowercased(spaces.replaceAllLiteral(m[2], " "));
+  const std::string spoken = text::lowercased(spaces.replaceAllLiteral(g[2], " "));
   for (const auto& [form, written] : medicalUnits()) {
     if (text::lowercased(form) == spoken) return *number + " " + written;
   }
   return std::nullopt;
 }
 
-std::optional<std::string> spokenDosageReplacement(const Match& m) {
+std::optional<std::string> spokenDosageReplacement(const Groups& g) {
   bool hasNull = false;
   std::vector<std::string> kept;
   for (std::size_t i = 1; i <= 4; ++i) {
-    const std::string_view element = m[i];
+    const std::string_view element = g[i];
     if (element.empty()) continue;
     std::size_t pos = 0;
     if (!text::isLetter(text::nextCodePoint(element, pos))) return std::nullopt;
@@ -191,48 +190,28 @@ std::string germanMedical(std::string_view input) {
       R"((?<![\p{L}])(mg|µg|g|ml|I\.E\.|Tabletten?|Tbl\.|Hub|Hübe|Tropfen)\s+([0-3])([0-3])([0-3])([0-3])?(?![\p{N}]|[,.]\p{N}))" +
           followingUnitGuard(),
       kIgnoreCase);
-  static const Regex bloodPressure(R"((?<![\p{L}])(Blutdruck|RR)\s+(?:von\s+|bei\s+)?)" + std::string(kNumberGroup) +
-                                       R"(\s*(?:zu|/|:)\s*)" + std::string(kNumberGroup) +
-                                       R"((?:\s*mmHg)?(?![\p{L}\p{N}]))",
-                                   kIgnoreCase);
+  static const std::string bloodPressure = R"((?<![\p{L}])(Blutdruck|RR)\s+(?:von\s+|bei\s+)?)" +
+                                          std::string(kNumberGroup) + R"(\s*(?:zu|/|:)\s*)" +
+                                          std::string(kNumberGroup) + R"((?:\s*mmHg)?(?![\p{L}\p{N}]))";
   static const Regex zustandNach(R"((?<![\p{L}])Zustand\s+nach(?![\p{L}]))", kIgnoreCase);
   static const Regex verdachtAuf(R"((?<![\p{L}])Verdacht\s+auf(?![\p{L}]))", kIgnoreCase);
 
-  std::string text = units.replace(input, unitReplacement);
-  text = separated.replace(text, [](const Match& m) { return dosageSchedule(elementGroups(m)); });
-  text = spoken.replace(text, spokenDosageReplacement);
-  text = unitDigits.replace(text, [](const Match& m) -> std::optional<std::string> {
-    std::string out = std::string(m[1]) + " ";
+  std::string text = replaceMatches(units, input, unitReplacement);
+  text = replaceMatches(separated, text, [](const Groups& g) { return dosageSchedule(elementGroups(g)); });
+  text = replaceMatches(spoken, text, spokenDosageReplacement);
+  text = replaceMatches(unitDigits, text, [](const Groups& g) -> std::optional<std::string> {
+    std::string out = std::string(g[1]) + " ";
     for (std::size_t i = 2; i <= 5; ++i) {
-      if (m[i].empty()) continue;
+      if (g[i].empty()) continue;
       if (i > 2) out += '-';
-      out += m[i];
+      out += g[i];
     }
     return out;
   });
-  text = replaceBloodPressure(bloodPressure, text, numberText);
+  text = replaceBloodPressure(bloodPressure, text, /*caseSensitive=*/false, numberText);
   text = replaceAbbreviationScore(text);
   text = zustandNach.replaceAllLiteral(text, "Z. n.");
   return verdachtAuf.replaceAllLiteral(text, "V. a.");
-}
-
-std::string replaceBloodPressure(const Regex& pattern, std::string_view text, NumberParser parse) {
-  return pattern.replace(text, [parse](const Match& m) -> std::optional<std::string> {
-    if (m.groupCount() < 3) return std::nullopt;
-    const auto systolic = parse(m[2]);
-    const auto diastolic = parse(m[3]);
-    if (!systolic || !diastolic) return std::nullopt;
-    return std::string(m[1]) + " " + *systolic + "/" + *diastolic + " mmHg";
-  });
-}
-
-std::string replacePercent(const Regex& pattern, std::string_view text, NumberParser parse,
-                           std::string_view suffix) {
-  return pattern.replace(text, [parse, suffix](const Match& m) -> std::optional<std::string> {
-    const auto value = parse(m[1]);
-    if (!value) return std::nullopt;
-    return *value + std::string(suffix);
-  });
 }
 
 }  // namespace talvenor::SpokenDigits

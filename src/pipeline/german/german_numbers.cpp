@@ -3,6 +3,7 @@
 
 #include "pipeline/german/german_rules.h"
 #include "pipeline/german/german_rules_internal.h"
+#include "pipeline/replace_matches.h"
 #include "pipeline/text/regex.h"
 #include "pipeline/text/text.h"
 
@@ -210,6 +211,7 @@ const std::vector<std::pair<std::string, int>>& multipliers() {
 
 std::string germanDates(std::string_view input) {
   using text::Match;
+  using Groups = std::vector<std::string>;
   using text::Regex;
   using text::RegexOption;
   static const Regex ranges(R"((?<![\p{L}])([a-zäöüß]+)\s+bis\s+(?:zum\s+)?([a-zäöüß]+)\s+)" +
@@ -221,18 +223,18 @@ std::string germanDates(std::string_view input) {
   static const Regex afterPreposition(
       R"((?<![\p{L}])([Aa]m|[Vv]om|[Zz]um|[Bb]is zum|[Ss]eit dem|[Aa]b dem)\s+([a-zäöüßA-ZÄÖÜ][a-zäöüß]+)(?=\s*(?:[,.;:!?]|$)|\s+\p{Ll}))");
 
-  std::string text = ranges.replace(input, [](const Match& m) -> std::optional<std::string> {
-    const auto first = dayOrdinal(m[1]);
-    const auto second = dayOrdinal(m[2]);
+  std::string text = replaceMatches(ranges, input, [](const Groups& g) -> std::optional<std::string> {
+    const auto first = dayOrdinal(g[1]);
+    const auto second = dayOrdinal(g[2]);
     if (!first || !second) return std::nullopt;
-    const std::string_view joiner = bisZum.search(m.str()) ? "bis zum" : "bis";
+    const std::string_view joiner = bisZum.search(g[0]) ? "bis zum" : "bis";
     return std::to_string(*first) + ". " + std::string(joiner) + " " + std::to_string(*second) + ". " +
-           std::string(m[3]);
+           std::string(g[3]);
   });
-  text = dayMonth.replace(text, [](const Match& m) -> std::optional<std::string> {
-    const auto day = dayOrdinal(m[1]);
+  text = replaceMatches(dayMonth, text, [](const Groups& g) -> std::optional<std::string> {
+    const auto day = dayOrdinal(g[1]);
     if (!day) return std::nullopt;
-    return std::to_string(*day) + ". " + std::string(m[2]);
+    return std::to_string(*day) + ". " + std::string(g[2]);
   });
   const std::string& source = text;
   return afterPreposition.replace(source, [&source](const Match& m) -> std::optional<std::string> {

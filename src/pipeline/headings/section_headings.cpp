@@ -13,14 +13,6 @@ namespace talvenor::SectionHeadings {
 
 namespace {
 
-const std::vector<std::string>* lookup(const Table& table, std::string_view base, std::string_view language,
-                                       bool britishEnglish) {
-  for (const auto& key : tableKeys(base, language, britishEnglish)) {
-    if (auto it = table.find(key); it != table.end()) return &it->second;
-  }
-  return nullptr;
-}
-
 bool isTrimmed(char32_t cp) { return text::isWhitespace(cp) || cp == U',' || cp == U';'; }
 
 // White space, line ends, "," and ";" removed at both ends.
@@ -51,7 +43,7 @@ char32_t lastCodePoint(std::string_view s) {
 
 }  // namespace
 
-Table loadTable(const std::filesystem::path& resources) {
+SectionTable loadTable(const std::filesystem::path& resources) {
   std::filesystem::path path = resources / "prompts" / "sections.json";
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
@@ -64,7 +56,7 @@ Table loadTable(const std::filesystem::path& resources) {
   if (in.bad()) return {};
   const auto json = nlohmann::json::parse(bytes, nullptr, /*allow_exceptions=*/false);
   if (json.is_discarded() || !json.is_object()) return {};
-  Table table;
+  SectionTable table;
   for (const auto& [key, value] : json.items()) {
     if (!value.is_array()) continue;
     std::vector<std::string> words;
@@ -81,32 +73,16 @@ Table loadTable(const std::filesystem::path& resources) {
   return table;
 }
 
-Table loadTable() { return loadTable(resourceFolder()); }
+SectionTable loadTable() { return loadTable(resourceFolder()); }
 
-std::vector<std::string> tableKeys(std::string_view base, std::string_view language, bool britishEnglish) {
-  const std::string b(base);
-  if (language == "de") return {b};
-  return {b + (britishEnglish ? ".en-GB" : ".en-US"), b + "." + std::string(language)};
-}
-
-std::vector<std::string> headingWords(const std::set<std::string>& enabledKeys, const Table& table,
+std::vector<std::string> headingWords(const std::set<std::string>& enabledKeys, const SectionTable& table,
                                       std::string_view language, bool britishEnglish) {
   std::vector<std::string> words;
   std::set<std::string> seen;
   for (const auto& key : enabledKeys) {  // std::set keeps them in ascending order
-    const auto* list = lookup(table, key, language, britishEnglish);
-    if (!list) continue;
-    for (const auto& word : *list) {
+    for (const auto& word : lookup(table, key, language, britishEnglish)) {
       if (seen.insert(text::lowercased(word)).second) words.push_back(word);
     }
-  }
-  return words;
-}
-
-std::set<std::string> notAfterWords(const Table& table, std::string_view language, bool britishEnglish) {
-  std::set<std::string> words;
-  if (const auto* list = lookup(table, "notAfter", language, britishEnglish)) {
-    for (const auto& word : *list) words.insert(text::lowercased(word));
   }
   return words;
 }

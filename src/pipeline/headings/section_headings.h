@@ -3,12 +3,13 @@
 // sections of a heading and a body, and the table of heading words per
 // language read from the program's resource "prompts/sections.json".
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "pipeline/section_headings.h"
 
 namespace talvenor::SectionHeadings {
 
@@ -19,25 +20,20 @@ struct Part {
   friend bool operator==(const Part&, const Part&) = default;
 };
 
-// Heading-group key (and "notAfter" keys) to their words.
-using Table = std::map<std::string, std::vector<std::string>>;
-
 // Reads "prompts/sections.json" (else "sections.json") from the resource
 // folder. Never fails: a missing, unreadable or malformed file gives an empty
 // table, and members that are not arrays of strings are dropped.
-Table loadTable(const std::filesystem::path& resources);
+SectionTable loadTable(const std::filesystem::path& resources);
 // The same from the program's own resource folder.
-Table loadTable();
+SectionTable loadTable();
 
-// The keys looked up for a base key: "de" uses the base itself; any other
-// language base + ".en-GB"/".en-US" (by variant), then base + "." + language.
-std::vector<std::string> tableKeys(std::string_view base, std::string_view language, bool britishEnglish);
+// The key scheme (`tableKeys`, `lookup`) and `notAfterWords` are in
+// pipeline/section_headings.h.
+
 // The heading words of the enabled groups (in sorted key order), repeats
 // ignoring case removed, the first spelling kept.
-std::vector<std::string> headingWords(const std::set<std::string>& enabledKeys, const Table& table,
+std::vector<std::string> headingWords(const std::set<std::string>& enabledKeys, const SectionTable& table,
                                       std::string_view language, bool britishEnglish);
-// The lower-cased words after which a heading word inside a sentence is no heading.
-std::set<std::string> notAfterWords(const Table& table, std::string_view language, bool britishEnglish);
 
 // The dictation cut at its spoken headings, in text order. Headings inside a
 // sentence are taken only when `notAfter` is not empty. Without any heading

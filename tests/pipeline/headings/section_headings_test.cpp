@@ -109,7 +109,7 @@ TEST(WordBefore, TakesTheLastWordBeforeSpaceAndCommas) {
   EXPECT_EQ(SectionHeadings::wordBefore("", 0), "");
 }
 
-SectionHeadings::Table sampleTable() {
+SectionTable sampleTable() {
   return {{"medical", {"Befund", "Anamnese"}},
           {"legal", {"Sachverhalt", "befund"}},
           {"medical.en", {"Findings"}},
@@ -158,14 +158,14 @@ TEST_F(LoadTableTest, KeepsArraysOfStringsOnly) {
   write("prompts/sections.json",
         R"({"medical": ["Befund", "Anamnese"], "bad": ["x", 1], "n": 3, "empty": [], "o": {"a": ["b"]}})");
   EXPECT_EQ(SectionHeadings::loadTable(dir.path()),
-            (SectionHeadings::Table{{"medical", {"Befund", "Anamnese"}}, {"empty", {}}}));
+            (SectionTable{{"medical", {"Befund", "Anamnese"}}, {"empty", {}}}));
 }
 
 TEST_F(LoadTableTest, PrefersThePromptsFolderThenTheTopLevel) {
   write("sections.json", R"({"top": ["A"]})");
-  EXPECT_EQ(SectionHeadings::loadTable(dir.path()), (SectionHeadings::Table{{"top", {"A"}}}));
+  EXPECT_EQ(SectionHeadings::loadTable(dir.path()), (SectionTable{{"top", {"A"}}}));
   write("prompts/sections.json", R"({"prompts": ["B"]})");
-  EXPECT_EQ(SectionHeadings::loadTable(dir.path()), (SectionHeadings::Table{{"prompts", {"B"}}}));
+  EXPECT_EQ(SectionHeadings::loadTable(dir.path()), (SectionTable{{"prompts", {"B"}}}));
 }
 
 TEST_F(LoadTableTest, MissingOrMalformedGivesAnEmptyTable) {
