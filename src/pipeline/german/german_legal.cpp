@@ -212,36 +212,57 @@ std::string germanLegal(std::string_view input) {
       R"((?<![\p{L}])Aktenzeichen\s+(\d+)\s+([A-Za-z]{1,4})\s+(\d{3,6})(?![\p{L}\p{N}/]))", kIgnoreCase);
   static const std::string percentages = R"((?<![\p{L}\p{N}]))" + number + R"(\s*(?:Prozent|%)(?![\p{L}]))";
 
-  std::string text = replaceMatches(sections, input, sectionReplacement);
-  text = replaceMatches(bareSection, text, [](const Groups& g) -> std::optional<std::string> {
-    return "§ " + std::string(g[1]) + " " + std::string(text::trimmed(lawAbbreviation(text::trimmed(g[2]))));
-  });
-  text = replaceMatches(articles, text, [](const Groups& g) -> std::optional<std::string> {
-    const auto value = numberText(g[1]);
-    const auto references = subReferences(g[2]);
-    if (!value || !references) return std::nullopt;
-    return "Art. " + *value + *references + lawAbbreviation(g[3]);
-  });
-  text = replaceMatches(marginNumbers, text, [](const Groups& g) -> std::optional<std::string> {
-    const auto value = numberText(g[1]);
-    if (!value) return std::nullopt;
-    return "Rn. " + *value;
-  });
-  text = replaceMatches(spokenFileNumbers, text, fileNumberReplacement);
-  text = replaceMatches(amounts, text, [](const Groups& g) -> std::optional<std::string> {
-    const auto value = numberText(g[1]);
-    if (!value) return std::nullopt;
-    return groupThousands(*value) + " " + std::string(g[2]);
-  });
-  text = replaceMatches(writtenFileNumbers, text, [](const Groups& g) -> std::optional<std::string> {
-    // The last two digits are the year; digits need not be ASCII bytes.
-    const std::string_view running = g[3];
-    const auto digits = text::graphemes(running);
-    const std::size_t yearStart = static_cast<std::size_t>(digits[digits.size() - 2].data() - running.data());
-    return "Az. " + std::string(g[1]) + " " + registerLetters(g[2]) + " " + std::string(running.substr(0, yearStart)) +
-           "/" + std::string(running.substr(yearStart));
-  });
-  return replacePercent(percentages, text, /*caseSensitive=*/false, numberText, " %");
+  static const std::vector<std::string> foldedBareLaws = [] {
+    std::vector<std::string> out;
+    for (const auto& law : lawAbbreviations()) out.push_back(text::caseFolded(law));
+    for (const auto& [wrong, right] : lawCorrections()) out.push_back(text::caseFolded(wrong));
+    return out;
+  }();
+
+  RuleText text(input);
+  if (text.mayContain({"paragra", "§"})) text.set(replaceMatches(sections, text.str(), sectionReplacement));
+  if (text.mayContain(foldedBareLaws)) {
+    text.set(replaceMatches(bareSection, text.str(), [](const Groups& g) -> std::optional<std::string> {
+      return "§ " + g[1] + " " + std::string(text::trimmed(lawAbbreviation(text::trimmed(g[2]))));
+    }));
+  }
+  if (text.mayContain({"art"})) {
+    text.set(replaceMatches(articles, text.str(), [](const Groups& g) -> std::optional<std::string> {
+      const auto value = numberText(g[1]);
+      const auto references = subReferences(g[2]);
+      if (!value || !references) return std::nullopt;
+      return "Art. " + *value + *references + lawAbbreviation(g[3]);
+    }));
+  }
+  if (text.mayContain({"rand"})) {
+    text.set(replaceMatches(marginNumbers, text.str(), [](const Groups& g) -> std::optional<std::string> {
+      const auto value = numberText(g[1]);
+      if (!value) return std::nullopt;
+      return "Rn. " + *value;
+    }));
+  }
+  if (text.mayContain({"aktenzeichen"})) text.set(replaceMatches(spokenFileNumbers, text.str(), fileNumberReplacement));
+  if (text.mayContain({"eur", "€", "cent"})) {
+    text.set(replaceMatches(amounts, text.str(), [](const Groups& g) -> std::optional<std::string> {
+      const auto value = numberText(g[1]);
+      if (!value) return std::nullopt;
+      return groupThousands(*value) + " " + g[2];
+    }));
+  }
+  if (text.mayContain({"aktenzeichen"})) {
+    text.set(replaceMatches(writtenFileNumbers, text.str(), [](const Groups& g) -> std::optional<std::string> {
+      // The last two digits are the year; digits need not be ASCII bytes.
+      const std::string_view running = g[3];
+      const auto digits = text::graphemes(running);
+      const std::size_t yearStart = static_cast<std::size_t>(digits[digits.size() - 2].data() - running.data());
+      return "Az. " + g[1] + " " + registerLetters(g[2]) + " " + std::string(running.substr(0, yearStart)) + "/" +
+             std::string(running.substr(yearStart));
+    }));
+  }
+  if (text.mayContain({"prozent", "%"})) {
+    text.set(replacePercent(percentages, text.str(), /*caseSensitive=*/false, numberText, " %"));
+  }
+  return text.take();
 }
 
 }  // namespace talvenor::SpokenDigits

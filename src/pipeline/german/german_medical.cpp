@@ -103,6 +103,27 @@ std::optional<std::string> spokenDosageReplacement(const Groups& g) {
   return dosageSchedule(kept);
 }
 
+// Three ASCII digits 0 to 3 in a row: what a schedule after a dose unit needs.
+bool hasThreeLowDigits(std::string_view s) {
+  int run = 0;
+  for (const char c : s) {
+    run = (c >= '0' && c <= '3') ? run + 1 : 0;
+    if (run == 3) return true;
+  }
+  return false;
+}
+
+// Two upper-case letters in a row: what an abbreviation before a score needs.
+bool hasCapitalPair(std::string_view s) {
+  bool previous = false;
+  for (std::size_t pos = 0; pos < s.size();) {
+    const bool upper = text::isUppercaseLetter(text::nextCodePoint(s, pos));
+    if (upper && previous) return true;
+    previous = upper;
+  }
+  return false;
+}
+
 // An abbreviation in capitals followed by a score word: "GCS fünfzehn".
 // Candidates are found ignoring case, but only one whose first word is in
 // capitals is taken; any other candidate gives way at its second word, so
@@ -196,22 +217,33 @@ std::string germanMedical(std::string_view input) {
   static const Regex zustandNach(R"((?<![\p{L}])Zustand\s+nach(?![\p{L}]))", kIgnoreCase);
   static const Regex verdachtAuf(R"((?<![\p{L}])Verdacht\s+auf(?![\p{L}]))", kIgnoreCase);
 
-  std::string text = replaceMatches(units, input, unitReplacement);
-  text = replaceMatches(separated, text, [](const Groups& g) { return dosageSchedule(elementGroups(g)); });
-  text = replaceMatches(spoken, text, spokenDosageReplacement);
-  text = replaceMatches(unitDigits, text, [](const Groups& g) -> std::optional<std::string> {
-    std::string out = std::string(g[1]) + " ";
-    for (std::size_t i = 2; i <= 5; ++i) {
-      if (g[i].empty()) continue;
-      if (i > 2) out += '-';
-      out += g[i];
-    }
-    return out;
-  });
-  text = replaceBloodPressure(bloodPressure, text, /*caseSensitive=*/false, numberText);
-  text = replaceAbbreviationScore(text);
-  text = zustandNach.replaceAllLiteral(text, "Z. n.");
-  return verdachtAuf.replaceAllLiteral(text, "V. a.");
+  RuleText text(input);
+  if (text.mayContain({"gram", "liter", "einheiten", "millimol", "quecksilbers"})) {
+    text.set(replaceMatches(units, text.str(), unitReplacement));
+  }
+  if (text.mayContain({"-", "–", "minus", "strich"})) {
+    text.set(replaceMatches(separated, text.str(), [](const Groups& g) { return dosageSchedule(elementGroups(g)); }));
+  }
+  // Only a schedule with a spoken "null" is converted.
+  if (text.mayContain({"null"})) text.set(replaceMatches(spoken, text.str(), spokenDosageReplacement));
+  if (hasThreeLowDigits(text.str())) {
+    text.set(replaceMatches(unitDigits, text.str(), [](const Groups& g) -> std::optional<std::string> {
+      std::string out = g[1] + " ";
+      for (std::size_t i = 2; i <= 5; ++i) {
+        if (g[i].empty()) continue;
+        if (i > 2) out += '-';
+        out += g[i];
+      }
+      return out;
+    }));
+  }
+  if (text.mayContain({"blutdruck", "rr"})) {
+    text.set(replaceBloodPressure(bloodPressure, text.str(), /*caseSensitive=*/false, numberText));
+  }
+  if (hasCapitalPair(text.str())) text.set(replaceAbbreviationScore(text.str()));
+  if (text.mayContain({"zustand"})) text.set(zustandNach.replaceAllLiteral(text.str(), "Z. n."));
+  if (text.mayContain({"verdacht"})) text.set(verdachtAuf.replaceAllLiteral(text.str(), "V. a."));
+  return text.take();
 }
 
 }  // namespace talvenor::SpokenDigits

@@ -89,6 +89,33 @@ std::optional<long long> asciiInteger(std::string_view s) {
   return value;
 }
 
+void RuleText::set(std::string next) {
+  if (next == text_) return;
+  text_ = std::move(next);
+  folded_.reset();
+}
+
+const std::string& RuleText::folded() {
+  if (!folded_) folded_ = text::caseFolded(text_);
+  return *folded_;
+}
+
+bool RuleText::mayContain(std::initializer_list<std::string_view> foldedWords) {
+  const std::string& f = folded();
+  for (const auto word : foldedWords) {
+    if (f.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
+bool RuleText::mayContain(const std::vector<std::string>& foldedWords) {
+  const std::string& f = folded();
+  for (const auto& word : foldedWords) {
+    if (f.find(word) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::optional<int> unitValue(std::string_view word) { return lookup(kUnits, word); }
 
 std::optional<int> belowHundred(std::string_view word) {
@@ -223,20 +250,29 @@ std::string germanDates(std::string_view input) {
   static const Regex afterPreposition(
       R"((?<![\p{L}])([Aa]m|[Vv]om|[Zz]um|[Bb]is zum|[Ss]eit dem|[Aa]b dem)\s+([a-zäöüßA-ZÄÖÜ][a-zäöüß]+)(?=\s*(?:[,.;:!?]|$)|\s+\p{Ll}))");
 
-  std::string text = replaceMatches(ranges, input, [](const Groups& g) -> std::optional<std::string> {
-    const auto first = dayOrdinal(g[1]);
-    const auto second = dayOrdinal(g[2]);
-    if (!first || !second) return std::nullopt;
-    const std::string_view joiner = bisZum.search(g[0]) ? "bis zum" : "bis";
-    return std::to_string(*first) + ". " + std::string(joiner) + " " + std::to_string(*second) + ". " +
-           std::string(g[3]);
-  });
-  text = replaceMatches(dayMonth, text, [](const Groups& g) -> std::optional<std::string> {
-    const auto day = dayOrdinal(g[1]);
-    if (!day) return std::nullopt;
-    return std::to_string(*day) + ". " + std::string(g[2]);
-  });
-  const std::string& source = text;
+  static const std::vector<std::string> foldedMonths = [] {
+    std::vector<std::string> out;
+    for (const auto& m : monthNames()) out.push_back(text::caseFolded(m));
+    return out;
+  }();
+
+  RuleText text(input);
+  if (text.mayContain(foldedMonths)) {
+    text.set(replaceMatches(ranges, text.str(), [](const Groups& g) -> std::optional<std::string> {
+      const auto first = dayOrdinal(g[1]);
+      const auto second = dayOrdinal(g[2]);
+      if (!first || !second) return std::nullopt;
+      const std::string_view joiner = bisZum.search(g[0]) ? "bis zum" : "bis";
+      return std::to_string(*first) + ". " + std::string(joiner) + " " + std::to_string(*second) + ". " +
+             std::string(g[3]);
+    }));
+    text.set(replaceMatches(dayMonth, text.str(), [](const Groups& g) -> std::optional<std::string> {
+      const auto day = dayOrdinal(g[1]);
+      if (!day) return std::nullopt;
+      return std::to_string(*day) + ". " + std::string(g[2]);
+    }));
+  }
+  const std::string& source = text.str();
   return afterPreposition.replace(source, [&source](const Match& m) -> std::optional<std::string> {
     const auto day = dayOrdinal(m[2]);
     if (!day) return std::nullopt;

@@ -1,8 +1,10 @@
 #pragma once
 // Helpers shared by the German rule passes; not part of their interface.
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvenor::SpokenDigits {
 
@@ -15,5 +17,26 @@ inline constexpr std::string_view kNumberGroup =
 bool isNumericOnly(std::string_view s);
 // ASCII digits read as an integer; nothing on any other text or on overflow.
 std::optional<long long> asciiInteger(std::string_view s);
+
+// The working text of a pass. Most runs of a pass need a fixed word that a
+// dictation rarely holds ("Aktenzeichen", "Prozent"); the text's case-folded
+// form answers cheaply whether such a run can match at all. Only a "no" is
+// certain: every caseless match of the pattern folds to text that holds the
+// word, so skipping the run then changes nothing.
+class RuleText {
+ public:
+  explicit RuleText(std::string_view text) : text_(text) {}
+  const std::string& str() const { return text_; }
+  void set(std::string next);
+  std::string take() { return std::move(text_); }
+  // Whether one of the words (given case-folded) occurs in the folded text.
+  bool mayContain(std::initializer_list<std::string_view> foldedWords);
+  bool mayContain(const std::vector<std::string>& foldedWords);
+
+ private:
+  const std::string& folded();
+  std::string text_;
+  std::optional<std::string> folded_;
+};
 
 }  // namespace talvenor::SpokenDigits

@@ -41,6 +41,28 @@ char32_t lastCodePoint(std::string_view s) {
   return text::nextCodePoint(s, start);
 }
 
+// The heading words that can occur in the text: each of a word's pieces must
+// occur in the case-folded text. A caseless match always folds to text that
+// holds them, so dropping the others changes no result; it keeps the
+// pattern small, which matters for a long dictation and a long word list.
+std::vector<std::string> wordsInText(std::string_view text, const std::vector<std::string>& headingWords) {
+  const std::string folded = text::caseFolded(text);
+  std::vector<std::string> present;
+  for (const auto& word : headingWords) {
+    const std::string foldedWord = text::caseFolded(word);
+    const auto pieces = text::words(foldedWord);
+    bool all = !pieces.empty();  // a blank heading word would match at every colon
+    for (const auto piece : pieces) {
+      if (folded.find(piece) == std::string::npos) {
+        all = false;
+        break;
+      }
+    }
+    if (all) present.push_back(word);
+  }
+  return present;
+}
+
 }  // namespace
 
 SectionTable loadTable(const std::filesystem::path& resources) {
@@ -145,9 +167,10 @@ std::string canonicalHeading(std::string_view spoken, const std::vector<std::str
 std::vector<Part> split(std::string_view text, const std::vector<std::string>& headingWords,
                         const std::set<std::string>& notAfter, std::string_view language) {
   const std::vector<Part> whole = {Part{std::nullopt, std::string(text)}};
-  if (headingWords.empty()) return whole;
+  const auto present = wordsInText(text, headingWords);
+  if (present.empty()) return whole;
   const auto pattern =
-      text::cachedRegex(markerPattern(headingWords, !notAfter.empty(), language), text::RegexOption::caseInsensitive);
+      text::cachedRegex(markerPattern(present, !notAfter.empty(), language), text::RegexOption::caseInsensitive);
   if (!pattern->valid()) return whole;
 
   std::vector<Part> parts;

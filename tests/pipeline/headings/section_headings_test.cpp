@@ -79,6 +79,13 @@ TEST(SectionSplit, EmptyWordListKeepsOnePart) {
   EXPECT_EQ(SectionHeadings::split(" Befund: gut ", {}, {"der"}, "de"), std::vector<Part>{untitled(" Befund: gut ")});
 }
 
+TEST(SectionSplit, BlankHeadingWordsAreIgnored) {
+  EXPECT_EQ(SectionHeadings::split("Gut. : Welt", {"", "  "}, {"der"}, "de"),
+            std::vector<Part>{untitled("Gut. : Welt")});
+  EXPECT_EQ(SectionHeadings::split("Gut. Befund: Welt", {"", "Befund"}, {}, "de"),
+            (std::vector<Part>{untitled("Gut."), titled("Befund", "Welt")}));
+}
+
 TEST(SectionSplit, LongerHeadingWordWins) {
   const std::vector<std::string> words = {"Befund", "Körperlicher Befund"};
   EXPECT_EQ(SectionHeadings::split("Körperlicher  Befund: unauffällig", words, {}, "de"),
