@@ -192,25 +192,25 @@ std::string groupThousands(std::string_view digits) {
 
 std::string germanLegal(std::string_view input) {
   const std::string number(kNumberGroup);
-  static const Regex sections(R"((?<![\p{L}])(Paragra(?:f|ph)(?:en)?|§§?)\s*)" + number + std::string(kSubReferences) +
-                                  R"((\s+(?:folgende|folgender|ff\.|f\.))?)" + lawGroup() + R"((?![\p{L}]))",
+  static const Regex sections(R"((?-i:(?<![\p{L}\x{345}]))(Paragra(?:f|ph)(?:en)?|§§?)\s*)" + number + std::string(kSubReferences) +
+                                  R"((\s+(?:folgende|folgender|ff\.|f\.))?)" + lawGroup() + R"((?-i:(?![\p{L}\x{345}])))",
                               kIgnoreCase);
   static const Regex bareSection(
-      R"((?<![\p{L}\p{N}§./,-])(?<!§ )(?<!Art\. )(?<!Artikel )(?<!Abs\. )(?<!Absatz )(?<!Nr\. )(?<!S\. )(?<!Satz )(\d+[a-z]?)\s+()" +
-          bareLaws() + R"()(?![\p{L}]))",
+      R"((?-i:(?<![\p{L}\p{N}\x{345}§./,-]))(?<!§ )(?<!Art\. )(?<!Artikel )(?<!Abs\. )(?<!Absatz )(?<!Nr\. )(?<!S\. )(?<!Satz )(\d+[a-z]?)\s+()" +
+          bareLaws() + R"()(?-i:(?![\p{L}\x{345}])))",
       kIgnoreCase);
-  static const Regex articles(R"((?<![\p{L}])(?:Artikel|Art\.)\s+)" + number + std::string(kSubReferences) +
-                                  lawGroup() + R"((?![\p{L}]))",
+  static const Regex articles(R"((?-i:(?<![\p{L}\x{345}]))(?:Artikel|Art\.)\s+)" + number + std::string(kSubReferences) +
+                                  lawGroup() + R"((?-i:(?![\p{L}\x{345}])))",
                               kIgnoreCase);
-  static const Regex marginNumbers(R"((?<![\p{L}])Rand\s?[Nn]ummer\s+)" + number + R"((?![\p{L}]))", kIgnoreCase);
-  static const Regex spokenFileNumbers(R"((?<![\p{L}])Aktenzeichen\s+)" + number +
+  static const Regex marginNumbers(R"((?-i:(?<![\p{L}\x{345}]))Rand\s?[Nn]ummer\s+)" + number + R"((?-i:(?![\p{L}\x{345}])))", kIgnoreCase);
+  static const Regex spokenFileNumbers(R"((?-i:(?<![\p{L}\x{345}]))Aktenzeichen\s+)" + number +
                                            R"(\s+((?:[A-Za-z]\s+){0,3}[A-Za-z]|[A-Z][A-Za-z]{0,3})\s+)" + number +
-                                           R"(\s*(?:/|Strich|Schrägstrich)?\s*)" + number + R"((?![\p{L}\p{N}]))",
+                                           R"(\s*(?:/|Strich|Schrägstrich)?\s*)" + number + R"((?-i:(?![\p{L}\p{N}\x{345}])))",
                                        kIgnoreCase);
-  static const Regex amounts(R"((?<![\p{L}\p{N}]))" + number + R"(\s+(Euro|EUR|€|Cent)(?![\p{L}-]))", kIgnoreCase);
+  static const Regex amounts(R"((?-i:(?<![\p{L}\p{N}\x{345}])))" + number + R"(\s+(Euro|EUR|€|Cent)(?-i:(?![\p{L}\x{345}-])))", kIgnoreCase);
   static const Regex writtenFileNumbers(
-      R"((?<![\p{L}])Aktenzeichen\s+(\d+)\s+([A-Za-z]{1,4})\s+(\d{3,6})(?![\p{L}\p{N}/]))", kIgnoreCase);
-  static const std::string percentages = R"((?<![\p{L}\p{N}]))" + number + R"(\s*(?:Prozent|%)(?![\p{L}]))";
+      R"((?-i:(?<![\p{L}\x{345}]))Aktenzeichen\s+(\d+)\s+([A-Za-z]{1,4})\s+(\d{3,6})(?-i:(?![\p{L}\p{N}\x{345}/])))", kIgnoreCase);
+  static const std::string percentages = R"((?-i:(?<![\p{L}\p{N}\x{345}])))" + number + R"(\s*(?:Prozent|%)(?-i:(?![\p{L}\x{345}])))";
 
   static const std::vector<std::string> foldedBareLaws = [] {
     std::vector<std::string> out;

@@ -40,14 +40,14 @@ std::string followingUnitGuard() {
     alternatives += '|';
   }
   alternatives += unitAlternatives();
-  return R"((?!\s*(?:)" + alternatives + R"()(?![\p{L}])))";
+  return R"((?!\s*(?:)" + alternatives + R"()(?-i:(?![\p{L}\x{345}]))))";
 }
 
 constexpr std::string_view kElement = R"((\d|null|eins|ein|zwei|drei|vier|halb|½))";
 constexpr std::string_view kSeparator = R"(\s*(?:-|–|minus|Strich)\s*)";
 
 std::string dosageWithSeparators() {
-  std::string p = R"((?<![\p{L}\p{N},]))";
+  std::string p = R"((?-i:(?<![\p{L}\p{N}\x{345},])))";
   p += kElement;
   p += kSeparator;
   p += kElement;
@@ -56,12 +56,12 @@ std::string dosageWithSeparators() {
   p += "(?:";
   p += kSeparator;
   p += kElement;
-  p += R"()?(?![\p{L}\p{N}]))";
+  p += R"()?(?-i:(?![\p{L}\p{N}\x{345}])))";
   return p;
 }
 
 std::string spokenDosage() {
-  std::string p = R"((?<![\p{L}\p{N}]))";
+  std::string p = R"((?-i:(?<![\p{L}\p{N}\x{345}])))";
   p += kElement;
   p += R"(\s+)";
   p += kElement;
@@ -69,7 +69,7 @@ std::string spokenDosage() {
   p += kElement;
   p += R"((?:\s+)";
   p += kElement;
-  p += R"()?(?![\p{L}\p{N}]))";
+  p += R"()?(?-i:(?![\p{L}\p{N}\x{345}])))";
   return p;
 }
 
@@ -125,32 +125,24 @@ bool hasCapitalPair(std::string_view s) {
 }
 
 // An abbreviation in capitals followed by a score word: "GCS fünfzehn".
-// Candidates are found ignoring case, but only one whose first word is in
-// capitals is taken; any other candidate gives way at its second word, so
-// that "mit GCS fünfzehn" still finds "GCS fünfzehn".
+// Every word in capitals followed by a word is a candidate (the match takes
+// the abbreviation only, so the following word can be the next candidate):
+// a word that is not in capitals, or a candidate that gives no score, never
+// hides an abbreviation after it ("mit GCS fünfzehn", "NYHA GCS fünfzehn").
 std::string replaceAbbreviationScore(std::string_view input) {
-  static const Regex pattern(R"((?<![\p{L}])([A-ZÄÖÜ]{2,6})\s+([a-zäöüß]{3,})(?![\p{L}]))", kIgnoreCase);
+  static const Regex pattern(R"((?-i:(?<![\p{L}\x{345}]))((?-i:[A-ZÄÖÜ]{2,6}))(?=\s+([a-zäöüß]{3,})(?-i:(?![\p{L}\x{345}]))))", kIgnoreCase);
   std::string out;
   std::size_t last = 0;
-  std::size_t from = 0;
-  while (from <= input.size()) {
-    const auto m = pattern.firstMatch(input, from);
-    if (!m) break;
-    const std::string_view abbreviation = (*m)[1];
-    std::optional<int> value;
-    if (abbreviation == text::uppercased(abbreviation)) {
-      const std::string word = text::lowercased((*m)[2]);
-      // "ein" and "eine" are articles here ("im CT eine Raumforderung"), not a score.
-      if (word != "ein" && word != "eine") value = numberWord(word);
-    }
-    if (!value || *value < 1) {
-      from = m->start(2);
-      continue;
-    }
-    out.append(input.substr(last, m->start() - last));
-    out += std::string(abbreviation) + " " + std::to_string(*value);
-    last = m->end();
-    from = last;
+  for (const auto& m : pattern.allMatches(input)) {
+    if (m.start() < last) continue;
+    const std::string word = text::lowercased(m[2]);
+    // "ein" and "eine" are articles here ("im CT eine Raumforderung"), not a score.
+    if (word == "ein" || word == "eine") continue;
+    const auto value = numberWord(word);
+    if (!value || *value < 1) continue;
+    out.append(input.substr(last, m.start() - last));
+    out += std::string(m[1]) + " " + std::to_string(*value);
+    last = m.end(2);
   }
   out.append(input.substr(last));
   return out;
@@ -202,20 +194,20 @@ std::optional<std::string> dosageSchedule(const std::vector<std::string>& elemen
 }
 
 std::string germanMedical(std::string_view input) {
-  static const Regex units(R"((?<![\p{L}\p{N}]))" + std::string(kNumberGroup) + R"(\s+()" + unitAlternatives() +
-                               R"()(?![\p{L}]))",
+  static const Regex units(R"((?-i:(?<![\p{L}\p{N}\x{345}])))" + std::string(kNumberGroup) + R"(\s+()" + unitAlternatives() +
+                               R"()(?-i:(?![\p{L}\x{345}])))",
                            kIgnoreCase);
   static const Regex separated(dosageWithSeparators(), kIgnoreCase);
   static const Regex spoken(spokenDosage(), kIgnoreCase);
   static const Regex unitDigits(
-      R"((?<![\p{L}])(mg|µg|g|ml|I\.E\.|Tabletten?|Tbl\.|Hub|Hübe|Tropfen)\s+([0-3])([0-3])([0-3])([0-3])?(?![\p{N}]|[,.]\p{N}))" +
+      R"((?-i:(?<![\p{L}\x{345}]))(mg|µg|g|ml|I\.E\.|Tabletten?|Tbl\.|Hub|Hübe|Tropfen)\s+([0-3])([0-3])([0-3])([0-3])?(?![\p{N}]|[,.]\p{N}))" +
           followingUnitGuard(),
       kIgnoreCase);
-  static const std::string bloodPressure = R"((?<![\p{L}])(Blutdruck|RR)\s+(?:von\s+|bei\s+)?)" +
+  static const std::string bloodPressure = R"((?-i:(?<![\p{L}\x{345}]))(Blutdruck|RR)\s+(?:von\s+|bei\s+)?)" +
                                           std::string(kNumberGroup) + R"(\s*(?:zu|/|:)\s*)" +
-                                          std::string(kNumberGroup) + R"((?:\s*mmHg)?(?![\p{L}\p{N}]))";
-  static const Regex zustandNach(R"((?<![\p{L}])Zustand\s+nach(?![\p{L}]))", kIgnoreCase);
-  static const Regex verdachtAuf(R"((?<![\p{L}])Verdacht\s+auf(?![\p{L}]))", kIgnoreCase);
+                                          std::string(kNumberGroup) + R"((?:\s*mmHg)?(?-i:(?![\p{L}\p{N}\x{345}])))";
+  static const Regex zustandNach(R"((?-i:(?<![\p{L}\x{345}]))Zustand\s+nach(?-i:(?![\p{L}\x{345}])))", kIgnoreCase);
+  static const Regex verdachtAuf(R"((?-i:(?<![\p{L}\x{345}]))Verdacht\s+auf(?-i:(?![\p{L}\x{345}])))", kIgnoreCase);
 
   RuleText text(input);
   if (text.mayContain({"gram", "liter", "einheiten", "millimol", "quecksilbers"})) {

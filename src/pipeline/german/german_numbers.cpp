@@ -241,11 +241,11 @@ std::string germanDates(std::string_view input) {
   using Groups = std::vector<std::string>;
   using text::Regex;
   using text::RegexOption;
-  static const Regex ranges(R"((?<![\p{L}])([a-zäöüß]+)\s+bis\s+(?:zum\s+)?([a-zäöüß]+)\s+)" +
-                                monthAlternatives() + R"((?![\p{L}]))",
+  static const Regex ranges(R"((?-i:(?<![\p{L}\x{345}]))([a-zäöüß]+)\s+bis\s+(?:zum\s+)?([a-zäöüß]+)\s+)" +
+                                monthAlternatives() + R"((?-i:(?![\p{L}\x{345}])))",
                             RegexOption::caseInsensitive);
   static const Regex bisZum(R"(bis zum)", RegexOption::caseInsensitive);
-  static const Regex dayMonth(R"((?<![\p{L}])([a-zäöüß]+)\s+)" + monthAlternatives() + R"((?![\p{L}]))",
+  static const Regex dayMonth(R"((?-i:(?<![\p{L}\x{345}]))([a-zäöüß]+)\s+)" + monthAlternatives() + R"((?-i:(?![\p{L}\x{345}])))",
                               RegexOption::caseInsensitive);
   static const Regex afterPreposition(
       R"((?<![\p{L}])([Aa]m|[Vv]om|[Zz]um|[Bb]is zum|[Ss]eit dem|[Aa]b dem)\s+([a-zäöüßA-ZÄÖÜ][a-zäöüß]+)(?=\s*(?:[,.;:!?]|$)|\s+\p{Ll}))");

@@ -8,6 +8,10 @@
 
 namespace talvenor::SpokenDigits {
 
+// Letter and number boundaries of the caseless patterns are written
+// "(?-i:(?<![\p{L}\x{345}]))": the same characters as the caseless "[\p{L}]"
+// (U+0345 folds to a letter), but far cheaper for ICU to compile.
+
 // The German number group of the rule patterns: digits with an optional
 // decimal comma, or one word optionally followed by "komma" and its digits.
 inline constexpr std::string_view kNumberGroup =

@@ -119,14 +119,16 @@ std::string markerPattern(const std::vector<std::string>& headingWords, bool mid
     if (!words.empty()) words += '|';
     words += text::replacingAll(text::escapedPattern(word), " ", R"(\s+)");
   }
+  // Boundaries are written case-sensitively with U+0345 (it folds to a
+  // letter): the same characters as caseless \p{L}, much cheaper to compile.
   const bool english = language == "en";
   const std::string marker = english ? R"((?:(?:new|next)\s+)?(?:section|heading)(?:,?\s+|-))"
                                      : R"((?:(?:neuer|neue|nächster|nächste)\s+)?(?:abschnitt|überschrift)(?:,?\s+|-)?)";
-  const std::string colon = english ? R"(,?\s*colon(?!\p{L}))" : R"(,?\s*-?doppelpunkt(?!\p{L}))";
-  const std::string explicitHeading = marker + "(" + words + R"()(?!\p{L}))";
+  const std::string colon = english ? R"(,?\s*colon(?-i:(?![\p{L}\x{345}])))" : R"(,?\s*-?doppelpunkt(?-i:(?![\p{L}\x{345}])))";
+  const std::string explicitHeading = marker + "(" + words + R"()(?-i:(?![\p{L}\x{345}])))";
   const std::string start = R"((?:^|(?<=[.!?:;\n])\s*|(?<=[.!?:;]\s))(?:)" + explicitHeading + "|(" + words +
                             ")(?:" + colon + R"(|\s*:)))";
-  const std::string mid = R"((?<=[\p{L}\p{N}%)],?\s)(?:)" + explicitHeading + "|(" + words + ")" + colon + ")";
+  const std::string mid = R"((?-i:(?<=[\p{L}\p{N}\x{345}%)],?\s))(?:)" + explicitHeading + "|(" + words + ")" + colon + ")";
   const std::string heading = midSentence ? "(?:" + start + "|" + mid + ")" : start;
   return heading + R"([\s,.:;!?]*)";
 }

@@ -36,7 +36,10 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"vier Millimol", "4 mmol"},
                       RewriteCase{"120 Millimeter Quecksilbersäule", "120 mmHg"},
                       RewriteCase{"viele Milligramm", "viele Milligramm"}, RewriteCase{"5 mg", "5 mg"},
-                      RewriteCase{"5mg", "5mg"}, RewriteCase{"5 Grammatik", "5 Grammatik"}));
+                      RewriteCase{"5mg", "5mg"}, RewriteCase{"5 Grammatik", "5 Grammatik"},
+                      RewriteCase{"Größe500 Milligramm", "Größe500 Milligramm"},
+                      RewriteCase{"ω500 Milligramm", "ω500 Milligramm"},
+                      RewriteCase{"500 MILLIGRAMM", "500 mg"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Schedules, GermanMedicalTest,
