@@ -174,7 +174,9 @@ std::string lawAbbreviation(std::string_view law) {
   for (const auto& [wrong, right] : lawCorrections()) {
     if (compact == text::uppercased(wrong)) return " " + right;
   }
-  return " " + std::string(law);
+  std::string out = " ";  // not `" " + std::string(law)`: GCC 12 warns falsely (-Wrestrict)
+  out += law;
+  return out;
 }
 
 std::string groupThousands(std::string_view digits) {

@@ -23,6 +23,13 @@ TEST_P(GermanMedicalTest, WritesTheMedicalForm) {
   EXPECT_EQ(SpokenDigits::germanMedical(GetParam().input), GetParam().output);
 }
 
+// Running the pass again over its own output changes nothing (the pipeline
+// applies the rules to the transcript and again to the fallback text).
+TEST_P(GermanMedicalTest, ItsOutputIsAFixedPoint) {
+  const std::string once = SpokenDigits::germanMedical(GetParam().input);
+  EXPECT_EQ(SpokenDigits::germanMedical(once), once);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Doses, GermanMedicalTest,
     ::testing::Values(RewriteCase{"500 Milligramm", "500 mg"}, RewriteCase{"fünfhundert Milligramm", "500 mg"},

@@ -109,6 +109,7 @@ class GermanDatesTest : public ::testing::TestWithParam<RewriteCase> {};
 
 TEST_P(GermanDatesTest, WritesSpokenDays) {
   EXPECT_EQ(SpokenDigits::germanDates(GetParam().input), GetParam().output);
+  EXPECT_EQ(SpokenDigits::germanDates(GetParam().output), GetParam().output) << "not a fixed point";
 }
 
 INSTANTIATE_TEST_SUITE_P(
