@@ -194,7 +194,8 @@ std::unique_ptr<VoiceActivityDetector> WhisperSpeechComponent::loadDetector(
     const std::optional<std::filesystem::path>& folder, const VoiceActivitySettings& settings) {
   const auto path = modelFile(folder, kVoiceActivitySubfolder, kVoiceActivityModelFile);
   whisper_vad_context_params params = whisper_vad_default_context_params();
-  params.n_threads = threads_;
+  // The detector runs one small graph per 32 ms window: more threads only add hand-over cost.
+  params.n_threads = 1;
   params.use_gpu = false;
   whisper_vad_context* ctx = whisper_vad_init_from_file_with_params(path.c_str(), params);
   if (ctx == nullptr) {

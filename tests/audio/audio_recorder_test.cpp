@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "audio/audio_recorder.h"
+#include "audio/transcription_engine.h"
+#include "core/base/localization.h"
 #include "support/log_capture.h"
 
 namespace talvenor {
@@ -390,6 +392,23 @@ TEST(SampleBufferTest, AnEmptyChunkSetsTheLevelButNeitherDeliversNorCues) {
   EXPECT_EQ(buffer.level(), 0.0f);
   buffer.resume(4800);
   EXPECT_EQ(buffer.count(), 0u) << "resume without pause adds nothing";
+}
+
+}  // namespace
+}  // namespace talvenor
+
+namespace talvenor {
+namespace {
+
+TEST(AudioTexts, EveryUserMessageHasAGermanTranslation) {
+  setInterfaceLanguage(AppLanguage::de);
+  EXPECT_EQ(AudioRecorderError::noInputDevice().localizedDescription(), "Kein Mikrofon gefunden.");
+  EXPECT_EQ(AudioRecorderError::converterUnavailable().localizedDescription(),
+            "Das Audioformat des Mikrofons wird nicht unterstützt.");
+  EXPECT_EQ(AudioRecorderError::engineException("x").localizedDescription(),
+            "Das Mikrofon hat sich beim Start des Diktats geändert. Bitte versuchen Sie es noch einmal.");
+  EXPECT_EQ(TranscriptionError::notReady().localizedDescription(), "Das Spracherkennungsmodell ist noch nicht geladen.");
+  setInterfaceLanguage(AppLanguage::en);
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+// The engine's transcription against the bare decoder call on the same
+// samples and model. The engine adds the detector pass, trimming, padding
+// and its worker hop; the goal is at most a tenth more time.
+//
+// Real shapes: talvenor-write-speech-models DIR --real --vad=speech, then
+// TALVENOR_BENCH_SPEECH_MODELS=DIR. Without it a tiny model is written.
+#include <benchmark/benchmark.h>
+#include <parakeet.h>
+
+#include <cstdlib>
+#include <future>
+#include <random>
+#include <thread>
+
+#include "audio/parakeet_engine.h"
+#include "audio/tools/speech_model_writer.h"
+#include "audio/whisper_speech_component.h"
+
+namespace {
+
+using namespace talvenor;
+
+constexpr int kThreads = 4;
+
+// Runs main-queue tasks where they are posted; the benchmark waits on a future.
+class InlineQueue final : public MainQueue {
+ public:
+  void post(std::function<void()> task) override { task(); }
+  TaskHandle postAfter(Seconds, std::function<void()> task) override {
+    task();
+    return TaskHandle::make();
+  }
+};
+
+struct Models {
+  std::filesystem::path root;
+  Models() {
+    if (const char* dir = std::getenv("TALVENOR_BENCH_SPEECH_MODELS")) {
+      root = dir;
+      return;
+    }
+    root = std::filesystem::temp_directory_path() / ("talvenor-bench-models-" + std::to_string(::getpid()));
+    tools::writeSpeechModels(root, tools::ParakeetModelShape::tiny(), tools::DetectorVerdict::alwaysSpeech, 5);
+  }
+  std::filesystem::path model() const { return root / kSpeechModelSubfolder / kParakeetModelFile; }
+};
+
+const Models& models() {
+  static Models m;
+  return m;
+}
+
+std::vector<float> speechLike(double seconds) {
+  std::mt19937 random(1);
+  std::normal_distribution<float> normal(0.0f, 0.1f);
+  std::vector<float> s(static_cast<std::size_t>(seconds * 16000));
+  for (auto& v : s) v = normal(random);
+  return s;
+}
+
+void EngineTranscribe(benchmark::State& state) {
+  setenv("TALVENOR_MODELS_DIR", models().root.c_str(), 1);
+  InlineQueue queue;
+  ParakeetEngine engine(queue, std::make_shared<WhisperSpeechComponent>(kThreads));
+  std::promise<bool> loaded;
+  engine.load(nullptr, [&](auto error) { loaded.set_value(!error); });
+  if (!loaded.get_future().get()) {
+    state.SkipWithError("the model did not load");
+    return;
+  }
+  const auto samples = speechLike(static_cast<double>(state.range(0)));
+  for (auto _ : state) {
+    std::promise<std::string> text;
+    engine.transcribe(samples, RecognitionLanguage::automatic, false,
+                      [&](SpeechOutcome<std::string> r) { text.set_value(r.ok() ? r.value() : ""); });
+    benchmark::DoNotOptimize(text.get_future().get());
+  }
+}
+
+// The decoder alone on what the engine hands it (the whole audio plus 0.5 s):
+// a fresh state per call as the engine uses, or one state kept.
+void BareDecoder(benchmark::State& state, bool freshState) {
+  parakeet_context_params params = parakeet_context_default_params();
+  params.use_gpu = false;
+  parakeet_context* ctx = parakeet_init_from_file_with_params_no_state(models().model().c_str(), params);
+  if (!ctx) {
+    state.SkipWithError("the model did not load");
+    return;
+  }
+  auto samples = speechLike(static_cast<double>(state.range(0)));
+  samples.resize(samples.size() + 8000, 0.0f);
+  parakeet_full_params full = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
+  full.n_threads = kThreads;
+  full.no_context = true;
+  parakeet_state* kept = parakeet_init_state(ctx);
+  parakeet_full_with_state(ctx, kept, full, samples.data(), static_cast<int>(samples.size()));  // warm
+  for (auto _ : state) {
+    parakeet_state* s = freshState ? parakeet_init_state(ctx) : kept;
+    benchmark::DoNotOptimize(parakeet_full_with_state(ctx, s, full, samples.data(), static_cast<int>(samples.size())));
+    if (freshState) parakeet_free_state(s);
+  }
+  parakeet_free_state(kept);
+  parakeet_free(ctx);
+}
+
+}  // namespace
+
+BENCHMARK(EngineTranscribe)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BareDecoder, fresh_state, true)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BareDecoder, kept_state, false)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+
+namespace {
+void Detector(benchmark::State& state) {
+  talvenor::WhisperSpeechComponent component(kThreads);
+  auto detector = component.loadDetector(models().root / talvenor::kVoiceActivitySubfolder, {});
+  const auto samples = speechLike(static_cast<double>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(detector->segments(samples));
+}
+}  // namespace
+BENCHMARK(Detector)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
