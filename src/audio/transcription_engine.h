@@ -10,13 +10,9 @@
 #include <vector>
 
 #include "core/base/errors.h"
+#include "core/types/settings_types.h"
 
 namespace talvenor {
-
-// The recognition-language setting; stored as "auto", "de" and "en".
-enum class RecognitionLanguage { automatic, de, en };
-std::string_view toString(RecognitionLanguage language);
-std::optional<RecognitionLanguage> recognitionLanguageFromString(std::string_view raw);
 
 // A recognised word; seconds counted from the first sample handed in.
 struct TimedWord {

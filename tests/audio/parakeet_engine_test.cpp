@@ -421,11 +421,5 @@ TEST(TokenMerging, PiecesJoinIntoWordsWithTheirTimes) {
   for (const auto& c : cases) EXPECT_EQ(mergeTokensIntoWords(c.tokens), c.words);
 }
 
-TEST(RecognitionLanguageNames, RawValuesRoundTrip) {
-  for (auto l : {RecognitionLanguage::automatic, RecognitionLanguage::de, RecognitionLanguage::en})
-    EXPECT_EQ(recognitionLanguageFromString(toString(l)), l);
-  EXPECT_FALSE(recognitionLanguageFromString("fr"));
-}
-
 }  // namespace
 }  // namespace talvenor
