@@ -8,6 +8,7 @@
 #include <parakeet.h>
 
 #include <cstdlib>
+#include <chrono>
 #include <future>
 #include <random>
 #include <thread>
@@ -103,8 +104,52 @@ void BareDecoder(benchmark::State& state, bool freshState) {
   parakeet_free(ctx);
 }
 
+// Both, turn about, so that a busy machine slows them alike; reports the
+// engine's time and the ratio engine / bare decoder (fresh state).
+void EngineVersusBare(benchmark::State& state) {
+  setenv("TALVENOR_MODELS_DIR", models().root.c_str(), 1);
+  InlineQueue queue;
+  ParakeetEngine engine(queue, std::make_shared<WhisperSpeechComponent>(kThreads));
+  std::promise<bool> loaded;
+  engine.load(nullptr, [&](auto error) { loaded.set_value(!error); });
+  parakeet_context_params params = parakeet_context_default_params();
+  params.use_gpu = false;
+  parakeet_context* ctx = parakeet_init_from_file_with_params_no_state(models().model().c_str(), params);
+  if (!loaded.get_future().get() || !ctx) {
+    state.SkipWithError("the model did not load");
+    return;
+  }
+  const auto samples = speechLike(static_cast<double>(state.range(0)));
+  auto padded = samples;
+  padded.resize(padded.size() + 8000, 0.0f);
+  parakeet_full_params full = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
+  full.n_threads = kThreads;
+  full.no_context = true;
+  double engineSeconds = 0, bareSeconds = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::promise<std::string> text;
+    engine.transcribe(samples, RecognitionLanguage::automatic, false,
+                      [&](SpeechOutcome<std::string> r) { text.set_value(r.ok() ? r.value() : ""); });
+    benchmark::DoNotOptimize(text.get_future().get());
+    const auto t1 = std::chrono::steady_clock::now();
+    parakeet_state* s = parakeet_init_state(ctx);
+    benchmark::DoNotOptimize(parakeet_full_with_state(ctx, s, full, padded.data(), static_cast<int>(padded.size())));
+    parakeet_free_state(s);
+    const auto t2 = std::chrono::steady_clock::now();
+    const double e = std::chrono::duration<double>(t1 - t0).count();
+    engineSeconds += e;
+    bareSeconds += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(e);
+  }
+  state.counters["bare_ms"] = 1000 * bareSeconds / static_cast<double>(state.iterations());
+  state.counters["ratio"] = engineSeconds / bareSeconds;
+  parakeet_free(ctx);
+}
+
 }  // namespace
 
+BENCHMARK(EngineVersusBare)->Arg(15)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK(EngineTranscribe)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(BareDecoder, fresh_state, true)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK_CAPTURE(BareDecoder, kept_state, false)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
@@ -118,3 +163,24 @@ void Detector(benchmark::State& state) {
 }
 }  // namespace
 BENCHMARK(Detector)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace {
+// The component's recogniser alone, on the calling thread or on a worker.
+void ComponentRecognize(benchmark::State& state, bool onWorker) {
+  talvenor::WhisperSpeechComponent component(kThreads);
+  auto recognizer = component.loadRecognizer(models().root / talvenor::kSpeechModelSubfolder, nullptr);
+  auto samples = speechLike(static_cast<double>(state.range(0)));
+  samples.resize(samples.size() + 8000, 0.0f);
+  talvenor::SerialWorker worker("bench");
+  for (auto _ : state) {
+    if (onWorker) {
+      worker.submit([&] { benchmark::DoNotOptimize(recognizer->recognize(samples, talvenor::LanguageHint::none)); });
+      worker.waitUntilIdle();
+    } else {
+      benchmark::DoNotOptimize(recognizer->recognize(samples, talvenor::LanguageHint::none));
+    }
+  }
+}
+}  // namespace
+BENCHMARK_CAPTURE(ComponentRecognize, here, false)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ComponentRecognize, worker, true)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();

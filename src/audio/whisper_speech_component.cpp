@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "core/base/localization.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
+#include "core/base/serial_worker.h"
 
 namespace talvenor {
 namespace {
@@ -80,9 +82,31 @@ struct ProgressReader {
 class ParakeetRecognizer final : public SpeechRecognizer {
  public:
   ParakeetRecognizer(parakeet_context* ctx, int threads) : ctx_(ctx), threads_(threads) {}
-  ~ParakeetRecognizer() override { parakeet_free(ctx_); }
+  ~ParakeetRecognizer() override {
+    decoder_.waitUntilIdle();
+    parakeet_free(ctx_);
+  }
 
-  Recognition recognize(const std::vector<float>& samples, LanguageHint /*hint*/) override {
+  // Every decoding runs on the recogniser's own thread, so that the warm-up
+  // after loading warms the very thread (and its compute threads) that later
+  // recognitions use, whoever calls.
+  Recognition recognize(const std::vector<float>& samples, LanguageHint hint) override {
+    Recognition result;
+    std::exception_ptr failure;
+    decoder_.submit([&] {
+      try {
+        result = decode(samples, hint);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    decoder_.waitUntilIdle();
+    if (failure) std::rethrow_exception(failure);
+    return result;
+  }
+
+ private:
+  Recognition decode(const std::vector<float>& samples, LanguageHint /*hint*/) {
     // The decoder detects the language itself; it takes no hint.
     parakeet_state* state = parakeet_init_state(ctx_);
     if (state == nullptr) throw SpeechComponentError("The speech recogniser could not allocate its state.");
@@ -113,9 +137,9 @@ class ParakeetRecognizer final : public SpeechRecognizer {
     return result;
   }
 
- private:
   parakeet_context* ctx_;
   int threads_;
+  SerialWorker decoder_{"speech-decoder"};
 };
 
 class SileroDetector final : public VoiceActivityDetector {
