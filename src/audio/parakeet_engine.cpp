@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 
 #include "core/base/localization.h"
 #include "core/base/log.h"
@@ -231,36 +232,102 @@ void ParakeetEngine::transcribeTimed(std::vector<float> samples, RecognitionLang
   });
 }
 
+SpeechOutcome<GatedTranscript> ParakeetEngine::transcribeGatedNow(std::vector<float> samples,
+                                                                  RecognitionLanguage language,
+                                                                  std::optional<double> speakerLevel) {
+  const auto ranges = rangesOf(samples);
+  GatedTranscript gated;
+  gated.speakerLevel = speakerLevel;
+  if (ranges && !ranges->empty()) {
+    std::optional<float> level;
+    if (speakerLevel) level = static_cast<float>(*speakerLevel);
+    auto result = applyVoiceGate(samples, *ranges, level);
+    samples = std::move(result.samples);
+    gated.speakerLevel.reset();
+    if (result.speakerLevel) gated.speakerLevel = *result.speakerLevel;
+    gated.mutedSeconds = result.mutedSeconds;
+  }
+  auto words = transcribeTimedNow(std::move(samples), language);
+  if (!words.ok()) return words.error();
+  gated.words = std::move(words.value());
+  return gated;
+}
+
+SpeechCheck ParakeetEngine::speechCheckNow(std::vector<float> samples) {
+  const auto ranges = rangesOf(samples);
+  SpeechCheck check;
+  check.samples = ranges ? trimToSpeech(samples, *ranges) : std::move(samples);
+  check.hasSpeech = !check.samples.empty();
+  return check;
+}
+
 void ParakeetEngine::transcribeGated(std::vector<float> samples, RecognitionLanguage language,
-                                     std::optional<float> speakerLevel,
-                                     std::function<void(SpeechOutcome<GatedTranscription>)> done) {
+                                     std::optional<double> speakerLevel,
+                                     std::function<void(SpeechOutcome<GatedTranscript>)> done) {
   worker_.submit([this, samples = std::move(samples), language, speakerLevel, done = std::move(done)]() mutable {
-    const auto ranges = rangesOf(samples);
-    GatedTranscription gated;
-    gated.speakerLevel = speakerLevel;
-    if (ranges && !ranges->empty()) {
-      auto result = applyVoiceGate(samples, *ranges, speakerLevel);
-      samples = std::move(result.samples);
-      gated.speakerLevel = result.speakerLevel;
-      gated.mutedSeconds = result.mutedSeconds;
-    }
-    auto words = transcribeTimedNow(std::move(samples), language);
-    SpeechOutcome<GatedTranscription> outcome =
-        words.ok() ? SpeechOutcome<GatedTranscription>(
-                         GatedTranscription{std::move(words.value()), gated.speakerLevel, gated.mutedSeconds})
-                   : SpeechOutcome<GatedTranscription>(words.error());
+    auto outcome = transcribeGatedNow(std::move(samples), language, speakerLevel);
     mainQueue_.post([done = std::move(done), outcome = std::move(outcome)]() mutable { done(std::move(outcome)); });
   });
 }
 
 void ParakeetEngine::detectSpeech(std::vector<float> samples, std::function<void(SpeechCheck)> done) {
   worker_.submit([this, samples = std::move(samples), done = std::move(done)]() mutable {
-    const auto ranges = rangesOf(samples);
-    SpeechCheck check;
-    check.samples = ranges ? trimToSpeech(samples, *ranges) : std::move(samples);
-    check.hasSpeech = !check.samples.empty();
+    auto check = speechCheckNow(std::move(samples));
     mainQueue_.post([done = std::move(done), check = std::move(check)]() mutable { done(std::move(check)); });
   });
+}
+
+template <class T>
+T ParakeetEngine::onWorker(std::function<T()> work) {
+  if (worker_.onWorkerThread()) return work();
+  std::promise<T> answer;
+  auto future = answer.get_future();
+  worker_.submit([&] {
+    try {
+      answer.set_value(work());
+    } catch (...) {
+      answer.set_exception(std::current_exception());
+    }
+  });
+  return future.get();
+}
+
+namespace {
+template <class T>
+T valueOrThrow(SpeechOutcome<T> outcome) {
+  if (!outcome.ok()) throw outcome.error();
+  return std::move(outcome.value());
+}
+}  // namespace
+
+std::string ParakeetEngine::transcribe(const std::vector<float>& samples, RecognitionLanguage language,
+                                       bool muteBackgroundVoices) {
+  return valueOrThrow(onWorker<SpeechOutcome<std::string>>(
+      [&] { return transcribeNow(samples, language, muteBackgroundVoices); }));
+}
+
+std::optional<std::vector<TimedWord>> ParakeetEngine::transcribeTimed(const std::vector<float>& samples,
+                                                                      RecognitionLanguage language) {
+  return valueOrThrow(onWorker<SpeechOutcome<std::optional<std::vector<TimedWord>>>>(
+      [&] { return transcribeTimedNow(samples, language); }));
+}
+
+GatedTranscript ParakeetEngine::transcribeGated(const std::vector<float>& samples, RecognitionLanguage language,
+                                                std::optional<double> speakerLevel) {
+  return valueOrThrow(onWorker<SpeechOutcome<GatedTranscript>>(
+      [&] { return transcribeGatedNow(samples, language, speakerLevel); }));
+}
+
+bool ParakeetEngine::detectSpeech(const std::vector<float>& samples) noexcept {
+  try {
+    return onWorker<SpeechCheck>([&] { return speechCheckNow(samples); }).hasSpeech;
+  } catch (...) {
+    return !samples.empty();
+  }
+}
+
+SpeechCheck ParakeetEngine::speechCheck(const std::vector<float>& samples) {
+  return onWorker<SpeechCheck>([&] { return speechCheckNow(samples); });
 }
 
 std::vector<TimedWord> mergeTokensIntoWords(const std::vector<TokenTiming>& tokens) {

@@ -2,7 +2,8 @@
 // The speech engine: finds the speech with the detector, mutes quiet
 // background voices when asked, trims and pads the audio and has the
 // recogniser transcribe it. Calls run one after another on the engine's own
-// worker; results come back on the main queue. A model load runs beside the
+// worker. The pipeline's interface blocks its (worker-thread) caller; the
+// callback forms answer on the main queue. A model load runs beside the
 // worker, so a recognition asked for meanwhile fails with `notReady` instead
 // of waiting.
 #include <cstddef>
@@ -14,7 +15,8 @@
 #include <vector>
 
 #include "audio/speech_component.h"
-#include "audio/transcription_engine.h"
+#include "audio/speech_outcome.h"
+#include "pipeline/engines.h"
 #include "audio/voice_gate.h"
 #include "core/base/main_queue.h"
 #include "core/base/serial_worker.h"
@@ -50,14 +52,27 @@ class ParakeetEngine final : public TranscriptionEngine {
   // Absent: no voice-activity information (no detector, or it failed).
   void speechRanges(std::vector<float> samples, std::function<void(std::optional<std::vector<SampleRange>>)> done);
 
+  // The pipeline's interface: blocking, from a worker thread; failures are
+  // thrown as TranscriptionError.
   std::string displayName() const override { return displayName_; }
+  std::string transcribe(const std::vector<float>& samples, RecognitionLanguage language,
+                         bool muteBackgroundVoices) override;
+  std::optional<std::vector<TimedWord>> transcribeTimed(const std::vector<float>& samples,
+                                                        RecognitionLanguage language) override;
+  GatedTranscript transcribeGated(const std::vector<float>& samples, RecognitionLanguage language,
+                                  std::optional<double> speakerLevel) override;
+  bool detectSpeech(const std::vector<float>& samples) noexcept override;
+
+  // The same, answering on the main queue.
   void transcribe(std::vector<float> samples, RecognitionLanguage language, bool muteBackgroundVoices,
-                  std::function<void(SpeechOutcome<std::string>)> done) override;
+                  std::function<void(SpeechOutcome<std::string>)> done);
   void transcribeTimed(std::vector<float> samples, RecognitionLanguage language,
-                       std::function<void(SpeechOutcome<std::optional<std::vector<TimedWord>>>)> done) override;
-  void transcribeGated(std::vector<float> samples, RecognitionLanguage language, std::optional<float> speakerLevel,
-                       std::function<void(SpeechOutcome<GatedTranscription>)> done) override;
-  void detectSpeech(std::vector<float> samples, std::function<void(SpeechCheck)> done) override;
+                       std::function<void(SpeechOutcome<std::optional<std::vector<TimedWord>>>)> done);
+  void transcribeGated(std::vector<float> samples, RecognitionLanguage language, std::optional<double> speakerLevel,
+                       std::function<void(SpeechOutcome<GatedTranscript>)> done);
+  // Whether there is speech, with the samples trimmed to it (chunked dictation needs both).
+  void detectSpeech(std::vector<float> samples, std::function<void(SpeechCheck)> done);
+  SpeechCheck speechCheck(const std::vector<float>& samples);
 
   // Blocks until the calls submitted so far (and a running load) are done.
   void waitUntilIdle();
@@ -70,6 +85,12 @@ class ParakeetEngine final : public TranscriptionEngine {
                                            bool muteBackgroundVoices);
   SpeechOutcome<std::optional<std::vector<TimedWord>>> transcribeTimedNow(std::vector<float> samples,
                                                                           RecognitionLanguage language);
+  SpeechOutcome<GatedTranscript> transcribeGatedNow(std::vector<float> samples, RecognitionLanguage language,
+                                                    std::optional<double> speakerLevel);
+  SpeechCheck speechCheckNow(std::vector<float> samples);
+  // Runs `work` on the worker and waits for it (at once when already there).
+  template <class T>
+  T onWorker(std::function<T()> work);
   void startLoad(std::function<void(double)> progress);
   void finishLoad(std::shared_ptr<SpeechRecognizer> recognizer, std::shared_ptr<VoiceActivityDetector> detector,
                   std::optional<TranscriptionError> error);

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "audio/transcription_engine.h"
+#include "audio/speech_outcome.h"
 
 namespace talvenor {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "audio/audio_recorder.h"
-#include "audio/transcription_engine.h"
+#include "audio/speech_outcome.h"
 #include "core/base/localization.h"
 #include "support/log_capture.h"
 

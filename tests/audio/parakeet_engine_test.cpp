@@ -77,8 +77,8 @@ class EngineTest : public ::testing::Test {
     settle();
     return std::move(*out);
   }
-  SpeechOutcome<GatedTranscription> gated(std::vector<float> samples, std::optional<float> level) {
-    std::optional<SpeechOutcome<GatedTranscription>> out;
+  SpeechOutcome<GatedTranscript> gated(std::vector<float> samples, std::optional<double> level) {
+    std::optional<SpeechOutcome<GatedTranscript>> out;
     engine.transcribeGated(std::move(samples), RecognitionLanguage::automatic, level, [&](auto r) { out = std::move(r); });
     settle();
     return std::move(*out);
@@ -384,6 +384,50 @@ TEST_F(EngineTest, DetectSpeechTrimsToTheRanges) {
   EXPECT_FALSE(none.hasSpeech);
   EXPECT_TRUE(none.samples.empty());
   EXPECT_TRUE(log.contains("vad: no speech in 1.5s"));
+}
+
+// The pipeline's blocking interface, called from a thread of its own as the pipeline does.
+TEST_F(EngineTest, ThePipelinesInterfaceBlocksItsCallerAndThrowsTheEnginesError) {
+  TranscriptionEngine& asSeen = engine;
+  auto onAnotherThread = [](auto work) {
+    std::exception_ptr failure;
+    std::thread t([&] {
+      try {
+        work();
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    });
+    t.join();
+    return failure;
+  };
+  auto failure = onAnotherThread([&] { asSeen.transcribe(numbered(16000), RecognitionLanguage::de, false); });
+  ASSERT_TRUE(failure);
+  try {
+    std::rethrow_exception(failure);
+  } catch (const TranscriptionError& e) {
+    EXPECT_EQ(e.kind(), TranscriptionError::Kind::notReady);
+  }
+  EXPECT_TRUE(asSeen.detectSpeech(numbered(10))) << "no detector yet: everything counts";
+
+  ASSERT_FALSE(load());
+  setSegments(std::vector<SpeechSegment>{{0.5, 1.0}});
+  std::string text;
+  std::optional<std::vector<TimedWord>> words;
+  GatedTranscript gate;
+  EXPECT_FALSE(onAnotherThread([&] {
+    text = asSeen.transcribe(numbered(32000), RecognitionLanguage::en, false);
+    words = asSeen.transcribeTimed(numbered(3000), RecognitionLanguage::en);
+    gate = asSeen.transcribeGated(numbered(32000), RecognitionLanguage::en, -9.0);
+  }));
+  EXPECT_EQ(text, "hello world");
+  EXPECT_EQ(words, (std::vector<TimedWord>{{"hello", 0.1, 0.3}}));
+  EXPECT_EQ(gate.speakerLevel, -9.0) << "too little speech to measure: the given level stays";
+  EXPECT_EQ(speech->hints.back(), LanguageHint::english);
+  EXPECT_TRUE(asSeen.detectSpeech(numbered(32000)));
+  setSegments(std::vector<SpeechSegment>{});
+  EXPECT_FALSE(asSeen.detectSpeech(numbered(32000)));
+  EXPECT_EQ(engine.speechCheck(numbered(32000)).samples.size(), 0u);
 }
 
 TEST(SpeechRanges, SegmentsBecomeClampedSampleRangesInTheDetectorsOrder) {

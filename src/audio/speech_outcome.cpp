@@ -1,4 +1,4 @@
-#include "audio/transcription_engine.h"
+#include "audio/speech_outcome.h"
 
 #include "core/base/localization.h"
 
