@@ -59,7 +59,7 @@ class Locked {
 struct SourceFacts {
   std::uint32_t index = 0;
   std::string name;
-  pa_sample_spec spec{};
+  pa_sample_spec format{};
 };
 
 // Runs a source query and waits for its answer.
@@ -144,7 +144,7 @@ CaptureFormat PulseCaptureEngine::inputFormat() {
   Locked lock(s.loop);
   SourceQuery query(&s);
   if (!(s.selectedSource ? query.byIndex(*s.selectedSource) : query.byName("@DEFAULT_SOURCE@"))) return {};
-  return {static_cast<double>(query.info->spec.rate), query.info->spec.channels};
+  return {static_cast<double>(query.info->format.rate), query.info->format.channels};
 }
 
 bool PulseCaptureEngine::canDeliverTargetFormat() { return pa_sample_spec_valid(&kTarget) != 0; }
