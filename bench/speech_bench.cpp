@@ -126,20 +126,34 @@ void EngineVersusBare(benchmark::State& state) {
   full.n_threads = kThreads;
   full.no_context = true;
   double engineSeconds = 0, bareSeconds = 0;
+  // Which one goes first alternates, so neither always follows the other.
+  bool engineFirst = true;
   for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    std::promise<std::string> text;
-    engine.transcribe(samples, RecognitionLanguage::automatic, false,
-                      [&](SpeechOutcome<std::string> r) { text.set_value(r.ok() ? r.value() : ""); });
-    benchmark::DoNotOptimize(text.get_future().get());
-    const auto t1 = std::chrono::steady_clock::now();
-    parakeet_state* s = parakeet_init_state(ctx);
-    benchmark::DoNotOptimize(parakeet_full_with_state(ctx, s, full, padded.data(), static_cast<int>(padded.size())));
-    parakeet_free_state(s);
-    const auto t2 = std::chrono::steady_clock::now();
-    const double e = std::chrono::duration<double>(t1 - t0).count();
+    auto runEngine = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      std::promise<std::string> text;
+      engine.transcribe(samples, RecognitionLanguage::automatic, false,
+                        [&](SpeechOutcome<std::string> r) { text.set_value(r.ok() ? r.value() : ""); });
+      benchmark::DoNotOptimize(text.get_future().get());
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    auto runBare = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      parakeet_state* s = parakeet_init_state(ctx);
+      benchmark::DoNotOptimize(parakeet_full_with_state(ctx, s, full, padded.data(), static_cast<int>(padded.size())));
+      parakeet_free_state(s);
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    };
+    double e = 0;
+    if (engineFirst) {
+      e = runEngine();
+      bareSeconds += runBare();
+    } else {
+      bareSeconds += runBare();
+      e = runEngine();
+    }
+    engineFirst = !engineFirst;
     engineSeconds += e;
-    bareSeconds += std::chrono::duration<double>(t2 - t1).count();
     state.SetIterationTime(e);
   }
   state.counters["bare_ms"] = 1000 * bareSeconds / static_cast<double>(state.iterations());
