@@ -33,6 +33,8 @@ std::vector<std::string> RulePasses::missing() const {
   note(restoreTermCase, "restoreTermCase");
   note(cleanupMessages, "PromptBuilder.cleanupMessages");
   note(extractCleanedText, "PromptBuilder.extractCleanedText");
+  if (englishFunctionWords.empty()) out.emplace_back("LanguageCheck.englishFunctionWords");
+  if (englishFillerWords.empty()) out.emplace_back("LanguageCheck.englishFillerWords");
   return out;
 }
 

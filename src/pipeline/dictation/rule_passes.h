@@ -107,15 +107,12 @@ struct RulePasses {
       extractCleanedText;
 
   // The English function words of the more-English check and the filler
-  // words of the English-passage check.
-  std::vector<std::string> englishFunctionWords = {
-      "the",  "and",   "we",    "must",   "by",      "that",   "here",  "any",   "have",      "has",   "not",
-      "are",  "of",    "these", "there",  "they",    "you",    "your",  "our",   "would",     "should", "could",
-      "what", "which", "where", "but",    "because", "about",  "some",  "been",  "were",      "its",   "be",
-      "my",   "than",  "them",  "their",  "generally", "don't", "can't", "it's"};
-  std::vector<std::string> englishFillerWords = {"uh", "uhm", "um", "umm", "er", "erm", "ah", "hmm"};
+  // words of the English-passage check; both lists belong to the language
+  // check. Left empty, no word counts as either.
+  std::vector<std::string> englishFunctionWords;
+  std::vector<std::string> englishFillerWords;
 
-  // The names of the hooks left empty.
+  // The names of the hooks and word lists left empty.
   std::vector<std::string> missing() const;
 };
 

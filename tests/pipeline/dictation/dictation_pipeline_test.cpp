@@ -429,11 +429,11 @@ TEST_F(DictationPipelineTest, RulesOnlyTextRunsTheWritingRulesOfTheLanguage) {
 TEST(RulePassesSeam, NamesEveryHookLeftEmpty) {
   RulePasses passes;
   const auto missing = passes.missing();
-  EXPECT_EQ(missing.size(), 26u);
+  EXPECT_EQ(missing.size(), 28u);
   EXPECT_NE(std::find(missing.begin(), missing.end(), "SectionHeadings.split"), missing.end());
   passes.splitSections = [](auto, const auto&, const auto&, const auto&) { return std::vector<SectionPart>{}; };
   const auto after = passes.missing();
-  EXPECT_EQ(after.size(), 25u);
+  EXPECT_EQ(after.size(), 27u);
   EXPECT_EQ(std::find(after.begin(), after.end(), "SectionHeadings.split"), after.end());
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "pipeline/checks/language_check.h"
 #include "pipeline/text/text.h"
 #include "support/log_capture.h"
 
@@ -14,6 +15,12 @@ std::string identity(std::string_view t) { return std::string(t); }
 
 class RewriteCheckTest : public ::testing::Test {
  protected:
+  RewriteCheckTest() {
+    const auto& functionWords = LanguageCheck::englishFunctionWords();
+    const auto& fillerWords = LanguageCheck::englishFillerWords();
+    passes.englishFunctionWords.assign(functionWords.begin(), functionWords.end());
+    passes.englishFillerWords.assign(fillerWords.begin(), fillerWords.end());
+  }
   RulePasses passes;
   PipelineOptions options;
   testing::LogCapture log;

@@ -1,0 +1,218 @@
+// The program's rule passes inside the dictation driver: which hooks are
+// wired, and whole dictations through the real passes and real CLD2.
+#include "pipeline/wiring/program_rule_passes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "pipeline/checks/language_check.h"
+#include "pipeline/dictation/dictation_pipeline.h"
+#include "pipeline/dictation/pipeline_fakes.h"
+#include "pipeline/headings/section_headings.h"
+#include "platform/language/cld2_language_recognizer.h"
+#include "platform/language/fake_language_recognizer.h"
+#include "support/log_capture.h"
+
+namespace talvenor {
+namespace {
+
+using testing::FakeCleaner;
+using testing::FakeTranscriber;
+using testing::SteppingClock;
+
+std::set<std::string> asSet(const std::vector<std::string>& words) { return {words.begin(), words.end()}; }
+std::set<std::string> asSet(const LanguageCheck::WordSet& words) { return {words.begin(), words.end()}; }
+
+TEST(ProgramRulePasses, OnlyTheUnbuiltSubsystemsAreLeftEmpty) {
+  const auto passes = programRulePasses(std::make_shared<Cld2LanguageRecognizer>());
+  EXPECT_EQ(passes->missing(), (std::vector<std::string>{
+                                   "LanguageCheck.englishSlipWords",
+                                   "PackLexicon.termCount",
+                                   "PackLexicon.correct",
+                                   "PackLexicon.isMostlyTerms",
+                                   "PackLexicon.likelyTerms",
+                                   "PackLexicon.convertSpelling",
+                                   "restoreTermCase",
+                                   "PromptBuilder.cleanupMessages",
+                                   "PromptBuilder.extractCleanedText",
+                               }));
+  // The word lists are the language check's own.
+  EXPECT_EQ(asSet(passes->englishFunctionWords), asSet(LanguageCheck::englishFunctionWords()));
+  EXPECT_EQ(passes->englishFunctionWords.size(), 41u);
+  EXPECT_EQ(asSet(passes->englishFillerWords), asSet(LanguageCheck::englishFillerWords()));
+  EXPECT_EQ(passes->englishFillerWords.size(), 8u);
+}
+
+TEST(ProgramRulePasses, AskTheRecogniserTheyAreGiven) {
+  auto recognizer = std::make_shared<FakeLanguageRecognizer>();
+  recognizer->answerOtherwise(LanguageHypothesis{"fr", 0.9});
+  const auto passes = programRulePasses(recognizer);
+  EXPECT_EQ(passes->dominantLanguage("eins zwei drei vier", 4, 0.6), std::optional<std::string>("fr"));
+  EXPECT_EQ(passes->dominantLanguage("eins zwei drei", 4, 0.6), std::nullopt);  // too short to ask
+  EXPECT_EQ(recognizer->asked(), std::vector<std::string>{"eins zwei drei vier"});
+  // Without one, the system's recogniser answers.
+  EXPECT_EQ(programRulePasses()->dominantLanguage("Der Patient klagt seit drei Tagen über starke Kopfschmerzen.",
+                                                  4, 0.6),
+            std::optional<std::string>("de"));
+}
+
+TEST(ProgramRulePasses, GermanPassesRunOnlyForTheirRules) {
+  const auto passes = programRulePasses(std::make_shared<Cld2LanguageRecognizer>());
+  DictationPipeline pipeline(nullptr, nullptr, PromptBuilder{}, passes);
+  const std::string spoken = "Am fünften Mai fünfhundert Milligramm und Paragraph drei BGB.";
+  PipelineOptions options;
+  options.rulesLanguage = "de";
+  const struct {
+    std::set<std::string> rules;
+    const char* written;
+  } cases[] = {
+      {{}, "Am fünften Mai fünfhundert Milligramm und Paragraph drei BGB."},
+      {{"medical"}, "Am 5. Mai 500 mg und Paragraph drei BGB."},
+      {{"legal"}, "Am 5. Mai fünfhundert Milligramm und § 3 BGB."},
+      {{"legal", "medical"}, "Am 5. Mai 500 mg und § 3 BGB."},
+  };
+  for (const auto& c : cases) {
+    options.rules = c.rules;
+    EXPECT_EQ(pipeline.rulesOnlyText(spoken, options), c.written) << c.rules.size();
+  }
+  // English text under the English rules, in the variant's order.
+  options.rulesLanguage = "en";
+  options.rules = {"legal"};
+  options.englishVariant = EnglishVariant::uk;
+  EXPECT_EQ(pipeline.rulesOnlyText("the fifth of March pay fifty pounds", options), "5 March pay £50");
+}
+
+// Whole dictations: the program's passes, real CLD2, a fake clean-up engine.
+class ProgramPipelineTest : public ::testing::Test {
+ protected:
+  DictationResult process(const std::string& raw, const std::optional<std::string>& code, bool withCleaner) {
+    DictationPipeline pipeline(transcriber, withCleaner ? cleaner : nullptr, PromptBuilder{"CLEANUP", "", ""},
+                               programRulePasses(std::make_shared<Cld2LanguageRecognizer>()), clock);
+    return pipeline.process(raw, 5, options, code, true);
+  }
+
+  std::shared_ptr<SteppingClock> clock = std::make_shared<SteppingClock>();
+  std::shared_ptr<FakeTranscriber> transcriber = std::make_shared<FakeTranscriber>(clock);
+  std::shared_ptr<FakeCleaner> cleaner = std::make_shared<FakeCleaner>(clock);
+  PipelineOptions options;
+  testing::LogCapture log;
+};
+
+TEST_F(ProgramPipelineTest, GermanMedicalDictationGetsDatesAndDoses) {
+  options.rules = {"medical"};
+  const auto result = process(
+      "Der Patient bekommt ab dem fünften Mai zweimal täglich Ibuprofen vierhundert Milligramm "
+      "eins null eins nach Paragraph drei BGB.",
+      std::nullopt, false);
+  EXPECT_EQ(result.languageCode, std::optional<std::string>("de"));  // settled by CLD2
+  EXPECT_EQ(result.finalText,
+            "Der Patient bekommt ab dem 5. Mai zweimal täglich Ibuprofen 400 mg 1-0-1 nach Paragraph drei BGB.");
+  EXPECT_FALSE(result.usedLLM);
+}
+
+TEST_F(ProgramPipelineTest, EnglishLegalDictationFollowsTheVariant) {
+  options.rules = {"legal"};
+  const std::string spoken =
+      "The hearing was held on the twenty-first of March and the court awarded twelve hundred dollars and fifty "
+      "pounds in costs.";
+  // Each variant writes its own currency as a symbol.
+  options.englishVariant = EnglishVariant::us;
+  auto result = process(spoken, std::nullopt, false);
+  EXPECT_EQ(result.languageCode, std::optional<std::string>("en"));
+  EXPECT_EQ(result.finalText,
+            "The hearing was held on March 21 and the court awarded $1,200 and fifty pounds in costs.");
+  options.englishVariant = EnglishVariant::uk;
+  result = process(spoken, std::nullopt, false);
+  EXPECT_EQ(result.finalText,
+            "The hearing was held on 21 March and the court awarded twelve hundred dollars and £50 in costs.");
+}
+
+TEST_F(ProgramPipelineTest, SpokenAddressesQuotesAndLists) {
+  const struct {
+    const char* spoken;
+    const char* written;
+  } cases[] = {
+      {"Bitte schreib an anna punkt schmidt at firma punkt de bis morgen.",
+       "Bitte schreib an anna.schmidt@firma.de bis morgen."},
+      {"Er sagte Anführungszeichen auf ich komme morgen Anführungszeichen zu und ging nach Hause.",
+       "Er sagte „ich komme morgen“ und ging nach Hause."},
+      {"Wir brauchen drei Dinge erstens Milch zweitens Brot drittens Käse",
+       "Wir brauchen drei Dinge:\n1. Milch\n2. Brot\n3. Käse"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(process(c.spoken, "de", false).finalText, c.written) << c.spoken;
+  }
+}
+
+TEST_F(ProgramPipelineTest, SpokenHeadingsBecomeSections) {
+  options.byLanguage = languageSetups({}, {"medical"}, {}, SectionHeadings::loadTable(), EnglishVariant::us);
+  const auto result = process(
+      "Diagnosen Doppelpunkt Pneumonie rechts. Anamnese Doppelpunkt seit drei Tagen Husten und Fieber. "
+      "Procedere Doppelpunkt Antibiose für sieben Tage.",
+      "de", false);
+  ASSERT_TRUE(result.document);
+  EXPECT_EQ(result.document->blocks,
+            (std::vector<FormattedText::Block>{
+                FormattedText::Block::heading("Diagnosen"),
+                FormattedText::Block::paragraph("Pneumonie rechts."),
+                FormattedText::Block::heading("Anamnese"),
+                FormattedText::Block::paragraph("Seit drei Tagen Husten und Fieber."),
+                FormattedText::Block::heading("Procedere"),
+                FormattedText::Block::paragraph("Antibiose für sieben Tage."),
+            }));
+  EXPECT_EQ(result.languageCode, std::optional<std::string>("de"));
+}
+
+TEST_F(ProgramPipelineTest, RewriteThatAddsANumberIsRejected) {
+  options.useLLM = true;
+  options.rules = {"medical"};
+  const std::string spoken = "Der Patient nimmt morgens zwei Tabletten Ibuprofen gegen die Schmerzen.";
+
+  cleaner->replies = {"Der Patient nimmt morgens zwei Tabletten Ibuprofen 400 mg gegen die Schmerzen."};
+  auto result = process(spoken, "de", true);
+  EXPECT_EQ(result.llmFailure, std::optional<std::string>("rejected"));
+  EXPECT_TRUE(log.contains("cleanup rejected: 1 details added, 0 left out"));
+  EXPECT_FALSE(result.usedLLM);
+  EXPECT_EQ(result.finalText, spoken);  // the rules-only text
+
+  // A rewrite that only tidies passes every check.
+  log.clear();
+  cleaner->replies = {"Der Patient nimmt morgens zwei Tabletten Ibuprofen gegen die Schmerzen!"};
+  result = process(spoken, "de", true);
+  EXPECT_EQ(result.llmFailure, std::nullopt);
+  EXPECT_TRUE(result.usedLLM);
+  EXPECT_EQ(result.finalText, "Der Patient nimmt morgens zwei Tabletten Ibuprofen gegen die Schmerzen!");
+
+  // A drug that was never said is named in the reason.
+  cleaner->replies = {"Der Patient nimmt morgens zwei Tabletten Paracetamol gegen die Schmerzen."};
+  result = process(spoken, "de", true);
+  EXPECT_EQ(result.llmFailure, std::optional<std::string>("rejected, not dictated: Paracetamol"));
+  EXPECT_TRUE(log.contains("cleanup rejected: 1 words added, 0 abbreviations changed"));
+}
+
+TEST_F(ProgramPipelineTest, EnglishPassageOfAGermanDictationMustSurvive) {
+  options.useLLM = true;
+  const std::string spoken =
+      "Wir treffen uns morgen früh im Büro und dann sage ich zum Abschied see you soon and uh have a nice day.";
+  cleaner->replies = {"Wir treffen uns morgen früh im Büro und dann sage ich zum Abschied: bis bald und einen "
+                      "schönen Tag."};
+  auto result = process(spoken, "de", true);
+  EXPECT_EQ(result.llmFailure, std::optional<std::string>("rejected"));
+  EXPECT_TRUE(log.contains("cleanup rejected: 1 English passages changed"));
+
+  // Filler words inside the passage need not survive.
+  log.clear();
+  cleaner->replies = {"Wir treffen uns morgen früh im Büro und dann sage ich zum Abschied: See you soon, and have a "
+                      "nice day!"};
+  result = process(spoken, "de", true);
+  EXPECT_EQ(result.llmFailure, std::nullopt);
+  EXPECT_TRUE(result.usedLLM);
+}
+
+}  // namespace
+}  // namespace talvenor
