@@ -1,12 +1,13 @@
 #pragma once
 // What the digit runs and the number facts read of the German number words,
-// the spoken digit tables and the self-correction words. Kept behind this one
-// header so the readers can forward to the German rules module.
+// the spoken digit tables and the self-correction words: the German rules'
+// readers and the rewrite checks' correction words, in the forms the readers
+// here use.
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace talvenor::number_readers {
@@ -25,6 +26,6 @@ std::optional<int> multiplier(std::string_view lowerWord);
 
 // The self-correction words after which a changed detail is excused: the
 // English set for `english`, else the German one.
-const std::set<std::string, std::less<>>& correctionWords(bool english);
+const std::unordered_set<std::string>& correctionWords(bool english);
 
 }  // namespace talvenor::number_readers

@@ -194,26 +194,19 @@ TEST(NumberFacts, SubtractCountsNeverGoesBelowZero) {
 namespace talvenor::number_readers {
 namespace {
 
-TEST(NumberReaders, GermanWordsAndOrdinals) {
-  const std::pair<const char*, std::optional<std::int64_t>> words[] = {
-      {"null", 0},          {"ein", 1},          {"eine", 1},       {"elf", 11},
-      {"dreissig", 30},     {"dreißig", 30},     {"einundzwanzig", 21}, {"nullundzwanzig", std::nullopt},
-      {"hundertundeins", 101}, {"tausend", 1000}, {"zweihunderttausend", 200000},
-      {"neunzehnhundertachtzig", std::nullopt}, {"", std::nullopt}, {"nein", std::nullopt},
-  };
-  for (const auto& [word, value] : words) EXPECT_EQ(germanNumberWord(word), value) << word;
-
-  const std::pair<const char*, std::optional<int>> ordinals[] = {
-      {"Ersten", 1},  {"zweiten", 2}, {"siebten", 7}, {"siebenten", 7}, {"sechsten", 6},
-      {"zwanzigsten", 20}, {"einunddreißigsten", 31}, {"zweiunddreißigsten", std::nullopt},
-      {"letzten", std::nullopt},
-  };
-  for (const auto& [word, value] : ordinals) EXPECT_EQ(germanDayOrdinal(word), value) << word;
-
-  EXPECT_EQ(germanMonthNames().size(), 13u);
+// The readers are the German rules' and the checks' own; what is left to go
+// wrong here is the lookup and the choice of set.
+TEST(NumberReaders, LookUpTheSharedTables) {
+  EXPECT_EQ(germanNumberWord("zweihunderttausend"), 200000);
+  EXPECT_EQ(germanNumberWord("neunzehnhundertachtzig"), std::nullopt);
+  EXPECT_EQ(germanDayOrdinal("Ersten"), 1);
+  EXPECT_EQ(germanMonthNames().back(), "Jänner");
   EXPECT_EQ(digitWord("zwo"), "2");
+  EXPECT_EQ(digitWord("oh"), "0");
   EXPECT_EQ(digitWord("Zwo"), std::nullopt);
+  EXPECT_EQ(digitWord("zehn"), std::nullopt);
   EXPECT_EQ(multiplier("triple"), 3);
+  EXPECT_EQ(multiplier("quadruple"), std::nullopt);
   EXPECT_TRUE(correctionWords(true).count("scratch"));
   EXPECT_FALSE(correctionWords(true).count("nein"));
   EXPECT_TRUE(correctionWords(false).count("korrigiere"));
