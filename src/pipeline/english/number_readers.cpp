@@ -1,5 +1,7 @@
 #include "pipeline/english/number_readers.h"
 
+#include <map>
+
 #include "pipeline/checks/invented_terms.h"
 #include "pipeline/german/german_rules.h"
 
@@ -16,10 +18,12 @@ std::optional<int> germanDayOrdinal(std::string_view word) { return SpokenDigits
 const std::vector<std::string>& germanMonthNames() { return SpokenDigits::monthNames(); }
 
 std::optional<std::string_view> digitWord(std::string_view word) {
-  for (const auto& [spoken, digit] : SpokenDigits::digitWords()) {
-    if (spoken == word) return std::string_view(digit);
-  }
-  return std::nullopt;
+  // Asked for nearly every token of a text: the table as a map, built once.
+  static const std::map<std::string, std::string, std::less<>> digits(SpokenDigits::digitWords().begin(),
+                                                                      SpokenDigits::digitWords().end());
+  const auto it = digits.find(word);
+  if (it == digits.end()) return std::nullopt;
+  return std::string_view(it->second);
 }
 
 std::optional<int> multiplier(std::string_view word) {

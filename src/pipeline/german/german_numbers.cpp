@@ -122,9 +122,11 @@ std::optional<int> belowHundred(std::string_view word) {
   if (auto v = lookup(kTeens, word)) return v;
   if (auto v = lookup(kTens, word)) return v;
   for (const auto& tens : kTens) {
-    const std::string ending = std::string("und") + std::string(tens.word);
-    if (word.size() > ending.size() && word.substr(word.size() - ending.size()) == ending) {
-      const auto unit = unitValue(word.substr(0, word.size() - ending.size()));
+    // "<unit>und<tens>", compared in place: this runs for every word of a text.
+    const std::size_t ending = 3 + tens.word.size();
+    if (word.size() > ending && word.substr(word.size() - tens.word.size()) == tens.word &&
+        word.substr(word.size() - ending, 3) == "und") {
+      const auto unit = unitValue(word.substr(0, word.size() - ending));
       if (unit && *unit > 0) return *unit + tens.value;
     }
   }
