@@ -11,7 +11,7 @@ engines=$(bash "$root/scripts/build-engines.sh" | tail -n 1)
 
 case "$config" in
   release) flags=(-DCMAKE_BUILD_TYPE=Release -DTALVENOR_SANITIZE=OFF -DTALVENOR_TESTS=OFF -DTALVENOR_BENCH=OFF) ;;
-  test) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g" -DTALVENOR_SANITIZE=ON -DTALVENOR_TESTS=ON -DTALVENOR_BENCH=ON) ;;
+  test) flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DTALVENOR_SANITIZE=ON -DTALVENOR_TESTS=ON -DTALVENOR_BENCH=ON) ;;
   bench) flags=(-DCMAKE_BUILD_TYPE=Release -DTALVENOR_SANITIZE=OFF -DTALVENOR_TESTS=OFF -DTALVENOR_BENCH=ON) ;;
   *) echo "usage: $0 [release|test|bench]" >&2; exit 2 ;;
 esac
