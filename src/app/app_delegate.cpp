@@ -2,28 +2,37 @@
 
 #include "core/base/localization.h"
 
+#include "app/engine_adapters.h"
 #include "app/overlay_window.h"
 #include "app/qt_network_monitor.h"
 #include "app/stand_ins.h"
+#include "audio/whisper_speech_component.h"
 #include "core/base/log.h"
+#include "platform/audio_capture/pulse_capture_engine.h"
 
 namespace talvenor {
 
 std::unique_ptr<PersonalizationStore> ProgramParts::makeStore() {
   return std::make_unique<PersonalizationStore>(settings_, PersonalizationStore::defaultDirectory());
 }
-std::unique_ptr<AudioRecorder> ProgramParts::makeRecorder() { return std::make_unique<UnavailableRecorder>(); }
+std::unique_ptr<RecorderControl> ProgramParts::makeRecorder() {
+  auto recorder = std::make_unique<AudioRecorder>([] { return std::make_unique<PulseCaptureEngine>(); }, queue_,
+                                                  wallClock_);
+  return std::make_unique<RecorderAdapter>(std::move(recorder));
+}
 std::unique_ptr<SoundEffects> ProgramParts::makeSounds() { return std::make_unique<SilentSounds>(); }
 std::unique_ptr<AudioDeviceMonitor> ProgramParts::makeDeviceMonitor() { return std::make_unique<EmptyDeviceMonitor>(); }
 std::unique_ptr<HotkeyMonitor> ProgramParts::makeHotkeyMonitor() { return std::make_unique<InactiveHotkeyMonitor>(); }
 std::unique_ptr<SystemAudioMuter> ProgramParts::makeMuter() { return std::make_unique<UntouchedOutput>(); }
-std::unique_ptr<TranscriptionEngine> ProgramParts::makeTranscriber() {
-  return std::make_unique<UnavailableEngine>("Parakeet TDT v3", "speech recognition is not part of this build");
+std::unique_ptr<SpeechEngineControl> ProgramParts::makeTranscriber() {
+  // Models from TALVENOR_MODELS_DIR, else the models folder; nothing downloads them yet.
+  auto engine = std::make_shared<ParakeetEngine>(queue_, std::make_shared<WhisperSpeechComponent>());
+  return std::make_unique<SpeechEngineAdapter>(std::move(engine));
 }
-std::unique_ptr<CleanupEngine> ProgramParts::makeLocalCleaner() {
+std::unique_ptr<CleanupEngineControl> ProgramParts::makeLocalCleaner() {
   return std::make_unique<UnavailableEngine>("Talvenor Veltro", "the local language model is not part of this build");
 }
-std::unique_ptr<CleanupEngine> ProgramParts::makeSystemCleaner() {
+std::unique_ptr<CleanupEngineControl> ProgramParts::makeSystemCleaner() {
   return std::make_unique<UnavailableEngine>("Apple Intelligence", "no system language model on this platform");
 }
 std::unique_ptr<NetworkPathMonitor> ProgramParts::makeNetworkMonitor() {
@@ -41,7 +50,7 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   // The interface language is chosen once, before any text is shown.
   setInterfaceLanguage(prefersEnglish(preferredLocalizations(settings_)) ? AppLanguage::en : AppLanguage::de);
   if (!parts) {
-    programParts_ = std::make_unique<ProgramParts>(settings_, *services.queue);
+    programParts_ = std::make_unique<ProgramParts>(settings_, *services.queue, *services.wallClock);
     parts = programParts_.get();
   }
   AppState::Environment env;

@@ -11,27 +11,31 @@
 
 namespace talvenor {
 
-// The parts of the state as this build has them.
+// The parts of the state as this build has them: the real recorder on
+// PulseAudio and the real speech engine on whisper.cpp, stand-ins for the
+// subsystems not built yet.
 class ProgramParts final : public AppState::Factory {
  public:
-  ProgramParts(SettingsFile& settings, MainQueue& queue) : settings_(settings), queue_(queue) {}
+  ProgramParts(SettingsFile& settings, MainQueue& queue, const WallClock& wallClock)
+      : settings_(settings), queue_(queue), wallClock_(wallClock) {}
   std::unique_ptr<PersonalizationStore> makeStore() override;
   std::unique_ptr<HistoryStore> makeHistory() override { return nullptr; }
-  std::unique_ptr<AudioRecorder> makeRecorder() override;
+  std::unique_ptr<RecorderControl> makeRecorder() override;
   std::unique_ptr<SoundEffects> makeSounds() override;
   std::unique_ptr<AudioDeviceMonitor> makeDeviceMonitor() override;
   std::unique_ptr<HotkeyMonitor> makeHotkeyMonitor() override;
   std::unique_ptr<CorrectionObserver> makeCorrections() override { return nullptr; }
   std::unique_ptr<SystemAudioMuter> makeMuter() override;
-  std::unique_ptr<TranscriptionEngine> makeTranscriber() override;
-  std::unique_ptr<CleanupEngine> makeLocalCleaner() override;
-  std::unique_ptr<CleanupEngine> makeSystemCleaner() override;
+  std::unique_ptr<SpeechEngineControl> makeTranscriber() override;
+  std::unique_ptr<CleanupEngineControl> makeLocalCleaner() override;
+  std::unique_ptr<CleanupEngineControl> makeSystemCleaner() override;
   std::unique_ptr<NetworkPathMonitor> makeNetworkMonitor() override;
   std::unique_ptr<RecordingIndicator> makeIndicator(AppState& state) override;
 
  private:
   SettingsFile& settings_;
   MainQueue& queue_;
+  const WallClock& wallClock_;
 };
 
 class AppDelegate {

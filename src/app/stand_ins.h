@@ -1,31 +1,13 @@
 #pragma once
 // What the program runs with where a subsystem is not part of this build
-// yet. Each says so rather than pretending: the recorder finds no
-// microphone, the engines fail to load with a reason, the key monitor cannot
-// start a tap.
+// yet. Each says so rather than pretending: the clean-up engines fail to
+// load with a reason, the key monitor cannot start a tap, the device list
+// is empty.
 #include <string>
 
 #include "core/state/services.h"
 
 namespace talvenor {
-
-class UnavailableRecorder final : public AudioRecorder {
- public:
-  bool isRecording() const override { return false; }
-  bool isBusy() const override { return false; }
-  void setInputDevice(std::optional<std::uint32_t>) override {}
-  void markNeedsRebuild() override {}
-  void rebuildEngine() override {}
-  void setOnInterrupted(std::function<void()>) override {}
-  EngineOutcome start(FirstAudio) override;
-  EngineOutcome restart(FirstAudio) override { return start(nullptr); }
-  EngineOutcome continueAfterRouteChange() override { return start(nullptr); }
-  std::vector<float> stop() override { return {}; }
-  void pause() override {}
-  void resume() override {}
-  double duration() const override { return 0; }
-  bool firstAudioDelivered() const override { return false; }
-};
 
 class SilentSounds final : public SoundEffects {
  public:
@@ -72,7 +54,7 @@ class UntouchedOutput final : public SystemAudioMuter {
   bool isLowered() const override { return false; }
 };
 
-class UnavailableEngine final : public TranscriptionEngine, public CleanupEngine {
+class UnavailableEngine final : public CleanupEngineControl {
  public:
   UnavailableEngine(std::string name, std::string reason) : name_(std::move(name)), reason_(std::move(reason)) {}
   std::string displayName() const override { return name_; }

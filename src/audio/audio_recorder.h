@@ -68,6 +68,8 @@ class AudioRecorder {
   float level() const { return buffer_.level(); }
   bool audioDelivered() const { return buffer_.delivered(); }
   bool isRecording() const { return isRecording_; }
+  // An engine operation runs inside performEngineOperation.
+  bool isBusy() const { return isBusy_; }
   bool isPaused() const { return pausedSince_.has_value(); }
 
   std::optional<std::uint32_t> inputDevice() const { return inputDevice_; }

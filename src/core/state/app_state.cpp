@@ -114,7 +114,7 @@ void AppState::soon(F body) {
 bool AppState::isBusy() const { return phase_.isRecording() || phase_.isProcessing(); }
 bool AppState::consumesEscape() const { return phase_.isRecording(); }
 
-CleanupEngine* AppState::cleanupEngine() {
+CleanupEngineControl* AppState::cleanupEngine() {
   switch (store_->cleanupBackend()) {
     case CleanupBackend::mlx:
     case CleanupBackend::mlxSmall: return localCleaner_.get();
@@ -324,7 +324,7 @@ void AppState::loadSpeechModel() {
 
 void AppState::loadCleanupModel() {
   cleanupLoadTask_.cancel();
-  CleanupEngine* engine = cleanupEngine();
+  CleanupEngineControl* engine = cleanupEngine();
   if (!engine) {
     setCleanupModel(ModelState::notLoaded());
     return;
@@ -493,7 +493,7 @@ void AppState::secondTapTimeout() {
 
 // ---- Starting and stopping ----
 
-AudioRecorder::FirstAudio AppState::firstAudioHandler(std::optional<StartSound> sound) {
+RecorderControl::FirstAudio AppState::firstAudioHandler(std::optional<StartSound> sound) {
   std::weak_ptr<char> life = life_;
   MainQueue* queue = env_.queue;
   // May run on the audio thread: it only posts.
@@ -541,8 +541,15 @@ void AppState::startDictation(bool command) {
       showMessage(outcome.error, false, kBannerSeconds);
       return;
     }
-    // A start skipped by a busy engine counts as started: the watchdog
-    // restarts the silent microphone or gives up with a message.
+    if (outcome.kind == EngineOutcome::Kind::skipped) {
+      // Another engine operation held the microphone and nothing ran: a
+      // recording phase now would show a recording that does not exist.
+      appLog().notice("recording not started: microphone busy");
+      muter_->restoreOutput();
+      messageTask_.cancel();
+      setPhase(Phase::idle());
+      return;
+    }
   }
 
   // 14. Recording.
@@ -578,7 +585,7 @@ void AppState::announceKeyConflict() {
   }
 }
 
-void AppState::startNoAudioWatchdog(AudioRecorder::FirstAudio onFirstAudio, int attempt) {
+void AppState::startNoAudioWatchdog(RecorderControl::FirstAudio onFirstAudio, int attempt) {
   watchdogTask_.cancel();
   watchdogTask_ = after(kWatchdogSeconds, [this, onFirstAudio, attempt] {
     if (!phase_.isRecording() || recorder_->firstAudioDelivered()) return;

@@ -66,15 +66,15 @@ class AppState {
     virtual ~Factory() = default;
     virtual std::unique_ptr<PersonalizationStore> makeStore() = 0;
     virtual std::unique_ptr<HistoryStore> makeHistory() = 0;  // none until the history exists
-    virtual std::unique_ptr<AudioRecorder> makeRecorder() = 0;
+    virtual std::unique_ptr<RecorderControl> makeRecorder() = 0;
     virtual std::unique_ptr<SoundEffects> makeSounds() = 0;
     virtual std::unique_ptr<AudioDeviceMonitor> makeDeviceMonitor() = 0;
     virtual std::unique_ptr<HotkeyMonitor> makeHotkeyMonitor() = 0;
     virtual std::unique_ptr<CorrectionObserver> makeCorrections() = 0;  // may be none
     virtual std::unique_ptr<SystemAudioMuter> makeMuter() = 0;
-    virtual std::unique_ptr<TranscriptionEngine> makeTranscriber() = 0;
-    virtual std::unique_ptr<CleanupEngine> makeLocalCleaner() = 0;
-    virtual std::unique_ptr<CleanupEngine> makeSystemCleaner() = 0;
+    virtual std::unique_ptr<SpeechEngineControl> makeTranscriber() = 0;
+    virtual std::unique_ptr<CleanupEngineControl> makeLocalCleaner() = 0;
+    virtual std::unique_ptr<CleanupEngineControl> makeSystemCleaner() = 0;
     virtual std::unique_ptr<NetworkPathMonitor> makeNetworkMonitor() = 0;
     virtual std::unique_ptr<RecordingIndicator> makeIndicator(AppState& state) = 0;
   };
@@ -146,13 +146,13 @@ class AppState {
   // ---- Owned objects ----
   PersonalizationStore& store() { return *store_; }
   HistoryStore* history() { return history_.get(); }
-  AudioRecorder& recorder() { return *recorder_; }
+  RecorderControl& recorder() { return *recorder_; }
   SoundEffects& sounds() { return *sounds_; }
   AudioDeviceMonitor& audioDevices() { return *audioDevices_; }
   HotkeyMonitor& hotkey() { return *hotkey_; }
   SystemAudioMuter& muter() { return *muter_; }
-  TranscriptionEngine& transcriber() { return *transcriber_; }
-  CleanupEngine* cleanupEngine();  // the engine the settings choose, none for "off"
+  SpeechEngineControl& transcriber() { return *transcriber_; }
+  CleanupEngineControl* cleanupEngine();  // the engine the settings choose, none for "off"
   RecordingIndicator* indicator() { return indicator_.get(); }
 
   // ---- Start and system reactions ----
@@ -218,12 +218,12 @@ class AppState {
 
   void startSecondTapWindow();
   void secondTapTimeout();
-  void startNoAudioWatchdog(AudioRecorder::FirstAudio onFirstAudio, int attempt);
+  void startNoAudioWatchdog(RecorderControl::FirstAudio onFirstAudio, int attempt);
   void startLengthLimit();
   void lengthTick();
   void announceKeyConflict();
   void handleFirstAudio(std::optional<StartSound> sound);
-  AudioRecorder::FirstAudio firstAudioHandler(std::optional<StartSound> sound);
+  RecorderControl::FirstAudio firstAudioHandler(std::optional<StartSound> sound);
   void permissionWatchTick(bool previous);
   void watchPacks();
   ModelState modelFailed(const ModelLoadError& error, std::string_view model);
@@ -248,7 +248,7 @@ class AppState {
   // Owned, in the order of creation.
   std::unique_ptr<PersonalizationStore> store_;
   std::unique_ptr<HistoryStore> history_;
-  std::unique_ptr<AudioRecorder> recorder_;
+  std::unique_ptr<RecorderControl> recorder_;
   std::unique_ptr<SoundEffects> sounds_;
   std::unique_ptr<AudioDeviceMonitor> audioDevices_;
 
@@ -264,9 +264,9 @@ class AppState {
   std::unique_ptr<HotkeyMonitor> hotkey_;
   std::unique_ptr<CorrectionObserver> corrections_;
   std::unique_ptr<SystemAudioMuter> muter_;
-  std::unique_ptr<TranscriptionEngine> transcriber_;
-  std::unique_ptr<CleanupEngine> localCleaner_;
-  std::unique_ptr<CleanupEngine> systemCleaner_;
+  std::unique_ptr<SpeechEngineControl> transcriber_;
+  std::unique_ptr<CleanupEngineControl> localCleaner_;
+  std::unique_ptr<CleanupEngineControl> systemCleaner_;
 
   std::optional<std::string> selectedText_;
   bool commandRequested_ = false;

@@ -48,12 +48,15 @@ struct EngineOutcome {
   static EngineOutcome failed(std::string e) { return {Kind::failed, std::move(e)}; }
 };
 
-class AudioRecorder {
+// The recorder as the state drives it. The recorder itself belongs to the
+// audio subsystem; the program adapts it to this view. Each engine operation
+// runs through the recorder's busy guard and reports its outcome as a value.
+class RecorderControl {
  public:
   // Called at most once per start or restart, possibly on the audio thread.
   using FirstAudio = std::function<void()>;
 
-  virtual ~AudioRecorder() = default;
+  virtual ~RecorderControl() = default;
   virtual bool isRecording() const = 0;
   // An engine operation (a start or a restart) is running.
   virtual bool isBusy() const = 0;
@@ -65,7 +68,8 @@ class AudioRecorder {
   // The audio configuration changed while recording; delivered on the main thread.
   virtual void setOnInterrupted(std::function<void()> handler) = 0;
 
-  // The engine operation "start": starts afresh with one retry.
+  // The engine operation "start": starts afresh with one retry. `skipped`
+  // means nothing ran: the microphone is not recording.
   virtual EngineOutcome start(FirstAudio onFirstAudio) = 0;
   // The engine operation "restart" (no-audio watchdog).
   virtual EngineOutcome restart(FirstAudio onFirstAudio) = 0;
@@ -198,19 +202,22 @@ using LoadProgress = std::function<void(double fraction)>;
 using LoadDone = std::function<void(std::optional<ModelLoadError> error)>;
 
 // The speech engine as far as the state loads it; recognition itself goes
-// through the pipeline.
-class TranscriptionEngine {
+// through the pipeline's TranscriptionEngine, which the program adapts to
+// this view. Progress and completion may arrive on any thread; the state
+// moves them to the main thread.
+class SpeechEngineControl {
  public:
-  virtual ~TranscriptionEngine() = default;
+  virtual ~SpeechEngineControl() = default;
   virtual std::string displayName() const = 0;
-  // Loads the models unless loaded. Progress and completion may arrive on
-  // any thread; the state moves them to the main thread.
+  // Loads the models unless loaded.
   virtual void load(LoadProgress progress, LoadDone done) = 0;
 };
 
-class CleanupEngine {
+// A clean-up engine as far as the state loads it (the pipeline's
+// CleanupEngine behind it).
+class CleanupEngineControl {
  public:
-  virtual ~CleanupEngine() = default;
+  virtual ~CleanupEngineControl() = default;
   virtual std::string displayName() const = 0;
   virtual void load(LoadProgress progress, LoadDone done) = 0;
 };

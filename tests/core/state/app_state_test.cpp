@@ -333,9 +333,9 @@ TEST_F(StateTest, ReleaseDuringTheMicrophoneStartIsReplayed) {
   EXPECT_FALSE(state->releasedWhileStarting());
 }
 
-TEST_F(StateTest, SkippedStartCountsAsStartedAndTheWatchdogGivesUp) {
+TEST_F(StateTest, SilentMicrophoneIsRestartedOnceAndThenGivenUp) {
   makeReady();
-  recorder().startOutcome = EngineOutcome::skipped();
+  recorder().deliversAudio = false;
   press();
   EXPECT_EQ(state->phase(), Phase::recording(RecordingMode::holding));
   advance(1.5);
@@ -347,6 +347,50 @@ TEST_F(StateTest, SkippedStartCountsAsStartedAndTheWatchdogGivesUp) {
   advance(0.001);
   EXPECT_TRUE(logged("no audio from microphone after start (attempt 2)"));
   EXPECT_EQ(state->phase(), Phase::message("Microphone not responding", true));
+  EXPECT_EQ(count("recorder.stop"), 1);
+}
+
+// A start the recorder's busy guard skipped ran nothing: the state must not
+// show a recording that does not exist, nor leave the output lowered.
+TEST_F(StateTest, SkippedStartShowsNoRecordingAndTheNextPressStarts) {
+  makeReady();
+  state->store().setLowerAudioWhileRecording(true);
+  recorder().startOutcome = EngineOutcome::skipped();
+  toMessage();
+  press();
+  EXPECT_EQ(state->phase(), Phase::idle());
+  EXPECT_FALSE(recorder().isRecording());
+  EXPECT_TRUE(logged("recording not started: microphone busy"));
+  EXPECT_GT(position("muter.restore"), position("recorder.start"));
+  EXPECT_FALSE(factory.muter->isLowered());
+  EXPECT_FALSE(state->consumesEscape());
+  EXPECT_FALSE(state->isBusy());
+  const auto& phases = factory.indicator->phases;
+  EXPECT_TRUE(std::none_of(phases.begin(), phases.end(),
+                           [](const std::string& p) { return p.find("recording") != std::string::npos; }))
+      << ::testing::PrintToString(phases);
+
+  // No timer of a recording runs: no watchdog restart, no banner later.
+  release(0.1);
+  advance(5);
+  EXPECT_EQ(count("recorder.restart"), 0);
+  EXPECT_FALSE(logged("no audio from microphone after start (attempt 1)"));
+  EXPECT_EQ(state->phase(), Phase::idle());
+  EXPECT_TRUE(processed.empty());
+
+  recorder().startOutcome = EngineOutcome::done();
+  press();
+  EXPECT_EQ(state->phase(), Phase::recording(RecordingMode::holding));
+  EXPECT_EQ(recorder().starts, 2);
+}
+
+TEST_F(StateTest, SkippedStartOfANoteDictationLeavesNoNoteOpen) {
+  makeReady();
+  recorder().startOutcome = EngineOutcome::skipped();
+  state->toggleNoteDictation();
+  queue.runReady();
+  EXPECT_EQ(state->phase(), Phase::idle());
+  EXPECT_FALSE(state->dictatingIntoNote());
 }
 
 TEST_F(StateTest, WatchdogEndsQuietlyWhenAudioArrivesAfterTheRestart) {

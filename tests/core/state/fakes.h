@@ -31,7 +31,7 @@ class QueueWallClock final : public WallClock {
   const ManualQueue& queue_;
 };
 
-class FakeRecorder final : public AudioRecorder {
+class FakeRecorder final : public RecorderControl {
  public:
   FakeRecorder(Journal& journal, const ManualQueue& queue) : journal_(journal), queue_(queue) {}
 
@@ -216,7 +216,7 @@ class FakeMuter final : public SystemAudioMuter {
   Journal& journal_;
 };
 
-class FakeEngine final : public TranscriptionEngine, public CleanupEngine {
+class FakeEngine final : public SpeechEngineControl, public CleanupEngineControl {
  public:
   FakeEngine(Journal& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
   std::string displayName() const override { return name_; }
@@ -367,7 +367,7 @@ class FakeFactory final : public AppState::Factory {
     history = p.get();
     return p;
   }
-  std::unique_ptr<AudioRecorder> makeRecorder() override {
+  std::unique_ptr<RecorderControl> makeRecorder() override {
     journal_.push_back("make recorder");
     auto p = std::make_unique<FakeRecorder>(journal_, queue_);
     recorder = p.get();
@@ -401,19 +401,19 @@ class FakeFactory final : public AppState::Factory {
     muter = p.get();
     return p;
   }
-  std::unique_ptr<TranscriptionEngine> makeTranscriber() override {
+  std::unique_ptr<SpeechEngineControl> makeTranscriber() override {
     journal_.push_back("make transcriber");
     auto p = std::make_unique<FakeEngine>(journal_, "speech");
     speech = p.get();
     return p;
   }
-  std::unique_ptr<CleanupEngine> makeLocalCleaner() override {
+  std::unique_ptr<CleanupEngineControl> makeLocalCleaner() override {
     journal_.push_back("make local cleaner");
     auto p = std::make_unique<FakeEngine>(journal_, "local");
     local = p.get();
     return p;
   }
-  std::unique_ptr<CleanupEngine> makeSystemCleaner() override {
+  std::unique_ptr<CleanupEngineControl> makeSystemCleaner() override {
     journal_.push_back("make system cleaner");
     auto p = std::make_unique<FakeEngine>(journal_, "system");
     system = p.get();

@@ -1,0 +1,62 @@
+#pragma once
+// The audio subsystem's recorder and speech engine as the application state
+// drives them: each recorder operation through the busy guard with its
+// outcome as a value, and the speech model load with its error in the form
+// the state shows. The engines keep their own threads; answers come back on
+// the main queue.
+#include <memory>
+
+#include "audio/audio_recorder.h"
+#include "audio/parakeet_engine.h"
+#include "core/state/services.h"
+
+namespace talvenor {
+
+class RecorderAdapter final : public RecorderControl {
+ public:
+  explicit RecorderAdapter(std::unique_ptr<AudioRecorder> recorder);
+
+  bool isRecording() const override { return recorder_->isRecording(); }
+  bool isBusy() const override { return recorder_->isBusy(); }
+  void setInputDevice(std::optional<std::uint32_t> id) override { recorder_->setInputDevice(id); }
+  void markNeedsRebuild() override { recorder_->setNeedsRebuild(true); }
+  void rebuildEngine() override { recorder_->rebuildEngine(); }
+  void setOnInterrupted(std::function<void()> handler) override { recorder_->setOnInterrupted(std::move(handler)); }
+
+  EngineOutcome start(FirstAudio onFirstAudio) override;
+  EngineOutcome restart(FirstAudio onFirstAudio) override;
+  EngineOutcome continueAfterRouteChange() override;
+  std::vector<float> stop() override { return recorder_->stop(); }
+  void pause() override { recorder_->pause(); }
+  void resume() override { recorder_->resume(); }
+  double duration() const override { return recorder_->duration(); }
+  bool firstAudioDelivered() const override { return recorder_->audioDelivered(); }
+
+  AudioRecorder& recorder() { return *recorder_; }
+
+ private:
+  EngineOutcome run(const std::string& name, const std::function<void()>& body);
+
+  std::unique_ptr<AudioRecorder> recorder_;
+};
+
+class SpeechEngineAdapter final : public SpeechEngineControl {
+ public:
+  explicit SpeechEngineAdapter(std::shared_ptr<ParakeetEngine> engine);
+
+  std::string displayName() const override { return engine_->displayName(); }
+  void load(LoadProgress progress, LoadDone done) override;
+
+  // Shared with the dictation pipeline, which recognises through it.
+  const std::shared_ptr<ParakeetEngine>& engine() const { return engine_; }
+
+ private:
+  std::shared_ptr<ParakeetEngine> engine_;
+};
+
+// A failed speech-model load as the state shows it. Until the models are
+// downloaded by the program, every failure is of the kind `other`: the
+// user sees the error's own sentence (a missing file names file and folder).
+ModelLoadError speechModelLoadError(const TranscriptionError& error);
+
+}  // namespace talvenor
