@@ -50,6 +50,8 @@ class FakeRecorder final : public RecorderControl {
   EngineOutcome start(FirstAudio onFirstAudio) override {
     journal_.push_back("recorder.start");
     ++starts;
+    // A skipped start runs nothing, so it keeps no callback either.
+    if (startOutcome.kind == EngineOutcome::Kind::skipped) return startOutcome;
     firstAudio = std::move(onFirstAudio);
     if (duringStart) {
       busy = true;
@@ -57,7 +59,6 @@ class FakeRecorder final : public RecorderControl {
       busy = false;
     }
     if (startOutcome.kind == EngineOutcome::Kind::failed) return startOutcome;
-    if (startOutcome.kind == EngineOutcome::Kind::skipped) return startOutcome;
     recording = true;
     startedAt = queue_.now();
     pausedTotal = {};
