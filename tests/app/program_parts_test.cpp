@@ -134,13 +134,19 @@ TEST(ProgramPartsTest, RealRecorderStartsReportsFirstAudioAndStops) {
   ASSERT_EQ(outcome.kind, EngineOutcome::Kind::done) << outcome.error;
   EXPECT_TRUE(recorder->isRecording());
   EXPECT_FALSE(recorder->isBusy());
-  // Silence counts as first audio once 0.75 s are buffered.
-  ASSERT_TRUE(spinUntil([&] { return recorder->firstAudioDelivered() && firstAudio.load() == 1; }, 5));
-  EXPECT_GT(recorder->duration(), 0.5);
+  // Silence counts as first audio once 0.75 s are buffered, sound at once
+  // (another test may be playing into the sink).
+  ASSERT_TRUE(spinUntil([&] { return recorder->firstAudioDelivered() && firstAudio.load() == 1; }, 8));
+  const double recorded = recorder->duration();
+  EXPECT_GT(recorded, 0);
   std::vector<float> samples = recorder->stop();
   EXPECT_FALSE(recorder->isRecording());
-  EXPECT_GE(samples.size(), 12000u);
+  // First audio means samples arrived; never more than the time recorded.
+  EXPECT_FALSE(samples.empty());
+  EXPECT_LE(static_cast<double>(samples.size()), (recorded + 0.3) * 16000);
   EXPECT_EQ(firstAudio.load(), 1);
+  EXPECT_EQ(recorder->duration(), 0);
+  EXPECT_TRUE(recorder->stop().empty());
 }
 
 // An engine without any input: the start fails with the recorder's message.
