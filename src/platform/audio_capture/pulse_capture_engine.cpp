@@ -190,7 +190,8 @@ void PulseCaptureEngine::start(ChunkHandler onChunk) {
   pa_buffer_attr attr;
   attr.maxlength = static_cast<uint32_t>(-1);
   attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-  attr.fragsize = 1024 * sizeof(float);  // 64 ms chunks
+  // 20 ms chunks: what the server still holds when the user stops is lost.
+  attr.fragsize = 320 * sizeof(float);
   std::string device;
   if (s.selectedSource) {
     SourceQuery query(&s);
@@ -224,6 +225,15 @@ void PulseCaptureEngine::removeTap() {
   if (!s.loop) return;
   Locked lock(s.loop);
   if (!s.stream) return;
+  // Keep the audio that already reached us: the last words of a dictation.
+  if (s.onChunk && pa_stream_get_state(s.stream) == PA_STREAM_READY) {
+    const void* data = nullptr;
+    size_t bytes = 0;
+    while (pa_stream_readable_size(s.stream) > 0 && pa_stream_peek(s.stream, &data, &bytes) >= 0 && bytes > 0) {
+      if (data) s.onChunk(static_cast<const float*>(data), bytes / sizeof(float));
+      pa_stream_drop(s.stream);
+    }
+  }
   s.closingStream = true;
   pa_stream_set_read_callback(s.stream, nullptr, nullptr);
   pa_stream_set_state_callback(s.stream, nullptr, nullptr);
