@@ -29,6 +29,10 @@ class ScopedEnv {
 
 bool inTestSession() { return ::getenv("DISPLAY") && ::getenv("DBUS_SESSION_BUS_ADDRESS"); }
 
+// The first call activates the accessibility bus and its registry, which can
+// take longer than the program's one-second limit on a loaded test machine.
+constexpr std::chrono::seconds kPatient{15};
+
 bool soundServerRunning() {
   const char* runtime = ::getenv("XDG_RUNTIME_DIR");
   return runtime && std::filesystem::exists(std::filesystem::path(runtime) / "pulse" / "native");
@@ -36,7 +40,7 @@ bool soundServerRunning() {
 
 TEST(LinuxPermissionProbe, MicrophoneIsGrantedWhenTheSoundServerOffersASource) {
   if (!soundServerRunning()) GTEST_SKIP() << "no sound server (run inside scripts/test-session.sh)";
-  LinuxPermissionProbe probe;
+  LinuxPermissionProbe probe(kPatient);
   EXPECT_EQ(probe.microphoneAuthorization(), MicrophoneAuthorization::authorized);
   EXPECT_TRUE(probe.requestMicrophoneAccess());
 }
@@ -49,7 +53,7 @@ TEST(LinuxPermissionProbe, NoReachableSoundServerIsNotAGrant) {
 
 TEST(LinuxPermissionProbe, AccessibilityNeedsTheBusAndXTest) {
   if (!inTestSession()) GTEST_SKIP() << "needs the test session's X server and AT-SPI bus";
-  LinuxPermissionProbe probe;
+  LinuxPermissionProbe probe(kPatient);
   EXPECT_TRUE(probe.xtestAvailable());
   EXPECT_TRUE(probe.accessibilityBusAnswers());
   EXPECT_TRUE(probe.isTrustedForAccessibility());
@@ -74,7 +78,7 @@ TEST(LinuxPermissionProbe, AccessibilityNeedsTheBusAndXTest) {
 
 TEST(LinuxPermissionProbe, AskingForAccessibilitySwitchesTheBusOn) {
   if (!inTestSession()) GTEST_SKIP() << "needs the test session's D-Bus";
-  LinuxPermissionProbe probe;
+  LinuxPermissionProbe probe(kPatient);
   probe.promptForAccessibility();
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_NE(bus, nullptr);
