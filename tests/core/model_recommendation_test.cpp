@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/base/localization.h"
 #include "core/base/settings_file.h"
 #include "core/settings/model_recommendation.h"
@@ -61,14 +65,32 @@ class LabelTest : public ::testing::Test {
 
 TEST_F(LabelTest, EnglishTexts) {
   setInterfaceLanguage(AppLanguage::en);
-  EXPECT_EQ(label(TriggerKey::fn), "fn / \xF0\x9F\x8C\x90");
-  EXPECT_EQ(label(TriggerKey::leftControl), "Left ⌃ Control");
-  EXPECT_EQ(label(CleanupBackend::mlx), "Talvenor Veltro, local, most accurate");
-  EXPECT_EQ(label(CleanupBackend::off), "Off (rules only)");
-  EXPECT_EQ(label(RecognitionLanguage::automatic), "Automatic");
-  EXPECT_EQ(title(StartSound::chime), "Talvenor chime");
-  EXPECT_EQ(title(StartSound::morse), "Morse");
-  EXPECT_EQ(title(StartSound::none), "No start sound");
+  // Every case of every enumeration the settings pages show.
+  const std::vector<std::pair<std::string, std::string>> shown{
+      {label(TriggerKey::fn), "fn / \xF0\x9F\x8C\x90"},
+      {label(TriggerKey::rightOption), "Right ⌥ Alt"},
+      {label(TriggerKey::rightCommand), "Right ❖ Super"},
+      {label(TriggerKey::leftControl), "Left ⌃ Control"},
+      {label(CleanupBackend::mlx), "Talvenor Veltro, local, most accurate"},
+      {label(CleanupBackend::mlxSmall), "Talvenor Veltro Kompakt, local, faster"},
+      {label(CleanupBackend::appleIntelligence), "Apple Intelligence (macOS 26 or later)"},
+      {label(CleanupBackend::off), "Off (rules only)"},
+      {label(RecognitionLanguage::automatic), "Automatic"},
+      {label(RecognitionLanguage::de), "German"},
+      {label(RecognitionLanguage::en), "English"},
+      {title(StartSound::chime), "Talvenor chime"},
+      {title(StartSound::bottle), "Bottle"},
+      {title(StartSound::purr), "Purr"},
+      {title(StartSound::morse), "Morse"},
+      {title(StartSound::tink), "Tink"},
+      {title(StartSound::none), "No start sound"},
+      {detail(CleanupBackend::mlxSmall, 8),
+       "Needs about half the time of Talvenor Veltro and less memory. In tests as accurate in everyday dictations, "
+       "slightly weaker with medical and legal terms."},
+      {detail(CleanupBackend::off, 8),
+       "Simple rules only: filler words and capitalization, no corrections, lists or style."},
+  };
+  for (const auto& [actual, expected] : shown) EXPECT_EQ(actual, expected);
 
   EXPECT_EQ(recommendedLabel(CleanupBackend::mlxSmall, 8), "Talvenor Veltro Kompakt, local, faster (recommended)");
   EXPECT_EQ(recommendedLabel(CleanupBackend::mlx, 8), "Talvenor Veltro, local, most accurate");

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <string>
+#include <vector>
 
 #include "core/types/settings_types.h"
 #include "core/types/vocabulary.h"
@@ -73,7 +75,28 @@ TEST(VocabularyJson, OneBadElementMakesTheWholeListUndecodable) {
   EXPECT_EQ(snippetsFromJson(Json::object()), std::nullopt);
 }
 
+template <class E>
+std::vector<std::string> rawValues() {
+  std::vector<std::string> out;
+  for (E value : EnumCases<E>::all) {
+    out.emplace_back(toString(value));
+    EXPECT_EQ(fromString<E>(out.back()), value) << out.back();
+  }
+  return out;
+}
+
 TEST(SettingsTypes, RawValuesAreTheCaseNames) {
+  // What the settings and personal files hold: every case in declaration order.
+  using V = std::vector<std::string>;
+  EXPECT_EQ(rawValues<TriggerKey>(), (V{"fn", "rightOption", "rightCommand", "leftControl"}));
+  EXPECT_EQ(rawValues<CleanupBackend>(), (V{"mlx", "mlxSmall", "appleIntelligence", "off"}));
+  EXPECT_EQ(rawValues<RecognitionLanguage>(), (V{"auto", "de", "en"}));
+  EXPECT_EQ(rawValues<StartSound>(), (V{"chime", "bottle", "purr", "morse", "tink", "none"}));
+  EXPECT_EQ(rawValues<StyleLevel>(), (V{"formal", "casual", "veryCasual"}));
+  EXPECT_EQ(rawValues<OutputFormat>(), (V{"rich", "plain", "plainUppercase"}));
+  EXPECT_EQ(rawValues<ShortcutAction>(), (V{"quickHistory", "pasteLast", "reprocessLast", "quickAdd", "toggleHandsFree"}));
+  EXPECT_EQ(rawValues<KeyRole>(), (V{"dictation", "handsFree", "command"}));
+
   EXPECT_EQ(toString(RecognitionLanguage::automatic), "auto");
   EXPECT_EQ(fromString<RecognitionLanguage>("auto"), RecognitionLanguage::automatic);
   EXPECT_EQ(fromString<TriggerKey>("rightOption"), TriggerKey::rightOption);

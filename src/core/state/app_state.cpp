@@ -145,7 +145,6 @@ void AppState::start() {
     env_.thermal->observe([this, life] {
       if (life.lock()) thermalStateChanged();
     });
-    thermalObserved_ = true;
   }
 
   // 4. An output left lowered by a recording that never finished.

@@ -194,7 +194,7 @@ class AppState {
   bool consumesEscape() const;
 
   // Hooks for the parts built elsewhere: processing a stopped recording
-  // (without one, the recording is kept and the phase returns to idle) and
+  // (without one, the recording is dropped and the phase returns to idle) and
   // the shortcut actions other than the hands-free toggle.
   std::function<void(RecordingToProcess)> processRecording;
   std::function<void(ShortcutAction)> otherShortcut;
@@ -257,7 +257,6 @@ class AppState {
   TaskHandle lengthTask_;
   bool stoppedAtLimit_ = false;
   std::optional<std::chrono::system_clock::time_point> autoStoppedAt_;
-  bool thermalObserved_ = false;
   int routeChangesInRecording_ = 0;
   bool releasedWhileStarting_ = false;
 

@@ -1,6 +1,7 @@
 // The trigger-key state machine, row by row: every event in every phase.
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/state/state_fixture.h"
@@ -211,6 +212,28 @@ std::vector<Row> rows() {
          EXPECT_FALSE(f.state->releasedWhileStarting());
        }},
   };
+}
+
+// The event line names the case and its associated values, as a reader of
+// the log sees them.
+TEST(EventLine, NamesCasesWithTheirValues) {
+  const std::vector<std::pair<std::string, std::string>> lines{
+      {describe(HotkeyEvent::pressed(false)), "pressed(commandMode: false)"},
+      {describe(HotkeyEvent::pressed(true)), "pressed(commandMode: true)"},
+      {describe(HotkeyEvent::released()), "released"},
+      {describe(HotkeyEvent::cancel()), "cancel"},
+      {describe(HotkeyEvent::interrupted()), "interrupted"},
+      {describe(HotkeyEvent::commandModifierPressed()), "commandModifierPressed"},
+      {describe(HotkeyEvent::toggleHandsFree()), "toggleHandsFree"},
+      {describe(kIdle), "idle"},
+      {describe(kProcessing), "processing"},
+      {describe(kHolding), "recording(holding)"},
+      {describe(kAwaiting), "recording(awaitingSecondTap)"},
+      {describe(kHandsFree), "recording(handsFree)"},
+      {describe(kPaused), "recording(paused)"},
+      {describe(kEarlier), "message(Earlier, warning: true)"},
+  };
+  for (const auto& [actual, expected] : lines) EXPECT_EQ(actual, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, StateMachineTable, ::testing::ValuesIn(rows()),
