@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace talvenor {
 namespace {
 
@@ -38,6 +41,31 @@ TEST(Cld2LanguageRecognizer, HalfGermanHalfEnglishIsNotSureEnough) {
   ASSERT_TRUE(top);
   EXPECT_LT(top->probability, 0.6);
   EXPECT_GT(top->probability, 0.3);
+}
+
+TEST(Cld2LanguageRecognizer, IllFormedUtf8IsReplacedBeforeDetection) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases{
+      {"Grüße \xE2\x82\xAC \xF0\x9F\x8C\x90", "Grüße \xE2\x82\xAC \xF0\x9F\x8C\x90"},  // well-formed
+      {"ab\xC3", "ab" + fffd},                                      // cut off at the end
+      {"a\xE2\x82" "b", "a" + fffd + "b"},                          // one replacement for a cut sequence
+      {"\x80\xBF", fffd + fffd},                                   // stray continuation bytes
+      {"\xC0\xAF", fffd + fffd},                                   // overlong
+      {"\xED\xA0\x80", fffd + fffd + fffd},                       // surrogate
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},           // above U+10FFFF
+      {"\xFF", fffd},
+  };
+  for (const auto& c : cases) EXPECT_EQ(wellFormedUtf8(c.in), c.out) << c.in;
+
+  const Cld2LanguageRecognizer recognizer;
+  const auto german =
+      recognizer.topHypothesis("Der Patient klagt seit drei \xFFTagen \xC3" "ber Schmerzen im linken Knie.\xE2\x82");
+  ASSERT_TRUE(german);
+  EXPECT_EQ(german->code, "de");
+  EXPECT_FALSE(recognizer.topHypothesis("\xF0\x9F\x8C"));
 }
 
 TEST(Cld2LanguageRecognizer, SystemRecogniserIsCld2) {
