@@ -80,13 +80,6 @@ class PreparedListCache {
   std::list<Entry> entries_;
 };
 
-std::string_view trimSpacesAndTabs(std::string_view s) {
-  const auto begin = s.find_first_not_of(" \t");
-  if (begin == std::string_view::npos) return {};
-  const auto end = s.find_last_not_of(" \t");
-  return s.substr(begin, end - begin + 1);
-}
-
 // The alternation of the fillers' word patterns. The shared boundaries are
 // written once around the alternation, which matches exactly the same.
 std::string fillerAlternation(bool english) {
@@ -159,7 +152,7 @@ SnippetOutcome applySnippets(std::string_view input, const std::vector<Snippet>&
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<PreparedPhrase> out;
     for (const auto& [length, index] : order) {
-      const std::string_view trigger = trimSpacesAndTabs(list[index].trigger);
+      const std::string_view trigger = text::trimmedOf(list[index].trigger, " \t");
       if (trigger.empty()) continue;
       out.push_back(preparePhrase(trigger, "[.!?,]?", index));
     }

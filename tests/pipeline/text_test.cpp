@@ -217,6 +217,11 @@ TEST(Trimming, RemovesUnicodeWhiteSpaceOrGivenCharacters) {
   EXPECT_EQ(trimmedOf("„Hallo“!", "„“!"), "Hallo");
   EXPECT_EQ(trimmedOf("--x-y--", "-"), "x-y");
   EXPECT_EQ(trimmedOf("ää", "ä"), "");
+  const auto commaOrSpace = [](char32_t cp) { return cp == U',' || isWhitespace(cp); };
+  EXPECT_EQ(trimmedWhere(" ,Straße; ,\u3000", commaOrSpace), "Straße;");
+  EXPECT_EQ(trimmedWhere(", ,", commaOrSpace), "");
+  // A stray continuation byte after a trimmed lead never widens the result.
+  EXPECT_EQ(trimmedWhere(" \x80", commaOrSpace), "\x80");
 }
 
 TEST(LiteralReplacement, ReplacesExactBytesWithoutTemplates) {

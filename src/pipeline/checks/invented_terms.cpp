@@ -232,17 +232,10 @@ bool splitDigitsAndSuffix(const Chars& chars, std::string& digits, std::string& 
 std::vector<std::string> tokens(std::string_view text) {
   std::vector<std::string> out;
   auto take = [&](std::string_view piece) {
-    // Trim everything but letters, marks and numbers, code point by code point.
-    std::size_t first = std::string_view::npos;
-    std::size_t lastEnd = 0;
-    for (std::size_t pos = 0; pos < piece.size();) {
-      const std::size_t at = pos;
-      if (packs::isAlphanumeric(text::nextCodePoint(piece, pos))) {
-        if (first == std::string_view::npos) first = at;
-        lastEnd = pos;
-      }
-    }
-    if (first != std::string_view::npos) out.emplace_back(piece.substr(first, lastEnd - first));
+    // Trim everything but letters, marks and numbers.
+    const std::string_view core =
+        text::trimmedWhere(piece, [](char32_t cp) { return !packs::isAlphanumeric(cp); });
+    if (!core.empty()) out.emplace_back(core);
   };
   std::size_t start = 0;
   for (std::size_t pos = 0; pos < text.size();) {

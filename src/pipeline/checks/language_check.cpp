@@ -52,18 +52,12 @@ std::vector<std::string_view> runsOf(std::string_view text, Pred inRun) {
   return runs;
 }
 
-std::string_view trimChars(std::string_view s, std::string_view chars) {
-  while (!s.empty() && chars.find(s.front()) != std::string_view::npos) s.remove_prefix(1);
-  while (!s.empty() && chars.find(s.back()) != std::string_view::npos) s.remove_suffix(1);
-  return s;
-}
-
 // Lower-case runs of letters and apostrophes with apostrophes trimmed.
 std::vector<std::string> letterApostropheWords(std::string_view text) {
   const std::string prepared = straightApostrophes(text::lowercased(text::nfc(text)));
   std::vector<std::string> words;
   for (std::string_view run : runsOf(prepared, [](char32_t cp) { return cp == U'\'' || text::isLetter(cp); })) {
-    words.emplace_back(trimChars(run, "'"));
+    words.emplace_back(text::trimmedOf(run, "'"));
   }
   return words;
 }
@@ -174,7 +168,7 @@ std::vector<std::string> passageWords(std::string_view text) {
   for (std::string_view run : runsOf(prepared, [](char32_t cp) {
          return cp == U'\'' || cp == U'-' || text::isLetter(cp) || text::isNumber(cp);
        })) {
-    const std::string_view word = trimChars(run, "'-");
+    const std::string_view word = text::trimmedOf(run, "'-");
     if (!word.empty()) words.emplace_back(word);
   }
   return words;

@@ -57,22 +57,7 @@ bool isCombiningMark(char32_t cp) {
 
 bool isPunctuation(char32_t cp) { return u_ispunct(static_cast<UChar32>(cp)) != 0; }
 
-std::string_view trimPunctuation(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!isPunctuation(text::nextCodePoint(text, next))) break;
-    begin = next;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t start = previousStart(text, end);
-    std::size_t p = start;
-    if (!isPunctuation(text::nextCodePoint(text, p))) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
+std::string_view trimPunctuation(std::string_view text) { return text::trimmedWhere(text, isPunctuation); }
 
 std::string_view trimSpaces(std::string_view text) { return text::trimmedOf(text, " \t"); }
 

@@ -26,24 +26,7 @@ bool isSpaceOrTab(char32_t cp) {
 
 }  // namespace
 
-std::string_view trimmedSpaces(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!isSpaceOrTab(text::nextCodePoint(text, next))) break;
-    begin = next;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    // Step back to the start of the last code point.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    std::size_t next = start;
-    if (!isSpaceOrTab(text::nextCodePoint(text, next)) || next != end) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
+std::string_view trimmedSpaces(std::string_view text) { return text::trimmedWhere(text, isSpaceOrTab); }
 
 bool allNumeric(std::string_view text) {
   if (text.empty()) return false;

@@ -16,23 +16,7 @@ namespace {
 bool isTrimmed(char32_t cp) { return text::isWhitespace(cp) || cp == U',' || cp == U';'; }
 
 // White space, line ends, "," and ";" removed at both ends.
-std::string_view trimBody(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    std::size_t next = begin;
-    if (!isTrimmed(text::nextCodePoint(s, next))) break;
-    begin = next;
-  }
-  std::size_t end = s.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    std::size_t pos = start;
-    if (!isTrimmed(text::nextCodePoint(s, pos))) break;
-    end = start;
-  }
-  return s.substr(begin, end - begin);
-}
+std::string_view trimBody(std::string_view s) { return text::trimmedWhere(s, isTrimmed); }
 
 // The last code point of a non-empty text.
 char32_t lastCodePoint(std::string_view s) {

@@ -33,18 +33,7 @@ bool isListTrim(char32_t cp) {
   return cp == U',' || cp == U':' || cp == U';' || cp == U'.' || text::isWhitespace(cp);
 }
 
-std::string_view trimList(std::string_view s) {
-  std::size_t first = std::string_view::npos;
-  std::size_t lastEnd = 0;
-  for (std::size_t pos = 0; pos < s.size();) {
-    const std::size_t at = pos;
-    if (!isListTrim(text::nextCodePoint(s, pos))) {
-      if (first == std::string_view::npos) first = at;
-      lastEnd = pos;
-    }
-  }
-  return first == std::string_view::npos ? std::string_view() : s.substr(first, lastEnd - first);
-}
+std::string_view trimList(std::string_view s) { return text::trimmedWhere(s, isListTrim); }
 
 // Whether only blanks separate `pos` from the start of the text, a line
 // break or a clause mark before it.

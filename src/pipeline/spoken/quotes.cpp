@@ -22,18 +22,7 @@ struct Marker {
 bool isQuoteTrim(char32_t cp) { return cp == U',' || cp == U';' || cp == U':' || text::isWhitespace(cp); }
 
 // The text without leading and trailing white space, "," ";" and ":".
-std::string_view trimQuoted(std::string_view s) {
-  std::size_t first = std::string_view::npos;
-  std::size_t lastEnd = 0;
-  for (std::size_t pos = 0; pos < s.size();) {
-    const std::size_t at = pos;
-    if (!isQuoteTrim(text::nextCodePoint(s, pos))) {
-      if (first == std::string_view::npos) first = at;
-      lastEnd = pos;
-    }
-  }
-  return first == std::string_view::npos ? std::string_view() : s.substr(first, lastEnd - first);
-}
+std::string_view trimQuoted(std::string_view s) { return text::trimmedWhere(s, isQuoteTrim); }
 
 bool endsWithLineBreak(const std::string& s) {
   if (s.empty()) return false;

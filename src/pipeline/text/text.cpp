@@ -436,39 +436,37 @@ std::vector<std::pair<std::size_t, std::size_t>> sentenceRanges(std::string_view
   return out;
 }
 
-std::string_view trimmed(std::string_view text) {
+namespace {
+
+// Removes the code points for which `drop` holds at both ends.
+template <typename Drop>
+std::string_view trimmedBy(std::string_view text, const Drop& drop) {
   std::size_t begin = 0;
   while (begin < text.size()) {
     std::size_t next = begin;
-    if (!isWhitespace(nextCodePoint(text, next))) break;
+    if (!drop(nextCodePoint(text, next))) break;
     begin = next;
   }
   std::size_t end = text.size();
   while (end > begin) {
-    const std::size_t start = previousCodePointStart(text, end);
+    // Never step back past `begin`, even over stray continuation bytes.
+    const std::size_t start = std::max(begin, previousCodePointStart(text, end));
     std::size_t p = start;
-    if (!isWhitespace(nextCodePoint(text, p))) break;
+    if (!drop(nextCodePoint(text, p))) break;
     end = start;
   }
   return text.substr(begin, end - begin);
 }
 
+}  // namespace
+
+std::string_view trimmed(std::string_view text) { return trimmedBy(text, isWhitespace); }
+
 std::string_view trimmedOf(std::string_view text, std::string_view chars) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    std::size_t next = begin;
-    if (!inChars(nextCodePoint(text, next), chars)) break;
-    begin = next;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    const std::size_t start = previousCodePointStart(text, end);
-    std::size_t p = start;
-    if (!inChars(nextCodePoint(text, p), chars)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
+  return trimmedBy(text, [chars](char32_t cp) { return inChars(cp, chars); });
 }
+
+std::string_view trimmedWhere(std::string_view text, bool (*drop)(char32_t)) { return trimmedBy(text, drop); }
 
 // --- Literal replacement --------------------------------------------------
 

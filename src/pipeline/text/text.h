@@ -92,6 +92,8 @@ std::vector<std::pair<std::size_t, std::size_t>> sentenceRanges(std::string_view
 std::string_view trimmed(std::string_view text);
 // The code points listed in `chars` (UTF-8) removed at both ends.
 std::string_view trimmedOf(std::string_view text, std::string_view chars);
+// The code points for which `drop` holds removed at both ends.
+std::string_view trimmedWhere(std::string_view text, bool (*drop)(char32_t));
 
 // --- Literal replacement --------------------------------------------------
 
