@@ -224,6 +224,17 @@ TEST(Trimming, RemovesUnicodeWhiteSpaceOrGivenCharacters) {
   EXPECT_EQ(trimmedWhere(" \x80", commaOrSpace), "\x80");
 }
 
+TEST(CodePoints, StepBackToTheStartOfThePreviousCodePoint) {
+  const std::string_view s = "aä😀";  // 1 + 2 + 4 bytes
+  EXPECT_EQ(previousCodePointStart(s, 7), 3u);
+  EXPECT_EQ(previousCodePointStart(s, 3), 1u);
+  EXPECT_EQ(previousCodePointStart(s, 1), 0u);
+  EXPECT_EQ(previousCodePointStart(s, 0), 0u);
+  EXPECT_EQ(previousCodePointStart(s, 99), 3u);  // past the end: from the end
+  // Stray continuation bytes: never more than three steps back.
+  EXPECT_EQ(previousCodePointStart("a\x80\x80\x80\x80", 5), 1u);
+}
+
 TEST(LiteralReplacement, ReplacesExactBytesWithoutTemplates) {
   EXPECT_EQ(replacingAll("a.b.c", ".", "$1"), "a$1b$1c");
   EXPECT_EQ(replacingAll("aaa", "aa", "b"), "ba");

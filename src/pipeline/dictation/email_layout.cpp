@@ -210,7 +210,7 @@ std::optional<std::string> signatureName(std::string_view piece) {
 bool atSentenceStart(std::string_view s, std::size_t pos) {
   std::size_t p = pos;
   while (p > 0) {
-    const std::size_t prev = previousStart(s, p);
+    const std::size_t prev = text::previousCodePointStart(s, p);
     const char32_t cp = codePointAt(s, prev);
     if (cp == U'\n') return true;
     if (text::isWhitespace(cp)) {

@@ -39,13 +39,6 @@ char32_t codePointAt(std::string_view text, std::size_t pos) {
   return text::nextCodePoint(text, pos);
 }
 
-std::size_t previousStart(std::string_view text, std::size_t pos) {
-  if (pos == 0) return 0;
-  std::size_t p = pos - 1;
-  while (p > 0 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) --p;
-  return p;
-}
-
 bool letterAt(std::string_view text, std::size_t pos) {
   return pos < text.size() && text::isLetter(codePointAt(text, pos));
 }

@@ -24,8 +24,6 @@ class LoweredText {
 
 // The code point at `pos` (U+0000 past the end).
 char32_t codePointAt(std::string_view text, std::size_t pos);
-// The start of the code point before `pos` (0 when pos is 0).
-std::size_t previousStart(std::string_view text, std::size_t pos);
 // Whether the code point at `pos` is a letter; false past the end.
 bool letterAt(std::string_view text, std::size_t pos);
 // Nonspacing, spacing and enclosing marks (\p{M}).

@@ -20,8 +20,7 @@ std::string_view trimBody(std::string_view s) { return text::trimmedWhere(s, isT
 
 // The last code point of a non-empty text.
 char32_t lastCodePoint(std::string_view s) {
-  std::size_t start = s.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+  std::size_t start = text::previousCodePointStart(s, s.size());
   return text::nextCodePoint(s, start);
 }
 
@@ -120,19 +119,18 @@ std::string markerPattern(const std::vector<std::string>& headingWords, bool mid
 std::string wordBefore(std::string_view text, std::size_t position) {
   std::string_view before = text.substr(0, std::min(position, text.size()));
   while (!before.empty()) {
-    const char32_t cp = lastCodePoint(before);
+    const std::size_t previous = text::previousCodePointStart(before, before.size());
+    std::size_t at = previous;
+    const char32_t cp = text::nextCodePoint(before, at);
     if (!text::isWhitespace(cp) && cp != U',') break;
-    std::string tmp;
-    text::appendCodePoint(tmp, cp);
-    before.remove_suffix(tmp.size());
+    before = before.substr(0, previous);
   }
   std::size_t start = before.size();
   while (start > 0) {
-    const char32_t cp = lastCodePoint(before.substr(0, start));
-    if (!text::isLetterOrNumber(cp)) break;
-    std::string tmp;
-    text::appendCodePoint(tmp, cp);
-    start -= tmp.size();
+    const std::size_t previous = text::previousCodePointStart(before, start);
+    std::size_t at = previous;
+    if (!text::isLetterOrNumber(text::nextCodePoint(before, at))) break;
+    start = previous;
   }
   return text::lowercased(before.substr(start));
 }

@@ -26,10 +26,7 @@ std::string_view trimQuoted(std::string_view s) { return text::trimmedWhere(s, i
 
 bool endsWithLineBreak(const std::string& s) {
   if (s.empty()) return false;
-  // The last code point: step back over UTF-8 continuation bytes.
-  std::size_t start = s.size() - 1;
-  while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-  std::size_t pos = start;
+  std::size_t pos = text::previousCodePointStart(s, s.size());
   const char32_t cp = text::nextCodePoint(s, pos);
   return cp == U'\n' || cp == U'\r' || cp == U'\u000B' || cp == U'\u000C' || cp == U'\u0085' || cp == U'\u2028' ||
          cp == U'\u2029';

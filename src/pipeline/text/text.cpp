@@ -166,17 +166,6 @@ bool inChars(char32_t cp, std::string_view chars) {
   return false;
 }
 
-// Position just before the last code point of text[0, end).
-std::size_t previousCodePointStart(std::string_view text, std::size_t end) {
-  std::size_t p = end - 1;
-  std::size_t steps = 0;
-  while (p > 0 && steps < 3 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) {
-    --p;
-    ++steps;
-  }
-  return p;
-}
-
 uint64_t mixHash(uint64_t h, uint32_t v) {
   h ^= v;
   h *= 0x100000001b3ULL;
@@ -434,6 +423,17 @@ std::vector<std::pair<std::size_t, std::size_t>> sentenceRanges(std::string_view
   const std::vector<std::size_t> b = breakOffsets(text, BreakKind::sentence, locale);
   for (std::size_t k = 1; k < b.size(); ++k) out.emplace_back(b[k - 1], b[k]);
   return out;
+}
+
+std::size_t previousCodePointStart(std::string_view text, std::size_t end) {
+  if (end == 0) return 0;
+  std::size_t p = std::min(end, text.size()) - 1;
+  std::size_t steps = 0;
+  while (p > 0 && steps < 3 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80) {
+    --p;
+    ++steps;
+  }
+  return p;
 }
 
 namespace {

@@ -26,6 +26,9 @@ namespace talvenor::text {
 char32_t nextCodePoint(std::string_view text, std::size_t& pos);
 // Appends the UTF-8 form of a code point.
 void appendCodePoint(std::string& out, char32_t cp);
+// The start of the code point that ends at `end` (0 when end is 0); at most
+// three continuation bytes are stepped over.
+std::size_t previousCodePointStart(std::string_view text, std::size_t end);
 
 bool isLetter(char32_t cp);           // general category L* (\p{L})
 bool isNumber(char32_t cp);           // general category N* (\p{N})
