@@ -81,8 +81,10 @@ TEST(InsertionText, WordGetsItsOwnHtmlDocument) {
             "xmlns:w=\"urn:schemas-microsoft-com:office:word\"><head><meta http-equiv=Content-Type "
             "content=\"text/html; charset=utf-8\">");
   EXPECT_EQ(html.substr(175, 47), "<meta name=ProgId content=Word.Document><style>");
-  EXPECT_EQ(html.substr(222, 283).substr(0, 11), "p.MsoNormal");
-  EXPECT_EQ(html.substr(222, 283).back(), '}');
+  EXPECT_EQ(html.substr(222, 283),
+            "p.MsoNormal{mso-style-parent:\"\";margin:0cm;margin-bottom:8.0pt;font-family:\"Aptos\",sans-serif;"
+            "mso-ascii-font-family:Aptos;mso-ascii-theme-font:minor-latin;mso-fareast-theme-font:minor-latin;"
+            "mso-hansi-font-family:Aptos;mso-hansi-theme-font:minor-latin;mso-bidi-theme-font:minor-bidi;}");
   EXPECT_EQ(html.substr(505, 41), "</style></head><body><!--StartFragment-->");
   EXPECT_EQ(html.substr(546, body.size()), body);
   EXPECT_EQ(html.substr(546 + body.size()), "<!--EndFragment--></body></html>");
