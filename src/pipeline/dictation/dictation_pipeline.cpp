@@ -344,9 +344,10 @@ std::string capitalizeFirstWord(std::string_view text) {
   }
   const std::string_view first = text.substr(0, end);
   if (first.empty()) return std::string(text);
-  std::size_t pos = 0;
-  while (pos < first.size()) {
-    const char32_t cp = text::nextCodePoint(first, pos);
+  // Character by character: a decomposed "ü" is a lower-case letter too.
+  for (const std::string_view character : text::graphemes(first)) {
+    std::size_t pos = 0;
+    const char32_t cp = text::nextCodePoint(character, pos);
     if (!(text::isLowercaseLetter(cp) || cp == U'-')) return std::string(text);
   }
   return text::uppercasedFirst(text);

@@ -454,6 +454,7 @@ TEST(CapitalizeFirstWord, OnlyPlainLowerCaseWords) {
   EXPECT_EQ(capitalizeFirstWord("follow-up, morgen"), "Follow-up, morgen");
   EXPECT_EQ(capitalizeFirstWord("iPhone geht"), "iPhone geht");
   EXPECT_EQ(capitalizeFirstWord("3mal täglich"), "3mal täglich");
+  EXPECT_EQ(capitalizeFirstWord("u\u0308ber alles"), "U\u0308ber alles");  // decomposed ü
   EXPECT_EQ(capitalizeFirstWord(""), "");
 }
 
