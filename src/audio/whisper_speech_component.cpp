@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -58,11 +59,19 @@ struct ProgressReader {
   std::uintmax_t done = 0;
   int lastPercent = -1;
   const LoadProgress* progress = nullptr;
+  // The decoder's loader ignores short reads and stops at the end of the
+  // file, so a file cut inside its last tensor would load with zeroed
+  // weights. The only short read of a whole file is the empty read of the
+  // next tensor's first header field at its very end.
+  bool cutShort = false;
 
   static size_t read(void* ctx, void* output, size_t size) {
     auto* self = static_cast<ProgressReader*>(ctx);
     const size_t got = std::fread(output, 1, size, self->file);
-    if (got < size) std::memset(static_cast<char*>(output) + got, 0, size - got);
+    if (got < size) {
+      std::memset(static_cast<char*>(output) + got, 0, size - got);
+      if (got > 0 || size != sizeof(std::int32_t)) self->cutShort = true;
+    }
     self->done += got;
     const int percent = static_cast<int>(100.0 * static_cast<double>(self->done) / static_cast<double>(self->total));
     if (percent != self->lastPercent && self->progress && *self->progress) {
@@ -204,6 +213,10 @@ std::unique_ptr<SpeechRecognizer> WhisperSpeechComponent::loadRecognizer(
   params.use_gpu = false;
   parakeet_context* ctx = parakeet_init_with_params_no_state(&loader, params);
   if (reader.file) std::fclose(reader.file);
+  if (ctx != nullptr && reader.cutShort) {
+    parakeet_free(ctx);
+    ctx = nullptr;
+  }
   if (ctx == nullptr) {
     throw SpeechComponentError(localizedFormat("The model file \"%@\" could not be loaded.", {path.string()}));
   }

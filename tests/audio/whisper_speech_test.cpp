@@ -96,6 +96,22 @@ TEST(WhisperSpeech, ACorruptModelFileFailsTheLoad) {
   EXPECT_THROW(component.loadRecognizer(dir.path(), nullptr), SpeechComponentError);
 }
 
+// A download or copy cut short inside the last tensor must not load as a
+// model with zeroed weights (the decoder's loader stops quietly at the end).
+TEST(WhisperSpeech, AModelFileCutShortFailsTheLoad) {
+  ModelsFolder models(DetectorVerdict::random);
+  const auto file = models.speech() / kParakeetModelFile;
+  const auto size = std::filesystem::file_size(file);
+  for (std::uintmax_t cut : {std::uintmax_t{1}, std::uintmax_t{7}}) {
+    SCOPED_TRACE(cut);
+    testing::TempDir dir;
+    std::filesystem::copy_file(file, dir / kParakeetModelFile);
+    std::filesystem::resize_file(dir / kParakeetModelFile, size - cut);
+    WhisperSpeechComponent component(1);
+    EXPECT_THROW(component.loadRecognizer(dir.path(), nullptr), SpeechComponentError);
+  }
+}
+
 TEST(WhisperSpeech, TheDetectorReportsSegmentsInSeconds) {
   WhisperSpeechComponent component(2);
   ModelsFolder speaking(DetectorVerdict::alwaysSpeech);
