@@ -23,13 +23,11 @@ struct PulseCaptureEngine::State {
   std::mutex handlerLock;
   std::function<void()> onChange;
 
+  // Called under the lock, so that once the handler is replaced or cleared
+  // the old one is neither running nor called again: its owner may be gone.
   void changed() {
-    std::function<void()> handler;
-    {
-      std::lock_guard guard(handlerLock);
-      handler = onChange;
-    }
-    if (handler) handler();
+    std::lock_guard guard(handlerLock);
+    if (onChange) onChange();
   }
 
   // Waits on the loop (lock held) until `done` holds or the time is up.
