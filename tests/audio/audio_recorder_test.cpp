@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 
 #include "audio/audio_recorder.h"
@@ -21,7 +22,7 @@ struct FakeAudioSystem {
   std::optional<std::uint32_t> runsOn;  // the device a started stream really uses
   bool selectionFails = false;
   int created = 0;
-  int alive = 0;
+  std::atomic<int> alive = 0;  // a replaced engine is released on another thread
   struct Engine* last = nullptr;
 };
 
