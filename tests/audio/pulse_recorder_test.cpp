@@ -2,11 +2,16 @@
 // "talvenor_test" plays an espeak-ng recording, the recorder listens to its
 // monitor source.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <future>
 #include <thread>
 
 #include "audio/audio_recorder.h"
@@ -131,6 +136,36 @@ TEST(PulseRecorder, AnUnknownInputDeviceCannotBeSelected) {
   int status = 0;
   EXPECT_FALSE(engine.selectInputDevice(987654, status));
   EXPECT_NE(status, 0);
+}
+
+// A sound server that takes the connection but never answers (a hung
+// daemon) must not hold the program's start for longer than the time limit.
+TEST(PulseRecorder, AServerThatNeverAnswersCountsAsNoInputAfterTheTimeLimit) {
+  testing::TempDir dir;
+  const auto socketPath = dir / "native";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketPath.string().size(), sizeof(address.sun_path));
+  std::strcpy(address.sun_path, socketPath.c_str());
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);  // connections queue up; none is ever served
+
+  const char* old = std::getenv("PULSE_SERVER");
+  const std::optional<std::string> previous = old ? std::optional<std::string>(old) : std::nullopt;
+  ::setenv("PULSE_SERVER", ("unix:" + socketPath.string()).c_str(), 1);
+  auto made = std::async(std::launch::async, [] {
+    PulseCaptureEngine engine;
+    return engine.inputFormat();
+  });
+  // The engine's own limit is 5 s; the sound library gives up only after 30 s.
+  const bool answered = made.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (previous) ::setenv("PULSE_SERVER", previous->c_str(), 1);
+  else ::unsetenv("PULSE_SERVER");
+  EXPECT_TRUE(answered) << "the engine waited for the silent server";
+  EXPECT_EQ(made.get(), CaptureFormat{}) << "no connection, no input";
+  ::close(listener);
 }
 
 }  // namespace

@@ -30,15 +30,29 @@ struct PulseCaptureEngine::State {
     if (onChange) onChange();
   }
 
-  // Waits on the loop (lock held) until `done` holds or the time is up.
+  // Waits on the loop (lock held) until `done` holds or the time is up. A
+  // timer wakes the wait at the deadline: a server that accepted the
+  // connection but does not answer sends nothing that would.
   template <class Pred>
   bool waitFor(Pred done) {
     const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+    const auto usec = static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(kConnectTimeout).count());
+    pa_time_event* wake = pa_context_rttime_new(
+        context, pa_rtclock_now() + usec,
+        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
+        },
+        loop);
+    bool settled = true;
     while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        settled = false;
+        break;
+      }
       pa_threaded_mainloop_wait(loop);
     }
-    return true;
+    if (wake) pa_threaded_mainloop_get_api(loop)->time_free(wake);
+    return settled;
   }
 };
 
