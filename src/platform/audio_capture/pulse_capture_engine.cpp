@@ -94,9 +94,11 @@ struct SourceQuery {
  private:
   bool run(pa_operation* op) {
     if (!op) return false;
-    while (!done && pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(state->loop);
+    const bool settled = state->waitFor([&] { return done || pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+    // An answer that never came must not reach this query once it is gone.
+    if (!settled) pa_operation_cancel(op);
     pa_operation_unref(op);
-    return info.has_value();
+    return settled && info.has_value();
   }
 };
 
