@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "core/base/main_queue.h"
 
 namespace talvenor {
@@ -60,6 +62,25 @@ TEST(ManualQueue, ReplacingATimerCancelsTheOldOne) {
   EXPECT_EQ(shown, "second");
   q.advance(Seconds(0.5));
   EXPECT_EQ(shown, "idle after second");
+}
+
+// Engines answer from their worker threads while the test runs the queue.
+TEST(ManualQueue, TasksPostedFromOtherThreadsAreAllRunOnce) {
+  ManualQueue q;
+  int ran = 0;  // touched only by the tasks, which run on this thread
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 4; ++t)
+    posters.emplace_back([&] {
+      for (int i = 0; i < 2000; ++i) q.post([&] { ++ran; });
+    });
+  while (ran < 8000) {
+    q.runReady();
+    std::this_thread::yield();
+  }
+  for (auto& t : posters) t.join();
+  q.runReady();
+  EXPECT_EQ(ran, 8000);
+  EXPECT_EQ(q.pendingCount(), 0u);
 }
 
 TEST(ReferenceDate, RoundTripsThroughSeconds) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/base/clock.h"
@@ -46,7 +47,7 @@ class ManualQueue final : public MainQueue, public MonotonicClock {
  public:
   void post(std::function<void()> task) override;
   TaskHandle postAfter(Seconds delay, std::function<void()> task) override;
-  MonoTime now() const override { return now_; }
+  MonoTime now() const override;
 
   // Runs every task due now, including those they post for now.
   void runReady();
@@ -67,6 +68,8 @@ class ManualQueue final : public MainQueue, public MonotonicClock {
   };
   bool runNextDue(MonoTime until);
 
+  // Workers post their answers from their own threads; the test runs them.
+  mutable std::mutex mutex_;
   MonoTime now_{0};
   std::uint64_t seq_ = 0;
   std::vector<Entry> entries_;
