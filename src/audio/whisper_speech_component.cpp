@@ -61,8 +61,8 @@ struct ProgressReader {
   const LoadProgress* progress = nullptr;
   // The decoder's loader ignores short reads and stops at the end of the
   // file, so a file cut inside its last tensor would load with zeroed
-  // weights. The only short read of a whole file is the empty read of the
-  // next tensor's first header field at its very end.
+  // weights. A whole file's only short reads are the empty reads of the
+  // 4-byte header fields of a next tensor that is not there.
   bool cutShort = false;
 
   static size_t read(void* ctx, void* output, size_t size) {
