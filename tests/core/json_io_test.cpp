@@ -147,6 +147,24 @@ TEST(JsonFile, KeepsAnUndecodableFileAsideOnceAndLogsIt) {
   EXPECT_EQ(copies, 1);
 }
 
+TEST(JsonFile, TwoKeptAsideCopiesInOneSecondBothKeepTheirDate) {
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 2; ++i) {
+    testing::writeFile(dir / "notes.json", "{broken " + std::to_string(i));
+    JsonFile file(dir / "notes.json");
+    ASSERT_EQ(file.load().status, JsonFile::Status::unreadable);
+    ASSERT_TRUE(file.save(std::string("[]")));
+    names.push_back(file.keptAsidePath().filename().string());
+    EXPECT_EQ(testing::readFile(file.keptAsidePath()), "{broken " + std::to_string(i));
+  }
+  ASSERT_NE(names[0], names[1]);
+  for (const auto& n : names) {
+    EXPECT_EQ(n.rfind("notes.unreadable-20", 0), 0u) << n;
+    EXPECT_EQ(n.substr(n.size() - 5), ".json") << n;
+  }
+}
+
 TEST(JsonFile, FailedWriteIsLoggedNotSilent) {
   TempDir dir;
   testing::writeFile(dir / "blocker", "a file where a folder should be");

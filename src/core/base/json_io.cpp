@@ -315,9 +315,12 @@ bool JsonFile::keepAsideLocked() {
     unreadable_ = false;
     return true;
   }
-  std::filesystem::path target = path_.parent_path() / keepAsideName(path_);
+  const std::string name = keepAsideName(path_);
+  std::filesystem::path target = path_.parent_path() / name;
+  // A second copy within the same second gets a counter after the time.
+  const std::string base = name.substr(0, name.size() - path_.extension().string().size());
   for (int n = 2; std::filesystem::exists(target, ec); ++n)
-    target = path_.parent_path() / (path_.stem().string() + ".unreadable-" + std::to_string(n) + path_.extension().string());
+    target = path_.parent_path() / (base + "-" + std::to_string(n) + path_.extension().string());
   std::filesystem::rename(path_, target, ec);
   if (ec) {
     appLog().error("cannot keep unreadable %{public}s aside: %{public}s", path_.string(), ec.message());
