@@ -15,44 +15,21 @@
 #include <vector>
 
 #include "core/base/log.h"
+#include "core/base/utf8.h"
 
 namespace talvenor {
 namespace {
 
-// Length of the well-formed UTF-8 sequence starting at s[i], or 0.
-size_t utf8SequenceLength(const std::string& s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  auto cont = [&](size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
-  if (c >= 0xC2 && c <= 0xDF) return cont(i + 1) ? 2 : 0;
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (!cont(i + 1) || !cont(i + 2)) return 0;
-    if (c == 0xE0 && b(i + 1) < 0xA0) return 0;  // overlong
-    if (c == 0xED && b(i + 1) > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (!cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    if (c == 0xF0 && b(i + 1) < 0x90) return 0;
-    if (c == 0xF4 && b(i + 1) > 0x8F) return 0;
-    return 4;
-  }
-  return 0;
-}
-
-void appendString(std::string& out, const std::string& s, const JsonFormat& f) {
+void appendString(std::string& out, const std::string& raw, const JsonFormat& f) {
+  // Ill-formed bytes would make the whole file unreadable: write U+FFFD.
+  std::string repaired;
+  if (!isWellFormedUtf8(raw)) repaired = wellFormedUtf8(raw);
+  const std::string& s = repaired.empty() ? raw : repaired;
   out += '"';
   for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      // Ill-formed bytes would make the whole file unreadable: write U+FFFD.
-      size_t n = utf8SequenceLength(s, i);
-      if (n == 0) {
-        out += "\xEF\xBF\xBD";
-      } else {
-        out.append(s, i, n);
-        i += n - 1;
-      }
+      out += static_cast<char>(c);
       continue;
     }
     switch (c) {

@@ -1,3 +1,4 @@
+#include "core/base/utf8.h"
 #include "platform/language/cld2_language_recognizer.h"
 
 #include <gtest/gtest.h>
