@@ -23,6 +23,32 @@ struct PulseCaptureEngine::State {
   std::mutex handlerLock;
   std::function<void()> onChange;
 
+  // Hands every chunk the stream holds to the handler; the loop lock is held.
+  void deliverReadable() {
+    const void* data = nullptr;
+    size_t bytes = 0;
+    while (pa_stream_readable_size(stream) > 0) {
+      if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+      // A hole (no data) is dropped like a chunk that cannot be converted.
+      if (data && onChunk) onChunk(static_cast<const float*>(data), bytes / sizeof(float));
+      pa_stream_drop(stream);
+    }
+  }
+
+  // Our own end of the stream: no callback runs for it afterwards. The loop
+  // lock is held.
+  void closeStream() {
+    if (!stream) return;
+    closingStream = true;
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream, nullptr, nullptr);
+    pa_stream_set_suspended_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+  }
+
   // Called under the lock, so that once the handler is replaced or cleared
   // the old one is neither running nor called again: its owner may be gone.
   void changed() {
@@ -133,14 +159,7 @@ PulseCaptureEngine::~PulseCaptureEngine() {
   if (s.loop) {
     {
       Locked lock(s.loop);
-      if (s.stream) {
-        s.closingStream = true;
-        pa_stream_set_read_callback(s.stream, nullptr, nullptr);
-        pa_stream_set_state_callback(s.stream, nullptr, nullptr);
-        pa_stream_disconnect(s.stream);
-        pa_stream_unref(s.stream);
-        s.stream = nullptr;
-      }
+      s.closeStream();
       if (s.context) {
         pa_context_set_state_callback(s.context, nullptr, nullptr);
         pa_context_disconnect(s.context);
@@ -184,17 +203,7 @@ void PulseCaptureEngine::start(ChunkHandler onChunk) {
       &s);
   pa_stream_set_read_callback(
       s.stream,
-      [](pa_stream* stream, size_t, void* userdata) {
-        auto* st = static_cast<State*>(userdata);
-        const void* data = nullptr;
-        size_t bytes = 0;
-        while (pa_stream_readable_size(stream) > 0) {
-          if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
-          // A hole (no data) is dropped like a chunk that cannot be converted.
-          if (data && st->onChunk) st->onChunk(static_cast<const float*>(data), bytes / sizeof(float));
-          pa_stream_drop(stream);
-        }
-      },
+      [](pa_stream*, size_t, void* userdata) { static_cast<State*>(userdata)->deliverReadable(); },
       &s);
   pa_stream_set_moved_callback(
       s.stream, [](pa_stream*, void* userdata) { static_cast<State*>(userdata)->changed(); }, &s);
@@ -224,12 +233,7 @@ void PulseCaptureEngine::start(ChunkHandler onChunk) {
   });
   if (!settled || pa_stream_get_state(s.stream) != PA_STREAM_READY) {
     const std::string message = settled ? pa_strerror(pa_context_errno(s.context)) : "the record stream did not start";
-    s.closingStream = true;
-    pa_stream_set_state_callback(s.stream, nullptr, nullptr);
-    pa_stream_set_read_callback(s.stream, nullptr, nullptr);
-    pa_stream_disconnect(s.stream);
-    pa_stream_unref(s.stream);
-    s.stream = nullptr;
+    s.closeStream();
     throw AudioEngineError(message);
   }
 }
@@ -240,22 +244,8 @@ void PulseCaptureEngine::removeTap() {
   Locked lock(s.loop);
   if (!s.stream) return;
   // Keep the audio that already reached us: the last words of a dictation.
-  if (s.onChunk && pa_stream_get_state(s.stream) == PA_STREAM_READY) {
-    const void* data = nullptr;
-    size_t bytes = 0;
-    while (pa_stream_readable_size(s.stream) > 0 && pa_stream_peek(s.stream, &data, &bytes) >= 0 && bytes > 0) {
-      if (data) s.onChunk(static_cast<const float*>(data), bytes / sizeof(float));
-      pa_stream_drop(s.stream);
-    }
-  }
-  s.closingStream = true;
-  pa_stream_set_read_callback(s.stream, nullptr, nullptr);
-  pa_stream_set_state_callback(s.stream, nullptr, nullptr);
-  pa_stream_set_moved_callback(s.stream, nullptr, nullptr);
-  pa_stream_set_suspended_callback(s.stream, nullptr, nullptr);
-  pa_stream_disconnect(s.stream);
-  pa_stream_unref(s.stream);
-  s.stream = nullptr;
+  if (pa_stream_get_state(s.stream) == PA_STREAM_READY) s.deliverReadable();
+  s.closeStream();
 }
 
 void PulseCaptureEngine::stop() { removeTap(); }
