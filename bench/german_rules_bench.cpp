@@ -9,7 +9,7 @@
 
 #include "pipeline/german/german_rules.h"
 #include "pipeline/headings/section_headings.h"
-#include "pipeline/text/text.h"
+#include "text/text.h"
 
 namespace {
 

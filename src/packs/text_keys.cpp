@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "pipeline/text/text.h"
+#include "text/text.h"
 
 namespace talvenor::packs {
 

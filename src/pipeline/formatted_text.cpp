@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/base/localization.h"
-#include "pipeline/text/text.h"
+#include "text/text.h"
 
 namespace talvenor {
 

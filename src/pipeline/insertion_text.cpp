@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "pipeline/text/text.h"
+#include "text/text.h"
 
 namespace talvenor {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pipeline/text/text.h"
+#include "text/text.h"
 
 namespace talvenor {
 

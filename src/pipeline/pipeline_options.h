@@ -12,7 +12,7 @@
 #include "core/types/settings_types.h"
 #include "core/types/vocabulary.h"
 #include "pipeline/english_variant.h"
-#include "pipeline/section_headings.h"
+#include "pipeline/section_table.h"
 
 namespace talvenor {
 

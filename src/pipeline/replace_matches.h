@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/text/regex.h"
+#include "text/regex.h"
 
 namespace talvenor {
 

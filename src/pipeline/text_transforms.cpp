@@ -7,8 +7,8 @@
 #include <optional>
 #include <unordered_map>
 
-#include "pipeline/text/regex.h"
-#include "pipeline/text/text.h"
+#include "text/regex.h"
+#include "text/text.h"
 
 namespace talvenor::TextTransforms {
 

@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "pipeline/text/text.h"
+#include "text/text.h"
 
 namespace talvenor {
 namespace {

@@ -1,7 +1,7 @@
 #include "pipeline/text_transforms.h"
 
-#include "pipeline/text/regex.h"
-#include "pipeline/text/text.h"
+#include "text/regex.h"
+#include "text/text.h"
 
 #include <random>
 #include <thread>

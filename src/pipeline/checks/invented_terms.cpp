@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "packs/text_keys.h"
-#include "pipeline/text/text.h"
+#include "text/text.h"
 
 namespace talvenor {
 

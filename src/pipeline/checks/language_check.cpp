@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "pipeline/text/regex.h"
-#include "pipeline/text/text.h"
+#include "text/regex.h"
+#include "text/text.h"
 
 namespace talvenor::LanguageCheck {
 

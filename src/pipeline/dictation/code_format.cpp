@@ -5,8 +5,8 @@
 #include <set>
 
 #include "pipeline/dictation/text_support.h"
-#include "pipeline/text/regex.h"
-#include "pipeline/text/text.h"
+#include "text/regex.h"
+#include "text/text.h"
 
 namespace talvenor {
 

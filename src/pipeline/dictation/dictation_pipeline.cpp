@@ -7,8 +7,8 @@
 #include "pipeline/dictation/email_layout.h"
 #include "pipeline/dictation/rewrite_checks.h"
 #include "pipeline/dictation/text_support.h"
-#include "pipeline/text/regex.h"
-#include "pipeline/text/text.h"
+#include "text/regex.h"
+#include "text/text.h"
 #include "pipeline/text_transforms.h"
 
 namespace talvenor {

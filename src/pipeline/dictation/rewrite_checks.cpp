@@ -6,7 +6,7 @@
 #include "core/base/log.h"
 #include "pipeline/dictation/code_format.h"
 #include "pipeline/dictation/email_layout.h"
-#include "pipeline/text/text.h"
+#include "text/text.h"
 
 namespace talvenor::RewriteChecks {
 

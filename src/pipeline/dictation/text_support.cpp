@@ -2,7 +2,7 @@
 
 #include <unicode/uchar.h>
 
-#include "pipeline/text/text.h"
+#include "text/text.h"
 
 namespace talvenor::dictation_text {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Small position-keeping helpers of the dictation rules, on top of the text
-// module (pipeline/text). Positions are byte offsets into UTF-8 text.
+// module (src/text). Positions are byte offsets into UTF-8 text.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -3,8 +3,8 @@
 #include "pipeline/english/english_numbers.h"
 #include "pipeline/english/number_facts.h"
 #include "pipeline/english/number_readers.h"
-#include "pipeline/text/regex.h"
-#include "pipeline/text/text.h"
+#include "text/regex.h"
+#include "text/text.h"
 
 namespace talvenor::SpokenDigits {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "pipeline/text/regex.h"
-#include "pipeline/text/text.h"
+#include "text/regex.h"
+#include "text/text.h"
 
 namespace talvenor {
 

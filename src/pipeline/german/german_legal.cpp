@@ -3,8 +3,8 @@
 #include "pipeline/german/german_rules.h"
 #include "pipeline/german/german_rules_internal.h"
 #include "pipeline/replace_matches.h"
-#include "pipeline/text/regex.h"
-#include "pipeline/text/text.h"
+#include "text/regex.h"
+#include "text/text.h"
 
 namespace talvenor::SpokenDigits {
 

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/resources.h"
-#include "pipeline/text/regex.h"
-#include "pipeline/text/text.h"
+#include "text/regex.h"
+#include "text/text.h"
 
 namespace talvenor::SectionHeadings {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pipeline/section_headings.h"
+#include "pipeline/section_table.h"
 
 namespace talvenor::SectionHeadings {
 
@@ -28,7 +28,7 @@ SectionTable loadTable(const std::filesystem::path& resources);
 SectionTable loadTable();
 
 // The key scheme (`tableKeys`, `lookup`) and `notAfterWords` are in
-// pipeline/section_headings.h.
+// pipeline/section_table.h.
 
 // The heading words of the enabled groups (in sorted key order), repeats
 // ignoring case removed, the first spelling kept.

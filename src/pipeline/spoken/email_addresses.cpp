@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "pipeline/text/regex.h"
-#include "pipeline/text/text.h"
+#include "text/regex.h"
+#include "text/text.h"
 
 namespace talvenor::TextTransforms {
 

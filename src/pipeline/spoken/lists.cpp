@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "pipeline/spoken/quotes_lists.h"
-#include "pipeline/text/regex.h"
-#include "pipeline/text/text.h"
+#include "text/regex.h"
+#include "text/text.h"
 #include "pipeline/text_transforms.h"
 
 namespace talvenor::TextTransforms {

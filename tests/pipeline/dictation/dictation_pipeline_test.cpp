@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "pipeline/text/text.h"
+#include "text/text.h"
 #include "pipeline_fakes.h"
 #include "support/log_capture.h"
 

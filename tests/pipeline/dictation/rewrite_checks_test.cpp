@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "pipeline/checks/language_check.h"
-#include "pipeline/text/text.h"
+#include "text/text.h"
 #include "support/log_capture.h"
 
 namespace talvenor {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pipeline/text/regex.h"
+#include "text/regex.h"
 
 namespace talvenor {
 namespace {

@@ -1,6 +1,6 @@
-#include "pipeline/section_headings.h"
+#include "pipeline/section_table.h"
 
-#include "pipeline/text/text.h"
+#include "text/text.h"
 
 namespace talvenor::SectionHeadings {
 

@@ -1,4 +1,4 @@
-#include "pipeline/text/text.h"
+#include "text/text.h"
 
 #include <gtest/gtest.h>
 #include <unicode/brkiter.h>

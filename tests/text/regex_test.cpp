@@ -1,4 +1,4 @@
-#include "pipeline/text/regex.h"
+#include "text/regex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "pipeline/text/regex.h"
+#include "text/regex.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
-#include "pipeline/text/text.h"
+#include "text/text.h"
 
 #include <algorithm>
 #include <list>
