@@ -20,6 +20,7 @@
 #include "eval/eval_services.h"
 #include "eval/fixed_style_catalog.h"
 #include "eval/report_output.h"
+#include "packs/pack_lexicon.h"
 #include "pipeline/wiring/program_rule_passes.h"
 
 namespace talvenor::eval::testing {
@@ -247,8 +248,23 @@ inline std::shared_ptr<const FixedStyleCatalog> testStyles() {
   });
 }
 
+// The clean-up prompt as the tests read it: what the context holds, then the transcript.
+inline PromptMessages testCleanupMessages(const CleanupRequest& r, const std::string& cleanupTemplate) {
+  std::string dictionary;
+  for (const auto& term : r.dictionary) dictionary += (dictionary.empty() ? "" : ", ") + term;
+  return PromptMessages{cleanupTemplate,
+                        "App: " + r.appName + "\nStyle: " + r.styleInstruction + "\nDictionary: " + dictionary +
+                            "\nLanguage: " + r.languageCode.value_or("-") + "\n<transcript>",
+                        r.transcript};
+}
+
+// The program's rule passes with the test prompt in the clean-up hook.
 inline std::shared_ptr<const RulePasses> sharedPasses() {
-  static const auto passes = programRulePasses();
+  static const auto passes = [] {
+    auto p = std::make_shared<RulePasses>(*programRulePasses());
+    p->cleanupMessages = testCleanupMessages;
+    return std::shared_ptr<const RulePasses>(p);
+  }();
   return passes;
 }
 
@@ -273,12 +289,7 @@ inline EvalServices testServices(FakePlatform& platform) {
     return style;
   };
   services.prompts.cleanupMessages = [](const CleanupRequest& r, const PromptBuilder& t) {
-    std::string dictionary;
-    for (const auto& term : r.dictionary) dictionary += (dictionary.empty() ? "" : ", ") + term;
-    return PromptMessages{t.cleanupTemplate,
-                          "App: " + r.appName + "\nStyle: " + r.styleInstruction + "\nDictionary: " + dictionary +
-                              "\nLanguage: " + r.languageCode.value_or("-") + "\n<transcript>",
-                          r.transcript};
+    return testCleanupMessages(r, t.cleanupTemplate);
   };
   services.prompts.commandMessages = [](const std::string& selection, const std::string& instruction,
                                         const PromptBuilder& t) {
