@@ -114,6 +114,21 @@ TEST_F(ProgramPipelineTest, GermanMedicalDictationGetsDatesAndDoses) {
   EXPECT_FALSE(result.usedLLM);
 }
 
+// Short German dictations of measurements are not handed to another
+// language's rules because the recogniser was wrongly sure.
+TEST_F(ProgramPipelineTest, MeasurementsOfAGermanDictationStayGerman) {
+  options.rules = {"medical"};
+  for (const char* spoken : {
+           "Kalium 3,8 mmol pro Liter, Hämoglobin 11,4 g pro Deziliter.",
+           "Natrium 138 mmol pro Liter, Kalium 3,8 mmol pro Liter, Hämoglobin 11,4 g pro Deziliter, ähm, "
+           "CRP 12 mg pro Liter.",
+       }) {
+    const auto result = process(spoken, "de", false);
+    EXPECT_EQ(result.languageCode, std::optional<std::string>("de")) << spoken;
+    EXPECT_EQ(result.finalText.find("ähm"), std::string::npos) << result.finalText;  // German filler removal ran
+  }
+}
+
 TEST_F(ProgramPipelineTest, EnglishLegalDictationFollowsTheVariant) {
   options.rules = {"legal"};
   const std::string spoken =
