@@ -1,5 +1,6 @@
 #include "eval/eval_settings.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -44,6 +45,18 @@ std::optional<std::filesystem::path> requestedFolder(const std::vector<std::stri
       folder = folder.parent_path();
     }
     return folder;
+  }
+  return std::nullopt;
+}
+
+std::optional<EvaluationRequest> evaluationRequest(const std::vector<std::string>& arguments) {
+  const auto preview = std::find(arguments.begin(), arguments.end(), "--preview");
+  if (preview != arguments.end() && std::next(preview) != arguments.end()) return std::nullopt;
+  if (auto folder = requestedFolder(arguments, "--eval-summary")) {
+    return EvaluationRequest{EvaluationRequest::Kind::summary, *folder};
+  }
+  if (auto folder = requestedFolder(arguments, "--eval")) {
+    return EvaluationRequest{EvaluationRequest::Kind::dictation, *folder};
   }
   return std::nullopt;
 }

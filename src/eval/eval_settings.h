@@ -18,6 +18,16 @@ namespace talvenor::eval {
 std::optional<std::filesystem::path> requestedFolder(const std::vector<std::string>& arguments,
                                                      const std::string& flag);
 
+// Which evaluation the command line asks for: the preview mode ("--preview"
+// and a name) comes first and starts none; then "--eval-summary", then "--eval".
+struct EvaluationRequest {
+  enum class Kind { summary, dictation };
+  Kind kind = Kind::dictation;
+  std::filesystem::path folder;
+  friend bool operator==(const EvaluationRequest&, const EvaluationRequest&) = default;
+};
+std::optional<EvaluationRequest> evaluationRequest(const std::vector<std::string>& arguments);
+
 // `TALVENOR_EVAL_MODEL`: absent, "" and "large" the larger model; "small",
 // "qwen-large", "qwen-small" theirs (exact case); anything else a repository.
 LocalModelChoice localModelChoice(const std::optional<std::string>& value);

@@ -237,10 +237,8 @@ EvalServices programEvalServices(EvalPlatform& platform) {
 }
 
 std::optional<int> runEvaluationIfRequested(int argc, char** argv) {
-  const std::vector<std::string> arguments(argv, argv + argc);
-  const auto summaryFolder = requestedFolder(arguments, "--eval-summary");
-  const auto evalFolder = summaryFolder ? std::nullopt : requestedFolder(arguments, "--eval");
-  if (!summaryFolder && !evalFolder) return std::nullopt;
+  const auto request = evaluationRequest(std::vector<std::string>(argv, argv + argc));
+  if (!request) return std::nullopt;
 
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("Talvenor");
@@ -253,8 +251,9 @@ std::optional<int> runEvaluationIfRequested(int argc, char** argv) {
   // The run waits for each engine in turn; the engines answer on the main
   // loop, so the run waits on a thread of its own and nothing else starts.
   std::thread run([&] {
-    status = summaryFolder ? runSummaryEvaluation(*summaryFolder, env, services, out)
-                           : runEvaluation(*evalFolder, env, services, out);
+    status = request->kind == EvaluationRequest::Kind::summary
+                 ? runSummaryEvaluation(request->folder, env, services, out)
+                 : runEvaluation(request->folder, env, services, out);
     queue.post([] { QCoreApplication::exit(0); });
   });
   QCoreApplication::exec();

@@ -134,5 +134,30 @@ TEST(EvalCommandLine, TheFolderFollowsTheFirstFlag) {
   EXPECT_EQ(requestedFolder({"talvenor", "--eval-summary"}, "--eval-summary"), std::nullopt);
 }
 
+TEST(EvalCommandLine, TheSummaryComesFirstAndThePreviewBeforeBoth) {
+  using K = EvaluationRequest::Kind;
+  struct Row {
+    std::vector<std::string> arguments;
+    std::optional<EvaluationRequest> request;
+  };
+  const Row rows[] = {
+      {{"talvenor"}, std::nullopt},
+      {{"talvenor", "--eval", "/e"}, EvaluationRequest{K::dictation, "/e"}},
+      {{"talvenor", "--eval", "/e", "--eval-summary", "/s"}, EvaluationRequest{K::summary, "/s"}},
+      // Whatever follows the flag is its folder, even another flag.
+      {{"talvenor", "--eval-summary", "--eval", "/e"},
+       EvaluationRequest{K::summary, std::filesystem::current_path() / "--eval"}},
+      {{"talvenor", "--eval-summary"}, std::nullopt},
+      {{"talvenor", "--eval-summary", "/s", "--eval"}, EvaluationRequest{K::summary, "/s"}},
+      {{"talvenor", "--preview", "hotkey", "--eval", "/e"}, std::nullopt},
+      {{"talvenor", "--eval", "/e", "--preview"}, EvaluationRequest{K::dictation, "/e"}},
+  };
+  for (const Row& row : rows) {
+    std::string joined;
+    for (const auto& a : row.arguments) joined += a + " ";
+    EXPECT_EQ(evaluationRequest(row.arguments), row.request) << joined;
+  }
+}
+
 }  // namespace
 }  // namespace talvenor::eval
