@@ -1,7 +1,5 @@
 #include "eval/run_context.h"
 
-#include "pipeline/headings/section_headings.h"
-
 namespace talvenor::eval {
 
 DictationPipeline RunContext::pipeline(std::shared_ptr<CleanupEngine> cleanupEngine) const {

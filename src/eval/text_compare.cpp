@@ -1,8 +1,10 @@
 #include "eval/text_compare.h"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "core/base/json_io.h"
 #include "packs/text_keys.h"
 #include "text/text.h"
 
@@ -104,14 +106,6 @@ std::vector<std::filesystem::path> jsonFilesIn(const std::filesystem::path& fold
             [](const auto& a, const auto& b) { return a.string() < b.string(); });
   return files;
 }
-
-}  // namespace talvenor::eval
-
-#include <nlohmann/json.hpp>
-
-#include "core/base/json_io.h"
-
-namespace talvenor::eval {
 
 std::vector<WordPack> loadPacks(const std::optional<std::string>& folder) {
   std::vector<WordPack> packs;

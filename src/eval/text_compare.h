@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "packs/word_pack.h"
+
 namespace talvenor::eval {
 
 // Lower-cased runs of letters, marks and numbers, in text order: "E-Mail"
@@ -32,12 +34,6 @@ std::vector<std::filesystem::path> caseFiles(const std::vector<std::filesystem::
 std::vector<std::filesystem::path> audioFilesIn(const std::filesystem::path& folder);
 // The ".json" files of a folder sorted by path.
 std::vector<std::filesystem::path> jsonFilesIn(const std::filesystem::path& folder);
-
-}  // namespace talvenor::eval
-
-#include "packs/word_pack.h"
-
-namespace talvenor::eval {
 
 // The word packs of a folder: its ".json" files in path order, each decoded
 // as one plain pack document; files that cannot be read or decoded are
