@@ -8,6 +8,7 @@
 #include "core/base/settings_file.h"
 #include "core/permissions/permission_helpers.h"
 #include "core/state/app_state.h"
+#include "platform/audio_devices/pulse_audio_system.h"
 
 namespace talvenor {
 
@@ -18,6 +19,7 @@ class ProgramParts final : public AppState::Factory {
  public:
   ProgramParts(SettingsFile& settings, MainQueue& queue, const WallClock& wallClock)
       : settings_(settings), queue_(queue), wallClock_(wallClock) {}
+  ~ProgramParts() override;
   std::unique_ptr<PersonalizationStore> makeStore() override;
   std::unique_ptr<HistoryStore> makeHistory() override { return nullptr; }
   std::unique_ptr<RecorderControl> makeRecorder() override;
@@ -33,6 +35,11 @@ class ProgramParts final : public AppState::Factory {
   std::unique_ptr<RecordingIndicator> makeIndicator(AppState& state) override;
 
  private:
+  // The device lists, output lowering and sounds share one connection to
+  // the sound server; it outlives the state that uses it.
+  PulseAudioSystem& audioSystem();
+
+  std::unique_ptr<PulseAudioSystem> audioSystem_;
   SettingsFile& settings_;
   MainQueue& queue_;
   const WallClock& wallClock_;

@@ -55,7 +55,9 @@ TEST(Cld2LanguageRecognizer, AnAnswerItsOwnChunksDoNotConfirmIsUnsure) {
            "Natrium 138 mmol pro Liter, Kalium 3,8 mmol pro Liter, CRP 12 mg pro Liter.",
        }) {
     const auto top = recognizer.topHypothesis(text);
-    if (top) EXPECT_LT(top->probability, 0.6) << text << " " << top->code;
+    if (top) {
+      EXPECT_LT(top->probability, 0.6) << text << " " << top->code;
+    }
   }
   const struct {
     const char* text;
