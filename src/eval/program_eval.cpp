@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "audio/chunked_dictation.h"
 #include "audio/parakeet_engine.h"
 #include "audio/whisper_speech_component.h"
 #include "core/base/errors.h"
@@ -97,6 +98,20 @@ class UnavailableSystemModel final : public CleanupEngine {
   std::string name_;
 };
 
+// The dictation road's long-dictation recogniser for one replayed recording.
+class ProgramLongDictation final : public LongDictation {
+ public:
+  ProgramLongDictation(const DictationPipeline& pipeline, const PipelineOptions& options,
+                       std::shared_ptr<const MonotonicClock> clock)
+      : dictation_(pipeline, options, std::move(clock)) {}
+  void feed(const std::vector<float>& samplesSoFar) override { dictation_.feed(samplesSoFar); }
+  DictationResult finish(const std::vector<float>& allSamples) override { return dictation_.finish(allSamples); }
+  std::size_t sectionCount() const override { return dictation_.sectionTexts().size(); }
+
+ private:
+  ChunkedDictation dictation_;
+};
+
 std::string localModelName(const LocalModelChoice& model) {
   switch (model.kind) {
     case LocalModelChoice::Kind::large: return "Talvenor Veltro (MLX)";
@@ -171,9 +186,10 @@ std::shared_ptr<const CtcModels> ProgramEvalPlatform::loadCtcModels(CtcVariant v
 
 std::string ProgramEvalPlatform::modelServerAddress() const { return "https://huggingface.co/"; }
 
-std::unique_ptr<LongDictation> ProgramEvalPlatform::makeLongDictation(const DictationPipeline&,
-                                                                      const PipelineOptions&) {
-  return nullptr;
+std::unique_ptr<LongDictation> ProgramEvalPlatform::makeLongDictation(const DictationPipeline& pipeline,
+                                                                      const PipelineOptions& options) {
+  return std::make_unique<ProgramLongDictation>(
+      pipeline, options, std::shared_ptr<const MonotonicClock>(&clock_, [](const MonotonicClock*) {}));
 }
 
 void ProgramEvalPlatform::sleepUntil(MonoTime when) {
