@@ -6,8 +6,9 @@
 #   eval-gate.sh [--write-models WRITER] TALVENOR FOLDER
 #
 # With --write-models, WRITER (talvenor-write-speech-models) writes the tiny
-# test models into a temporary models folder first; otherwise the models come
-# from the environment (TALVENOR_MODELS_DIR and the clean-up model folder).
+# test models (speech, and the compact clean-up model) into temporary folders
+# first; otherwise the models come from the environment (TALVENOR_MODELS_DIR,
+# TALVENOR_MLX_DIR and TALVENOR_EVAL_MODEL).
 set -uo pipefail
 
 writer=""
@@ -34,8 +35,11 @@ setting() {
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 if [ -n "$writer" ]; then
-  "$writer" "$work/models" --llm >/dev/null || { echo "gate: the test models could not be written" >&2; exit 1; }
-  export TALVENOR_MODELS_DIR="$work/models"
+  if ! "$writer" "$work/models" >/dev/null || ! "$writer" "$work/mlx" --llm >/dev/null; then
+    echo "gate: the test models could not be written" >&2
+    exit 1
+  fi
+  export TALVENOR_MODELS_DIR="$work/models" TALVENOR_MLX_DIR="$work/mlx" TALVENOR_EVAL_MODEL=small
 fi
 
 failures=0

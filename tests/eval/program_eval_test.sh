@@ -9,7 +9,8 @@ writer=$2
 examples=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$writer" "$work/models" >/dev/null || { echo "FAIL: the test models could not be written"; exit 1; }
+# A detector that hears speech everywhere, so every recording reaches the decoder.
+"$writer" "$work/models" --vad=speech >/dev/null || { echo "FAIL: the test models could not be written"; exit 1; }
 export TALVENOR_MODELS_DIR="$work/models"
 
 failures=0
@@ -22,14 +23,16 @@ check() {  # check DESCRIPTION COMMAND...
   fi
 }
 
-# Transcription only: one line per recording, in file-name order.
-TALVENOR_EVAL_TRANSCRIBE=1 "$talvenor" --eval "$examples" >"$work/transcribe.txt" 2>"$work/transcribe.err"
+# Transcription only: one line per recording, in file-name order. On one
+# CPU: the decoder's thread team on a busy machine would only wait for itself.
+TALVENOR_EVAL_TRANSCRIBE=1 taskset -c "$(cut -d, -f1 <<<"$(taskset -pc $$ | sed 's/.*: //; s/-.*//')")" \
+  "$talvenor" --eval "$examples" >"$work/transcribe.txt" 2>"$work/transcribe.err"
 check "transcription ends with status 0" test $? -eq 0
 check "the speech engine's load line comes first" grep -qE '^Parakeet geladen in [0-9]+ ms$' <(head -n 1 "$work/transcribe.txt")
 names=$(tail -n +2 "$work/transcribe.txt" | cut -f 1 | tr '\n' ' ')
 check "every recording is listed in name order (got: $names)" \
   test "$names" = "email-de-01.flac email-uk-05.wav medical-de-03.wav memo-de-02.flac memo-en-04.ogg "
-check "each listed line has its tab" test "$(tail -n +2 "$work/transcribe.txt" | grep -c $'\t')" -eq 5
+check "each listed line has its tab and a transcript" test "$(tail -n +2 "$work/transcribe.txt" | grep -c $'\t.')" -eq 5
 
 # Export: every ordinary case through the pipeline, one record per line.
 TALVENOR_EVAL_CASES="$examples/cases" TALVENOR_EVAL_EXPORT="$work/records.jsonl" TALVENOR_EVAL_RULES=medical,legal \
