@@ -1,8 +1,7 @@
 #pragma once
 // What the program runs with where a subsystem is not part of this build
 // yet. Each says so rather than pretending: the clean-up engines fail to
-// load with a reason, the key monitor cannot start a tap, the device list
-// is empty.
+// load with a reason, the device list is empty.
 #include <string>
 
 #include "core/state/services.h"
@@ -27,23 +26,6 @@ class EmptyDeviceMonitor final : public AudioDeviceMonitor {
     return std::nullopt;
   }
   std::optional<AudioDevice> output(const std::optional<std::string>&) const override { return std::nullopt; }
-};
-
-class InactiveHotkeyMonitor final : public HotkeyMonitor {
- public:
-  void setBindings(std::map<TriggerKey, KeyRole> bindings) override { bindings_ = std::move(bindings); }
-  std::map<TriggerKey, KeyRole> bindings() const override { return bindings_; }
-  void setOnEvent(std::function<void(const HotkeyEvent&)>) override {}
-  void setConsumesEscape(std::function<bool()>) override {}
-  double now() const override { return 0; }
-  double releasedAt() const override { return 0; }
-  double lastHold() const override { return 0; }
-  bool canSwallow() const override { return false; }
-  bool start(bool) override { return false; }
-  void stop() override {}
-
- private:
-  std::map<TriggerKey, KeyRole> bindings_{{TriggerKey::fn, KeyRole::dictation}};
 };
 
 class UntouchedOutput final : public SystemAudioMuter {
