@@ -78,34 +78,39 @@ void X11KeySource::dispatch() {
   while (XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
-    if (event.type == GenericEvent && event.xcookie.extension == xiOpcode_) {
-      if (XGetEventData(display_, &event.xcookie)) {
-        handleRaw(event.xcookie);
-        XFreeEventData(display_, &event.xcookie);
-      }
-    } else if (event.type == MappingNotify) {
-      XRefreshKeyboardMapping(&event.xmapping);
-      loadKeymap();
-    } else if (xkbEventBase_ >= 0 && event.type == xkbEventBase_) {
-      auto& xkb = reinterpret_cast<XkbEvent&>(event);
-      if (xkb.any.xkb_type == XkbMapNotify) XkbRefreshKeyboardMapping(&xkb.map);
-      loadKeymap();
-    }
-    // The key events of the Escape grab need nothing: the grab itself keeps
-    // Escape away from the application, and the raw event reports it.
+    handleEvent(event);
   }
 }
 
-void X11KeySource::handleRaw(XGenericEventCookie& cookie) {
-  if (cookie.evtype != XI_RawKeyPress && cookie.evtype != XI_RawKeyRelease) return;
-  const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
-  RawKeyEvent out;
-  out.code = kernelCode(static_cast<unsigned>(raw->detail));
-  if (out.code == 0) return;
-  if (cookie.evtype == XI_RawKeyRelease) out.action = RawKeyEvent::Action::release;
-  else out.action = (raw->flags & XIKeyRepeat) ? RawKeyEvent::Action::repeat : RawKeyEvent::Action::press;
-  out.time = x11::fromServerTime(static_cast<std::uint32_t>(raw->time), SystemMonotonicClock().now());
-  if (sink_) sink_(out);
+void X11KeySource::handleEvent(XEvent& event) {
+  if (event.type == MappingNotify) {
+    XRefreshKeyboardMapping(&event.xmapping);
+    loadKeymap();
+    return;
+  }
+  if (xkbEventBase_ >= 0 && event.type == xkbEventBase_) {
+    auto& xkb = reinterpret_cast<XkbEvent&>(event);
+    if (xkb.any.xkb_type == XkbMapNotify) XkbRefreshKeyboardMapping(&xkb.map);
+    loadKeymap();
+    return;
+  }
+  // The key events of the Escape grab need nothing: the grab itself keeps
+  // Escape away from the application, and the raw event reports it.
+  if (event.type != GenericEvent || event.xcookie.extension != xiOpcode_) return;
+  if (!XGetEventData(display_, &event.xcookie)) return;
+  const int type = event.xcookie.evtype;
+  if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
+    const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+    RawKeyEvent out;
+    out.code = kernelCode(static_cast<unsigned>(raw->detail));
+    if (type == XI_RawKeyRelease) out.action = RawKeyEvent::Action::release;
+    else out.action = (raw->flags & XIKeyRepeat) ? RawKeyEvent::Action::repeat : RawKeyEvent::Action::press;
+    out.time = x11::fromServerTime(static_cast<std::uint32_t>(raw->time), SystemMonotonicClock().now());
+    XFreeEventData(display_, &event.xcookie);
+    if (out.code != 0 && sink_) sink_(out);
+    return;
+  }
+  XFreeEventData(display_, &event.xcookie);
 }
 
 void X11KeySource::setEscapeGrabbed(bool grabbed) {

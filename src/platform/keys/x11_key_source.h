@@ -3,12 +3,13 @@
 // every client may select and which arrive whatever window has the focus.
 // Escape is kept from the application in front by a passive grab, set only
 // while it is to be swallowed.
-#include <X11/Xlib.h>
-
 #include <memory>
 #include <vector>
 
 #include "platform/keys/key_source.h"
+
+struct _XDisplay;
+union _XEvent;
 
 namespace talvenor {
 
@@ -27,19 +28,19 @@ class X11KeySource final : public KeySource {
   bool escapeGrabbed() const override { return escapeGrabbed_; }
 
  private:
-  X11KeySource(Display* display, int xiOpcode, int xkbEventBase);
+  X11KeySource(_XDisplay* display, int xiOpcode, int xkbEventBase);
   void loadKeymap();
   std::uint16_t kernelCode(unsigned keycode) const;
-  void handleRaw(XGenericEventCookie& cookie);
+  void handleEvent(_XEvent& event);
 
-  Display* display_;
-  Window root_;
+  _XDisplay* display_;
+  unsigned long root_;
   int xiOpcode_;
   int xkbEventBase_;  // -1 without XKB
   int minKeycode_ = 8;
-  std::vector<KeySym> firstSyms_;  // the first keysym of each key code from minKeycode_
+  std::vector<unsigned long> firstSyms_;  // the first keysym of each key code from minKeycode_
   bool escapeGrabbed_ = false;
-  KeyCode escapeKeycode_ = 0;
+  unsigned char escapeKeycode_ = 0;
   Sink sink_;
 };
 

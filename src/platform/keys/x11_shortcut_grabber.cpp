@@ -1,6 +1,7 @@
 #include "platform/keys/x11_shortcut_grabber.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xlib.h>
 
 #include "platform/keys/x11_support.h"
 
@@ -35,7 +36,7 @@ unsigned X11ShortcutGrabber::modifierMask(unsigned modifiers) {
   return mask;
 }
 
-KeyCode X11ShortcutGrabber::keycodeFor(const KeyChord& chord) const {
+unsigned X11ShortcutGrabber::keycodeFor(const KeyChord& chord) const {
   int minKey = 0, maxKey = 0;
   XDisplayKeycodes(display_, &minKey, &maxKey);
   int keycode = chord.code + 8;
@@ -47,18 +48,18 @@ KeyCode X11ShortcutGrabber::keycodeFor(const KeyChord& chord) const {
   return chord.keysym ? XKeysymToKeycode(display_, chord.keysym) : 0;
 }
 
-void X11ShortcutGrabber::ungrab(KeyCode keycode, unsigned mask) {
-  for (unsigned locks : x11::lockMaskCombinations(display_)) XUngrabKey(display_, keycode, mask | locks, root_);
+void X11ShortcutGrabber::ungrab(unsigned keycode, unsigned mask) {
+  for (unsigned locks : x11::lockMaskCombinations(display_)) XUngrabKey(display_, static_cast<int>(keycode), mask | locks, root_);
 }
 
 int X11ShortcutGrabber::grab(int id, const KeyChord& chord) {
-  KeyCode keycode = keycodeFor(chord);
+  unsigned keycode = keycodeFor(chord);
   if (keycode == 0) return kGrabNoSuchKey;
   unsigned mask = modifierMask(chord.modifiers);
   x11::ErrorTrap trap(display_);
   int status = kGrabOk;
   for (unsigned locks : x11::lockMaskCombinations(display_)) {
-    XGrabKey(display_, keycode, mask | locks, root_, False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(display_, static_cast<int>(keycode), mask | locks, root_, False, GrabModeAsync, GrabModeAsync);
     if (int error = trap.sync(); error != 0 && status == kGrabOk) status = error;
   }
   if (status != kGrabOk) {

@@ -2,13 +2,13 @@
 // Global shortcuts of an X11 session: a passive key grab on the root window
 // per combination, under every Caps Lock and Num Lock state. A combination
 // that another client holds is refused by the server and reported.
-#include <X11/Xlib.h>
-
 #include <map>
 #include <memory>
 #include <optional>
 
 #include "platform/keys/shortcut_grabber.h"
+
+struct _XDisplay;
 
 namespace talvenor {
 
@@ -25,19 +25,19 @@ class X11ShortcutGrabber final : public ShortcutGrabber {
   void dispatch() override;
 
  private:
-  explicit X11ShortcutGrabber(Display* display);
-  KeyCode keycodeFor(const KeyChord& chord) const;
+  explicit X11ShortcutGrabber(_XDisplay* display);
+  unsigned keycodeFor(const KeyChord& chord) const;
   static unsigned modifierMask(unsigned modifiers);
-  void ungrab(KeyCode keycode, unsigned mask);
+  void ungrab(unsigned keycode, unsigned mask);
 
   struct Grab {
-    KeyCode keycode;
+    unsigned keycode;
     unsigned mask;
   };
-  Display* display_;
-  Window root_;
+  _XDisplay* display_;
+  unsigned long root_;
   std::map<int, Grab> grabs_;
-  std::optional<KeyCode> down_;  // the grabbed key held now: its auto-repeats fire nothing
+  std::optional<unsigned> down_;  // the grabbed key held now: its auto-repeats fire nothing
   Fired fired_;
 };
 
