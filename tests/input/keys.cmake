@@ -11,4 +11,5 @@ talvenor_add_test(shortcut_recorder_tests
   LIBS talvenor_shortcut_recorder Qt6::Test)
 add_test(NAME Keys.ProgramReactsToTheTriggerKeyAndShortcuts
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/program_keys_test.sh $<TARGET_FILE:talvenor> $<TARGET_FILE:x_keys_helper>)
-set_tests_properties(Keys.ProgramReactsToTheTriggerKeyAndShortcuts PROPERTIES LABELS app TIMEOUT 90 SKIP_RETURN_CODE 77)
+set_tests_properties(Keys.ProgramReactsToTheTriggerKeyAndShortcuts PROPERTIES
+  LABELS app TIMEOUT 90 SKIP_RETURN_CODE 77 RESOURCE_LOCK x11-keyboard)
