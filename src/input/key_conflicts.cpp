@@ -1,9 +1,10 @@
 #include "input/key_conflicts.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <string_view>
 
 #include "core/base/localization.h"
@@ -50,27 +51,36 @@ bool dictationOnFnTwice(const nlohmann::json& entry) {
   return isInteger(first) && (first.get<std::int64_t>() & 0x800000) != 0;
 }
 
-std::string readFirstLine(const std::filesystem::path& file) {
-  std::ifstream in(file);
-  std::string line;
-  std::getline(in, line);
-  return line;
+// The first `limit` bytes of a small file; empty when it cannot be read.
+std::string readSmall(const std::string& path, size_t limit = 256) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string out(limit, '\0');
+  ssize_t n = ::read(fd, out.data(), limit);
+  ::close(fd);
+  out.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return out;
 }
 
-// The program's file name: the executable, else the first argument it was started with.
-std::string executableName(const std::filesystem::path& processFolder) {
-  std::error_code error;
-  auto target = std::filesystem::read_symlink(processFolder / "exe", error);
-  if (!error && !target.empty()) {
-    std::string name = target.filename().string();
+std::string baseName(std::string_view path) {
+  auto slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The program's file name: the executable, else the first argument it was
+// started with (the executables of other users' processes cannot be read).
+std::string executableName(const std::string& processFolder) {
+  char target[4096];
+  ssize_t n = ::readlink((processFolder + "/exe").c_str(), target, sizeof target - 1);
+  if (n > 0) {
+    std::string name = baseName(std::string_view(target, static_cast<size_t>(n)));
     // A replaced executable reads "name (deleted)".
-    if (auto cut = name.rfind(" (deleted)"); cut != std::string::npos && cut + 10 == name.size()) name.resize(cut);
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (name.size() > kDeleted.size() && name.ends_with(kDeleted)) name.resize(name.size() - kDeleted.size());
     return name;
   }
-  std::ifstream in(processFolder / "cmdline", std::ios::binary);
-  std::string first;
-  std::getline(in, first, '\0');
-  return std::filesystem::path(first).filename().string();
+  std::string command = readSmall(processFolder + "/cmdline", 4096);
+  return baseName(std::string_view(command.c_str()));
 }
 
 }  // namespace
@@ -101,12 +111,16 @@ std::vector<KeyConflict> detectKeyConflicts(const KeyConflictInputs& inputs) {
                    KeyConflict::Severity::warning, localized("fn twice also starts Apple's dictation · check settings")});
   }
 
+  std::vector<std::pair<std::string, std::string>> lowered;
+  lowered.reserve(inputs.programs.size());
+  for (const RunningProgram& program : inputs.programs)
+    lowered.emplace_back(lower(program.identifier), lower(program.name));
   for (const ProgramRow& row : kPrograms) {
-    auto match = std::find_if(inputs.programs.begin(), inputs.programs.end(), [&](const RunningProgram& program) {
-      return lower(program.identifier).find(row.key) != std::string::npos ||
-             lower(program.name).find(row.key) != std::string::npos;
+    auto hit = std::find_if(lowered.begin(), lowered.end(), [&](const auto& program) {
+      return program.first.find(row.key) != std::string::npos || program.second.find(row.key) != std::string::npos;
     });
-    if (match == inputs.programs.end()) continue;
+    if (hit == lowered.end()) continue;
+    const RunningProgram* match = &inputs.programs[static_cast<size_t>(hit - lowered.begin())];
     std::string name = match->name.empty() ? std::string(row.displayName) : match->name;
     out.push_back({"app-" + std::string(row.displayName), localizedFormat("%@ is running", {name}),
                    localized("This app may also use the fn key. If there are problems, quit it or change the key there."),
@@ -116,21 +130,28 @@ std::vector<KeyConflict> detectKeyConflicts(const KeyConflictInputs& inputs) {
 }
 
 std::vector<RunningProgram> runningPrograms(const std::filesystem::path& proc, long self) {
-  std::vector<std::pair<long, std::filesystem::path>> processes;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(proc, error)) {
-    const std::string id = entry.path().filename().string();
-    if (id.empty() || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    if (id.size() > 18) continue;
-    long pid = std::stol(id);
-    if (pid != self) processes.emplace_back(pid, entry.path());
+  std::vector<long> pids;
+  if (DIR* folder = ::opendir(proc.c_str())) {
+    while (const dirent* entry = ::readdir(folder)) {
+      std::string_view id = entry->d_name;
+      if (id.empty() || id.size() > 18 || !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        continue;
+      long pid = std::stol(std::string(id));
+      if (pid != self) pids.push_back(pid);
+    }
+    ::closedir(folder);
   }
-  std::sort(processes.begin(), processes.end());
+  std::sort(pids.begin(), pids.end());
   std::vector<RunningProgram> out;
-  out.reserve(processes.size());
+  out.reserve(pids.size());
   // A process that ends while it is read gives empty strings, as a program
   // without a name does.
-  for (const auto& [pid, folder] : processes) out.push_back({executableName(folder), readFirstLine(folder / "comm")});
+  for (long pid : pids) {
+    const std::string folder = proc.string() + "/" + std::to_string(pid);
+    std::string name = readSmall(folder + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    out.push_back({executableName(folder), std::move(name)});
+  }
   return out;
 }
 
