@@ -6,6 +6,9 @@
 #include "app/overlay_window.h"
 #include "app/qt_network_monitor.h"
 #include "app/stand_ins.h"
+#include "audio/device_monitor.h"
+#include "audio/output_lowering.h"
+#include "audio/sound_effects.h"
 #include "audio/whisper_speech_component.h"
 #include "core/base/log.h"
 #include "platform/audio_capture/pulse_capture_engine.h"
@@ -21,14 +24,24 @@ std::unique_ptr<RecorderControl> ProgramParts::makeRecorder() {
                                                   wallClock_);
   return std::make_unique<RecorderAdapter>(std::move(recorder));
 }
-std::unique_ptr<SoundEffects> ProgramParts::makeSounds() { return std::make_unique<SilentSounds>(); }
-std::unique_ptr<AudioDeviceMonitor> ProgramParts::makeDeviceMonitor() { return std::make_unique<EmptyDeviceMonitor>(); }
+PulseAudioSystem& ProgramParts::audioSystem() {
+  if (!audioSystem_) audioSystem_ = std::make_unique<PulseAudioSystem>();
+  return *audioSystem_;
+}
+std::unique_ptr<SoundEffects> ProgramParts::makeSounds() {
+  return std::make_unique<PlayerSoundEffects>(audioSystem(), PlayerSoundEffects::programFolders());
+}
+std::unique_ptr<AudioDeviceMonitor> ProgramParts::makeDeviceMonitor() {
+  return std::make_unique<HardwareDeviceMonitor>(audioSystem(), queue_);
+}
 std::unique_ptr<HotkeyMonitor> ProgramParts::makeHotkeyMonitor() {
   auto monitor = std::make_unique<KeyboardHotkeyMonitor>(queue_, monotonicClock_, &openKeySource, &watcher_);
   keyboardMonitor_ = monitor.get();
   return monitor;
 }
-std::unique_ptr<SystemAudioMuter> ProgramParts::makeMuter() { return std::make_unique<UntouchedOutput>(); }
+std::unique_ptr<SystemAudioMuter> ProgramParts::makeMuter() {
+  return std::make_unique<OutputLowering>(audioSystem(), settings_);
+}
 std::unique_ptr<SpeechEngineControl> ProgramParts::makeTranscriber() {
   // Models from TALVENOR_MODELS_DIR, else the models folder; nothing downloads them yet.
   auto engine = std::make_shared<ParakeetEngine>(queue_, std::make_shared<WhisperSpeechComponent>());
@@ -46,6 +59,8 @@ std::unique_ptr<NetworkPathMonitor> ProgramParts::makeNetworkMonitor() {
 std::unique_ptr<RecordingIndicator> ProgramParts::makeIndicator(AppState& state) {
   return std::make_unique<OverlayController>(state);
 }
+
+ProgramParts::~ProgramParts() = default;
 
 AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
     : services_(services),

@@ -12,6 +12,7 @@
 #include "input/hotkey_monitor.h"
 #include "input/key_conflicts.h"
 #include "input/shortcut_center.h"
+#include "platform/audio_devices/pulse_audio_system.h"
 
 namespace talvenor {
 
@@ -22,6 +23,7 @@ class ProgramParts final : public AppState::Factory {
  public:
   ProgramParts(SettingsFile& settings, MainQueue& queue, const WallClock& wallClock)
       : settings_(settings), queue_(queue), wallClock_(wallClock) {}
+  ~ProgramParts() override;
   std::unique_ptr<PersonalizationStore> makeStore() override;
   std::unique_ptr<HistoryStore> makeHistory() override { return nullptr; }
   std::unique_ptr<RecorderControl> makeRecorder() override;
@@ -40,6 +42,11 @@ class ProgramParts final : public AppState::Factory {
   KeyboardHotkeyMonitor* keyboardMonitor() const { return keyboardMonitor_; }
 
  private:
+  // The device lists, output lowering and sounds share one connection to
+  // the sound server; it outlives the state that uses it.
+  PulseAudioSystem& audioSystem();
+
+  std::unique_ptr<PulseAudioSystem> audioSystem_;
   SettingsFile& settings_;
   MainQueue& queue_;
   const WallClock& wallClock_;

@@ -1,40 +1,12 @@
 #pragma once
 // What the program runs with where a subsystem is not part of this build
 // yet. Each says so rather than pretending: the clean-up engines fail to
-// load with a reason, the device list is empty.
+// load with a reason.
 #include <string>
 
 #include "core/state/services.h"
 
 namespace talvenor {
-
-class SilentSounds final : public SoundEffects {
- public:
-  void setOutputDevice(std::optional<std::string>) override {}
-  void prepare(StartSound) override {}
-  void playStart(StartSound, bool) override {}
-  void playStop() override {}
-};
-
-class EmptyDeviceMonitor final : public AudioDeviceMonitor {
- public:
-  void start() override {}
-  void setOnChange(std::function<void()>) override {}
-  std::optional<AudioDevice> defaultInput() const override { return std::nullopt; }
-  std::optional<AudioDevice> defaultOutput() const override { return std::nullopt; }
-  std::optional<AudioDevice> firstAvailableInput(const std::vector<std::string>&) const override {
-    return std::nullopt;
-  }
-  std::optional<AudioDevice> output(const std::optional<std::string>&) const override { return std::nullopt; }
-};
-
-class UntouchedOutput final : public SystemAudioMuter {
- public:
-  void lowerOutput() override {}
-  void restoreOutput() override {}
-  void restoreAfterUnfinishedRecording() override {}
-  bool isLowered() const override { return false; }
-};
 
 class UnavailableEngine final : public CleanupEngineControl {
  public:
