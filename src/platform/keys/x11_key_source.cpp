@@ -23,7 +23,7 @@ std::unique_ptr<X11KeySource> X11KeySource::open() {
   // 2.1 and later deliver raw events to every client that selects them, also
   // while another client holds a grab.
   if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
-      XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 2)) {
+      XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
     XCloseDisplay(display);
     return nullptr;
   }
