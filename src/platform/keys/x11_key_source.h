@@ -15,7 +15,7 @@ namespace talvenor {
 
 class X11KeySource final : public KeySource {
  public:
-  // Connects to $DISPLAY; none when there is no X server or it lacks XInput 2.2.
+  // Connects to $DISPLAY; none when there is no X server or it lacks XInput 2.1.
   static std::unique_ptr<X11KeySource> open();
   ~X11KeySource() override;
 
