@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "app/record_stores.h"
 #include "core/base/settings_file.h"
 #include "core/permissions/permission_helpers.h"
 #include "core/state/app_state.h"
@@ -19,7 +20,8 @@ class ProgramParts final : public AppState::Factory {
   ProgramParts(SettingsFile& settings, MainQueue& queue, const WallClock& wallClock)
       : settings_(settings), queue_(queue), wallClock_(wallClock) {}
   std::unique_ptr<PersonalizationStore> makeStore() override;
-  std::unique_ptr<HistoryStore> makeHistory() override { return nullptr; }
+  // Opens the history, note and statistics stores; the state gets the history's secrecy control.
+  std::unique_ptr<HistoryControl> makeHistory() override;
   std::unique_ptr<RecorderControl> makeRecorder() override;
   std::unique_ptr<SoundEffects> makeSounds() override;
   std::unique_ptr<AudioDeviceMonitor> makeDeviceMonitor() override;
@@ -32,10 +34,14 @@ class ProgramParts final : public AppState::Factory {
   std::unique_ptr<NetworkPathMonitor> makeNetworkMonitor() override;
   std::unique_ptr<RecordingIndicator> makeIndicator(AppState& state) override;
 
+  // Empty until the state made its history.
+  RecordStores& records() { return records_; }
+
  private:
   SettingsFile& settings_;
   MainQueue& queue_;
   const WallClock& wallClock_;
+  RecordStores records_;
 };
 
 class AppDelegate {
@@ -54,6 +60,8 @@ class AppDelegate {
   explicit AppDelegate(Services services, AppState::Factory* parts = nullptr);
 
   AppState& state() { return *state_; }
+  // The program's own parts; none when the delegate was given others.
+  ProgramParts* programParts() { return programParts_.get(); }
   PermissionHelpers& permissions() { return permissions_; }
 
   // The ordinary launch: the launch and permission lines, the state's start
