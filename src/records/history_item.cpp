@@ -28,7 +28,7 @@ OrderedJson dateJson(TimePoint t, DateForm form) {
 }
 
 template <class J>
-std::optional<HistoryItem> decode(const J& json, DateForm dates, std::string* why) {
+std::optional<HistoryItem> decodeItem(const J& json, DateForm dates, std::string* why) {
   FieldReader<J> r(json, why);
   if (!r.isObject()) return std::nullopt;
   HistoryItem item;
@@ -130,11 +130,11 @@ OrderedJson historyItemToJson(const HistoryItem& item, DateForm dates) {
 }
 
 std::optional<HistoryItem> historyItemFromJson(const Json& json, DateForm dates, std::string* why) {
-  return decode(json, dates, why);
+  return decodeItem(json, dates, why);
 }
 
 std::optional<HistoryItem> historyItemFromJson(const OrderedJson& json, DateForm dates, std::string* why) {
-  return decode(json, dates, why);
+  return decodeItem(json, dates, why);
 }
 
 void appendHistoryFileItem(std::string& out, const HistoryItem& item) {
@@ -173,30 +173,112 @@ std::string encodeHistoryFile(const std::vector<HistoryItem>& items) {
   return out;
 }
 
-std::optional<std::vector<HistoryItem>> decodeHistoryFile(std::string_view bytes, std::string* why) {
-  Json json;
-  try {
-    json = Json::parse(bytes);
-  } catch (const std::exception& e) {
-    if (why) *why = jsonParseErrorDescription(e);
-    return std::nullopt;
-  }
-  if (!json.is_array()) {
-    if (why) *why = "not a list of history items";
-    return std::nullopt;
-  }
+namespace {
+
+// Reads "history.json" event by event into items, without building the
+// whole document first: the file of a full history is some 16 MB. Values
+// nested inside a record's keys belong to no field and are only skipped.
+class HistoryFileReader {
+ public:
   std::vector<HistoryItem> items;
-  items.reserve(json.size());
-  for (size_t i = 0; i < json.size(); ++i) {
-    std::string itemWhy;
-    auto item = historyItemFromJson(json[i], DateForm::referenceSeconds, &itemWhy);
-    if (!item) {
-      if (why) *why = "item " + std::to_string(i) + ": " + itemWhy;
-      return std::nullopt;
-    }
-    items.push_back(std::move(*item));
+  std::string why;
+
+  bool null() { return value().kind = Scalar::Kind::null, ok_; }
+  bool boolean(bool v) {
+    Scalar& x = value();
+    x.kind = Scalar::Kind::boolean;
+    x.b = v;
+    return ok_;
   }
-  return items;
+  bool number_integer(std::int64_t v) {
+    Scalar& x = value();
+    x.kind = Scalar::Kind::integer;
+    x.i = v;
+    return ok_;
+  }
+  bool number_unsigned(std::uint64_t v) {
+    Scalar& x = value();
+    x.kind = Scalar::Kind::unsignedInteger;
+    x.u = v;
+    return ok_;
+  }
+  bool number_float(double v, const std::string&) {
+    Scalar& x = value();
+    x.kind = Scalar::Kind::floating;
+    x.d = v;
+    return ok_;
+  }
+  bool string(std::string& v) {
+    Scalar& x = value();
+    x.kind = Scalar::Kind::string;
+    x.s = std::move(v);
+    return ok_;
+  }
+  bool binary(std::vector<std::uint8_t>&) { return value(), ok_; }
+  bool start_object(std::size_t) { return open(false); }
+  bool start_array(std::size_t) { return open(true); }
+  bool key(std::string& k) {
+    if (depth_ == 2) key_ = std::move(k);
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    why = jsonParseErrorDescription(e);
+    return false;
+  }
+
+ private:
+  bool fail(std::string reason) {
+    if (ok_) why = std::move(reason);
+    ok_ = false;
+    return false;
+  }
+  bool failItem(const std::string& reason) { return fail("item " + std::to_string(items.size()) + ": " + reason); }
+
+  // The slot for a value at the current place.
+  Scalar& value() {
+    if (depth_ == 0) fail("not a list of history items");
+    else if (depth_ == 1) failItem("not an object");
+    if (depth_ != 2 || !ok_) return scratch_;
+    return object_.add(std::move(key_));
+  }
+  bool open(bool list) {
+    if (depth_ == 0 && !list) return fail("not a list of history items");
+    if (depth_ == 1) {
+      if (list) return failItem("not an object");
+      object_.clear();
+    } else if (depth_ == 2) {
+      value().kind = Scalar::Kind::compound;
+    }
+    ++depth_;
+    return ok_;
+  }
+  bool close() {
+    if (--depth_ != 1) return ok_;
+    std::string reason;
+    auto item = decodeItem(object_, DateForm::referenceSeconds, &reason);
+    if (!item) return failItem(reason);
+    items.push_back(std::move(*item));
+    return true;
+  }
+
+  int depth_ = 0;
+  bool ok_ = true;
+  std::string key_;
+  ScalarObject object_;
+  Scalar scratch_;
+};
+
+}  // namespace
+
+std::optional<std::vector<HistoryItem>> decodeHistoryFile(std::string_view bytes, std::string* why) {
+  HistoryFileReader reader;
+  if (!Json::sax_parse(bytes, &reader)) {
+    if (why) *why = reader.why;
+    return std::nullopt;
+  }
+  return std::move(reader.items);
 }
 
 }  // namespace talvenor

@@ -8,6 +8,9 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "core/base/clock.h"
 #include "core/types/uuid.h"
@@ -16,9 +19,12 @@
 
 namespace talvenor {
 
+// J is a JSON object type: nlohmann's, or ScalarObject below.
 template <class J>
 class FieldReader {
  public:
+  using Value = typename J::value_type;
+
   FieldReader(const J& object, std::string* why) : object_(object), why_(why) {}
 
   bool ok() const { return ok_; }
@@ -46,26 +52,26 @@ class FieldReader {
   std::optional<TimePoint> date(const char* key, DateForm form) { return required(key, optionalDate(key, form)); }
 
   std::optional<std::string> optionalString(const char* key) {
-    const J* v = find(key);
+    const Value* v = find(key);
     if (!v) return std::nullopt;
     if (!v->is_string()) return wrongType(key, "a string");
     return v->template get<std::string>();
   }
   std::optional<bool> optionalBool(const char* key) {
-    const J* v = find(key);
+    const Value* v = find(key);
     if (!v) return std::nullopt;
     if (!v->is_boolean()) return wrongType(key, "a Boolean");
     return v->template get<bool>();
   }
   std::optional<double> optionalNumber(const char* key) {
-    const J* v = find(key);
+    const Value* v = find(key);
     if (!v) return std::nullopt;
     if (!v->is_number()) return wrongType(key, "a number");
     return v->template get<double>();
   }
   // A whole number; a number with a fraction or out of range fails.
   std::optional<std::int64_t> optionalInteger(const char* key) {
-    const J* v = find(key);
+    const Value* v = find(key);
     if (!v) return std::nullopt;
     if (v->is_number_integer()) return v->template get<std::int64_t>();
     if (v->is_number_unsigned()) {
@@ -79,7 +85,7 @@ class FieldReader {
     return wrongType(key, "a whole number");
   }
   std::optional<TimePoint> optionalDate(const char* key, DateForm form) {
-    const J* v = find(key);
+    const Value* v = find(key);
     if (!v) return std::nullopt;
     if (form == DateForm::iso8601) {
       if (!v->is_string()) return wrongType(key, "an ISO 8601 date");
@@ -95,7 +101,7 @@ class FieldReader {
   }
 
  private:
-  const J* find(const char* key) {
+  const Value* find(const char* key) {
     auto it = object_.find(key);
     if (it == object_.end() || it->is_null()) return nullptr;
     return &*it;
@@ -113,6 +119,63 @@ class FieldReader {
   const J& object_;
   std::string* why_;
   bool ok_ = true;
+};
+
+// One value of a record read event by event: a scalar, or a marker for an
+// object or list (which no record field accepts).
+struct Scalar {
+  enum class Kind { null, boolean, integer, unsignedInteger, floating, string, compound };
+  Kind kind = Kind::null;
+  bool b = false;
+  std::int64_t i = 0;
+  std::uint64_t u = 0;
+  double d = 0;
+  std::string s;
+
+  bool is_null() const { return kind == Kind::null; }
+  bool is_string() const { return kind == Kind::string; }
+  bool is_boolean() const { return kind == Kind::boolean; }
+  bool is_number_integer() const { return kind == Kind::integer; }
+  bool is_number_unsigned() const { return kind == Kind::unsignedInteger; }
+  bool is_number_float() const { return kind == Kind::floating; }
+  bool is_number() const { return is_number_integer() || is_number_unsigned() || is_number_float(); }
+
+  template <class T>
+  T get() const {
+    if constexpr (std::is_same_v<T, std::string>) return s;
+    else if constexpr (std::is_same_v<T, bool>) return b;
+    else if constexpr (std::is_same_v<T, double>) {
+      return kind == Kind::integer ? static_cast<double>(i) : kind == Kind::unsignedInteger ? static_cast<double>(u) : d;
+    } else if constexpr (std::is_same_v<T, std::uint64_t>) return u;
+    else return kind == Kind::integer ? static_cast<T>(i) : kind == Kind::unsignedInteger ? static_cast<T>(u) : static_cast<T>(d);
+  }
+  template <class T>
+  const std::string& get_ref() const {
+    return s;
+  }
+};
+
+// The top-level keys of one record object, in file order.
+class ScalarObject {
+ public:
+  using value_type = Scalar;
+
+  bool is_object() const { return true; }
+  const Scalar* find(const char* key) const {
+    // The last of repeated keys counts, as in a parsed object.
+    for (auto it = fields_.rbegin(); it != fields_.rend(); ++it)
+      if (it->first == key) return &it->second;
+    return nullptr;
+  }
+  const Scalar* end() const { return nullptr; }
+  Scalar& add(std::string key) {
+    fields_.emplace_back(std::move(key), Scalar{});
+    return fields_.back().second;
+  }
+  void clear() { fields_.clear(); }
+
+ private:
+  std::vector<std::pair<std::string, Scalar>> fields_;
 };
 
 }  // namespace talvenor

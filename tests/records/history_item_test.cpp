@@ -192,5 +192,41 @@ TEST(HistoryItemJson, OneBadRecordMakesTheWholeFileUnreadable) {
   EXPECT_TRUE(decodeHistoryFile("[]")->empty());
 }
 
+// The file is read event by event: nested values under unknown keys are
+// skipped, under known keys they are of the wrong type, and repeated keys
+// count as a parsed object counts them (the last one).
+TEST(HistoryItemJson, TheFileReaderFollowsTheRecordRules) {
+  HistoryItem item = testing::historyItem(utc(2026, 1, 1), "ok");
+  std::string one = encodeHistoryFile({item});
+  std::string body = one.substr(2, one.size() - 4);  // the item's keys without braces
+  struct Case {
+    const char* label;
+    std::string file;
+    std::optional<std::string> why;  // none: readable
+  } cases[] = {
+      {"nested unknown values", "[{" + body + R"(,"later":{"rawText":5,"list":[1,{"a":[]}]},"more":[[]]}])", std::nullopt},
+      {"object under a known key", "[{" + body + R"(,"bundleID":{"a":1}}])", "item 0: key \"bundleID\" is not a string"},
+      {"list under a known key", "[{" + body + R"(,"usedLLM":[true]}])", "item 0: key \"usedLLM\" is not a Boolean"},
+      {"an item that is a list", "[[1]]", "item 0: not an object"},
+      {"an item that is a number", "[{" + body + "},5]", "item 1: not an object"},
+      {"a single object", "{" + body + "}", "not a list of history items"},
+      {"a single number", "5", "not a list of history items"},
+      {"empty", "", "not valid JSON at byte 1"},
+      {"trailing text", "[]x", "not valid JSON at byte 3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string why;
+    auto items = decodeHistoryFile(c.file, &why);
+    EXPECT_EQ(items ? std::nullopt : std::optional(why), c.why);
+    if (items) {
+      EXPECT_EQ(*items, std::vector<HistoryItem>{item});
+    }
+  }
+  auto repeated = decodeHistoryFile("[{" + body + R"(,"finalText":"second"}])");
+  ASSERT_TRUE(repeated);
+  EXPECT_EQ((*repeated)[0].finalText, "second");
+}
+
 }  // namespace
 }  // namespace talvenor
