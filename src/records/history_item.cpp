@@ -180,6 +180,8 @@ namespace {
 // nested inside a record's keys belong to no field and are only skipped.
 class HistoryFileReader {
  public:
+  explicit HistoryFileReader(std::size_t expected) { items.reserve(expected); }
+
   std::vector<HistoryItem> items;
   std::string why;
 
@@ -211,14 +213,14 @@ class HistoryFileReader {
   bool string(std::string& v) {
     Scalar& x = value();
     x.kind = Scalar::Kind::string;
-    x.s = std::move(v);
+    x.s.assign(v);  // into the slot's memory; the parser keeps its own buffer
     return ok_;
   }
   bool binary(std::vector<std::uint8_t>&) { return value(), ok_; }
   bool start_object(std::size_t) { return open(false); }
   bool start_array(std::size_t) { return open(true); }
   bool key(std::string& k) {
-    if (depth_ == 2) key_ = std::move(k);
+    if (depth_ == 2) key_.assign(k);
     return true;
   }
   bool end_object() { return close(); }
@@ -241,7 +243,7 @@ class HistoryFileReader {
     if (depth_ == 0) fail("not a list of history items");
     else if (depth_ == 1) failItem("not an object");
     if (depth_ != 2 || !ok_) return scratch_;
-    return object_.add(std::move(key_));
+    return object_.add(key_);
   }
   bool open(bool list) {
     if (depth_ == 0 && !list) return fail("not a list of history items");
@@ -273,7 +275,7 @@ class HistoryFileReader {
 }  // namespace
 
 std::optional<std::vector<HistoryItem>> decodeHistoryFile(std::string_view bytes, std::string* why) {
-  HistoryFileReader reader;
+  HistoryFileReader reader(bytes.size() / 700);  // a typical item's size
   if (!Json::sax_parse(bytes, &reader)) {
     if (why) *why = reader.why;
     return std::nullopt;

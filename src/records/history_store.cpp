@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "core/base/localization.h"
 #include "core/base/log.h"
@@ -74,13 +75,22 @@ void HistoryStore::load() {
   }
   items_ = std::move(*items);
   // Encoded now, so the first change after start writes without encoding
-  // the whole history on the main thread.
-  encoded_.reserve(items_.size());
-  for (const auto& item : items_) {
-    auto text = std::make_shared<std::string>();
-    appendHistoryFileItem(*text, item);
-    encoded_.push_back(std::move(text));
-  }
+  // the whole history on the main thread; a long history on a few threads.
+  encoded_.assign(items_.size(), nullptr);
+  auto encodeRange = [this](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      auto text = std::make_shared<std::string>();
+      appendHistoryFileItem(*text, items_[i]);
+      encoded_[i] = std::move(text);
+    }
+  };
+  const size_t parts = items_.size() < 2000 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  const size_t chunk = (items_.size() + parts - 1) / parts;
+  std::vector<std::thread> helpers;
+  for (size_t p = 1; p < parts; ++p)
+    helpers.emplace_back(encodeRange, std::min(p * chunk, items_.size()), std::min((p + 1) * chunk, items_.size()));
+  encodeRange(0, std::min(chunk, items_.size()));
+  for (auto& h : helpers) h.join();
 }
 
 int HistoryStore::addObserver(Observer observer) {

@@ -155,7 +155,9 @@ struct Scalar {
   }
 };
 
-// The top-level keys of one record object, in file order.
+// The top-level keys of one record object, in file order. Clearing keeps
+// the slots and their strings' memory for the next record, so reading a
+// long list allocates little beyond the records themselves.
 class ScalarObject {
  public:
   using value_type = Scalar;
@@ -163,19 +165,23 @@ class ScalarObject {
   bool is_object() const { return true; }
   const Scalar* find(const char* key) const {
     // The last of repeated keys counts, as in a parsed object.
-    for (auto it = fields_.rbegin(); it != fields_.rend(); ++it)
-      if (it->first == key) return &it->second;
+    for (size_t i = size_; i-- > 0;)
+      if (fields_[i].first == key) return &fields_[i].second;
     return nullptr;
   }
   const Scalar* end() const { return nullptr; }
-  Scalar& add(std::string key) {
-    fields_.emplace_back(std::move(key), Scalar{});
-    return fields_.back().second;
+  Scalar& add(std::string_view key) {
+    if (size_ == fields_.size()) fields_.emplace_back();
+    auto& slot = fields_[size_++];
+    slot.first.assign(key);
+    slot.second.kind = Scalar::Kind::null;
+    return slot.second;
   }
-  void clear() { fields_.clear(); }
+  void clear() { size_ = 0; }
 
  private:
   std::vector<std::pair<std::string, Scalar>> fields_;
+  size_t size_ = 0;
 };
 
 }  // namespace talvenor
