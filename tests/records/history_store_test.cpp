@@ -8,6 +8,7 @@
 
 #include <random>
 
+#include "core/base/localization.h"
 #include "records/fixtures.h"
 #include "records/history_store.h"
 #include "support/log_capture.h"
@@ -177,6 +178,32 @@ TEST_F(HistoryStoreTest, SwitchingOffClearsEvenWhenAlreadyOff) {
   store->setEnabled(true);
   EXPECT_EQ(hooks, 3);
   EXPECT_TRUE(settings.readBool("historyEnabled").value);
+}
+
+TEST(HistoryRetentionTest, RawValuesDaysAndLabels) {
+  struct Case {
+    HistoryRetention retention;
+    const char* raw;
+    std::optional<std::int64_t> days;
+    const char* en;
+    const char* de;
+  } cases[] = {
+      {HistoryRetention::week, "week", 7, "7 days", "7 Tage"},
+      {HistoryRetention::month, "month", 30, "30 days", "30 Tage"},
+      {HistoryRetention::year, "year", 365, "1 year", "1 Jahr"},
+      {HistoryRetention::forever, "forever", std::nullopt, "Forever", "Unbegrenzt"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toString(c.retention), c.raw);
+    EXPECT_EQ(historyRetentionFromString(c.raw), c.retention);
+    EXPECT_EQ(retentionDays(c.retention), c.days);
+    setInterfaceLanguage(AppLanguage::en);
+    EXPECT_EQ(retentionTitle(c.retention), c.en);
+    setInterfaceLanguage(AppLanguage::de);
+    EXPECT_EQ(retentionTitle(c.retention), c.de);
+  }
+  setInterfaceLanguage(AppLanguage::en);
+  EXPECT_FALSE(historyRetentionFromString("Year"));
 }
 
 TEST_F(HistoryStoreTest, SettingsFallBackWhenAbsentOrOfAnotherType) {
