@@ -19,6 +19,10 @@ namespace talvenor {
 std::unique_ptr<PersonalizationStore> ProgramParts::makeStore() {
   return std::make_unique<PersonalizationStore>(settings_, PersonalizationStore::defaultDirectory());
 }
+std::unique_ptr<HistoryControl> ProgramParts::makeHistory() {
+  records_ = RecordStores::open(settings_, PersonalizationStore::defaultDirectory(), wallClock_);
+  return std::make_unique<HistoryControlAdapter>(*records_.history);
+}
 std::unique_ptr<RecorderControl> ProgramParts::makeRecorder() {
   auto recorder = std::make_unique<AudioRecorder>([] { return std::make_unique<PulseCaptureEngine>(); }, queue_,
                                                   wallClock_);

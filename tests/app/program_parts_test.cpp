@@ -123,6 +123,44 @@ TEST(ProgramPartsTest, SpeechModelLoadWithoutFilesFailsWithTheFileAndFolder) {
   }
 }
 
+// The program opens the history, note and statistics stores in the data
+// folder, and the state's secrecy policy reaches the real history.
+TEST(ProgramPartsTest, RecordStoresLiveInTheDataFolderAndFollowTheState) {
+  app();
+  TempHome home;
+  SettingsFile settings(SettingsFile::defaultPath());
+  QtMainQueue queue;
+  SystemMonotonicClock clock;
+  SystemWallClock wall;
+  ProgramParts parts(settings, queue, wall);
+  AppState::Environment environment;
+  environment.queue = &queue;
+  environment.clock = &clock;
+  environment.wallClock = &wall;
+  AppState state(parts, environment);
+
+  RecordStores& records = parts.records();
+  ASSERT_TRUE(records.history && records.notes && records.stats);
+  EXPECT_EQ(records.history->fileURL(), dataFolder() / "history.json");
+  EXPECT_EQ(records.notes->fileURL(), dataFolder() / "notes.json");
+  EXPECT_EQ(records.stats->fileURL(), dataFolder() / "stats.json");
+  ASSERT_NE(state.history(), nullptr);
+  state.history()->setSecrecy(SecrecyPolicy{false, 30});
+  EXPECT_EQ(records.history->secrecy(), (SecrecyPolicy{false, 30}));
+  EXPECT_EQ(state.history()->secrecy(), (SecrecyPolicy{false, 30}));
+  state.history()->setSecrecy(std::nullopt);
+
+  HistoryItem item;
+  item.id = Uuid::random();
+  item.date = item.modifiedAt = wall.now();
+  item.finalText = "Hallo";
+  records.history->add(item);
+  records.history->waitForWrites();
+  EXPECT_TRUE(std::filesystem::exists(dataFolder() / "history.json"));
+  EXPECT_EQ(records.notes->add("Notiz").deviceID, settings.readString("deviceID").value)
+      << "a new device identifier is stored once and used";
+}
+
 // The program's recorder records from the default input of the test
 // session's server (the monitor of its null sink, which delivers silence).
 TEST(ProgramPartsTest, RealRecorderStartsReportsFirstAudioAndStops) {
