@@ -7,6 +7,8 @@
 #include "app/qt_network_monitor.h"
 #include "app/stand_ins.h"
 #include "audio/whisper_speech_component.h"
+#include "cleanup/http_client.h"
+#include "cleanup/service_endpoints.h"
 #include "core/base/log.h"
 #include "platform/audio_capture/pulse_capture_engine.h"
 
@@ -47,6 +49,10 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
       settings_(SettingsFile::defaultPath()),
       permissions_(*services.probe, *services.desktop, *services.identity, *services.loginItem, settings_,
                    *services.queue) {
+  // Before anything can make a request: the audit (TALVENOR_NETWORK_AUDIT)
+  // and the service hosts are chosen once, here.
+  installNetworkDefaults();
+  installServiceEndpoints(settings_);
   // The interface language is chosen once, before any text is shown.
   setInterfaceLanguage(prefersEnglish(preferredLocalizations(settings_)) ? AppLanguage::en : AppLanguage::de);
   if (!parts) {
