@@ -10,6 +10,9 @@
 #include <thread>
 
 #include "app/app_delegate.h"
+#include "audio/device_monitor.h"
+#include "audio/output_lowering.h"
+#include "audio/sound_effects.h"
 #include "app/engine_adapters.h"
 #include "audio/downloading_speech_component.h"
 #include "audio/tools/speech_model_writer.h"
@@ -130,6 +133,10 @@ TEST(ProgramPartsTest, SpeechModelsAreDownloadedWithProgressAndThenLoaded) {
     LogCapture log;
     {
       ProgramState program(models.host.url());
+      ASSERT_NE(dynamic_cast<RecorderAdapter*>(&program.state->recorder()), nullptr);
+      ASSERT_NE(dynamic_cast<PlayerSoundEffects*>(&program.state->sounds()), nullptr);
+      ASSERT_NE(dynamic_cast<HardwareDeviceMonitor*>(&program.state->audioDevices()), nullptr);
+      ASSERT_NE(dynamic_cast<OutputLowering*>(&program.state->muter()), nullptr);
       auto* speech = dynamic_cast<SpeechEngineAdapter*>(&program.state->transcriber());
       ASSERT_NE(speech, nullptr);
       EXPECT_EQ(program.state->transcriber().displayName(), "Parakeet TDT v3");

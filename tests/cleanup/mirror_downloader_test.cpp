@@ -91,7 +91,7 @@ class DownloadTest : public ::testing::Test {
     downloader.host = host.url();
     downloader.root = models.path();
     downloader.client = &client;
-    downloader.requestTimeout = std::chrono::milliseconds(1000);
+    downloader.requestTimeout = std::chrono::milliseconds(5000);
     downloader.sleep = [this](std::chrono::duration<double> seconds, const CancellationToken& token) {
       waits.push_back(seconds.count());
       if (token.isCancelled()) throw NetworkError(NetworkError::Code::cancelled);
@@ -438,10 +438,10 @@ TEST_F(DownloadTest, TheListingIsRetriedThreeTimesAfterOneTwoAndFourSeconds) {
 TEST_F(DownloadTest, TimeOutsAndDroppedConnectionsAreRetriedAndTheFileCompletes) {
   const std::string bytes = randomBytes(200000, 12);
   addFile("model.bin", bytes);
-  downloader.requestTimeout = std::chrono::milliseconds(200);
+  downloader.requestTimeout = std::chrono::milliseconds(700);
   host.onFile([&](const httplib::Request&, httplib::Response& response, int number) {
     if (number <= 2) {
-      host.server.stall(std::chrono::milliseconds(1500));  // no byte for longer than the time-out
+      host.server.stall(std::chrono::milliseconds(3000));  // no byte for longer than the time-out
       return true;
     }
     if (number == 3) {

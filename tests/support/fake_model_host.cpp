@@ -41,14 +41,18 @@ FakeModelHost::FakeModelHost() {
 }
 
 void FakeModelHost::add(File file) {
+  // Hashed once here: a listing must answer quickly, also for large files.
+  Served served{file, sha256Hex(file.bytes), gitBlobHex(file.bytes)};
   std::lock_guard lock(mutex_);
-  std::erase_if(files_, [&](const File& f) { return f.repository == file.repository && f.path == file.path; });
-  files_.push_back(std::move(file));
+  std::erase_if(files_, [&](const Served& f) {
+    return f.file.repository == served.file.repository && f.file.path == served.file.path;
+  });
+  files_.push_back(std::move(served));
 }
 
 void FakeModelHost::remove(const std::string& repository, const std::string& path) {
   std::lock_guard lock(mutex_);
-  std::erase_if(files_, [&](const File& f) { return f.repository == repository && f.path == path; });
+  std::erase_if(files_, [&](const Served& f) { return f.file.repository == repository && f.file.path == path; });
 }
 
 void FakeModelHost::addListingItem(const std::string& repository, const std::string& json) {
@@ -80,16 +84,17 @@ std::string FakeModelHost::listing(const std::string& repository) const {
     out += (first ? "" : ",") + item;
     first = false;
   };
-  for (const auto& f : files_) {
+  for (const auto& served : files_) {
+    const File& f = served.file;
     if (f.repository != repository) continue;
     const long long size = f.listedSize.value_or(static_cast<long long>(f.bytes.size()));
     std::string item = "{\"type\":\"file\",\"path\":" + quoted(f.path) + ",\"size\":" + std::to_string(size);
     if (f.scheme != Scheme::sizeOnly) {
-      const std::string oid = f.scheme == Scheme::git && f.listedDigest ? *f.listedDigest : gitBlobHex(f.bytes);
+      const std::string oid = f.scheme == Scheme::git && f.listedDigest ? *f.listedDigest : served.gitOid;
       item += ",\"oid\":" + quoted(oid);
     }
     if (f.scheme == Scheme::lfs) {
-      item += ",\"lfs\":{\"oid\":" + quoted(f.listedDigest.value_or(sha256Hex(f.bytes))) +
+      item += ",\"lfs\":{\"oid\":" + quoted(f.listedDigest.value_or(served.sha256)) +
               ",\"size\":" + std::to_string(size) + ",\"pointerSize\":134}";
     }
     add(item + "}");
@@ -155,8 +160,8 @@ void FakeModelHost::answer(const httplib::Request& request, httplib::Response& r
     std::lock_guard lock(mutex_);
     hook = fileHook_;
     number = ++fileCount_;
-    for (const auto& f : files_) {
-      if (f.repository == repository && f.path == filePath) file = f;
+    for (const auto& served : files_) {
+      if (served.file.repository == repository && served.file.path == filePath) file = served.file;
     }
     throttleBytes = throttleBytes_;
     throttleInterval = throttleInterval_;

@@ -56,13 +56,16 @@ class FakeModelHost {
   // Throttles file bodies: `bytes` every `interval` (0: at once).
   void throttle(std::size_t bytes, std::chrono::milliseconds interval);
 
-  TestHttpServer server;
-
  private:
+  struct Served {
+    File file;
+    std::string sha256;
+    std::string gitOid;
+  };
   void answer(const httplib::Request& request, httplib::Response& response);
 
   mutable std::mutex mutex_;
-  std::vector<File> files_;
+  std::vector<Served> files_;
   std::map<std::string, std::vector<std::string>> extraItems_;
   Hook listingHook_;
   Hook fileHook_;
@@ -70,6 +73,10 @@ class FakeModelHost {
   int fileCount_ = 0;
   std::size_t throttleBytes_ = 0;
   std::chrono::milliseconds throttleInterval_{0};
+
+ public:
+  // Last, so that it stops answering before the files above go away.
+  TestHttpServer server;
 };
 
 }  // namespace talvenor::testing
