@@ -693,7 +693,7 @@ TEST(RetiredModels, RemovesEveryRevisionAndAnOwnerFolderLeftEmpty) {
 TEST_F(DownloadTest, TwoCallsForTheSameFolderShareOneDownload) {
   const std::string bytes = randomBytes(2 * MiB, 20);
   addFile("model.bin", bytes);
-  host.throttle(256 * 1024, std::chrono::milliseconds(40));
+  host.throttle(64 * 1024, std::chrono::milliseconds(40));
   std::vector<Progress> second;
   std::mutex secondMutex;
   std::atomic<int> finished{0};
