@@ -1,0 +1,47 @@
+#include "platform/insertion/key_script_player.h"
+
+#include <memory>
+
+namespace talvenor {
+
+namespace {
+
+struct Playback : std::enable_shared_from_this<Playback> {
+  MainQueue* queue = nullptr;
+  KeyScript script;
+  std::size_t next = 0;
+  std::function<void(const KeyEvent&)> post;
+  std::function<void()> done;
+
+  void run() {
+    while (next < script.size()) {
+      const KeyStep& step = script[next++];
+      if (const auto* event = std::get_if<KeyEvent>(&step)) {
+        post(*event);
+        continue;
+      }
+      auto self = shared_from_this();
+      queue->postAfter(std::get<KeyPause>(step).duration, [self] { self->run(); });
+      return;
+    }
+    if (done) {
+      auto finished = std::move(done);
+      done = nullptr;
+      finished();
+    }
+  }
+};
+
+}  // namespace
+
+void playOnQueue(MainQueue& queue, KeyScript script, std::function<void(const KeyEvent&)> post,
+                 std::function<void()> done) {
+  auto playback = std::make_shared<Playback>();
+  playback->queue = &queue;
+  playback->script = std::move(script);
+  playback->post = std::move(post);
+  playback->done = std::move(done);
+  playback->run();
+}
+
+}  // namespace talvenor
