@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 
+#include "core/base/log.h"
 #include "platform/insertion/x11_errors.h"
 
 namespace talvenor {
@@ -335,10 +336,16 @@ std::unique_ptr<X11Clipboard> X11Clipboard::open(const std::string& displayName)
   XInitThreads();
   auto impl = std::make_unique<Impl>();
   impl->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-  if (!impl->display) return nullptr;
+  if (!impl->display) {
+    appLog().error("insertion: the X display cannot be opened for the clipboard");
+    return nullptr;
+  }
   ignoreErrorsOn(impl->display);
   int fixesError = 0;
-  if (!XFixesQueryExtension(impl->display, &impl->fixesEvent, &fixesError)) return nullptr;
+  if (!XFixesQueryExtension(impl->display, &impl->fixesEvent, &fixesError)) {
+    appLog().error("insertion: the X server has no XFixes, the clipboard cannot be watched");
+    return nullptr;
+  }
   if (::pipe2(impl->wake, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
   Display* d = impl->display;
   XSetWindowAttributes attributes{};

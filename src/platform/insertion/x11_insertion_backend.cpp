@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 
+#include "core/base/log.h"
 #include "platform/insertion/key_script_player.h"
 #include "platform/insertion/x11_errors.h"
 #include "platform/insertion/xkb_names.h"
@@ -194,10 +195,16 @@ struct X11InsertionBackend::Keys {
 
 std::shared_ptr<X11InsertionBackend> X11InsertionBackend::open(MainQueue& queue, const std::string& displayName) {
   auto clipboard = X11Clipboard::open(displayName);
-  if (!clipboard) return nullptr;
+  if (!clipboard) {
+    appLog().error("insertion: the X clipboard cannot be reached");
+    return nullptr;
+  }
   auto keys = std::make_unique<Keys>();
   keys->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-  if (!keys->display) return nullptr;
+  if (!keys->display) {
+    appLog().error("insertion: the X display cannot be opened");
+    return nullptr;
+  }
   ignoreErrorsOn(keys->display);
   int event = 0, error = 0, major = 0, minor = 0;
   keys->xtest = XTestQueryExtension(keys->display, &event, &error, &major, &minor);

@@ -43,8 +43,9 @@ class X11InsertionTest : public ::testing::Test {
     ::setenv("DISPLAY", display.name().c_str(), 1);
     application();
     ASSERT_TRUE(setLayout("us"));
+    testing::LogCapture openLog;
     backend = X11InsertionBackend::open(queue);
-    ASSERT_TRUE(backend);
+    ASSERT_TRUE(backend) << (openLog.messages().empty() ? "" : openLog.messages().front());
     ASSERT_TRUE(backend->canSendKeys());
     other = X11Clipboard::open();
     ASSERT_TRUE(other);
@@ -130,7 +131,8 @@ TEST_F(X11InsertionTest, ACopyByAnotherClientInsideTheRestoreWindowIsKept) {
 }
 
 TEST_F(X11InsertionTest, LargeClipboardContentsGoBothWaysInPieces) {
-  std::string image(3 * 1024 * 1024 + 17, '\0');
+  // Over one request (256 KiB) but small enough to be read within the snapshot limit.
+  std::string image(600 * 1024 + 17, '\0');
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 131) % 251);
   other->write({{{"image/png", image}, {"UTF8_STRING", "Bild"}}});
   insert({"Text", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
@@ -138,6 +140,7 @@ TEST_F(X11InsertionTest, LargeClipboardContentsGoBothWaysInPieces) {
   auto back = other->read(CancellationToken());
   ASSERT_TRUE(back);
   ASSERT_EQ(back->size(), 1u);
+  ASSERT_EQ(back->at(0).count("image/png"), 1u);
   EXPECT_EQ(back->at(0).at("image/png").size(), image.size());
   EXPECT_TRUE(back->at(0).at("image/png") == image);
 }
