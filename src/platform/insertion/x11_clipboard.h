@@ -14,22 +14,22 @@
 #include <thread>
 #include <vector>
 
-#include "platform/insertion/insertion_backend.h"
+#include "platform/insertion/clipboard_access.h"
 
 namespace talvenor {
 
-class X11Clipboard {
+class X11Clipboard final : public ClipboardAccess {
  public:
   // None when the display cannot be opened or has no XFixes.
   static std::unique_ptr<X11Clipboard> open(const std::string& displayName = {});
-  ~X11Clipboard();
+  ~X11Clipboard() override;
   X11Clipboard(const X11Clipboard&) = delete;
   X11Clipboard& operator=(const X11Clipboard&) = delete;
 
   // Any thread. Waits for the clipboard thread.
-  std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token);
-  void write(const std::vector<ClipboardItem>& items);
-  std::uint64_t changeCount() const { return changeCount_.load(); }
+  std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token) override;
+  void write(const std::vector<ClipboardItem>& items) override;
+  std::uint64_t changeCount() const override { return changeCount_.load(); }
 
   // Longest wait for one answer of another owner, whatever the token says.
   static constexpr double kAnswerLimitSeconds = 3.0;
