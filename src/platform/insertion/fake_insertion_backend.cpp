@@ -67,7 +67,7 @@ void FakeInsertionBackend::play(const KeyScript& script, std::function<void()> d
     return;
   }
   playOnQueue(
-      queue_, script, [this](const KeyEvent& event) { keys_.push_back({clock_.now(), event}); }, std::move(done));
+      queue_, clock_, script, [this](const KeyEvent& event) { keys_.push_back({clock_.now(), event}); }, std::move(done));
 }
 
 }  // namespace talvenor

@@ -1,5 +1,6 @@
 #include "platform/insertion/key_script_player.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace talvenor {
@@ -8,6 +9,8 @@ namespace {
 
 struct Playback : std::enable_shared_from_this<Playback> {
   MainQueue* queue = nullptr;
+  const MonotonicClock* clock = nullptr;
+  MonoTime due{0};
   KeyScript script;
   std::size_t next = 0;
   std::function<void(const KeyEvent&)> post;
@@ -20,8 +23,12 @@ struct Playback : std::enable_shared_from_this<Playback> {
         post(*event);
         continue;
       }
+      const Seconds pause = std::get<KeyPause>(step).duration;
+      const MonoTime now = clock->now();
+      due = std::max(due, now - std::chrono::duration_cast<MonoTime>(pause / 2)) +
+            std::chrono::duration_cast<MonoTime>(pause);
       auto self = shared_from_this();
-      queue->postAfter(std::get<KeyPause>(step).duration, [self] { self->run(); });
+      queue->postAfter(std::chrono::duration_cast<Seconds>(due - now), [self] { self->run(); });
       return;
     }
     if (done) {
@@ -34,10 +41,12 @@ struct Playback : std::enable_shared_from_this<Playback> {
 
 }  // namespace
 
-void playOnQueue(MainQueue& queue, KeyScript script, std::function<void(const KeyEvent&)> post,
-                 std::function<void()> done) {
+void playOnQueue(MainQueue& queue, const MonotonicClock& clock, KeyScript script,
+                 std::function<void(const KeyEvent&)> post, std::function<void()> done) {
   auto playback = std::make_shared<Playback>();
   playback->queue = &queue;
+  playback->clock = &clock;
+  playback->due = clock.now();
   playback->script = std::move(script);
   playback->post = std::move(post);
   playback->done = std::move(done);

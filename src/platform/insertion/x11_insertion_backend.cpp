@@ -248,8 +248,9 @@ void X11InsertionBackend::play(const KeyScript& script, std::function<void()> do
   keys_->restoreTimer.cancel();
   Keys* keys = keys_.get();
   std::weak_ptr<X11InsertionBackend> self = weak_from_this();
+  static const SystemMonotonicClock clock;
   playOnQueue(
-      queue_, script,
+      queue_, clock, script,
       [self](const KeyEvent& event) {
         if (auto backend = self.lock()) backend->keys_->post(event);
       },
