@@ -26,9 +26,7 @@ fi
 
 session=$(mktemp -d /tmp/talvenor-wayland.XXXXXX)
 sway_pid=""
-keyboard_pid=""
 cleanup() {
-  [ -n "$keyboard_pid" ] && kill "$keyboard_pid" 2>/dev/null && wait "$keyboard_pid" 2>/dev/null
   [ -n "$sway_pid" ] && kill "$sway_pid" 2>/dev/null && wait "$sway_pid" 2>/dev/null
   rm -rf "$session"
 }
@@ -67,12 +65,4 @@ if [ -z "$socket" ]; then
   skip "sway did not start"
 fi
 export WAYLAND_DISPLAY="$socket" XDG_SESSION_TYPE=wayland
-# A headless seat has no keyboard, so windows get no keyboard focus and no
-# clipboard offers until a program makes one. A virtual keyboard that lives
-# as long as the session stands in for the keyboard a real desktop has.
-if command -v wtype >/dev/null; then
-  "${as_user[@]}" wtype -s 86400000 &
-  keyboard_pid=$!
-  sleep 0.3
-fi
 "${as_user[@]}" "$@"

@@ -191,19 +191,24 @@ TypingScript layoutTypingScript(std::string_view text, const KeyboardLayout::Seq
 KeyScript localPasteScript(const KeyboardLayout::KeyTable* table, bool terminal) {
   const Key v = vKey(table);
   const std::uint32_t flags = kControlFlag | (terminal ? kShiftFlag : 0u);
-  return {KeyEvent{KeyEvent::Kind::down, v.code, v.keysym, flags, {}, false},
-          KeyEvent{KeyEvent::Kind::up, v.code, v.keysym, flags, {}, false}};
+  // Built step by step: GCC 12 warns wrongly on variants in a brace list.
+  KeyScript script;
+  script.push_back(KeyEvent{KeyEvent::Kind::down, v.code, v.keysym, flags, {}, false});
+  script.push_back(KeyEvent{KeyEvent::Kind::up, v.code, v.keysym, flags, {}, false});
+  return script;
 }
 
 KeyScript remotePasteScript(const KeyboardLayout::KeyTable* table, Seconds step) {
   const Key v = vKey(table);
-  return {KeyEvent{KeyEvent::Kind::modifierDown, keycode::kLeftControl, XKB_KEY_Control_L, kControlFlag, {}, false},
-          KeyPause{step},
-          KeyEvent{KeyEvent::Kind::down, v.code, v.keysym, kControlFlag, {}, false},
-          KeyPause{step},
-          KeyEvent{KeyEvent::Kind::up, v.code, v.keysym, kControlFlag, {}, false},
-          KeyPause{step},
-          KeyEvent{KeyEvent::Kind::modifierUp, keycode::kLeftControl, XKB_KEY_Control_L, 0, {}, false}};
+  KeyScript script;
+  script.push_back(KeyEvent{KeyEvent::Kind::modifierDown, keycode::kLeftControl, XKB_KEY_Control_L, kControlFlag, {}, false});
+  script.push_back(KeyPause{step});
+  script.push_back(KeyEvent{KeyEvent::Kind::down, v.code, v.keysym, kControlFlag, {}, false});
+  script.push_back(KeyPause{step});
+  script.push_back(KeyEvent{KeyEvent::Kind::up, v.code, v.keysym, kControlFlag, {}, false});
+  script.push_back(KeyPause{step});
+  script.push_back(KeyEvent{KeyEvent::Kind::modifierUp, keycode::kLeftControl, XKB_KEY_Control_L, 0, {}, false});
+  return script;
 }
 
 }  // namespace talvenor

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "core/base/log.h"
-#include "platform/insertion/child_process.h"
 #include "platform/insertion/clipboard_only_backend.h"
 #include "platform/insertion/wayland_clipboard.h"
 #include "platform/insertion/wlroots_insertion_backend.h"
@@ -19,22 +18,15 @@ bool set(const char* name) {
   return v && *v;
 }
 
-bool wtypeInstalled() {
-  ChildOptions options;
-  options.timeLimit = Seconds(2);
-  // wtype without arguments prints its usage and fails; a missing program cannot start.
-  return runChild({"wtype"}, options).started;
-}
-
 }  // namespace
 
 std::shared_ptr<InsertionBackend> makeInsertionBackend(MainQueue& queue) {
   std::shared_ptr<InsertionBackend> backend;
   if (set("WAYLAND_DISPLAY")) {
     if (auto clipboard = WaylandClipboard::open()) {
-      const bool keys = clipboard->hasVirtualKeyboard() && wtypeInstalled();
-      if (keys) {
-        backend = std::make_shared<WlrootsInsertionBackend>(queue, std::move(clipboard), true);
+      auto keyboard = clipboard->hasVirtualKeyboard() ? WaylandKeyboard::open() : nullptr;
+      if (keyboard) {
+        backend = std::make_shared<WlrootsInsertionBackend>(queue, std::move(clipboard), std::move(keyboard));
       } else {
         backend = std::make_shared<ClipboardOnlyBackend>(std::move(clipboard));
       }

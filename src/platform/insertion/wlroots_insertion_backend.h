@@ -1,29 +1,24 @@
 #pragma once
 // wlroots Wayland compositors (Sway, Hyprland and others with the
 // data-control and virtual-keyboard protocols): the clipboard through data
-// control, keys through Debian's `wtype`, started with an argument vector
-// and a time limit. wtype sends a keymap of its own made of the characters
-// it types, so every character can be typed; the layout in force (named by
-// XKB_DEFAULT_LAYOUT, as the compositor reads it) only decides the rules of
-// remote typing.
+// control, keys through a virtual keyboard of our own. The keyboard sends a
+// keymap made of the characters it types, so every character can be typed;
+// the layout in force (named by XKB_DEFAULT_LAYOUT, as the compositor reads
+// it) only decides the rules of remote typing.
 #include <memory>
 
 #include "core/base/main_queue.h"
 #include "platform/insertion/insertion_backend.h"
 #include "platform/insertion/wayland_clipboard.h"
+#include "platform/insertion/wayland_keyboard.h"
 
 namespace talvenor {
-
-// The wtype arguments that play a key script: characters typed as text,
-// Return, Tab and the paste key by name with Ctrl (and Shift with it) held,
-// pauses as sleeps. Shift and the third level of typing are not sent: the
-// characters come from wtype's own keymap.
-std::vector<std::string> wtypeArguments(const KeyScript& script);
 
 class WlrootsInsertionBackend final : public InsertionBackend,
                                       public std::enable_shared_from_this<WlrootsInsertionBackend> {
  public:
-  WlrootsInsertionBackend(MainQueue& queue, std::unique_ptr<WaylandClipboard> clipboard, bool keys);
+  WlrootsInsertionBackend(MainQueue& queue, std::unique_ptr<WaylandClipboard> clipboard,
+                          std::unique_ptr<WaylandKeyboard> keyboard);
 
   std::string name() const override { return "wlroots"; }
   std::optional<std::vector<ClipboardItem>> readClipboard(const CancellationToken& token) override {
@@ -31,15 +26,15 @@ class WlrootsInsertionBackend final : public InsertionBackend,
   }
   void writeClipboard(const std::vector<ClipboardItem>& items) override { clipboard_->write(items); }
   std::uint64_t clipboardChangeCount() override { return clipboard_->changeCount(); }
-  bool canSendKeys() const override { return keys_; }
-  bool canTypeWithoutKey() const override { return keys_; }
+  bool canSendKeys() const override { return keyboard_ != nullptr; }
+  bool canTypeWithoutKey() const override { return keyboard_ != nullptr; }
   void play(const KeyScript& script, std::function<void()> done) override;
   std::optional<KeyboardLayoutData> currentLayout() override;
 
  private:
   MainQueue& queue_;
   std::unique_ptr<WaylandClipboard> clipboard_;
-  bool keys_;
+  std::unique_ptr<WaylandKeyboard> keyboard_;
 };
 
 }  // namespace talvenor

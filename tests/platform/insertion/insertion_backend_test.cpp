@@ -6,7 +6,7 @@
 #include "platform/insertion/child_process.h"
 #include "platform/insertion/clipboard_only_backend.h"
 #include "platform/insertion/key_script_player.h"
-#include "platform/insertion/wlroots_insertion_backend.h"
+#include "platform/insertion/wayland_keyboard.h"
 
 namespace talvenor {
 namespace {
@@ -68,44 +68,9 @@ TEST(ChildProcess, AProgramThatStopsReadingEarlyDoesNotEndTheCaller) {
   EXPECT_TRUE(result.succeeded());
 }
 
-// ---- wtype arguments ----
-
 KeyEvent key(KeyEvent::Kind kind, std::uint16_t code, std::uint32_t keysym, std::uint32_t flags,
              std::string character = {}) {
   return KeyEvent{kind, code, keysym, flags, std::move(character), false};
-}
-
-TEST(WtypeArguments, TranslatesTheScripts) {
-  using K = KeyEvent::Kind;
-  struct Case {
-    const char* what;
-    KeyScript script;
-    std::vector<std::string> args;
-  } cases[] = {
-      {"local paste",
-       {key(K::down, 55, 'v', kControlFlag), key(K::up, 55, 'v', kControlFlag)},
-       {"wtype", "-M", "ctrl", "-k", "v", "-m", "ctrl"}},
-      {"terminal paste",
-       {key(K::down, 55, 'v', kControlFlag | kShiftFlag), key(K::up, 55, 'v', kControlFlag | kShiftFlag)},
-       {"wtype", "-M", "ctrl", "-M", "shift", "-k", "v", "-m", "shift", "-m", "ctrl"}},
-      {"remote paste",
-       {key(K::modifierDown, 37, 0xffe3, kControlFlag), KeyPause{Seconds(0.03)}, key(K::down, 55, 'v', kControlFlag),
-        KeyPause{Seconds(0.03)}, key(K::up, 55, 'v', kControlFlag), KeyPause{Seconds(0.03)},
-        key(K::modifierUp, 37, 0xffe3, 0)},
-       {"wtype", "-M", "ctrl", "-s", "30", "-k", "v", "-s", "30", "-s", "30", "-m", "ctrl"}},
-      {"typing: Shift is not sent, characters are, Return by name",
-       {key(K::modifierDown, 50, 0xffe1, kShiftFlag), KeyPause{Seconds(0.015)},
-        key(K::down, 38, 'A', kShiftFlag, "A"), key(K::up, 38, 'A', kShiftFlag, "A"), KeyPause{Seconds(0.008)},
-        key(K::modifierUp, 50, 0xffe1, 0), KeyPause{Seconds(0.015)}, key(K::down, 36, 0xff0d, 0),
-        key(K::up, 36, 0xff0d, 0), KeyPause{Seconds(0.008)}, key(K::down, 0, 0x101F600, 0, "\U0001F600"),
-        key(K::up, 0, 0x101F600, 0, "\U0001F600"), key(K::down, 20, '-', 0, "-"), key(K::up, 20, '-', 0, "-")},
-       {"wtype", "-s", "15", "A", "-s", "8", "-s", "15", "-k", "Return", "-s", "8", "\U0001F600", "-k", "minus"}},
-      {"a dead key is left to wtype's own keymap",
-       {key(K::down, 49, 0xfe52, 0), key(K::up, 49, 0xfe52, 0), key(K::down, 38, 'a', 0, "\u00E2"),
-        key(K::up, 38, 'a', 0, "\u00E2")},
-       {"wtype", "\u00E2"}},
-  };
-  for (const auto& c : cases) EXPECT_EQ(wtypeArguments(c.script), c.args) << c.what;
 }
 
 // ---- Playing a script ----
@@ -136,9 +101,10 @@ class SteppingQueue final : public MainQueue, public MonotonicClock {
 TEST(KeyScriptPlayer, MakesUpForLateTimersByAtMostHalfAPause) {
   SteppingQueue queue;
   KeyScript script;
+  // In place: GCC 12 warns wrongly when a variant is copied into the vector.
   for (int i = 0; i < 5; ++i) {
-    script.push_back(key(KeyEvent::Kind::down, 38, 'a', 0, "a"));
-    script.push_back(KeyPause{Seconds(0.008)});
+    script.emplace_back(std::in_place_type<KeyEvent>, key(KeyEvent::Kind::down, 38, 'a', 0, "a"));
+    script.emplace_back(std::in_place_type<KeyPause>, KeyPause{Seconds(0.008)});
   }
   int posted = 0;
   bool done = false;
@@ -168,7 +134,9 @@ TEST(ClipboardOnlyBackend, KeepsTheTextWhenNoClipboardCanBeReached) {
   ASSERT_TRUE(kept);
   EXPECT_EQ(kept->at(0).at("text/plain;charset=utf-8"), "diktiert");
   bool done = false;
-  backend.play({KeyPause{Seconds(1)}}, [&] { done = true; });
+  KeyScript script;
+  script.push_back(KeyPause{Seconds(1)});
+  backend.play(script, [&] { done = true; });
   EXPECT_TRUE(done);
 }
 

@@ -20,13 +20,15 @@ PrivateDisplay::PrivateDisplay() {
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
+  // setpriv makes the server end with this process, also when a test crashes.
+  char* argv[] = {const_cast<char*>("setpriv"), const_cast<char*>("--pdeathsig"), const_cast<char*>("KILL"),
+                  const_cast<char*>("--"), const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
                   const_cast<char*>("-screen"), const_cast<char*>("0"), const_cast<char*>("1024x768x24"),
                   const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),
                   // No reset when the last client leaves (setxkbmap): a connection
                   // made during the reset fails.
                   const_cast<char*>("-noreset"), nullptr};
-  if (::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv, environ) != 0) pid_ = -1;
+  if (::posix_spawnp(&pid_, "setpriv", &actions, nullptr, argv, environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   std::string number;
