@@ -187,8 +187,10 @@ void TextInserter::capture(Seconds limit, std::function<void(std::optional<Clipb
   auto box = std::make_shared<FirstResult<Result>>();
   CancellationSource cancelRead;
   std::weak_ptr<bool> alive = alive_;
-  box->wait([this, alive, done = std::move(done)](const Result& result) {
-    queue_.post([alive, done, result] {
+  // The worker may answer after the inserter is gone: it reaches only the queue.
+  MainQueue* queue = &queue_;
+  box->wait([queue, alive, done = std::move(done)](const Result& result) {
+    queue->post([alive, done, result] {
       if (alive.lock()) done(result);
     });
   });

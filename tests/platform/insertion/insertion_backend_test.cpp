@@ -2,11 +2,14 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 #include "platform/insertion/child_process.h"
 #include "platform/insertion/clipboard_only_backend.h"
+#include "platform/insertion/insertion_backend_factory.h"
 #include "platform/insertion/key_script_player.h"
-#include "platform/insertion/wayland_keyboard.h"
+#include "support/log_capture.h"
 
 namespace talvenor {
 namespace {
@@ -119,6 +122,27 @@ TEST(KeyScriptPlayer, MakesUpForLateTimersByAtMostHalfAPause) {
   EXPECT_EQ(queue.tasks.size(), 0u);
   EXPECT_EQ(posted, 5);
   EXPECT_TRUE(done);
+}
+
+// ---- Choosing the back end ----
+
+TEST(InsertionBackendFactory, WithoutAnyDisplayOnlyTheClipboardIsLeft) {
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  } saved[] = {{"DISPLAY", {}}, {"WAYLAND_DISPLAY", {}}};
+  for (auto& s : saved) {
+    if (const char* v = std::getenv(s.name)) s.value = v;
+    ::unsetenv(s.name);
+  }
+  testing::LogCapture log;
+  ManualQueue queue;
+  auto backend = makeInsertionBackend(queue);
+  EXPECT_EQ(backend->name(), "clipboard");
+  EXPECT_FALSE(backend->canSendKeys());
+  EXPECT_TRUE(log.contains("insertion back end: clipboard"));
+  for (auto& s : saved)
+    if (s.value) ::setenv(s.name, s.value->c_str(), 1);
 }
 
 // ---- Without any clipboard ----

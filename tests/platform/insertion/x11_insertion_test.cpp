@@ -10,6 +10,7 @@
 #include "core/qt/qt_main_queue.h"
 #include "input/text_inserter.h"
 #include "platform/insertion/child_process.h"
+#include "platform/insertion/insertion_backend_factory.h"
 #include "platform/insertion/private_display.h"
 #include "platform/insertion/target_program.h"
 #include "platform/insertion/x11_clipboard.h"
@@ -173,6 +174,13 @@ TEST_F(X11InsertionTest, RemotePasteLands) {
   auto back = other->read(CancellationToken());
   ASSERT_TRUE(back && !back->empty());
   EXPECT_EQ(back->at(0).at("UTF8_STRING"), "alt");
+}
+
+TEST_F(X11InsertionTest, AnX11SessionGetsTheX11BackEnd) {
+  ::unsetenv("WAYLAND_DISPLAY");
+  auto chosen = makeInsertionBackend(queue);
+  EXPECT_EQ(chosen->name(), "x11");
+  EXPECT_TRUE(chosen->canSendKeys());
 }
 
 class X11TypingTest : public X11InsertionTest, public ::testing::WithParamInterface<const char*> {};
