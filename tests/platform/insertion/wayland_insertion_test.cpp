@@ -114,6 +114,20 @@ TEST_F(WaylandInsertionTest, ACopyByAnotherClientInsideTheRestoreWindowIsKept) {
   EXPECT_EQ(now->at(0).at("text/plain;charset=utf-8"), "neue Kopie");
 }
 
+TEST_F(WaylandInsertionTest, LargeClipboardContentsComeBackWhole) {
+  std::string image(2 * 1024 * 1024 + 3, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 131) % 251);
+  other->write({{{"image/png", image}, {"text/plain;charset=utf-8", "Bild"}}});
+  insert({"Text", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  EXPECT_EQ(fieldText("Text"), "Text");
+  auto back = other->read(CancellationToken());
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 1u);
+  ASSERT_EQ(back->at(0).count("image/png"), 1u);
+  EXPECT_TRUE(back->at(0).at("image/png") == image);
+  EXPECT_EQ(back->at(0).at("text/plain;charset=utf-8"), "Bild");
+}
+
 TEST_F(WaylandInsertionTest, RemotePasteLands) {
   other->write({{{"text/plain;charset=utf-8", "alt"}}});
   insert({"fern eingef\u00FCgt", std::nullopt, std::nullopt}, TextInserter::Method::remotePaste, true);
