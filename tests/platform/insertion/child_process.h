@@ -1,7 +1,8 @@
 #pragma once
-// Runs a helper program with an argument vector (never through a shell) and
-// a time limit, optionally feeding its standard input and collecting its
-// standard output. Only the started child is ever signalled.
+// Runs a helper program of the tests (setxkbmap) with an argument vector,
+// never through a shell, and a time limit, optionally feeding its standard
+// input and collecting its standard output. Only the started child is ever
+// signalled.
 #include <optional>
 #include <string>
 #include <vector>
