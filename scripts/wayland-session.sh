@@ -13,8 +13,9 @@ user_name=talvenor-wayland
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
   if ! id "$user_name" >/dev/null 2>&1; then
+    # Another test run may make it at the same moment.
     useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin "$user_name" 2>/dev/null ||
-      skip "cannot create the user $user_name"
+      id "$user_name" >/dev/null 2>&1 || skip "cannot create the user $user_name"
   fi
   uid=$(id -u "$user_name")
   gid=$(id -g "$user_name")
