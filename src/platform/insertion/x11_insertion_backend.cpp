@@ -2,8 +2,10 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 #include <xcb/xcb.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -46,6 +48,7 @@ struct X11InsertionBackend::Keys {
   std::size_t nextSpare = 0;
   std::map<std::uint32_t, KeyCode> remapped;  // keysym to the spare carrying it
   TaskHandle restoreTimer;
+  bool capsLockTurnedOff = false;
 
   ~Keys() {
     if (display) {
@@ -75,6 +78,30 @@ struct X11InsertionBackend::Keys {
     }
     for (auto code : needed)
       if (implicitHeld.insert(code).second) key(code, true);
+  }
+
+  // Caps Lock would turn typed letters round; it is off while a script
+  // types and on again afterwards.
+  void capsLockOff(const KeyScript& script) {
+    bool types = false;
+    for (const auto& step : script)
+      if (const auto* e = std::get_if<KeyEvent>(&step); e && !e->character.empty()) types = true;
+    XkbStateRec state{};
+    if (!types || XkbGetState(display, XkbUseCoreKbd, &state) != Success || !(state.locked_mods & LockMask)) return;
+    toggleCapsLock();
+    capsLockTurnedOff = true;
+  }
+  void capsLockBack() {
+    if (!capsLockTurnedOff) return;
+    toggleCapsLock();
+    capsLockTurnedOff = false;
+  }
+  void toggleCapsLock() {
+    KeyCode code = XKeysymToKeycode(display, XKB_KEY_Caps_Lock);
+    if (code == 0) return;
+    key(code, true);
+    key(code, false);
+    XFlush(display);
   }
 
   void releaseAll() {
@@ -247,6 +274,9 @@ void X11InsertionBackend::play(const KeyScript& script, std::function<void()> do
   }
   keys_->restoreTimer.cancel();
   Keys* keys = keys_.get();
+  // The layout may have changed since the spare key codes were looked for.
+  if (keys->remapped.empty()) keys->sparesFound = false;
+  keys->capsLockOff(script);
   std::weak_ptr<X11InsertionBackend> self = weak_from_this();
   static const SystemMonotonicClock clock;
   playOnQueue(
@@ -257,6 +287,7 @@ void X11InsertionBackend::play(const KeyScript& script, std::function<void()> do
       [self, keys, done = std::move(done)] {
         if (auto backend = self.lock()) {
           keys->releaseAll();
+          keys->capsLockBack();
           if (!keys->remapped.empty())
             keys->restoreTimer = backend->queue_.postAfter(kSpareKeyHold, [self] {
               if (auto b = self.lock()) b->keys_->restoreSpares();

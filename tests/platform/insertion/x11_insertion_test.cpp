@@ -18,6 +18,7 @@
 #include "support/log_capture.h"
 
 // Last: Xlib's macros clash with Qt's names.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 namespace talvenor {
@@ -174,6 +175,19 @@ TEST_F(X11InsertionTest, RemotePasteLands) {
   auto back = other->read(CancellationToken());
   ASSERT_TRUE(back && !back->empty());
   EXPECT_EQ(back->at(0).at("UTF8_STRING"), "alt");
+}
+
+TEST_F(X11InsertionTest, CapsLockDoesNotTurnTypedLettersRound) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
+  XSync(d, False);
+  insert({"Gr\u00F6\u00DFe Abc", std::nullopt, std::nullopt}, TextInserter::Method::macTyping, false);
+  EXPECT_EQ(fieldText("Gr\u00F6\u00DFe Abc"), "Gr\u00F6\u00DFe Abc");
+  XkbStateRec state{};
+  XkbGetState(d, XkbUseCoreKbd, &state);
+  EXPECT_TRUE(state.locked_mods & LockMask) << "Caps Lock is on again afterwards";
+  XCloseDisplay(d);
 }
 
 TEST_F(X11InsertionTest, AnX11SessionGetsTheX11BackEnd) {
