@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/base/localization.h"
 #include "platform/insertion/fake_insertion_backend.h"
 #include "platform/insertion/xkb_names.h"
 #include "support/log_capture.h"
@@ -474,6 +475,12 @@ TEST_F(InserterTest, WhereNoProgramMayTypeTheTextStaysOnTheClipboardAndTheUserIs
   EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("diktiert")});
   EXPECT_EQ(notices, (std::vector<std::string>(2, "Paste with Ctrl+V: the text is on the clipboard")));
   EXPECT_TRUE(log.contains("insert: this session lets no program send keys, the text is on the clipboard"));
+
+  setInterfaceLanguage(AppLanguage::de);
+  insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, false);
+  queue.runAll();
+  setInterfaceLanguage(AppLanguage::en);
+  EXPECT_EQ(notices.back(), "Mit Strg+V einf\u00FCgen: Der Text ist in der Zwischenablage");
 }
 
 TEST(InserterStatics, PasteboardItemAndCopy) {
