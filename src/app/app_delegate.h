@@ -7,17 +7,23 @@
 
 #include "core/base/settings_file.h"
 #include "core/permissions/permission_helpers.h"
+#include "core/qt/qt_fd_watch.h"
 #include "core/state/app_state.h"
+#include "input/hotkey_monitor.h"
+#include "input/key_conflicts.h"
+#include "input/shortcut_center.h"
+#include "platform/audio_devices/pulse_audio_system.h"
 
 namespace talvenor {
 
 // The parts of the state as this build has them: the real recorder on
-// PulseAudio and the real speech engine on whisper.cpp, stand-ins for the
-// subsystems not built yet.
+// PulseAudio, the real speech engine on whisper.cpp and the real trigger-key
+// monitor, stand-ins for the subsystems not built yet.
 class ProgramParts final : public AppState::Factory {
  public:
   ProgramParts(SettingsFile& settings, MainQueue& queue, const WallClock& wallClock)
       : settings_(settings), queue_(queue), wallClock_(wallClock) {}
+  ~ProgramParts() override;
   std::unique_ptr<PersonalizationStore> makeStore() override;
   std::unique_ptr<HistoryStore> makeHistory() override { return nullptr; }
   std::unique_ptr<RecorderControl> makeRecorder() override;
@@ -32,10 +38,21 @@ class ProgramParts final : public AppState::Factory {
   std::unique_ptr<NetworkPathMonitor> makeNetworkMonitor() override;
   std::unique_ptr<RecordingIndicator> makeIndicator(AppState& state) override;
 
+  // The monitor made by makeHotkeyMonitor, owned by the state.
+  KeyboardHotkeyMonitor* keyboardMonitor() const { return keyboardMonitor_; }
+
  private:
+  // The device lists, output lowering and sounds share one connection to
+  // the sound server; it outlives the state that uses it.
+  PulseAudioSystem& audioSystem();
+
+  std::unique_ptr<PulseAudioSystem> audioSystem_;
   SettingsFile& settings_;
   MainQueue& queue_;
   const WallClock& wallClock_;
+  SystemMonotonicClock monotonicClock_;
+  QtFdWatcher watcher_;
+  KeyboardHotkeyMonitor* keyboardMonitor_ = nullptr;
 };
 
 class AppDelegate {
@@ -55,6 +72,7 @@ class AppDelegate {
 
   AppState& state() { return *state_; }
   PermissionHelpers& permissions() { return permissions_; }
+  GlobalShortcutCenter& shortcuts() { return *shortcuts_; }
 
   // The ordinary launch: the launch and permission lines, the state's start
   // sequence, and the accessibility request when it is missing.
@@ -65,6 +83,9 @@ class AppDelegate {
   Services services_;
   SettingsFile settings_;
   PermissionHelpers permissions_;
+  QtFdWatcher watcher_;
+  LinuxKeyConflictDetector conflicts_;
+  std::unique_ptr<GlobalShortcutCenter> shortcuts_;
   std::unique_ptr<ProgramParts> programParts_;
   std::unique_ptr<AppState> state_;
 };

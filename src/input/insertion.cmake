@@ -1,5 +1,3 @@
-# Included from src/CMakeLists.txt, so that the key monitor and shortcuts
-# keep src/input/CMakeLists.txt to themselves.
 # Text insertion: the inserter, typing scripts and the keyboard layout table.
 # The platform is reached through the insertion back end only.
 pkg_check_modules(XKBCOMMON REQUIRED IMPORTED_TARGET xkbcommon)

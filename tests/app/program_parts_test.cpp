@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "app/app_delegate.h"
+#include "audio/device_monitor.h"
+#include "audio/output_lowering.h"
+#include "audio/sound_effects.h"
 #include "app/engine_adapters.h"
 #include "core/base/localization.h"
 #include "core/base/paths.h"
@@ -99,6 +102,9 @@ TEST(ProgramPartsTest, SpeechModelLoadWithoutFilesFailsWithTheFileAndFolder) {
     AppState state(parts, environment);
 
     ASSERT_NE(dynamic_cast<RecorderAdapter*>(&state.recorder()), nullptr);
+    ASSERT_NE(dynamic_cast<PlayerSoundEffects*>(&state.sounds()), nullptr);
+    ASSERT_NE(dynamic_cast<HardwareDeviceMonitor*>(&state.audioDevices()), nullptr);
+    ASSERT_NE(dynamic_cast<OutputLowering*>(&state.muter()), nullptr);
     auto* speech = dynamic_cast<SpeechEngineAdapter*>(&state.transcriber());
     ASSERT_NE(speech, nullptr);
     ASSERT_NE(speech->engine(), nullptr);
