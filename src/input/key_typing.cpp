@@ -101,14 +101,17 @@ class Typist {
   bool second_ = false;
 };
 
-// The key that makes V on this layout; where V sits on most layouts otherwise.
-Key vKey(const KeyboardLayout::KeyTable* table) {
+// The key that makes the letter on this layout; where it sits on most
+// layouts otherwise.
+Key letterKey(const KeyboardLayout::KeyTable* table, const char* letter, std::uint16_t usual, std::uint32_t keysym) {
   if (table) {
-    const Key* k = KeyboardLayout::find(*table, "v");
+    const Key* k = KeyboardLayout::find(*table, letter);
     if (k && !k->shift && !k->option) return *k;
   }
-  return Key{keycode::kV, false, false, false, XKB_KEY_v};
+  return Key{usual, false, false, false, keysym};
 }
+
+Key vKey(const KeyboardLayout::KeyTable* table) { return letterKey(table, "v", keycode::kV, XKB_KEY_v); }
 
 }  // namespace
 
@@ -195,6 +198,14 @@ KeyScript localPasteScript(const KeyboardLayout::KeyTable* table, bool terminal)
   KeyScript script;
   script.push_back(KeyEvent{KeyEvent::Kind::down, v.code, v.keysym, flags, {}, false});
   script.push_back(KeyEvent{KeyEvent::Kind::up, v.code, v.keysym, flags, {}, false});
+  return script;
+}
+
+KeyScript copyScript(const KeyboardLayout::KeyTable* table) {
+  const Key c = letterKey(table, "c", keycode::kC, XKB_KEY_c);
+  KeyScript script;
+  script.push_back(KeyEvent{KeyEvent::Kind::down, c.code, c.keysym, kControlFlag, {}, false});
+  script.push_back(KeyEvent{KeyEvent::Kind::up, c.code, c.keysym, kControlFlag, {}, false});
   return script;
 }
 

@@ -35,6 +35,8 @@ TypingScript layoutTypingScript(std::string_view text, const KeyboardLayout::Seq
 // Ctrl+V as one key down and up carrying the modifiers (Ctrl+Shift+V for a
 // terminal), no pause between them.
 KeyScript localPasteScript(const KeyboardLayout::KeyTable* table, bool terminal);
+// Ctrl+C the same way, for copying the selection through the clipboard.
+KeyScript copyScript(const KeyboardLayout::KeyTable* table);
 // Ctrl+V as four separate events `step` apart: Ctrl down, V down, V up, Ctrl up.
 KeyScript remotePasteScript(const KeyboardLayout::KeyTable* table, Seconds step);
 

@@ -220,6 +220,12 @@ void TextInserter::remotePasteKeys(std::function<void()> done) {
   backend_->play(remotePasteScript(table ? &*table : nullptr, kRemoteKeyStep), std::move(done));
 }
 
+void TextInserter::copyKeys(std::function<void()> done) {
+  auto layout = backend_->currentLayout();
+  auto table = layout ? KeyboardLayout::keyTable(*layout) : std::nullopt;
+  backend_->play(copyScript(table ? &*table : nullptr), std::move(done));
+}
+
 void TextInserter::typeRemote(const std::string& text, Seconds keyPause, Seconds modifierPause,
                               std::function<void()> done) {
   if (text.empty()) {

@@ -94,6 +94,9 @@ class TextInserter {
   void typeRemote(const std::string& text, Seconds keyPause, Seconds modifierPause, std::function<void()> done);
   void typeMac(const std::string& text, Seconds keyPause, Seconds modifierPause, std::function<void()> done);
   void remotePasteKeys(std::function<void()> done);
+  // Ctrl+C into the application in front, for copying its selection
+  // through the clipboard (with `exclusive`, `capture` and `restore`).
+  void copyKeys(std::function<void()> done);
 
   // The item a paste writes: the text under the plain, HTML and RTF types
   // it has, and with `markers` the hint for clipboard histories.

@@ -427,6 +427,32 @@ TEST_F(InserterTest, AnInsertDuringAnotherOnesRestoreWindowStillGivesBackTheUser
   EXPECT_FALSE(inserter.busy());
 }
 
+TEST_F(InserterTest, CopyingTheSelectionThroughTheClipboard) {
+  // The selection copy as the dictation core does it: in turn with the
+  // inserts, the user's clipboard saved, Ctrl+C, the copy read, the
+  // clipboard put back.
+  backend->setLayout(keyboardLayoutFromNames("de"));
+  backend->copyFromOtherProgram({plainItem("eigene Kopie")});
+  std::optional<std::string> selection;
+  inserter.exclusive([&](std::function<void()> finished) {
+    inserter.capture(TextInserter::kSnapshotLimit, [&, finished](std::optional<TextInserter::ClipboardSnapshot> saved) {
+      inserter.copyKeys([&, saved, finished] {
+        backend->copyFromOtherProgram({plainItem("markierter Text")});  // the application answers Ctrl+C
+        selection = backend->clipboard().at(0).at("text/plain;charset=utf-8");
+        if (saved) inserter.restore(*saved);
+        finished();
+      });
+    });
+  });
+  settle([&] { return selection.has_value(); });
+  EXPECT_EQ(*selection, "markierter Text");
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("eigene Kopie")});
+  std::vector<Seen> keys{{0, Kind::down, 54, kControlFlag, "", false}, {0, Kind::up, 54, kControlFlag, "", false}};
+  EXPECT_EQ(seen(), keys);
+  queue.runAll();
+  EXPECT_FALSE(inserter.busy());
+}
+
 TEST_F(InserterTest, AnExclusiveJobWaitsForTheRunningInsert) {
   backend->copyFromOtherProgram({plainItem("eigene Kopie")});
   insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);

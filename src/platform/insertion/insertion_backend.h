@@ -39,6 +39,7 @@ inline constexpr std::uint16_t kLeftControl = 37;
 inline constexpr std::uint16_t kRightAlt = 108;
 inline constexpr std::uint16_t kSpace = 65;
 inline constexpr std::uint16_t kV = 55;  // where V sits on most layouts
+inline constexpr std::uint16_t kC = 54;  // and C
 }  // namespace keycode
 
 struct KeyEvent {
