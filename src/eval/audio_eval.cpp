@@ -52,8 +52,8 @@ std::vector<float> prefix(const std::vector<float>& samples, std::size_t count) 
 
 }  // namespace
 
-std::string audioCategory(const std::string& name, const StyleCatalogView& styles) {
-  std::vector<std::string> keys = styles.orderedKeys();
+std::string audioCategory(const std::string& name, const StyleCatalog& styles) {
+  std::vector<std::string> keys = StyleCatalog::orderedKeys(styles.categories());
   std::stable_sort(keys.begin(), keys.end(),
                    [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const std::string& key : keys) {

@@ -11,7 +11,7 @@ namespace talvenor::eval {
 
 // The category whose key, followed by "-", begins the name; the longest key
 // wins when several do; "other" when none does.
-std::string audioCategory(const std::string& name, const StyleCatalogView& styles);
+std::string audioCategory(const std::string& name, const StyleCatalog& styles);
 // "-uk-" in the name: British; "-us-": American; otherwise British exactly
 // when `TALVENOR_EVAL_VARIANT` is "uk".
 bool isBritishRecording(const std::string& name, const Environment& env);

@@ -11,14 +11,14 @@
 
 namespace talvenor::eval {
 
-std::vector<PromptMessages> warmPrompts(const StyleCatalogView& styles, const PromptBuilder& templates,
+std::vector<PromptMessages> warmPrompts(const StyleCatalog& styles, const PromptBuilder& templates,
                                         const std::vector<DictionaryEntry>& dictionary,
                                         const PromptServices& prompts) {
   std::vector<PromptMessages> messages;
   if (!prompts.cleanupMessages) return messages;
   std::vector<std::string> terms;
   for (const auto& entry : dictionary) terms.push_back(entry.term);
-  for (const std::string& key : styles.orderedKeys()) {
+  for (const std::string& key : StyleCatalog::orderedKeys(styles.categories())) {
     for (const char* language : {"de", "en"}) {
       CleanupRequest request;
       request.appName = styles.englishLabel(key);

@@ -18,7 +18,7 @@ int runEvaluation(const std::filesystem::path& folder, const Environment& env, E
 
 // The warm-up requests: every category in display order, German before
 // English, each with an empty transcript.
-std::vector<PromptMessages> warmPrompts(const StyleCatalogView& styles, const PromptBuilder& templates,
+std::vector<PromptMessages> warmPrompts(const StyleCatalog& styles, const PromptBuilder& templates,
                                         const std::vector<DictionaryEntry>& dictionary,
                                         const PromptServices& prompts);
 

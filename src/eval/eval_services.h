@@ -3,7 +3,8 @@
 // interfaces: the speech and clean-up engines, the audio-file conversion,
 // the style catalogue, the prompt resources, the word-pack lexicons and the
 // note summaries. The program fills them with its real parts
-// (eval/program_eval.h); the tests with fakes.
+// (eval/program_eval.h); the tests with fakes. The style catalogue is the
+// clean-up subsystem's own value, read from the program's resources.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cleanup/style_catalog.h"
 #include "core/base/clock.h"
 #include "core/types/settings_types.h"
 #include "packs/word_pack.h"
@@ -101,20 +103,6 @@ class LongDictation {
   virtual std::size_t sectionCount() const = 0;
 };
 
-// What the harness reads of the style catalogue.
-class StyleCatalogView {
- public:
-  virtual ~StyleCatalogView() = default;
-  // The category keys in display order.
-  virtual std::vector<std::string> orderedKeys() const = 0;
-  virtual bool hasCategory(const std::string& key) const = 0;
-  // Whether the catalogue holds the category and the category a layout.
-  virtual bool hasLayout(const std::string& key) const = 0;
-  virtual std::string englishLabel(const std::string& key) const = 0;
-  virtual StyleLevel defaultLevel(const std::string& key) const = 0;
-  virtual std::string instruction(const std::string& key, StyleLevel level, bool appendLayout) const = 0;
-};
-
 // The prompt resources and builders of the clean-up subsystem.
 struct PromptServices {
   std::function<std::string(const std::string& name)> loadTemplate;
@@ -165,7 +153,7 @@ class EvalPlatform {
 struct EvalServices {
   EvalPlatform* platform = nullptr;
   std::shared_ptr<const RulePasses> passes;
-  std::function<std::shared_ptr<const StyleCatalogView>()> loadStyles;
+  std::function<std::shared_ptr<const StyleCatalog>()> loadStyles;
   PromptServices prompts;
   PackServices packs;
   std::function<SectionTable()> loadSectionTable;

@@ -6,35 +6,47 @@
 #include <iostream>
 #include <thread>
 
-#include <nlohmann/json.hpp>
 
 #include "audio/chunked_dictation.h"
+#include "audio/downloading_speech_component.h"
 #include "audio/parakeet_engine.h"
 #include "audio/whisper_speech_component.h"
+#include "cleanup/prompt_builder.h"
+#include "cleanup/service_endpoints.h"
+#include "cleanup/system_model_engine.h"
 #include "core/base/errors.h"
-#include "core/base/json_io.h"
-#include "core/base/resources.h"
-#include "core/base/utf8.h"
+#include "core/base/settings_file.h"
 #include "core/qt/qt_main_queue.h"
 #include "eval/audio_file_reader.h"
 #include "eval/eval_runner.h"
 #include "eval/eval_settings.h"
-#include "eval/fixed_style_catalog.h"
 #include "eval/report_output.h"
 #include "eval/summary_eval.h"
 #include "pipeline/headings/section_headings.h"
 #include "pipeline/wiring/program_rule_passes.h"
+#include "records/note_summaries.h"
 #include "text/text.h"
 
 namespace talvenor::eval {
 
 namespace {
 
+// The models in TALVENOR_MODELS_DIR, else the models folder, brought from
+// the model server at the first load, as for dictation.
+std::shared_ptr<SpeechComponent> downloadingComponent() {
+  const std::filesystem::path models = WhisperSpeechComponent::defaultModelsFolder();
+  MirrorDownloader downloader;
+  downloader.host = serviceEndpoints().modelServer;
+  downloader.root = models;
+  return std::make_shared<DownloadingSpeechComponent>(std::make_shared<WhisperSpeechComponent>(),
+                                                      std::move(downloader), models);
+}
+
 // The speech engine of the dictation road, loaded and waited for here.
 class ProgramSpeechEngine final : public EvalSpeechEngine {
  public:
   ProgramSpeechEngine(MainQueue& queue, const std::string& displayName)
-      : engine_(std::make_shared<ParakeetEngine>(queue, std::make_shared<WhisperSpeechComponent>(), displayName)) {}
+      : engine_(std::make_shared<ParakeetEngine>(queue, downloadingComponent(), displayName)) {}
 
   void load() override {
     std::promise<std::optional<TranscriptionError>> loaded;
@@ -83,21 +95,6 @@ class AbsentLocalEngine final : public LocalCleanupEngine {
   std::string reason_;
 };
 
-class UnavailableSystemModel final : public CleanupEngine {
- public:
-  explicit UnavailableSystemModel(std::string name) : name_(std::move(name)) {}
-  std::string displayName() const override { return name_; }
-  void load(const std::function<void(double)>&) override { throw CleanupError::unavailable(kSentence); }
-  std::string generate(const std::string&, const std::string&, const std::string&, int) override {
-    throw CleanupError::unavailable(kSentence);
-  }
-  void warm(const std::vector<PromptMessages>&) noexcept override {}
-
- private:
-  static constexpr const char* kSentence = "Apple Intelligence requires macOS 26 or later.";
-  std::string name_;
-};
-
 // The dictation road's long-dictation recogniser for one replayed recording.
 class ProgramLongDictation final : public LongDictation {
  public:
@@ -123,41 +120,6 @@ std::string localModelName(const LocalModelChoice& model) {
   return model.repository;
 }
 
-std::optional<std::string> resourceText(const std::string& name) {
-  const auto folder = resourceFolder();
-  for (const auto& path : {folder / "prompts" / name, folder / name}) {
-    if (auto bytes = readWholeFile(path)) return isWellFormedUtf8(*bytes) ? bytes : std::nullopt;
-  }
-  return std::nullopt;
-}
-
-// One line, no angle brackets, at most 300 characters; none when empty.
-std::optional<std::string> sanitizedStyle(const std::optional<std::string>& style) {
-  if (!style) return std::nullopt;
-  std::string line;
-  std::size_t pos = 0;
-  while (pos < style->size()) {
-    const std::size_t start = pos;
-    const char32_t cp = text::nextCodePoint(*style, pos);
-    const bool lineBreak = cp == U'\n' || cp == U'\r' || cp == 0x0B || cp == 0x0C || cp == 0x85 ||
-                           cp == 0x2028 || cp == 0x2029;
-    if (lineBreak) {
-      line += ' ';
-    } else if (cp != U'<' && cp != U'>') {
-      line.append(*style, start, pos - start);
-    }
-  }
-  const std::string kept(text::trimmedOf(line, " \t"));
-  if (kept.empty()) return std::nullopt;
-  std::string out;
-  std::size_t count = 0;
-  for (const auto character : text::graphemes(kept)) {
-    if (count++ == 300) break;
-    out += character;
-  }
-  return out;
-}
-
 }  // namespace
 
 std::shared_ptr<EvalSpeechEngine> ProgramEvalPlatform::makeSpeechEngine(const std::string& displayName) {
@@ -170,7 +132,7 @@ std::shared_ptr<LocalCleanupEngine> ProgramEvalPlatform::makeLocalEngine(const L
 }
 
 std::shared_ptr<CleanupEngine> ProgramEvalPlatform::makeSystemEngine(const std::string& displayName) {
-  return std::make_shared<UnavailableSystemModel>(displayName);
+  return std::make_shared<FoundationModelsCleanupEngine>(displayName, false);
 }
 
 std::vector<float> ProgramEvalPlatform::convertAudio(const std::filesystem::path& file) {
@@ -184,7 +146,7 @@ std::shared_ptr<const CtcModels> ProgramEvalPlatform::loadCtcModels(CtcVariant v
                            ", which the whisper.cpp speech engine does not have");
 }
 
-std::string ProgramEvalPlatform::modelServerAddress() const { return "https://huggingface.co/"; }
+std::string ProgramEvalPlatform::modelServerAddress() const { return serviceEndpoints().modelServer; }
 
 std::unique_ptr<LongDictation> ProgramEvalPlatform::makeLongDictation(const DictationPipeline& pipeline,
                                                                       const PipelineOptions& options) {
@@ -214,33 +176,18 @@ EvalServices programEvalServices(EvalPlatform& platform) {
   EvalServices services;
   services.platform = &platform;
   services.passes = programRulePasses();
-  // Until the clean-up subsystem's catalogue is part of the program, the
-  // catalogue is the empty one (every category falls back alike).
-  services.loadStyles = [] { return std::make_shared<const FixedStyleCatalog>(); };
-  services.prompts.loadTemplate = [](const std::string& name) { return resourceText(name + ".md").value_or(""); };
-  services.prompts.loadSpecialties = [] {
-    std::map<std::string, std::string> notes;
-    const auto bytes = resourceText("specialties.json");
-    if (!bytes) return notes;
-    const auto value = nlohmann::json::parse(*bytes, nullptr, false);
-    if (!value.is_object()) return notes;
-    for (const auto& [key, note] : value.items()) {
-      if (!note.is_string()) return std::map<std::string, std::string>{};
-      if (key != "comment") notes[key] = note.get<std::string>();
-    }
-    return notes;
-  };
-  services.prompts.sanitizeCustomStyle = sanitizedStyle;
-  const auto passes = services.passes;
-  services.prompts.cleanupMessages = [passes](const CleanupRequest& request, const PromptBuilder& templates) {
-    if (passes->cleanupMessages) return passes->cleanupMessages(request, templates.cleanupTemplate);
-    return PromptMessages{templates.cleanupTemplate, std::string(), request.transcript};
+  services.loadStyles = [] { return std::make_shared<const StyleCatalog>(StyleCatalog::load()); };
+  services.prompts.loadTemplate = [](const std::string& name) { return Prompts::loadTemplate(name); };
+  services.prompts.loadSpecialties = [] { return Prompts::loadSpecialties(); };
+  services.prompts.sanitizeCustomStyle = Prompts::sanitizeCustomStyle;
+  services.prompts.cleanupMessages = [](const CleanupRequest& request, const PromptBuilder& templates) {
+    return Prompts::cleanupMessages(request, templates.cleanupTemplate);
   };
   services.prompts.commandMessages = [](const std::string& selection, const std::string& instruction,
                                         const PromptBuilder& templates) {
-    return PromptMessages{templates.commandTemplate, "<instruction>",
-                          instruction + "</instruction>\n<selected_text>" + selection + "</selected_text>\nReply:"};
+    return Prompts::commandMessages(templates.commandTemplate, selection, instruction);
   };
+  const auto passes = services.passes;
   services.packs.termCount = passes->lexiconTermCount;
   if (passes->likelyTerms) {
     services.packs.likelyTerms = [likely = passes->likelyTerms](const PackLexicon& lexicon, const std::string& text,
@@ -249,6 +196,9 @@ EvalServices programEvalServices(EvalPlatform& platform) {
     };
   }
   services.loadSectionTable = [] { return SectionHeadings::loadTable(); };
+  services.summarizeNote = [](const DictationPipeline& pipeline, const std::string& note) {
+    return summarizeNote(pipeline, note);
+  };
   return services;
 }
 
@@ -258,6 +208,8 @@ std::optional<int> runEvaluationIfRequested(int argc, char** argv) {
 
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("Talvenor");
+  // The model server the user set, as the program's own start-up reads it.
+  installServiceEndpoints(SettingsFile(SettingsFile::defaultPath()));
   QtMainQueue queue;
   ProgramEvalPlatform platform(queue);
   EvalServices services = programEvalServices(platform);

@@ -8,9 +8,14 @@ DictationPipeline RunContext::pipeline(std::shared_ptr<CleanupEngine> cleanupEng
                                                                  [](const MonotonicClock*) {}));
 }
 
+bool hasLayout(const StyleCatalog& styles, const std::string& category) {
+  const auto it = styles.categories().find(category);
+  return it != styles.categories().end() && it->second.layout.has_value();
+}
+
 PipelineOptions caseOptions(const RunContext& run, const std::string& category, bool british, bool packages,
                             const std::vector<DictionaryEntry>& dictionary) {
-  const StyleCatalogView& styles = *run.styles;
+  const StyleCatalog& styles = *run.styles;
   const EnglishVariant variant = british ? EnglishVariant::uk : EnglishVariant::us;
   const std::set<std::string> rules = packages && category != "code" ? run.rules : std::set<std::string>{};
   PipelineOptions o;
@@ -19,7 +24,7 @@ PipelineOptions caseOptions(const RunContext& run, const std::string& category, 
   o.dictionary = dictionary;
   o.appName = styles.englishLabel(category);
   o.styleInstruction = styles.instruction(category, styles.defaultLevel(category), true);
-  o.emailLayout = styles.hasLayout(category);
+  o.emailLayout = hasLayout(styles, category);
   if (packages) o.packs = run.packsLexicon;
   o.rules = rules;
   if (!rules.empty()) {
@@ -39,7 +44,7 @@ PipelineOptions caseOptions(const RunContext& run, const std::string& category, 
 
 PipelineOptions vocabularyOptions(const RunContext& run, PackLexiconRef project,
                                   const std::optional<std::string>& outputLanguage) {
-  const StyleCatalogView& styles = *run.styles;
+  const StyleCatalog& styles = *run.styles;
   PipelineOptions o;
   o.useLLM = true;
   o.appName = styles.englishLabel("code");
@@ -54,13 +59,13 @@ PipelineOptions vocabularyOptions(const RunContext& run, PackLexiconRef project,
 }
 
 PipelineOptions textModeOptions(const RunContext& run, const std::string& category) {
-  const StyleCatalogView& styles = *run.styles;
+  const StyleCatalog& styles = *run.styles;
   PipelineOptions o;
   o.useLLM = true;
   o.dictionary = run.dictionary;
   o.appName = styles.englishLabel(category);
   o.styleInstruction = styles.instruction(category, styles.defaultLevel(category), true);
-  o.emailLayout = styles.hasLayout(category);
+  o.emailLayout = hasLayout(styles, category);
   if (run.services->prompts.sanitizeCustomStyle) {
     o.customStyle = run.services->prompts.sanitizeCustomStyle(run.env->value("TALVENOR_EVAL_STYLE"));
   }

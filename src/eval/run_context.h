@@ -30,7 +30,7 @@ struct RunContext {
   bool systemModel = false;                // TALVENOR_EVAL_ENGINE is "apple"
 
   PromptBuilder templates;
-  std::shared_ptr<const StyleCatalogView> styles;
+  std::shared_ptr<const StyleCatalog> styles;
   std::vector<DictionaryEntry> dictionary;
   std::vector<WordPack> packs;
   PackLexiconRef packsLexicon;
@@ -45,6 +45,9 @@ struct RunContext {
   // A pipeline of the run's speech engine and templates with this clean-up engine.
   DictationPipeline pipeline(std::shared_ptr<CleanupEngine> cleanupEngine) const;
 };
+
+// Whether the catalogue holds the category and the category has a layout.
+bool hasLayout(const StyleCatalog& styles, const std::string& category);
 
 // The options of one case of an ordinary case file, and of one audio file.
 PipelineOptions caseOptions(const RunContext& run, const std::string& category, bool british, bool packages,

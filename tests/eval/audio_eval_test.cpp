@@ -21,8 +21,8 @@ using testing::recording;
 using testing::testServices;
 
 TEST(AudioNames, TheLongestCategoryNameFollowedByADashWins) {
-  using C = FixedStyleCatalog::Category;
-  const FixedStyleCatalog styles({{"chat", C{}}, {"chat-team", C{}}, {"email", C{}}, {"other", C{}}});
+  using C = StyleCatalog::Category;
+  const StyleCatalog styles({{"chat", C{}}, {"chat-team", C{}}, {"email", C{}}, {"other", C{}}}, {});
   struct Row {
     const char* name;
     const char* category;

@@ -18,7 +18,7 @@
 #include "core/base/errors.h"
 #include "eval/eval_environment.h"
 #include "eval/eval_services.h"
-#include "eval/fixed_style_catalog.h"
+#include "cleanup/style_catalog.h"
 #include "eval/report_output.h"
 #include "packs/pack_lexicon.h"
 #include "pipeline/wiring/program_rule_passes.h"
@@ -235,17 +235,28 @@ inline std::unique_ptr<LongDictation> FakePlatform::makeLongDictation(const Dict
 }
 
 // A small catalogue: e-mail with a layout, code, medical and other.
-inline std::shared_ptr<const FixedStyleCatalog> testStyles() {
-  using C = FixedStyleCatalog::Category;
-  return std::make_shared<const FixedStyleCatalog>(std::map<std::string, C>{
-      {"email", C{{{"en", "E-mail"}, {"de", "E-Mail"}},
-                  {{"formal", "Write a polite letter."}, {"casual", "Friendly e-mail."}},
-                  "formal",
-                  "Greeting and closing on lines of their own."}},
-      {"code", C{{{"en", "Code editor"}}, {{"casual", "Exact and terse."}}, "casual", std::nullopt}},
-      {"medical", C{{{"en", "Medical"}}, {{"formal", "Clinical wording."}}, "formal", std::nullopt}},
-      {"other", C{{{"en", "Other"}}, {{"casual", "Clear and natural."}}, "casual", std::nullopt}},
-  });
+inline StyleCatalog::Category category(std::map<std::string, std::string> label,
+                                       std::map<std::string, std::string> styles, std::string defaultLevel,
+                                       std::optional<std::string> layout = std::nullopt) {
+  StyleCatalog::Category c;
+  c.label = std::move(label);
+  c.styles = std::move(styles);
+  c.defaultLevel = std::move(defaultLevel);
+  c.layout = std::move(layout);
+  return c;
+}
+
+inline std::shared_ptr<const StyleCatalog> testStyles() {
+  return std::make_shared<const StyleCatalog>(
+      StyleCatalog::Categories{
+          {"email", category({{"en", "E-mail"}, {"de", "E-Mail"}},
+                             {{"formal", "Write a polite letter."}, {"casual", "Friendly e-mail."}}, "formal",
+                             "Greeting and closing on lines of their own.")},
+          {"code", category({{"en", "Code editor"}}, {{"casual", "Exact and terse."}}, "casual")},
+          {"medical", category({{"en", "Medical"}}, {{"formal", "Clinical wording."}}, "formal")},
+          {"other", category({{"en", "Other"}}, {{"casual", "Clear and natural."}}, "casual")},
+      },
+      std::vector<std::string>{});
 }
 
 // The clean-up prompt as the tests read it: what the context holds, then the transcript.
