@@ -15,6 +15,37 @@ const std::string& numberPattern() { return englishNumberPattern(); }
 
 std::optional<std::string> parseEnglish(std::string_view number) { return englishNumberDigits(number); }
 
+// A quantity as spoken: the words of a count before it, kept as they were
+// said, and the digits of the quantity itself.
+struct Quantity {
+  std::string count;
+  std::string digits;
+};
+
+std::optional<Quantity> readQuantity(std::string_view spoken) {
+  const auto start = englishLastNumberStart(spoken);
+  if (!start) return std::nullopt;
+  auto digits = englishNumberDigits(spoken.substr(*start));
+  if (!digits) return std::nullopt;
+  return Quantity{std::string(spoken.substr(0, *start)), std::move(*digits)};
+}
+
+// A quantity that starts with its decimal point ("point five milligrams")
+// has the leading zero that was not spoken. After a determiner "point" is a
+// noun ("at this point five milligrams were given") and starts no number.
+const std::string& leadingPointNumber() {
+  static const std::string kPattern =
+      R"((?<!\b(?:this|that|these|those|which|what|the|a|an|any|some|no|each|every|another|my|your|his|her|its|our|their)\s))"
+      R"((point\s+(?:\d+|(?:zero|one|two|three|four|five|six|seven|eight|nine|oh)(?:\s+(?:zero|one|two|three|four|five|six|seven|eight|nine|oh))*)))";
+  return kPattern;
+}
+
+// The number of a match whose group `leading` is a leading-point number and
+// group `leading + 1` an ordinary one.
+std::string numberOf(const std::vector<std::string>& g, std::size_t leading) {
+  return g[leading].empty() ? g[leading + 1] : "zero " + g[leading];
+}
+
 // Searching a rule pattern costs far more than its replacements, and most
 // dictations hold none of a rule's words. Every pattern below needs one of
 // its anchors in the case-folded text (or, for letters that may be spoken
@@ -94,8 +125,9 @@ std::vector<std::pair<std::string, std::string>> dosingAbbreviations(EnglishVari
 std::optional<std::string> doseUnitReplacement(const std::vector<std::string>& groups, EnglishVariant variant) {
   static const text::Regex kBlanks(R"(\s+)");
   if (groups.size() < 3) return std::nullopt;
-  const auto number = englishNumberDigits(groups[1]);
-  if (!number) return std::nullopt;
+  const auto quantity = readQuantity(groups[1]);
+  if (!quantity) return std::nullopt;
+  const std::string* number = &quantity->digits;
   const std::string key = text::lowercased(kBlanks.replaceAllLiteral(groups[2], " "));
   for (const auto& row : englishDoseUnits()) {
     if (row.spoken != key) continue;
@@ -107,7 +139,7 @@ std::optional<std::string> doseUnitReplacement(const std::vector<std::string>& g
     } else {
       unit = *number == "1" ? "microgram" : "micrograms";
     }
-    return *number + " " + unit;
+    return quantity->count + *number + " " + unit;
   }
   return std::nullopt;
 }
@@ -126,6 +158,7 @@ std::string replaceAbbreviationNumbers(std::string_view pattern, std::string_vie
 
 namespace {
 
+// Group 1 a leading-point number, group 2 any other number, group 3 the unit.
 std::string doseUnitPattern() {
   static const std::string kPattern = [] {
     std::string units;
@@ -133,7 +166,8 @@ std::string doseUnitPattern() {
       if (!units.empty()) units += "|";
       units += text::replacingAll(text::escapedPattern(row.spoken), " ", R"(\s+)");
     }
-    return R"((?<![\p{L}\p{N}.,]))" + numberPattern() + R"(\s+()" + units + R"()(?![\p{L}]))";
+    return R"((?<![\p{L}\p{N}.,])(?:)" + leadingPointNumber() + "|" + numberPattern() + R"()\s+()" + units +
+           R"()(?![\p{L}]))";
   }();
   return kPattern;
 }
@@ -149,7 +183,7 @@ std::string applyEnglishMedicalRules(std::string_view input, EnglishVariant vari
   std::string text(input);
   if (Anchors(text).holds({"gram", "millil", "millim"})) {
     text = replaceMatches(doseUnitPattern(), text, false, [variant](const std::vector<std::string>& g) {
-      return doseUnitReplacement(g, variant);
+      return doseUnitReplacement({g[0], numberOf(g, 1), g[3]}, variant);
     });
   }
   if (Anchors(text).holds({"bp", "blood pressure"})) {
@@ -160,7 +194,9 @@ std::string applyEnglishMedicalRules(std::string_view input, EnglishVariant vari
   for (const auto& [spoken, written] : dosingAbbreviations(variant)) {
     if (!letters.holdsSpaced({text::lowercased(text::replacingAll(spoken, " ", ""))})) continue;
     const std::string letters = text::replacingAll(spoken, " ", R"(\.?\s+)");
-    const std::string pattern = R"((?<![\p{L}]))" + letters + R"(\.?(?![\p{L}]))";
+    // A full stop after the last letter that ends the sentence stays the sentence's.
+    const std::string pattern =
+        R"((?<![\p{L}]))" + letters + R"((?:\.(?!\s*$|\s+(?-i:\p{Lu})|[ \t]*[\r\n]))?(?![\p{L}]))";
     text = replaceMatches(pattern, text, false,
                               [&written](const std::vector<std::string>&) { return std::optional(written); });
   }
@@ -272,9 +308,9 @@ std::string SpokenDigits::replaceCurrency(std::string_view pattern, std::string_
   return replaceMatches(pattern, text, caseSensitive,
                             [&](const std::vector<std::string>& g) -> std::optional<std::string> {
                               if (g.size() < 2) return std::nullopt;
-                              const auto amount = englishNumberDigits(g[1]);
+                              const auto amount = readQuantity(g[1]);
                               if (!amount) return std::nullopt;
-                              return std::string(symbol) + englishGroupThousands(*amount);
+                              return amount->count + std::string(symbol) + englishGroupThousands(amount->digits);
                             });
 }
 
@@ -293,8 +329,9 @@ std::string applyEnglishLegalRules(std::string_view input, EnglishVariant varian
   static const std::string kCompactRule =
       R"((?<![\p{L}])([Rr]ule)\s+(\d{1,3})((?:[A-Za-z]|\d{1,2})*[A-Za-z](?:\d{1,2})?)(?![\p{L}\p{N}]))";
   static const std::string kDollars = R"((?<![\p{L}\p{N}$.,]))" + n + R"(\s+(?:dollars?|USD)(?![\p{L}]))";
-  static const std::string kPercent =
-      R"((?<![\p{L}\p{N}.,]))" + n + R"(\s*(?:percent|per\s+cent)(?![\p{L}]))";
+  // Group 1 a leading-point number, group 2 any other number.
+  static const std::string kPercent = R"((?<![\p{L}\p{N}.,])(?:)" + leadingPointNumber() + "|" + n +
+                                      R"()\s*(?:percent|per\s+cent)(?![\p{L}]))";
 
   std::string text(input);
   if (variant == EnglishVariant::uk) {
@@ -311,7 +348,11 @@ std::string applyEnglishLegalRules(std::string_view input, EnglishVariant varian
     if (Anchors(text).holds({"dollar", "usd"})) text = SpokenDigits::replaceCurrency(kDollars, text, false, "$");
   }
   if (!Anchors(text).holds({"cent"})) return text;
-  return SpokenDigits::replacePercent(kPercent, text, false, parseEnglish, "%");
+  return replaceMatches(kPercent, text, false, [](const std::vector<std::string>& g) -> std::optional<std::string> {
+    const auto value = readQuantity(numberOf(g, 1));
+    if (!value) return std::nullopt;
+    return value->count + value->digits + "%";
+  });
 }
 
 // --- Entry point ------------------------------------------------------------
