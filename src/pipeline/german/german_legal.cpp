@@ -73,8 +73,16 @@ std::string registerLetters(std::string_view spoken) {
   return letters;
 }
 
+// A section or article number: a spoken or written number, or digits with
+// a letter as written ("1a", "20a").
+std::optional<std::string> citedNumber(std::string_view spoken) {
+  static const Regex withLetter(R"(\d+[a-z])", kIgnoreCase);
+  if (withLetter.fullMatch(spoken)) return std::string(spoken);
+  return numberText(spoken);
+}
+
 std::optional<std::string> sectionReplacement(const Groups& g) {
-  const auto number = numberText(g[2]);
+  const auto number = citedNumber(g[2]);
   const auto references = subReferences(g[3]);
   if (!number || !references) return std::nullopt;
   const std::string suffix = text::lowercased(text::trimmed(g[4]));
@@ -193,15 +201,23 @@ std::string groupThousands(std::string_view digits) {
 }
 
 std::string germanLegal(std::string_view input) {
-  const std::string number(kNumberGroup);
-  static const Regex sections(R"((?-i:(?<![\p{L}\x{345}]))(Paragra(?:f|ph)(?:en)?|§§?)\s*)" + number + std::string(kSubReferences) +
+  const std::string& number = numberGroup();
+  static const std::string citedNumberGroup = R"((\d+[a-z](?-i:(?![\p{L}\x{345}]))|)" + numberBody() + ")";
+  static const Regex sections(R"((?-i:(?<![\p{L}\x{345}]))(Paragra(?:f|ph)(?:en)?|§§?)\s*)" + citedNumberGroup + std::string(kSubReferences) +
                                   R"((\s+(?:folgende|folgender|ff\.|f\.))?)" + lawGroup() + R"((?-i:(?![\p{L}\x{345}])))",
                               kIgnoreCase);
+  // No sign after a citation word that run 1 left as spoken, nor after a
+  // page, margin, note or volume: "Seite 3 BGB" cites a page. A law that is
+  // the first part of a compound ("die 3 ZPO-Verfahren") cites nothing.
   static const Regex bareSection(
-      R"((?-i:(?<![\p{L}\p{N}\x{345}§./,-]))(?<!§ )(?<!Art\. )(?<!Artikel )(?<!Abs\. )(?<!Absatz )(?<!Nr\. )(?<!S\. )(?<!Satz )(\d+[a-z]?)\s+()" +
-          bareLaws() + R"()(?-i:(?![\p{L}\x{345}])))",
+      R"((?-i:(?<![\p{L}\p{N}\x{345}§./,-]))(?<!§ )(?<!Art\. )(?<!Artikel )(?<!Abs\. )(?<!Absatz )(?<!Nr\. )(?<!S\. )(?<!Satz ))"
+      R"((?<!Paragraph )(?<!Paragraf )(?<!Paragraphen )(?<!Paragrafen )(?<!Seite )(?<!Seiten )(?<!Bl\. )(?<!Blatt ))"
+      R"((?<!Band )(?<!Bd\. )(?<!Buch )(?<!Rn\. )(?<!Randnummer )(?<!Fn\. )(?<!Fußnote )(?<!Kapitel )(?<!Kap\. ))"
+      R"((?<!Teil )(?<!Anlage )(?<!Anl\. )(?<!Zeile )(?<!Auflage )(?<!Aufl\. )(?<!Ziffer )(?<!Ziff\. ))"
+      R"((\d+[a-z]?)\s+()" +
+          bareLaws() + R"()(?-i:(?![\p{L}\x{345}-])))",
       kIgnoreCase);
-  static const Regex articles(R"((?-i:(?<![\p{L}\x{345}]))(?:Artikel|Art\.)\s+)" + number + std::string(kSubReferences) +
+  static const Regex articles(R"((?-i:(?<![\p{L}\x{345}]))(?:Artikel|Art\.)\s+)" + citedNumberGroup + std::string(kSubReferences) +
                                   lawGroup() + R"((?-i:(?![\p{L}\x{345}])))",
                               kIgnoreCase);
   static const Regex marginNumbers(R"((?-i:(?<![\p{L}\x{345}]))Rand\s?[Nn]ummer\s+)" + number + R"((?-i:(?![\p{L}\x{345}])))", kIgnoreCase);
@@ -210,9 +226,15 @@ std::string germanLegal(std::string_view input) {
                                            R"(\s*(?:/|Strich|Schrägstrich)?\s*)" + number + R"((?-i:(?![\p{L}\p{N}\x{345}])))",
                                        kIgnoreCase);
   static const Regex amounts(R"((?-i:(?<![\p{L}\p{N}\x{345}])))" + number + R"(\s+(Euro|EUR|€|Cent)(?-i:(?![\p{L}\x{345}-])))", kIgnoreCase);
+  // A year after a "/" or "Strich" further on means the running number
+  // ends here: it is never cut into a number and a year.
   static const Regex writtenFileNumbers(
-      R"((?-i:(?<![\p{L}\x{345}]))Aktenzeichen\s+(\d+)\s+([A-Za-z]{1,4})\s+(\d{3,6})(?-i:(?![\p{L}\p{N}\x{345}/])))", kIgnoreCase);
-  static const std::string percentages = R"((?-i:(?<![\p{L}\p{N}\x{345}])))" + number + R"(\s*(?:Prozent|%)(?-i:(?![\p{L}\x{345}])))";
+      R"((?-i:(?<![\p{L}\x{345}]))Aktenzeichen\s+(\d+)\s+([A-Za-z]{1,4})\s+(\d{3,6})(?-i:(?![\p{L}\p{N}\x{345}/])))"
+      R"((?!\s*(?:/|Strich|Schrägstrich)))",
+      kIgnoreCase);
+  // A percentage may also start with its decimal comma ("komma fünf Prozent").
+  static const std::string percentages = R"((?-i:(?<![\p{L}\p{N}\x{345}]))()" + leadingCommaBody() + "|" + numberBody() +
+                                         R"()\s*(?:Prozent|%)(?-i:(?![\p{L}\x{345}])))";
 
   static const std::vector<std::string> foldedBareLaws = [] {
     std::vector<std::string> out;
@@ -230,7 +252,7 @@ std::string germanLegal(std::string_view input) {
   }
   if (text.mayContain({"art"})) {
     text.set(replaceMatches(articles, text.str(), [](const Groups& g) -> std::optional<std::string> {
-      const auto value = numberText(g[1]);
+      const auto value = citedNumber(g[1]);
       const auto references = subReferences(g[2]);
       if (!value || !references) return std::nullopt;
       return "Art. " + *value + *references + lawAbbreviation(g[3]);
@@ -262,7 +284,7 @@ std::string germanLegal(std::string_view input) {
     }));
   }
   if (text.mayContain({"prozent", "%"})) {
-    text.set(replacePercent(percentages, text.str(), /*caseSensitive=*/false, numberText, " %"));
+    text.set(replacePercent(percentages, text.str(), /*caseSensitive=*/false, quantityText, " %"));
   }
   return text.take();
 }

@@ -29,16 +29,22 @@ std::string unitAlternatives() {
   return out;
 }
 
-// Units (spoken or written) and pack counts that may follow a number. Digits
-// before one of them are a dose or an amount, never a dosage schedule:
-// "Tabletten 100 mg" must not become "Tabletten 1-0-0 mg".
+// Units (spoken or written), dose forms and pack words that may follow a
+// number. Digits before one of them are a dose or a count, never a dosage
+// schedule: "Tabletten 100 mg" must not become "Tabletten 1-0-0 mg", nor
+// "400 mg 100 Tabletten" "400 mg 1-0-0 Tabletten".
 std::string followingUnitGuard() {
   std::string alternatives;
-  for (const std::string_view written :
-       {"mg/kg", "µg", "μg", "mcg", "mg", "kg", "g", "ml", "l", "I.E.", "IE", "mmol", "mmHg", "Stück", "Stk."}) {
+  for (const std::string_view written : {"mg/kg", "µg", "μg", "mcg", "mg", "kg", "g", "ml", "l", "I.E.", "IE", "mmol",
+                                         "mmHg", "Stk.", "Tbl.", "Kps.", "Kaps.", "Amp.", "Supp.", "Pckg.", "Pkg."}) {
     alternatives += text::escapedPattern(written);
     alternatives += '|';
   }
+  // Dose forms and packs, also as the end of a compound ("Filmtabletten",
+  // "Trinkampullen", "Augentropfen").
+  alternatives +=
+      R"((?-i:\p{L}*)(?:tabletten?|kapseln?|dragees?|ampullen?|beutel|hübe|hub|tropfen|stück|zäpfchen|suppositorien|)"
+      R"(pflaster|sachets?|spritzen?|flaschen?|fläschchen|packungen?|sprühstöße|sprühstoß|tuben?|dosen|pens?)|)";
   alternatives += unitAlternatives();
   return R"((?!\s*(?:)" + alternatives + R"()(?-i:(?![\p{L}\x{345}]))))";
 }
@@ -78,7 +84,7 @@ std::vector<std::string> elementGroups(const Groups& g) {
 }
 
 std::optional<std::string> unitReplacement(const Groups& g) {
-  const auto number = numberText(g[1]);
+  const auto number = quantityText(g[1]);
   if (!number) return std::nullopt;
   static const Regex spaces(R"(\s+)");
   const std::string spoken = text::lowercased(spaces.replaceAllLiteral(g[2], " "));
@@ -194,8 +200,9 @@ std::optional<std::string> dosageSchedule(const std::vector<std::string>& elemen
 }
 
 std::string germanMedical(std::string_view input) {
-  static const Regex units(R"((?-i:(?<![\p{L}\p{N}\x{345}])))" + std::string(kNumberGroup) + R"(\s+()" + unitAlternatives() +
-                               R"()(?-i:(?![\p{L}\x{345}])))",
+  // A dose may also start with its decimal comma ("komma fünf Milligramm").
+  static const Regex units(R"((?-i:(?<![\p{L}\p{N}\x{345}]))()" + leadingCommaBody() + "|" + numberBody() +
+                               R"()\s+()" + unitAlternatives() + R"()(?-i:(?![\p{L}\x{345}])))",
                            kIgnoreCase);
   static const Regex separated(dosageWithSeparators(), kIgnoreCase);
   static const Regex spoken(spokenDosage(), kIgnoreCase);
@@ -204,8 +211,8 @@ std::string germanMedical(std::string_view input) {
           followingUnitGuard(),
       kIgnoreCase);
   static const std::string bloodPressure = R"((?-i:(?<![\p{L}\x{345}]))(Blutdruck|RR)\s+(?:von\s+|bei\s+)?)" +
-                                          std::string(kNumberGroup) + R"(\s*(?:zu|/|:)\s*)" +
-                                          std::string(kNumberGroup) + R"((?:\s*mmHg)?(?-i:(?![\p{L}\p{N}\x{345}])))";
+                                          numberGroup() + R"(\s*(?:zu|/|:)\s*)" +
+                                          numberGroup() + R"((?:\s*mmHg)?(?-i:(?![\p{L}\p{N}\x{345}])))";
   static const Regex zustandNach(R"((?-i:(?<![\p{L}\x{345}]))Zustand\s+nach(?-i:(?![\p{L}\x{345}])))", kIgnoreCase);
   static const Regex verdachtAuf(R"((?-i:(?<![\p{L}\x{345}]))Verdacht\s+auf(?-i:(?![\p{L}\x{345}])))", kIgnoreCase);
 

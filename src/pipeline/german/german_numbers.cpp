@@ -73,6 +73,91 @@ std::string monthAlternatives() {
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kTensAlternatives =
+    "(?:zwanzig|dreißig|dreissig|vierzig|fünfzig|sechzig|siebzig|achtzig|neunzig)";
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+bool isTensWord(std::string_view word) { return lookup(kTens, word).has_value(); }
+
+// Words before a decimal comma that make "Komma" the punctuation mark's name.
+bool isDeterminer(std::string_view lowerWord) {
+  static constexpr std::string_view kWords[] = {"das",    "dem",    "des",    "kein",   "keinem", "keines",
+                                                "jedes",  "jedem",  "dieses", "diesem", "ohne",   "mit"};
+  for (const auto w : kWords) {
+    if (w == lowerWord) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const std::string& numberBody() {
+  static const std::string body = [] {
+    // A word made only of the pieces German number words are built from.
+    const std::string part =
+        "(?:null|eins|eine|ein|zwei|drei|vier|fünf|sechs|sech|sieben|sieb|acht|neun|zehn|elf|zwölf|zwanzig|zig|ßig|"
+        "ssig|hundert|tausend|und)+(?![a-zäöüß])";
+    const std::string joint = "(?:(?<=hundert|tausend)\\s+(?:und\\s+)?" + part + "|\\s+(?=hundert|tausend)" + part +
+                              "|\\s+und\\s+" + std::string(kTensAlternatives) + "(?![a-zäöüß]))";
+    return "\\d+(?:,\\d+)?|(?:" + part + "(?:" + joint + ")+|[a-zäöüß]+)" +
+           "(?:\\s+[Kk]omma\\s+(?:\\d+|[a-zäöüß]+(?:\\s+[a-zäöüß]+)?))?";
+  }();
+  return body;
+}
+
+const std::string& numberGroup() {
+  static const std::string group = "(" + numberBody() + ")";
+  return group;
+}
+
+const std::string& leadingCommaBody() {
+  static const std::string body = "[Kk]omma\\s+(?:\\d+|[a-zäöüß]+(?:\\s+[a-zäöüß]+)?)";
+  return body;
+}
+
+std::optional<std::string> joinedNumberWords(std::string_view lowerParts) {
+  const auto parts = text::words(lowerParts);
+  if (parts.empty() || parts.front() == "und" || parts.back() == "und") return std::nullopt;
+  auto afterScale = [](std::string_view part) { return endsWith(part, "hundert") || endsWith(part, "tausend"); };
+  std::string joined(parts[0]);
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const std::string_view before = parts[i - 1];
+    const std::string_view part = parts[i];
+    bool joins = false;
+    if (part == "und") {
+      joins = afterScale(before) || isTensWord(parts[i + 1]);
+    } else if (before == "und") {
+      joins = afterScale(parts[i - 2]) || isTensWord(part);
+    } else {
+      joins = afterScale(before) || startsWith(part, "hundert") || startsWith(part, "tausend");
+    }
+    if (!joins) return std::nullopt;
+    joined += part;
+  }
+  return joined;
+}
+
+std::optional<std::string> quantityText(std::string_view spoken) {
+  if (auto number = numberText(spoken)) return number;
+  static const text::Regex comma(R"(^(?:(\S+)(\s+))?komma\s+(.+)$)", text::RegexOption::caseInsensitive);
+  const auto m = comma.firstMatch(text::trimmed(spoken));
+  if (!m) return std::nullopt;
+  const auto decimals = fractionDigits(m->str().substr(m->start(3) - m->start(0)));
+  if (!decimals) return std::nullopt;
+  if (!m->matched(1)) return "0," + *decimals;
+  // A number before the comma that cannot be read ("zwölfe") is no leading zero.
+  static const text::Regex numberLike(
+      "(?:null|ein|zwei|zwo|drei|vier|fünf|sechs|sieb|acht|neun|zehn|elf|zwölf|zwanzig|hundert|tausend|\\p{N}).*");
+  const std::string before = text::lowercased((*m)[1]);
+  if (numberLike.fullMatch(before) || isDeterminer(before)) return std::nullopt;
+  return std::string((*m)[1]) + std::string((*m)[2]) + "0," + *decimals;
+}
+
 bool isNumericOnly(std::string_view s) {
   if (s.empty()) return false;
   for (const auto g : text::graphemes(s)) {
@@ -199,7 +284,13 @@ std::optional<std::string> numberText(std::string_view input) {
   if (isNumericOnly(text)) return std::string(text);
   static const text::Regex decimal(R"(\d+,\d+)");
   if (decimal.fullMatch(text)) return std::string(text);
-  const auto value = numberWord(text::lowercased(text));
+  std::string lower = text::lowercased(text);
+  if (text::words(lower).size() > 1) {
+    auto joined = joinedNumberWords(lower);
+    if (!joined) return std::nullopt;
+    lower = std::move(*joined);
+  }
+  const auto value = numberWord(lower);
   if (!value) return std::nullopt;
   return std::to_string(*value);
 }

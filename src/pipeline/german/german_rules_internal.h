@@ -14,8 +14,26 @@ namespace talvenor::SpokenDigits {
 
 // The German number group of the rule patterns: digits with an optional
 // decimal comma, or one word optionally followed by "komma" and its digits.
-inline constexpr std::string_view kNumberGroup =
-    R"((\d+(?:,\d+)?|[a-zäöüß]+(?:\s+[Kk]omma\s+(?:\d+|[a-zäöüß]+(?:\s+[a-zäöüß]+)?))?))";
+// The word may be spoken in parts ("fünf hundert", "zwei tausend fünf
+// hundert", "drei und zwanzig"): parts join where one ends or the next
+// begins with "hundert" or "tausend", and at "und" after "hundert" or
+// "tausend" or before a tens word.
+// Other words in a row ("fünf zehn") are two numbers, never one.
+const std::string& numberGroup();
+// The same without the capture group around it.
+const std::string& numberBody();
+// A number spoken from its decimal comma on ("komma fünf"), no group.
+const std::string& leadingCommaBody();
+// The lower-case parts of a number spoken in parts joined into the one word
+// they stand for ("fünf hundert" -> "fünfhundert"), or nothing when a break
+// between two parts is none of the above.
+std::optional<std::string> joinedNumberWords(std::string_view lowerParts);
+// The written form of a quantity's number (a dose, a percentage): what
+// `numberText` gives, or for a number that starts with its decimal comma the
+// unspoken leading zero ("komma fünf" -> "0,5"), a word before that comma
+// that is no number staying as spoken ("Lorazepam komma fünf" ->
+// "Lorazepam 0,5"). Nothing when the number cannot be read.
+std::optional<std::string> quantityText(std::string_view spoken);
 
 // Non-empty and made of numeric characters only ("42", "½").
 bool isNumericOnly(std::string_view s);
