@@ -2,6 +2,7 @@
 
 #include "core/base/localization.h"
 
+#include "app/accessibility_question.h"
 #include "app/engine_adapters.h"
 #include "app/overlay_window.h"
 #include "app/qt_network_monitor.h"
@@ -46,7 +47,9 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
     : services_(services),
       settings_(SettingsFile::defaultPath()),
       permissions_(*services.probe, *services.desktop, *services.identity, *services.loginItem, settings_,
-                   *services.queue) {
+                   *services.queue, [](std::function<void(AccessibilityAnswer)> answer) {
+                     askToSwitchOnAccessibility(std::move(answer));
+                   }) {
   // The interface language is chosen once, before any text is shown.
   setInterfaceLanguage(prefersEnglish(preferredLocalizations(settings_)) ? AppLanguage::en : AppLanguage::de);
   if (!parts) {
@@ -68,7 +71,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList&) {
   permissions_.logPermissions("launch");
   state_->start();
   // The welcome window would open here when a permission is missing.
-  if (!permissions_.accessibilityTrusted()) services_.probe->promptForAccessibility();
+  permissions_.requestAccessibility();
 }
 
 void AppDelegate::applicationWillTerminate() { state_->muter().restoreOutput(); }

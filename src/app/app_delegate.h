@@ -57,7 +57,8 @@ class AppDelegate {
   PermissionHelpers& permissions() { return permissions_; }
 
   // The ordinary launch: the launch and permission lines, the state's start
-  // sequence, and the accessibility request when it is missing.
+  // sequence, and the accessibility request when it is missing (asked, not
+  // switched unasked).
   void applicationDidFinishLaunching(const QStringList& arguments);
   void applicationWillTerminate();
 
