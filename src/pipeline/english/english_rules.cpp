@@ -31,12 +31,13 @@ std::optional<Quantity> readQuantity(std::string_view spoken) {
 }
 
 // A quantity that starts with its decimal point ("point five milligrams")
-// has the leading zero that was not spoken. After a determiner "point" is a
-// noun ("at this point five milligrams were given") and starts no number.
+// has the leading zero that was not spoken, or was spoken as "nought" or
+// "oh". After a determiner "point" is a noun ("at this point five
+// milligrams were given") and starts no number. One group: from "point" on.
 const std::string& leadingPointNumber() {
   static const std::string kPattern =
       R"((?<!\b(?:this|that|these|those|which|what|the|a|an|any|some|no|each|every|another|my|your|his|her|its|our|their)\s))"
-      R"((point\s+(?:\d+|(?:zero|one|two|three|four|five|six|seven|eight|nine|oh)(?:\s+(?:zero|one|two|three|four|five|six|seven|eight|nine|oh))*)))";
+      R"((?:(?:nought|naught|oh)\s+)?(point\s+(?:\d+|(?:zero|one|two|three|four|five|six|seven|eight|nine|oh)(?:\s+(?:zero|one|two|three|four|five|six|seven|eight|nine|oh))*)))";
   return kPattern;
 }
 
@@ -144,15 +145,39 @@ std::optional<std::string> doseUnitReplacement(const std::vector<std::string>& g
   return std::nullopt;
 }
 
+namespace {
+
+// Where an "and" that joins two numbers begins ("fifteen and two"): only
+// after "hundred" or "thousand" does "and" continue one number. The
+// position of the blank before that "and", or the end of the text.
+std::size_t endOfFirstNumber(std::string_view spoken) {
+  static const text::Regex kWord(R"([A-Za-z]+)");
+  std::string previous;
+  for (const auto& w : kWord.allMatches(spoken)) {
+    std::string word = text::lowercased(w.str());
+    if (word == "and" && !previous.empty() && previous != "hundred" && previous != "thousand") {
+      std::size_t end = w.start();
+      while (end > 0 && text::isWhitespace(static_cast<unsigned char>(spoken[end - 1]))) --end;
+      return end;
+    }
+    previous = std::move(word);
+  }
+  return spoken.size();
+}
+
+}  // namespace
+
 std::string replaceAbbreviationNumbers(std::string_view pattern, std::string_view text, bool caseSensitive) {
   return replaceMatches(pattern, text, caseSensitive,
                             [](const std::vector<std::string>& g) -> std::optional<std::string> {
                               if (g.size() < 3 || g[2].empty()) return std::nullopt;
                               const auto first = text::graphemes(g[2]).front();
                               if (!text::isLetterCharacter(first)) return std::nullopt;
-                              const auto value = englishNumberValue(g[2]);
+                              // "GCS fifteen and two units": the score is fifteen.
+                              const std::size_t end = endOfFirstNumber(g[2]);
+                              const auto value = englishNumberValue(std::string_view(g[2]).substr(0, end));
                               if (!value || *value <= 0) return std::nullopt;
-                              return g[1] + " " + std::to_string(*value);
+                              return g[1] + " " + std::to_string(*value) + g[2].substr(end);
                             });
 }
 

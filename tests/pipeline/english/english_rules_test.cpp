@@ -123,6 +123,22 @@ TEST(EnglishMedicalRules, LeadingDecimalPoint) {
       {"from that point two grams daily", "from that point 2 g daily", "from that point 2 g daily"},
       {"at which point ten millilitres", "at which point 10 mL", "at which point 10 mL"},
       {"the point is five milligrams", "the point is 5 mg", "the point is 5 mg"},
+      {"nought point five milligrams", "0.5 mg", "0.5 mg"},
+      {"Dose of oh point two five milligrams", "Dose of 0.25 mg", "Dose of 0.25 mg"},
+  };
+  for (const auto& c : cases) expectVariants(c, applyEnglishMedicalRules);
+}
+
+// Two numbers joined by "and" are two numbers, never one: a range or a
+// list keeps its first number as spoken, an abbreviation its own number.
+TEST(EnglishMedicalRules, NumbersJoinedByAndAreNotAddedUp) {
+  const VariantCase cases[] = {
+      {"between five and ten milligrams", "between five and 10 mg", "between five and 10 mg"},
+      {"GCS fifteen and two units of blood", "GCS 15 and two units of blood", "GCS 15 and two units of blood"},
+      {"NYHA two and three", "NYHA 2 and three", "NYHA 2 and three"},
+      {"HR one hundred and ten", "HR 110", "HR 110"},
+      {"HR one ten", "HR 110", "HR 110"},
+      {"CRP two thousand and five", "CRP 2005", "CRP 2005"},
   };
   for (const auto& c : cases) expectVariants(c, applyEnglishMedicalRules);
 }
@@ -218,6 +234,9 @@ TEST(EnglishLegalRules, CountWordsAndLeadingPointsBeforeAmounts) {
       {"point two five per cent", "0.25%", "0.25%"},
       {"at this point five percent agreed", "at this point 5% agreed", "at this point 5% agreed"},
       {"ninety nine point nine percent", "99.9%", "99.9%"},
+      {"between five and ten percent", "between five and 10%", "between five and 10%"},
+      {"between fifty and sixty dollars", "between fifty and $60", "between fifty and sixty dollars"},
+      {"nought point five per cent", "0.5%", "0.5%"},
   };
   for (const auto& c : cases) expectVariants(c, applyEnglishLegalRules);
 }
