@@ -165,14 +165,33 @@ SnippetOutcome applySnippets(std::string_view input, const std::vector<Snippet>&
     if (!present.containsAll(phrase.requiredTokens)) continue;
     const auto regex = text::cachedRegex(phrase.pattern, RegexOption::caseInsensitive);
     const std::string& expansion = snippets[phrase.owner].expansion;
-    std::string replaced = regex->replaceAllLiteral(outcome.text, expansion);
+    // Every match replaced by the expansion, literally; where each
+    // expansion lands in the new text is kept.
+    std::string replaced;
+    std::vector<std::size_t> inserted;
+    std::size_t last = 0;
+    for (const Match& m : regex->allMatches(outcome.text)) {
+      replaced.append(outcome.text, last, m.start() - last);
+      inserted.push_back(replaced.size());
+      replaced += expansion;
+      last = m.end();
+    }
+    replaced.append(outcome.text, last);
     if (replaced == outcome.text || text::canonicallyEqual(replaced, outcome.text)) continue;
+    // A consumed "," or "." can join an expansion to the word after it
+    // ("ab,cd" -> "xcd"): the words to add run from each expansion to the
+    // end of the word that follows it.
+    for (const std::size_t start : inserted) {
+      std::size_t end = start + expansion.size();
+      while (end < replaced.size()) {
+        std::size_t next = end;
+        if (!text::isLetterOrNumber(text::nextCodePoint(replaced, next))) break;
+        end = next;
+      }
+      present.add(std::string_view(replaced).substr(start, end - start));
+    }
     outcome.text = std::move(replaced);
     outcome.used = true;
-    // A consumed "," or "." can join the expansion to the word after it
-    // ("ab,cd" -> "xcd"): read the words of the new text, not only the
-    // expansion's.
-    present = text::FoldedTokenSet(outcome.text);
   }
   return outcome;
 }

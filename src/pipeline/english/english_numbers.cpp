@@ -270,26 +270,25 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 }  // namespace
 
 std::optional<std::size_t> englishLastNumberStart(std::string_view spoken) {
-  static const text::Regex kPoint(R"(\s+point\s+)", text::RegexOption::caseInsensitive);
   if (!spoken.empty() && spoken.front() >= '0' && spoken.front() <= '9') return 0;
-  std::string_view whole = spoken;
-  if (const auto point = kPoint.firstMatch(spoken)) whole = spoken.substr(0, point->start());
-
   std::vector<std::string> words;
   std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < whole.size();) {
-    if (!isAsciiLetter(whole[i])) {
+  for (std::size_t i = 0; i < spoken.size();) {
+    if (!isAsciiLetter(spoken[i])) {
       // Only white space and hyphens part number words.
       std::size_t next = i;
-      const char32_t cp = text::nextCodePoint(whole, next);
+      const char32_t cp = text::nextCodePoint(spoken, next);
       if (cp != U'-' && !text::isWhitespace(cp)) return std::nullopt;
       i = next;
       continue;
     }
     std::size_t end = i;
-    while (end < whole.size() && isAsciiLetter(whole[end])) ++end;
-    words.push_back(lowercased(whole.substr(i, end - i)));
-    if (!isNumberWord(words.back())) return std::nullopt;
+    while (end < spoken.size() && isAsciiLetter(spoken[end])) ++end;
+    std::string word = lowercased(spoken.substr(i, end - i));
+    // The decimal part after "point" stays with the last number.
+    if (word == "point" && !words.empty()) break;
+    if (!isNumberWord(word)) return std::nullopt;
+    words.push_back(std::move(word));
     starts.push_back(i);
     i = end;
   }

@@ -15,6 +15,8 @@ const std::string& numberPattern() { return englishNumberPattern(); }
 
 std::optional<std::string> parseEnglish(std::string_view number) { return englishNumberDigits(number); }
 
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
 // A quantity as spoken: the words of a count before it, kept as they were
 // said, and the digits of the quantity itself.
 struct Quantity {
@@ -33,18 +35,21 @@ std::optional<Quantity> readQuantity(std::string_view spoken) {
 // A quantity that starts with its decimal point ("point five milligrams")
 // has the leading zero that was not spoken, or was spoken as "nought" or
 // "oh". After a determiner "point" is a noun ("at this point five
-// milligrams were given") and starts no number. One group: from "point" on.
+// milligrams were given"), and after a number it is that number's point
+// ("2 point five" reads as 2 and five, as the number pattern does): both
+// start no number. One group: the number from "point" on.
 const std::string& leadingPointNumber() {
-  static const std::string kPattern =
-      R"((?<!\b(?:this|that|these|those|which|what|the|a|an|any|some|no|each|every|another|my|your|his|her|its|our|their)\s))"
-      R"((?:(?:nought|naught|oh)\s+)?(point\s+(?:\d+|(?:zero|one|two|three|four|five|six|seven|eight|nine|oh)(?:\s+(?:zero|one|two|three|four|five|six|seven|eight|nine|oh))*)))";
+  static const std::string kPattern = [] {
+    std::string before = "this|that|these|those|which|what|the|a|an|any|some|no|each|every|another|my|your|his|"
+                         "her|its|our|their|hundred|thousand|oh|nought|naught";
+    for (const auto* table : {&englishOnes(), &englishTeens(), &englishTens()}) {
+      for (const auto& [word, value] : *table) before += "|" + word;
+    }
+    const std::string digit = "(?:zero|one|two|three|four|five|six|seven|eight|nine|oh)";
+    return R"((?<![\p{L}\p{N}.,])(?<!\b(?:)" + before + R"()\s)(?<!\p{N}\s))" +
+           R"((?:(?:nought|naught|oh)\s+)?(point\s+(?:\d+|)" + digit + R"((?:\s+)" + digit + ")*))";
+  }();
   return kPattern;
-}
-
-// The number of a match whose group `leading` is a leading-point number and
-// group `leading + 1` an ordinary one.
-std::string numberOf(const std::vector<std::string>& g, std::size_t leading) {
-  return g[leading].empty() ? g[leading + 1] : "zero " + g[leading];
 }
 
 // Searching a rule pattern costs far more than its replacements, and most
@@ -151,16 +156,26 @@ namespace {
 // after "hundred" or "thousand" does "and" continue one number. The
 // position of the blank before that "and", or the end of the text.
 std::size_t endOfFirstNumber(std::string_view spoken) {
-  static const text::Regex kWord(R"([A-Za-z]+)");
   std::string previous;
-  for (const auto& w : kWord.allMatches(spoken)) {
-    std::string word = text::lowercased(w.str());
+  for (std::size_t i = 0; i < spoken.size();) {
+    if (!isAsciiLetter(spoken[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < spoken.size() && isAsciiLetter(spoken[end])) ++end;
+    std::string word = english_detail::lowercased(spoken.substr(i, end - i));
     if (word == "and" && !previous.empty() && previous != "hundred" && previous != "thousand") {
-      std::size_t end = w.start();
-      while (end > 0 && text::isWhitespace(static_cast<unsigned char>(spoken[end - 1]))) --end;
-      return end;
+      while (i > 0) {
+        const std::size_t before = text::previousCodePointStart(spoken, i);
+        std::size_t pos = before;
+        if (!text::isWhitespace(text::nextCodePoint(spoken, pos))) break;
+        i = before;
+      }
+      return i;
     }
     previous = std::move(word);
+    i = end;
   }
   return spoken.size();
 }
@@ -183,17 +198,24 @@ std::string replaceAbbreviationNumbers(std::string_view pattern, std::string_vie
 
 namespace {
 
-// Group 1 a leading-point number, group 2 any other number, group 3 the unit.
+std::string doseUnits() {
+  std::string units;
+  for (const auto& row : englishDoseUnits()) {
+    if (!units.empty()) units += "|";
+    units += text::replacingAll(text::escapedPattern(row.spoken), " ", R"(\s+)");
+  }
+  return units;
+}
+
 std::string doseUnitPattern() {
-  static const std::string kPattern = [] {
-    std::string units;
-    for (const auto& row : englishDoseUnits()) {
-      if (!units.empty()) units += "|";
-      units += text::replacingAll(text::escapedPattern(row.spoken), " ", R"(\s+)");
-    }
-    return R"((?<![\p{L}\p{N}.,])(?:)" + leadingPointNumber() + "|" + numberPattern() + R"()\s+()" + units +
-           R"()(?![\p{L}]))";
-  }();
+  static const std::string kPattern =
+      R"((?<![\p{L}\p{N}.,]))" + numberPattern() + R"(\s+()" + doseUnits() + R"()(?![\p{L}]))";
+  return kPattern;
+}
+
+// Group 1 the number from "point" on, group 2 the unit.
+std::string leadingPointDosePattern() {
+  static const std::string kPattern = leadingPointNumber() + R"(\s+()" + doseUnits() + R"()(?![\p{L}]))";
   return kPattern;
 }
 
@@ -206,9 +228,16 @@ std::string applyEnglishMedicalRules(std::string_view input, EnglishVariant vari
   static const std::string kAbbreviation = R"((?<![\p{L}])([A-Z]{2,6})\s+)" + numberPattern() + R"((?![\p{L}\p{N}]))";
 
   std::string text(input);
-  if (Anchors(text).holds({"gram", "millil", "millim"})) {
+  if (const Anchors anchors(text); anchors.holds({"gram", "millil", "millim"})) {
+    // First the doses spoken from their decimal point, so that "point five
+    // milligrams" is not read as "five milligrams" alone.
+    if (anchors.holds({"point"})) {
+      text = replaceMatches(leadingPointDosePattern(), text, false, [variant](const std::vector<std::string>& g) {
+        return doseUnitReplacement({g[0], "zero " + g[1], g[2]}, variant);
+      });
+    }
     text = replaceMatches(doseUnitPattern(), text, false, [variant](const std::vector<std::string>& g) {
-      return doseUnitReplacement({g[0], numberOf(g, 1), g[3]}, variant);
+      return doseUnitReplacement(g, variant);
     });
   }
   if (Anchors(text).holds({"bp", "blood pressure"})) {
@@ -250,8 +279,6 @@ std::vector<std::string> splitAtSpaces(std::string_view text) {
   }
   return pieces;
 }
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
@@ -354,9 +381,9 @@ std::string applyEnglishLegalRules(std::string_view input, EnglishVariant varian
   static const std::string kCompactRule =
       R"((?<![\p{L}])([Rr]ule)\s+(\d{1,3})((?:[A-Za-z]|\d{1,2})*[A-Za-z](?:\d{1,2})?)(?![\p{L}\p{N}]))";
   static const std::string kDollars = R"((?<![\p{L}\p{N}$.,]))" + n + R"(\s+(?:dollars?|USD)(?![\p{L}]))";
-  // Group 1 a leading-point number, group 2 any other number.
-  static const std::string kPercent = R"((?<![\p{L}\p{N}.,])(?:)" + leadingPointNumber() + "|" + n +
-                                      R"()\s*(?:percent|per\s+cent)(?![\p{L}]))";
+  static const std::string kPercent =
+      R"((?<![\p{L}\p{N}.,]))" + n + R"(\s*(?:percent|per\s+cent)(?![\p{L}]))";
+  static const std::string kLeadingPointPercent = leadingPointNumber() + R"(\s*(?:percent|per\s+cent)(?![\p{L}]))";
 
   std::string text(input);
   if (variant == EnglishVariant::uk) {
@@ -372,12 +399,18 @@ std::string applyEnglishLegalRules(std::string_view input, EnglishVariant varian
     }
     if (Anchors(text).holds({"dollar", "usd"})) text = SpokenDigits::replaceCurrency(kDollars, text, false, "$");
   }
-  if (!Anchors(text).holds({"cent"})) return text;
-  return replaceMatches(kPercent, text, false, [](const std::vector<std::string>& g) -> std::optional<std::string> {
-    const auto value = readQuantity(numberOf(g, 1));
+  const Anchors anchors(text);
+  if (!anchors.holds({"cent"})) return text;
+  auto percent = [](std::string_view number) -> std::optional<std::string> {
+    const auto value = readQuantity(number);
     if (!value) return std::nullopt;
     return value->count + value->digits + "%";
-  });
+  };
+  if (anchors.holds({"point"})) {
+    text = replaceMatches(kLeadingPointPercent, text, false,
+                          [&](const std::vector<std::string>& g) { return percent("zero " + g[1]); });
+  }
+  return replaceMatches(kPercent, text, false, [&](const std::vector<std::string>& g) { return percent(g[1]); });
 }
 
 // --- Entry point ------------------------------------------------------------

@@ -200,25 +200,40 @@ std::optional<std::string> dosageSchedule(const std::vector<std::string>& elemen
 }
 
 std::string germanMedical(std::string_view input) {
-  // A dose may also start with its decimal comma ("komma fünf Milligramm").
-  static const Regex units(R"((?-i:(?<![\p{L}\p{N}\x{345}]))()" + leadingCommaBody() + "|" + numberBody() +
-                               R"()\s+()" + unitAlternatives() + R"()(?-i:(?![\p{L}\x{345}])))",
-                           kIgnoreCase);
+  auto unitsPattern = [](const std::string& number) {
+    return Regex(R"((?-i:(?<![\p{L}\p{N}\x{345}]))()" + number + R"()\s+()" + unitAlternatives() +
+                     R"()(?-i:(?![\p{L}\x{345}])))",
+                 kIgnoreCase);
+  };
+  static const Regex units = unitsPattern(numberBody(false));
+  static const Regex unitsInParts = unitsPattern(numberBody(true));
+  // A dose spoken from its decimal comma ("komma fünf Milligramm").
+  static const Regex unitsFromComma = unitsPattern(leadingCommaBody());
   static const Regex separated(dosageWithSeparators(), kIgnoreCase);
   static const Regex spoken(spokenDosage(), kIgnoreCase);
   static const Regex unitDigits(
       R"((?-i:(?<![\p{L}\x{345}]))(mg|µg|g|ml|I\.E\.|Tabletten?|Tbl\.|Hub|Hübe|Tropfen)\s+([0-3])([0-3])([0-3])([0-3])?(?![\p{N}]|[,.]\p{N}))" +
           followingUnitGuard(),
       kIgnoreCase);
-  static const std::string bloodPressure = R"((?-i:(?<![\p{L}\x{345}]))(Blutdruck|RR)\s+(?:von\s+|bei\s+)?)" +
-                                          numberGroup() + R"(\s*(?:zu|/|:)\s*)" +
-                                          numberGroup() + R"((?:\s*mmHg)?(?-i:(?![\p{L}\p{N}\x{345}])))";
+  auto bloodPressurePattern = [](bool inParts) {
+    return R"((?-i:(?<![\p{L}\x{345}]))(Blutdruck|RR)\s+(?:von\s+|bei\s+)?)" + numberGroup(inParts) +
+           R"(\s*(?:zu|/|:)\s*)" + numberGroup(inParts) + R"((?:\s*mmHg)?(?-i:(?![\p{L}\p{N}\x{345}])))";
+  };
+  static const std::string bloodPressure = bloodPressurePattern(false);
+  static const std::string bloodPressureInParts = bloodPressurePattern(true);
   static const Regex zustandNach(R"((?-i:(?<![\p{L}\x{345}]))Zustand\s+nach(?-i:(?![\p{L}\x{345}])))", kIgnoreCase);
   static const Regex verdachtAuf(R"((?-i:(?<![\p{L}\x{345}]))Verdacht\s+auf(?-i:(?![\p{L}\x{345}])))", kIgnoreCase);
 
   RuleText text(input);
   if (text.mayContain({"gram", "liter", "einheiten", "millimol", "quecksilbers"})) {
-    text.set(replaceMatches(units, text.str(), unitReplacement));
+    if (text.mayContain({"komma"})) {
+      const std::string& source = text.str();
+      text.set(unitsFromComma.replace(source, [&source](const text::Match& m) -> std::optional<std::string> {
+        if (!commaStartsNumberAfter(std::string_view(source).substr(0, m.start()))) return std::nullopt;
+        return unitReplacement(m.groups());
+      }));
+    }
+    text.set(replaceMatches(text.mayHoldNumberInParts() ? unitsInParts : units, text.str(), unitReplacement));
   }
   if (text.mayContain({"-", "–", "minus", "strich"})) {
     text.set(replaceMatches(separated, text.str(), [](const Groups& g) { return dosageSchedule(elementGroups(g)); }));
@@ -237,7 +252,8 @@ std::string germanMedical(std::string_view input) {
     }));
   }
   if (text.mayContain({"blutdruck", "rr"})) {
-    text.set(replaceBloodPressure(bloodPressure, text.str(), /*caseSensitive=*/false, numberText));
+    text.set(replaceBloodPressure(text.mayHoldNumberInParts() ? bloodPressureInParts : bloodPressure, text.str(),
+                                  /*caseSensitive=*/false, numberText));
   }
   if (hasCapitalPair(text.str())) text.set(replaceAbbreviationScore(text.str()));
   if (text.mayContain({"zustand"})) text.set(zustandNach.replaceAllLiteral(text.str(), "Z. n."));

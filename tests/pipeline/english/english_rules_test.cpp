@@ -124,6 +124,9 @@ TEST(EnglishMedicalRules, LeadingDecimalPoint) {
       {"at which point ten millilitres", "at which point 10 mL", "at which point 10 mL"},
       {"the point is five milligrams", "the point is 5 mg", "the point is 5 mg"},
       {"nought point five milligrams", "0.5 mg", "0.5 mg"},
+      {"2 point five milligrams", "2 point 5 mg", "2 point 5 mg"},
+      {"take 2 point five milligrams", "take 2 point 5 mg", "take 2 point 5 mg"},
+      {"twenty point five milligrams", "20.5 mg", "20.5 mg"},
       {"Dose of oh point two five milligrams", "Dose of 0.25 mg", "Dose of 0.25 mg"},
   };
   for (const auto& c : cases) expectVariants(c, applyEnglishMedicalRules);
@@ -237,6 +240,7 @@ TEST(EnglishLegalRules, CountWordsAndLeadingPointsBeforeAmounts) {
       {"between five and ten percent", "between five and 10%", "between five and 10%"},
       {"between fifty and sixty dollars", "between fifty and $60", "between fifty and sixty dollars"},
       {"nought point five per cent", "0.5%", "0.5%"},
+      {"3 point five percent", "3 point 5%", "3 point 5%"},
   };
   for (const auto& c : cases) expectVariants(c, applyEnglishLegalRules);
 }

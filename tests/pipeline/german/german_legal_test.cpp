@@ -126,7 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"Paragraph acht hundert drei und zwanzig Absatz eins BGB", "§ 823 Abs. 1 BGB"},
                       RewriteCase{"Aktenzeichen drei o hundert dreiundzwanzig Strich vierundzwanzig", "Az. 3 O 123/24"},
                       RewriteCase{"Paragraph drei und vier BGB", "§ 3 und vier BGB"},
-                      RewriteCase{"fünf zehn Euro", "fünf 10 Euro"}));
+                      RewriteCase{"fünf zehn Euro", "fünf 10 Euro"},
+                      RewriteCase{"Honorar zwei tausend Euro", "Honorar 2.000 Euro"},
+                      RewriteCase{"Summe hundert Euro", "Summe 100 Euro"},
+                      RewriteCase{"zwei Euro und zwanzig Cent", "2 Euro und 20 Cent"},
+                      RewriteCase{"zwei hundert drei hundert Euro", "zwei hundert drei hundert Euro"}));
 
 // A percentage spoken from its decimal comma has the unspoken leading zero.
 INSTANTIATE_TEST_SUITE_P(
