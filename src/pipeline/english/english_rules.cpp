@@ -133,7 +133,7 @@ std::optional<std::string> doseUnitReplacement(const std::vector<std::string>& g
   if (groups.size() < 3) return std::nullopt;
   const auto quantity = readQuantity(groups[1]);
   if (!quantity) return std::nullopt;
-  const std::string* number = &quantity->digits;
+  const std::string& number = quantity->digits;
   const std::string key = text::lowercased(kBlanks.replaceAllLiteral(groups[2], " "));
   for (const auto& row : englishDoseUnits()) {
     if (row.spoken != key) continue;
@@ -143,9 +143,9 @@ std::optional<std::string> doseUnitReplacement(const std::vector<std::string>& g
     } else if (row.uk) {
       unit = *row.uk;
     } else {
-      unit = *number == "1" ? "microgram" : "micrograms";
+      unit = number == "1" ? "microgram" : "micrograms";
     }
-    return quantity->count + *number + " " + unit;
+    return quantity->count + number + " " + unit;
   }
   return std::nullopt;
 }

@@ -71,10 +71,6 @@ std::string monthAlternatives() {
   return out + ")";
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::string_view kTensAlternatives =
     "(?:zwanzig|dreißig|dreissig|vierzig|fünfzig|sechzig|siebzig|achtzig|neunzig)";
 
@@ -289,7 +285,6 @@ bool RuleText::mayHoldNumberInParts() {
   if (!numberInParts_) numberInParts_ = holdsNumberInParts(folded());
   return *numberInParts_;
 }
-
 
 bool RuleText::mayContain(const std::vector<std::string>& foldedWords) {
   const std::string& f = folded();

@@ -17,7 +17,7 @@ namespace talvenor::SpokenDigits {
 // With `inParts` the word may be spoken in parts ("fünf hundert", "zwei
 // tausend fünf hundert", "drei und zwanzig"): parts join where one ends or
 // the next begins with "hundert" or "tausend", and at "und" after "hundert"
-// or "tausend" or before a tens word. Other words in a row ("fünf zehn")
+// or "tausend" or between a unit and a tens word. Other words in a row ("fünf zehn")
 // are two numbers, never one. The parts cost a rule's search time on every
 // word, so the passes take that form only for a text that may hold such a
 // number (`RuleText::mayHoldNumberInParts`).
