@@ -356,4 +356,43 @@ std::string readImportFile(const std::filesystem::path& path, std::size_t limit)
   return std::move(*bytes);
 }
 
+FileType fileType(FileFormat format) {
+  if (format == FileFormat::csv) return FileType{localized("Comma-separated text"), {"csv", "tsv", "txt"}};
+  return FileType{"JSON", {"json"}};
+}
+
+bool saveExport(const std::string& contents, const std::string& proposedName, FileFormat format,
+                const FileDialogs& dialogs) {
+  auto path = dialogs.chooseSavePath(proposedName, fileType(format));
+  if (!path) return false;
+  std::string error;
+  if (writeFileAtomically(*path, contents, &error)) return true;
+  dialogs.showAlert(localized("The export could not be saved."), error);
+  return false;
+}
+
+namespace {
+
+template <class Import>
+auto importFile(const FileDialogs& dialogs, Import import) -> std::optional<decltype(import(std::string_view()))> {
+  auto path = dialogs.chooseOpenPath({fileType(FileFormat::json), fileType(FileFormat::csv)});
+  if (!path) return std::nullopt;
+  try {
+    return import(readImportFile(*path));
+  } catch (const ImportError& e) {
+    dialogs.showAlert(importFailedTitle(), e.localizedDescription());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<DictionaryEntry>> importDictionaryFile(const FileDialogs& dialogs) {
+  return importFile(dialogs, [](std::string_view bytes) { return importDictionary(bytes); });
+}
+
+std::optional<std::vector<Snippet>> importSnippetsFile(const FileDialogs& dialogs) {
+  return importFile(dialogs, [](std::string_view bytes) { return importSnippets(bytes); });
+}
+
 }  // namespace talvenor::TransferFormats

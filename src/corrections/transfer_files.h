@@ -17,6 +17,7 @@
 
 #include "core/base/errors.h"
 #include "core/types/vocabulary.h"
+#include "corrections/file_dialogs.h"
 #include "records/calendar.h"
 
 namespace talvenor::TransferFormats {
@@ -112,5 +113,16 @@ std::string suggestedSnippetsFileName();
 // The bytes of a file the user picked: a file larger than `limit` is refused
 // as tooLarge before it is read, one that cannot be read is unreadable.
 std::string readImportFile(const std::filesystem::path& path, std::size_t limit = kMaximumFileBytes);
+
+// The pages' roads. The type a format is saved and opened as.
+FileType fileType(FileFormat format);
+// Asks where to save under the proposed name, then writes the contents; a
+// write failure is shown. True when written.
+bool saveExport(const std::string& contents, const std::string& proposedName, FileFormat format,
+                const FileDialogs& dialogs);
+// Asks for a JSON or CSV file and imports it; a failure is shown in the
+// "Import failed" alert and gives none, as does cancelling.
+std::optional<std::vector<DictionaryEntry>> importDictionaryFile(const FileDialogs& dialogs);
+std::optional<std::vector<Snippet>> importSnippetsFile(const FileDialogs& dialogs);
 
 }  // namespace talvenor::TransferFormats

@@ -353,5 +353,55 @@ TEST_F(TransferFiles, ReadingAPickedFile) {
   EXPECT_EQ(readFailure("/dev/zero", TF::kMaximumFileBytes), Kind::unreadable);
 }
 
+TEST_F(TransferFiles, ThePagesRoadsThroughTheFileDialogs) {
+  testing::TempDir dir;
+  testing::writeFile(dir / "snippets.json", fixture("snippets.json"));
+  testing::writeFile(dir / "dictionary.csv", fixture("dictionary.csv"));
+  std::optional<std::filesystem::path> answer;
+  std::vector<std::string> offered;
+  std::vector<std::pair<std::string, std::string>> alerts;
+  FileDialogs dialogs;
+  dialogs.chooseSavePath = [&](const std::string& name, const FileType& type) {
+    offered.push_back(name + " as " + type.label + " ." + type.extensions.front());
+    return answer;
+  };
+  dialogs.chooseOpenPath = [&](const std::vector<FileType>& types) {
+    for (const auto& t : types) offered.push_back(t.label);
+    return answer;
+  };
+  dialogs.showAlert = [&](const std::string& title, const std::string& message) { alerts.emplace_back(title, message); };
+
+  answer = dir / "dictionary.csv";
+  auto entries = TF::importDictionaryFile(dialogs);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->front().term, "Kubernetes");
+  EXPECT_EQ(offered, (std::vector<std::string>{"JSON", "Comma-separated text"}));
+  EXPECT_TRUE(alerts.empty());
+
+  answer = dir / "snippets.json";
+  EXPECT_FALSE(TF::importDictionaryFile(dialogs));
+  EXPECT_EQ(alerts, (std::vector<std::pair<std::string, std::string>>{
+                        {"Import failed",
+                         "This file contains a different kind of data (dictionary instead of snippets or the other "
+                         "way round)."}}));
+  EXPECT_TRUE(TF::importSnippetsFile(dialogs));
+
+  alerts.clear();
+  answer.reset();
+  EXPECT_FALSE(TF::importSnippetsFile(dialogs)) << "cancelled";
+  EXPECT_TRUE(alerts.empty());
+
+  offered.clear();
+  answer = dir / "export.csv";
+  const std::string csv = TF::exportDictionary(*entries, TF::FileFormat::csv);
+  EXPECT_TRUE(TF::saveExport(csv, TF::suggestedDictionaryFileName(), TF::FileFormat::csv, dialogs));
+  EXPECT_EQ(offered, std::vector<std::string>{"Talvenor Dictionary as Comma-separated text .csv"});
+  EXPECT_EQ(testing::readFile(dir / "export.csv"), csv);
+  answer = dir / "snippets.json" / "inside a file.json";
+  EXPECT_FALSE(TF::saveExport("{}", "x", TF::FileFormat::json, dialogs));
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].first, "The export could not be saved.");
+}
+
 }  // namespace
 }  // namespace talvenor
