@@ -339,8 +339,15 @@ TEST_F(BackupFileTest, RestoreMergesEachPart) {
   backup.history = {sameId, duplicateFirst, tooOld, duplicateLater, newest};
   backup = BackupFile::decode(backup.encoded());
 
+  int storeHook = 0, notesHook = 0, historyHook = 0;
+  here.store.onChange = [&] { ++storeHook; };
+  here.notes.onChange = [&] { ++notesHook; };
+  here.history.onChange = [&] { ++historyHook; };
   auto stores = storesOf(here);
   backup.restore(kEverything, stores, {}, kRestored);
+  EXPECT_EQ(storeHook, 2) << "dictionary and snippets";
+  EXPECT_EQ(notesHook, 1);
+  EXPECT_EQ(historyHook, 0) << "the history's hook is not called, even when the retention drops items";
 
   EXPECT_EQ(here.store.dictionary(),
             (std::vector<DictionaryEntry>{{kubernetesId, "kubernetes", {"cube", "a dies"}}, helm}))

@@ -201,6 +201,8 @@ TEST_F(TransferFiles, FixtureFilesImport) {
             (std::vector<Term>{{"Kubernetes", {"cube", "a dies"}},
                                {"  PostgreSQL ", {}},
                                {"https://example.org/api", {"a p i"}}}));
+  EXPECT_EQ(TF::importDictionary("\xEF\xBB\xBF" + fixture("dictionary.json")).size(), 3u)
+      << "a byte-order mark before JSON";
   EXPECT_EQ(termsOf(TF::importDictionary(fixture("dictionary-array.json"))),
             (std::vector<Term>{{"Ibuprofen", {"eye bu pro fen"}}, {"Metoprolol", {}}}));
   EXPECT_EQ(textsOf(TF::importSnippets(fixture("snippets.tsv"))),
