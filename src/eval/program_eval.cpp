@@ -6,7 +6,6 @@
 #include <iostream>
 #include <thread>
 
-
 #include "audio/chunked_dictation.h"
 #include "audio/downloading_speech_component.h"
 #include "audio/parakeet_engine.h"
@@ -127,6 +126,7 @@ std::shared_ptr<EvalSpeechEngine> ProgramEvalPlatform::makeSpeechEngine(const st
 }
 
 std::shared_ptr<LocalCleanupEngine> ProgramEvalPlatform::makeLocalEngine(const LocalModelChoice& model) {
+  if (localEngine_) return localEngine_(model);
   return std::make_shared<AbsentLocalEngine>(localModelName(model),
                                              "the local language model is not part of this build yet");
 }
@@ -202,7 +202,7 @@ EvalServices programEvalServices(EvalPlatform& platform) {
   return services;
 }
 
-std::optional<int> runEvaluationIfRequested(int argc, char** argv) {
+std::optional<int> runEvaluationIfRequested(int argc, char** argv, LocalEngineFactory localEngine) {
   const auto request = evaluationRequest(std::vector<std::string>(argv, argv + argc));
   if (!request) return std::nullopt;
 
@@ -211,7 +211,7 @@ std::optional<int> runEvaluationIfRequested(int argc, char** argv) {
   // The model server the user set, as the program's own start-up reads it.
   installServiceEndpoints(SettingsFile(SettingsFile::defaultPath()));
   QtMainQueue queue;
-  ProgramEvalPlatform platform(queue);
+  ProgramEvalPlatform platform(queue, std::move(localEngine));
   EvalServices services = programEvalServices(platform);
   const Environment env = Environment::process();
   ReportOutput out(std::cout);

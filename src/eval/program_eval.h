@@ -2,6 +2,8 @@
 // The evaluation modes as the program runs them: its real speech engine,
 // rule passes, resources and audio-file reader behind the harness's
 // interfaces, and the entry that `main` calls before anything else starts.
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "core/base/main_queue.h"
@@ -9,10 +11,15 @@
 
 namespace talvenor::eval {
 
+// Makes the local clean-up engine for the model a run names.
+using LocalEngineFactory = std::function<std::shared_ptr<LocalCleanupEngine>(const LocalModelChoice& model)>;
+
 class ProgramEvalPlatform final : public EvalPlatform {
  public:
-  // Engines answer on `queue`; the run itself waits on its own thread.
-  explicit ProgramEvalPlatform(MainQueue& queue) : queue_(queue) {}
+  // Engines answer on `queue`; the run itself waits on its own thread. An
+  // empty `localEngine` gives the program's own.
+  explicit ProgramEvalPlatform(MainQueue& queue, LocalEngineFactory localEngine = {})
+      : queue_(queue), localEngine_(std::move(localEngine)) {}
 
   std::shared_ptr<EvalSpeechEngine> makeSpeechEngine(const std::string& displayName) override;
   std::shared_ptr<LocalCleanupEngine> makeLocalEngine(const LocalModelChoice& model) override;
@@ -28,6 +35,7 @@ class ProgramEvalPlatform final : public EvalPlatform {
 
  private:
   MainQueue& queue_;
+  LocalEngineFactory localEngine_;
   SystemMonotonicClock clock_;
 };
 
@@ -39,7 +47,7 @@ MemoryCounters processMemory();
 
 // When the arguments ask for an evaluation ("--eval-summary" is looked for
 // first), runs it with a Qt core loop on the main thread and returns its
-// status; nothing when they do not.
-std::optional<int> runEvaluationIfRequested(int argc, char** argv);
+// status; nothing when they do not. `localEngine` as for the platform.
+std::optional<int> runEvaluationIfRequested(int argc, char** argv, LocalEngineFactory localEngine = {});
 
 }  // namespace talvenor::eval
