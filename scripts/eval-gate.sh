@@ -3,21 +3,16 @@
 # through `talvenor --eval` and fails when a printed figure falls below its
 # threshold in the folder's gate.conf.
 #
-#   eval-gate.sh [--write-models WRITER] TALVENOR FOLDER
+#   eval-gate.sh TALVENOR FOLDER
 #
-# With --write-models, WRITER (talvenor-write-speech-models) writes the tiny
-# test models (speech, and the compact clean-up model) into temporary folders
-# first; otherwise the models come from the environment (TALVENOR_MODELS_DIR,
-# TALVENOR_MLX_DIR and TALVENOR_EVAL_MODEL).
+# The models come from the environment as for any run (TALVENOR_MODELS_DIR,
+# TALVENOR_MLX_DIR, TALVENOR_EVAL_MODEL). The thresholds are those of real
+# models or of the rules alone: a random-weight test model's rewrites of
+# plain text pass the rewrite checks, so its figures are those of chance.
 set -uo pipefail
 
-writer=""
-if [ "${1:-}" = "--write-models" ]; then
-  writer=$2
-  shift 2
-fi
 if [ $# -ne 2 ]; then
-  echo "usage: $0 [--write-models WRITER] TALVENOR FOLDER" >&2
+  echo "usage: $0 TALVENOR FOLDER" >&2
   exit 2
 fi
 talvenor=$1
@@ -34,13 +29,6 @@ setting() {
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-if [ -n "$writer" ]; then
-  if ! "$writer" "$work/models" >/dev/null || ! "$writer" "$work/mlx" --llm >/dev/null; then
-    echo "gate: the test models could not be written" >&2
-    exit 1
-  fi
-  export TALVENOR_MODELS_DIR="$work/models" TALVENOR_MLX_DIR="$work/mlx" TALVENOR_EVAL_MODEL=small
-fi
 
 failures=0
 fail() {

@@ -25,6 +25,11 @@
 #include "pipeline/wiring/program_rule_passes.h"
 #include "records/note_summaries.h"
 #include "text/text.h"
+#if TALVENOR_HAVE_LOCAL_ENGINE
+#include "cleanup/local/mlx_cleanup_engine.h"
+#include "cleanup/local/mlx_model.h"
+#include "core/settings/model_recommendation.h"
+#endif
 
 namespace talvenor::eval {
 
@@ -76,6 +81,66 @@ class ProgramSpeechEngine final : public EvalSpeechEngine {
   std::shared_ptr<ParakeetEngine> engine_;
 };
 
+// The dictation road's long-dictation recogniser for one replayed recording.
+class ProgramLongDictation final : public LongDictation {
+ public:
+  ProgramLongDictation(const DictationPipeline& pipeline, const PipelineOptions& options,
+                       std::shared_ptr<const MonotonicClock> clock)
+      : dictation_(pipeline, options, std::move(clock)) {}
+  void feed(const std::vector<float>& samplesSoFar) override { dictation_.feed(samplesSoFar); }
+  DictationResult finish(const std::vector<float>& allSamples) override { return dictation_.finish(allSamples); }
+  std::size_t sectionCount() const override { return dictation_.sectionTexts().size(); }
+
+ private:
+  ChunkedDictation dictation_;
+};
+
+#if TALVENOR_HAVE_LOCAL_ENGINE
+// The dictation road's local engine on llama.cpp, with the figures only the
+// evaluation reads.
+class ProgramLocalEngine final : public LocalCleanupEngine {
+ public:
+  explicit ProgramLocalEngine(MLXModel model) : engine_(std::move(model)) {}
+  std::string displayName() const override { return engine_.displayName(); }
+  void load(const std::function<void(double)>& progress) override { engine_.load(progress); }
+  std::string generate(const std::string& system, const std::string& userPrefix, const std::string& user,
+                       int maxTokens) override {
+    return engine_.generate(system, userPrefix, user, maxTokens);
+  }
+  void warm(const std::vector<PromptMessages>& messages) noexcept override { engine_.warm(messages); }
+  CleanupMetrics lastMetrics() override {
+    const auto m = engine_.lastMetrics();
+    return {m.promptTokens, m.cachedTokens,   m.generatedTokens, m.promptMs,
+            m.generateMs,   m.draftedTokens, m.acceptedTokens,  m.forwardPasses};
+  }
+  std::vector<ForwardTiming> benchmarkForward(int promptLength, const std::vector<int>& lengths,
+                                              int repetitions) override {
+    std::vector<ForwardTiming> timings;
+    for (const auto& [tokens, ms] : engine_.benchmarkForward(promptLength, lengths, repetitions)) {
+      timings.push_back({tokens, ms});
+    }
+    return timings;
+  }
+
+ private:
+  MLXCleanupEngine engine_;
+};
+
+MLXModel programModel(const LocalModelChoice& model) {
+  switch (model.kind) {
+    case LocalModelChoice::Kind::large: return MLXModel::large();
+    case LocalModelChoice::Kind::small: return MLXModel::small();
+    case LocalModelChoice::Kind::qwenLarge: return MLXModel::qwenLarge();
+    case LocalModelChoice::Kind::qwenSmall: return MLXModel::qwenSmall();
+    case LocalModelChoice::Kind::repository: break;
+  }
+  // Any other repository is run the way the developer's model setting runs it.
+  talvenor::LocalModelChoice developer;
+  developer.developerModel = model.repository;
+  return mlxModel(developer);
+}
+#else
+
 // A clean-up engine this build does not have: it fails to load with the reason.
 class AbsentLocalEngine final : public LocalCleanupEngine {
  public:
@@ -94,20 +159,6 @@ class AbsentLocalEngine final : public LocalCleanupEngine {
   std::string reason_;
 };
 
-// The dictation road's long-dictation recogniser for one replayed recording.
-class ProgramLongDictation final : public LongDictation {
- public:
-  ProgramLongDictation(const DictationPipeline& pipeline, const PipelineOptions& options,
-                       std::shared_ptr<const MonotonicClock> clock)
-      : dictation_(pipeline, options, std::move(clock)) {}
-  void feed(const std::vector<float>& samplesSoFar) override { dictation_.feed(samplesSoFar); }
-  DictationResult finish(const std::vector<float>& allSamples) override { return dictation_.finish(allSamples); }
-  std::size_t sectionCount() const override { return dictation_.sectionTexts().size(); }
-
- private:
-  ChunkedDictation dictation_;
-};
-
 std::string localModelName(const LocalModelChoice& model) {
   switch (model.kind) {
     case LocalModelChoice::Kind::large: return "Talvenor Veltro (MLX)";
@@ -118,6 +169,7 @@ std::string localModelName(const LocalModelChoice& model) {
   }
   return model.repository;
 }
+#endif
 
 }  // namespace
 
@@ -127,8 +179,12 @@ std::shared_ptr<EvalSpeechEngine> ProgramEvalPlatform::makeSpeechEngine(const st
 
 std::shared_ptr<LocalCleanupEngine> ProgramEvalPlatform::makeLocalEngine(const LocalModelChoice& model) {
   if (localEngine_) return localEngine_(model);
+#if TALVENOR_HAVE_LOCAL_ENGINE
+  return std::make_shared<ProgramLocalEngine>(programModel(model));
+#else
   return std::make_shared<AbsentLocalEngine>(localModelName(model),
                                              "the local language model is not part of this build yet");
+#endif
 }
 
 std::shared_ptr<CleanupEngine> ProgramEvalPlatform::makeSystemEngine(const std::string& displayName) {

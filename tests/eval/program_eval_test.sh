@@ -7,6 +7,7 @@ set -uo pipefail
 talvenor=$1
 writer=$2
 examples=$3
+localEngine=${4:-}  # "local-engine" when the build has the local clean-up engine
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # A detector that hears speech everywhere, so every recording reaches the decoder.
@@ -55,6 +56,24 @@ mkdir -p "$work/empty"
 "$talvenor" --eval "$work/empty" >"$work/empty.txt" 2>&1
 check "no recordings end with status 1" test $? -eq 1
 check "and name the audio folder" grep -qx "Keine Audiodateien in $work/empty/audio" "$work/empty.txt"
+
+# The local clean-up engine on the tiny compact model, offline: it loads and
+# is warmed, every case gets its block and the forward benchmark measures.
+if [ "$localEngine" = "local-engine" ]; then
+  if "$writer" "$work/mlx" --llm >/dev/null; then
+    export TALVENOR_MLX_DIR="$work/mlx"
+    TALVENOR_EVAL_MODEL=small TALVENOR_EVAL_CASES="$examples/cases" TALVENOR_EVAL_RULES=medical,legal \
+      "$talvenor" --eval "$examples" >"$work/local.txt" 2>"$work/local.err"
+    check "the cases on the local model end with status 0" test $? -eq 0
+    check "the local model's load line" grep -qE '^Talvenor Veltro Kompakt \(MLX\) geladen in [0-9]+ ms$' "$work/local.txt"
+    check "every ordinary case is judged" grep -qE '^Gesamt: 20 Fälle · ' "$work/local.txt"
+    TALVENOR_EVAL_MODEL=small TALVENOR_BENCH_FORWARD=1 "$talvenor" --eval "$examples" >"$work/forward.txt" 2>&1
+    check "the forward benchmark ends with status 0" test $? -eq 0
+    check "one line per length" test "$(grep -cE '^Vorwärtsschritt [0-9]+ Tokens: [0-9]+\.[0-9] ms \([0-9]+\.[0-9] ms pro Token\)$' "$work/forward.txt")" -eq 10
+  else
+    check "the tiny language model is written" false
+  fi
+fi
 
 # The summary evaluation: no cases, then the system model that Linux lacks.
 mkdir -p "$work/notes"
