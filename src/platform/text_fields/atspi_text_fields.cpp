@@ -179,11 +179,11 @@ class AtspiTextField final : public AccessibleTextField {
     auto observation = std::make_shared<Observation>();
     observation->element = a_.get();
     observation->changed = std::move(changed);
-    // The listener owns a weak hold on the observation: an event that
-    // arrives after the field is gone finds nothing to call.
-    AtspiEventListener* listener = atspi_event_listener_new(
-        &AtspiTextField::onEvent, new std::weak_ptr<Observation>(observation),
-        [](gpointer data) { delete static_cast<std::weak_ptr<Observation>*>(data); });
+    // The listener holds the observation weakly; the hold itself is freed
+    // here after the listener is gone (the library never calls a destroy
+    // notice for it).
+    auto hold = std::make_unique<std::weak_ptr<Observation>>(observation);
+    AtspiEventListener* listener = atspi_event_listener_new(&AtspiTextField::onEvent, hold.get(), nullptr);
     Dropped registerError;
     // Only this application's events reach this process.
     if (!atspi_event_listener_register_with_app(listener, kTextChanged, nullptr, app.get(), &registerError)) {
@@ -191,6 +191,7 @@ class AtspiTextField final : public AccessibleTextField {
       return false;
     }
     listener_ = listener;
+    hold_ = std::move(hold);
     observation_ = std::move(observation);
     return true;
   }
@@ -201,6 +202,7 @@ class AtspiTextField final : public AccessibleTextField {
     atspi_event_listener_deregister(listener_, kTextChanged, &e);
     g_object_unref(listener_);
     listener_ = nullptr;
+    hold_.reset();
     observation_.reset();
   }
 
@@ -236,19 +238,9 @@ class AtspiTextField final : public AccessibleTextField {
 
   AccessibleRef a_;
   AtspiEventListener* listener_ = nullptr;
+  std::unique_ptr<std::weak_ptr<Observation>> hold_;
   std::shared_ptr<Observation> observation_;
 };
-
-std::optional<TextFieldApplication> activeApplication() {
-  for (auto& [app, pid] : otherApplications()) {
-    if (activeWindows(app.get()).empty()) continue;
-    Dropped e;
-    auto name = takeString(atspi_accessible_get_name(app.get(), &e));
-    if (name && name->empty()) name.reset();
-    return TextFieldApplication{pid, name, false};
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -259,10 +251,24 @@ AtspiTextFields::~AtspiTextFields() = default;
 
 bool AtspiTextFields::available() const { return available_; }
 
+std::vector<TextFieldApplication> AtspiTextFields::activeApplications() {
+  std::vector<TextFieldApplication> found;
+  if (!available_) return found;
+  for (auto& [app, pid] : otherApplications()) {
+    if (activeWindows(app.get()).empty()) continue;
+    Dropped e;
+    auto name = takeString(atspi_accessible_get_name(app.get(), &e));
+    if (name && name->empty()) name.reset();
+    found.push_back(TextFieldApplication{pid, name, false});
+  }
+  return found;
+}
+
 std::optional<TextFieldApplication> AtspiTextFields::frontmostApplication() {
   if (frontmost_) return frontmost_();
-  if (!available_) return std::nullopt;
-  return activeApplication();
+  auto active = activeApplications();
+  if (active.empty()) return std::nullopt;
+  return active.front();
 }
 
 std::shared_ptr<AccessibleTextField> AtspiTextFields::focusedElement() {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/text_fields/text_field_access.h"
 
@@ -28,6 +29,11 @@ class AtspiTextFields final : public TextFieldAccess {
 
   // False when no accessibility bus answered; everything then reads as absent.
   bool available() const;
+
+  // The applications with an active window, in the bus's order; the first
+  // is the one in front when no source was given. (Only test sessions with
+  // several X servers have more than one.)
+  std::vector<TextFieldApplication> activeApplications();
 
   std::optional<TextFieldApplication> frontmostApplication() override;
   std::shared_ptr<AccessibleTextField> focusedElement() override;
