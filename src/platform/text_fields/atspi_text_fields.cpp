@@ -244,16 +244,15 @@ class AtspiTextField final : public AccessibleTextField {
 
 }  // namespace
 
-AtspiTextFields::AtspiTextFields(FrontmostSource frontmost)
-    : frontmost_(std::move(frontmost)), available_(initializeOnce()) {}
+AtspiTextFields::AtspiTextFields(FrontmostSource frontmost) : frontmost_(std::move(frontmost)) {}
 
 AtspiTextFields::~AtspiTextFields() = default;
 
-bool AtspiTextFields::available() const { return available_; }
+bool AtspiTextFields::available() { return initializeOnce(); }
 
 std::vector<TextFieldApplication> AtspiTextFields::activeApplications() {
   std::vector<TextFieldApplication> found;
-  if (!available_) return found;
+  if (!available()) return found;
   for (auto& [app, pid] : otherApplications()) {
     if (activeWindows(app.get()).empty()) continue;
     Dropped e;
@@ -272,7 +271,7 @@ std::optional<TextFieldApplication> AtspiTextFields::frontmostApplication() {
 }
 
 std::shared_ptr<AccessibleTextField> AtspiTextFields::focusedElement() {
-  if (!available_) return nullptr;
+  if (!available()) return nullptr;
   auto front = frontmostApplication();
   if (!front || front->isThisProgram || front->pid <= 0 || front->pid == ::getpid()) return nullptr;
   for (auto& [app, pid] : otherApplications()) {

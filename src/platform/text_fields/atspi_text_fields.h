@@ -27,8 +27,9 @@ class AtspiTextFields final : public TextFieldAccess {
   AtspiTextFields(const AtspiTextFields&) = delete;
   AtspiTextFields& operator=(const AtspiTextFields&) = delete;
 
-  // False when no accessibility bus answered; everything then reads as absent.
-  bool available() const;
+  // False when no accessibility bus answered; everything then reads as
+  // absent. The bus is first reached here, not when the object is made.
+  bool available();
 
   // The applications with an active window, in the bus's order; the first
   // is the one in front when no source was given. (Only test sessions with
@@ -43,7 +44,6 @@ class AtspiTextFields final : public TextFieldAccess {
 
  private:
   FrontmostSource frontmost_;
-  bool available_ = false;
 };
 
 }  // namespace talvenor
