@@ -1,6 +1,7 @@
 #include "corrections/correction_observer.h"
 
 #include <algorithm>
+#include <deque>
 #include <functional>
 
 #include "core/base/log.h"
@@ -11,24 +12,30 @@
 namespace talvenor {
 namespace {
 
-// The characters of a text, each composed so that canonically equivalent
-// ones compare equal, with their byte offsets (and the text's end last).
+// The characters of a text, each in composed form so that canonically
+// equivalent ones compare equal, with their byte offsets (and the text's end
+// last). Most characters are composed already and stay views into the text.
 struct Characters {
-  std::vector<std::string> keys;
+  std::vector<std::string_view> keys;
   std::vector<std::size_t> offsets;
+  std::deque<std::string> composed;  // the few that had to be composed
 };
 
 Characters charactersOf(std::string_view text) {
   Characters out;
-  for (std::string_view c : text::graphemes(text)) {
+  out.keys = text::graphemes(text);
+  out.offsets.reserve(out.keys.size() + 1);
+  for (std::string_view& c : out.keys) {
     out.offsets.push_back(static_cast<std::size_t>(c.data() - text.data()));
-    out.keys.push_back(text::nfc(c));
+    if (static_cast<unsigned char>(c.front()) < 0x80 && c.size() == 1) continue;
+    std::string nfc = text::nfc(c);
+    if (nfc != c) c = out.composed.emplace_back(std::move(nfc));
   }
   out.offsets.push_back(text.size());
   return out;
 }
 
-using Keys = std::vector<std::string>;
+using Keys = std::vector<std::string_view>;
 
 // Where `needle` starts for the last time in `hay` (not before `from`).
 std::optional<std::size_t> findLast(const Keys& hay, const Keys& needle, std::size_t from = 0) {
@@ -68,7 +75,7 @@ bool isInvisible(std::string_view character) {
 Keys keysOf(const std::vector<FieldCorrectionObserver::MatchCharacter>& form) {
   Keys keys;
   keys.reserve(form.size());
-  for (const auto& c : form) keys.push_back(c.character);
+  for (const auto& c : form) keys.emplace_back(c.character);
   return keys;
 }
 
@@ -112,14 +119,15 @@ std::optional<std::string> FieldCorrectionObserver::locateRegion(std::string_vie
   const Characters characters = charactersOf(field);
   std::size_t start = 0;
   if (!before.empty()) {
-    const Keys beforeKeys = charactersOf(before).keys;
-    const auto at = findLast(characters.keys, beforeKeys);
+    const Characters beforeCharacters = charactersOf(before);
+    const auto at = findLast(characters.keys, beforeCharacters.keys);
     if (!at) return std::nullopt;
-    start = *at + beforeKeys.size();
+    start = *at + beforeCharacters.keys.size();
   }
   std::size_t end = characters.keys.size();
   if (!after.empty()) {
-    const auto at = findFirst(characters.keys, charactersOf(after).keys, start);
+    const Characters afterCharacters = charactersOf(after);
+    const auto at = findFirst(characters.keys, afterCharacters.keys, start);
     if (!at) return std::nullopt;
     end = *at;
   }
