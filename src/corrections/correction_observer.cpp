@@ -37,17 +37,17 @@ Characters charactersOf(std::string_view text) {
 
 using Keys = std::vector<std::string_view>;
 
-// Where `needle` starts for the last time in `hay` (not before `from`).
-std::optional<std::size_t> findLast(const Keys& hay, const Keys& needle, std::size_t from = 0) {
-  if (needle.empty() || needle.size() + from > hay.size()) return std::nullopt;
-  const auto begin = hay.rbegin();
-  const auto end = hay.rend() - static_cast<std::ptrdiff_t>(from);
-  const auto hit = std::search(begin, end, std::boyer_moore_horspool_searcher(needle.rbegin(), needle.rend()));
-  if (hit == end) return std::nullopt;
+// Where `needle` starts for the last time in `hay`.
+std::optional<std::size_t> findLast(const Keys& hay, const Keys& needle) {
+  if (needle.empty() || needle.size() > hay.size()) return std::nullopt;
+  const auto hit = std::search(hay.rbegin(), hay.rend(),
+                               std::boyer_moore_horspool_searcher(needle.rbegin(), needle.rend()));
+  if (hit == hay.rend()) return std::nullopt;
   // The reversed match ends where the forward one starts.
-  return hay.size() - static_cast<std::size_t>(hit - begin) - needle.size();
+  return hay.size() - static_cast<std::size_t>(hit - hay.rbegin()) - needle.size();
 }
 
+// Where `needle` starts for the first time in `hay`, not before `from`.
 std::optional<std::size_t> findFirst(const Keys& hay, const Keys& needle, std::size_t from) {
   if (needle.empty() || from > hay.size()) return std::nullopt;
   const auto begin = hay.begin() + static_cast<std::ptrdiff_t>(from);

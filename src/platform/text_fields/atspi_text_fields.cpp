@@ -106,7 +106,7 @@ std::vector<std::pair<AccessibleRef, std::int32_t>> otherApplications() {
   return apps;
 }
 
-std::vector<AccessibleRef> activeWindows(AtspiAccessible* app) {
+std::vector<AccessibleRef> windows(AtspiAccessible* app, bool activeOnly) {
   std::vector<AccessibleRef> found;
   // States may have changed since they were cached.
   atspi_accessible_clear_cache(app);
@@ -115,7 +115,7 @@ std::vector<AccessibleRef> activeWindows(AtspiAccessible* app) {
   for (gint i = 0; !e.failed() && i < count; ++i) {
     Dropped childError;
     AccessibleRef w = adopt(atspi_accessible_get_child_at_index(app, i, &childError));
-    if (w && hasState(w.get(), ATSPI_STATE_ACTIVE)) found.push_back(std::move(w));
+    if (w && (!activeOnly || hasState(w.get(), ATSPI_STATE_ACTIVE))) found.push_back(std::move(w));
   }
   return found;
 }
@@ -254,7 +254,7 @@ std::vector<TextFieldApplication> AtspiTextFields::activeApplications() {
   std::vector<TextFieldApplication> found;
   if (!available()) return found;
   for (auto& [app, pid] : otherApplications()) {
-    if (activeWindows(app.get()).empty()) continue;
+    if (windows(app.get(), true).empty()) continue;
     Dropped e;
     auto name = takeString(atspi_accessible_get_name(app.get(), &e));
     if (name && name->empty()) name.reset();
@@ -276,8 +276,11 @@ std::shared_ptr<AccessibleTextField> AtspiTextFields::focusedElement() {
   if (!front || front->isThisProgram || front->pid <= 0 || front->pid == ::getpid()) return nullptr;
   for (auto& [app, pid] : otherApplications()) {
     if (pid != front->pid) continue;
+    // Some toolkits mark no window active; then every window is searched.
+    auto candidates = windows(app.get(), true);
+    if (candidates.empty()) candidates = windows(app.get(), false);
     int budget = kSearchBudget;
-    for (const auto& window : activeWindows(app.get()))
+    for (const auto& window : candidates)
       if (AccessibleRef hit = findFocused(window.get(), 0, budget)) return std::make_shared<AtspiTextField>(hit);
   }
   return nullptr;
