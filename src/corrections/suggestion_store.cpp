@@ -4,15 +4,13 @@
 #include <limits>
 
 #include "core/base/log.h"
+#include "corrections/import_plan.h"
 #include "text/text.h"
 
 namespace talvenor {
 namespace {
 
 constexpr char kKeySeparator = '\x1F';
-// Blanks and tabs: the space separators and U+0009; line breaks stay.
-constexpr std::string_view kBlanks =
-    "\t \u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009\u200A\u202F\u205F\u3000";
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   return text::canonicallyEqual(text::caseFolded(a), text::caseFolded(b));
@@ -79,25 +77,8 @@ std::string suggestionKey(std::string_view term, std::string_view misheard) {
 
 std::string CorrectionSuggestion::key() const { return suggestionKey(term, misheard); }
 
-std::vector<DictionaryEntry> mergeDictionaryEntry(const std::vector<DictionaryEntry>& dictionary,
-                                                  const DictionaryEntry& entry) {
-  std::vector<DictionaryEntry> result = dictionary;
-  const std::string_view key = text::trimmedOf(entry.term, kBlanks);
-  for (DictionaryEntry& existing : result) {
-    if (!sameIgnoringCase(text::trimmedOf(existing.term, kBlanks), key)) continue;
-    for (const std::string& alias : entry.aliases) {
-      const bool known = std::any_of(existing.aliases.begin(), existing.aliases.end(),
-                                     [&](const std::string& a) { return sameIgnoringCase(a, alias); });
-      if (!known) existing.aliases.push_back(alias);
-    }
-    return result;
-  }
-  result.push_back(entry);
-  return result;
-}
-
-SuggestionStore::SuggestionStore(const std::filesystem::path& directory, const WallClock& clock, MergeEntry merge)
-    : clock_(clock), merge_(merge ? std::move(merge) : MergeEntry(&mergeDictionaryEntry)), file_(directory / kFileName) {
+SuggestionStore::SuggestionStore(const std::filesystem::path& directory, const WallClock& clock)
+    : clock_(clock), file_(directory / kFileName) {
   load();
 }
 
@@ -188,7 +169,7 @@ std::vector<DictionaryEntry> SuggestionStore::accept(CorrectionSuggestion sugges
   entry.term = suggestion.term;
   // A pure case fix needs no alias: the term itself is matched in any case.
   if (!sameIgnoringCase(suggestion.term, suggestion.misheard)) entry.aliases.push_back(suggestion.misheard);
-  return merge_(dictionary, entry);
+  return TransferFormats::planDictionaryImport(dictionary, {entry}, /*replace=*/false).result;
 }
 
 void SuggestionStore::dismiss(CorrectionSuggestion suggestion) {

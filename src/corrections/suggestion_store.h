@@ -47,13 +47,8 @@ class SuggestionStore {
   static constexpr const char* kFileName = "suggestions.json";
   static constexpr std::size_t kLimit = 50;
 
-  // Merges one new entry into the dictionary as an import in merge mode does
-  // and returns the new list.
-  using MergeEntry = std::function<std::vector<DictionaryEntry>(const std::vector<DictionaryEntry>& dictionary,
-                                                                const DictionaryEntry& entry)>;
-
-  // Reads the file; `merge` defaults to mergeDictionaryEntry.
-  SuggestionStore(const std::filesystem::path& directory, const WallClock& clock, MergeEntry merge = {});
+  // Reads the file.
+  SuggestionStore(const std::filesystem::path& directory, const WallClock& clock);
   SuggestionStore(const SuggestionStore&) = delete;
   SuggestionStore& operator=(const SuggestionStore&) = delete;
 
@@ -72,7 +67,7 @@ class SuggestionStore {
            const std::vector<DictionaryEntry>& dictionary);
   // Taken by value: callers pass an element of items(), which these replace.
   // Removes the suggestion and returns the dictionary with its entry merged
-  // in; the caller stores that list.
+  // in the way an import merges; the caller stores that list.
   std::vector<DictionaryEntry> accept(CorrectionSuggestion suggestion,
                                       const std::vector<DictionaryEntry>& dictionary);
   void dismiss(CorrectionSuggestion suggestion);
@@ -86,18 +81,11 @@ class SuggestionStore {
   void notify(Field field);
 
   const WallClock& clock_;
-  MergeEntry merge_;
   JsonFile file_;
   std::vector<CorrectionSuggestion> items_;
   std::set<std::string> dismissed_;
   int nextObserverId_ = 1;
   std::vector<std::pair<int, Observer>> observers_;
 };
-
-// One entry merged into a dictionary: an entry whose term matches (blanks
-// and tabs trimmed, any case) gains the entry's aliases it lacks (any case),
-// otherwise the entry is appended.
-std::vector<DictionaryEntry> mergeDictionaryEntry(const std::vector<DictionaryEntry>& dictionary,
-                                                  const DictionaryEntry& entry);
 
 }  // namespace talvenor

@@ -146,17 +146,31 @@ TEST_F(SuggestionStoreTest, AcceptingAnItemNoLongerListedStillMergesAndWrites) {
   EXPECT_TRUE(std::filesystem::exists(file()));
 }
 
-TEST_F(SuggestionStoreTest, TheMergeOfTheImportPlanIsUsedWhenGiven) {
-  std::vector<std::string> calls;
-  SuggestionStore store(dir.path(), clock, [&](const Dictionary& dictionary, const DictionaryEntry& entry) {
-    calls.push_back(entry.term + "|" + (entry.aliases.empty() ? "" : entry.aliases[0]));
-    Dictionary out = dictionary;
-    out.push_back(entry);
-    return out;
-  });
-  store.add("seashore", "sea shore", "Mail", {});
-  EXPECT_EQ(store.accept(store.items()[0], {}).size(), 1u);
-  EXPECT_EQ(calls, std::vector<std::string>{"seashore|sea shore"});
+TEST_F(SuggestionStoreTest, AcceptingMergesAsAnImportDoes) {
+  auto store = open();
+  store->add("Levothyroxine", "leave oh thyroxine", "Praxis", {});
+  const CorrectionSuggestion drug = store->items()[0];
+
+  // Of two stored entries with one key only the first is matched; an alias
+  // it holds in another case is no change.
+  DictionaryEntry first;
+  first.term = "levothyroxine";
+  first.aliases = {"LEAVE OH THYROXINE"};
+  DictionaryEntry second;
+  second.term = "Levothyroxine ";
+  EXPECT_EQ(store->accept(drug, {first, second}), (Dictionary{first, second}));
+
+  // A term that differs only by a line break is another term: appended
+  // after the existing entries, with its own new id.
+  DictionaryEntry other;
+  other.term = "Levothyroxine\n";
+  const Dictionary grown = store->accept(drug, {other});
+  ASSERT_EQ(grown.size(), 2u);
+  EXPECT_EQ(grown[0], other);
+  EXPECT_EQ(grown[1].term, "Levothyroxine");
+  EXPECT_EQ(grown[1].aliases, std::vector<std::string>{"leave oh thyroxine"});
+  EXPECT_NE(grown[1].id, drug.id);
+  EXPECT_NE(grown[1].id, other.id);
 }
 
 TEST_F(SuggestionStoreTest, TheFileRoundTripsWithItsKeysDatesAndSeparator) {
