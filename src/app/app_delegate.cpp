@@ -64,7 +64,8 @@ std::unique_ptr<HotkeyMonitor> ProgramParts::makeHotkeyMonitor() {
 std::unique_ptr<CorrectionObserver> ProgramParts::makeCorrections() {
   if (!store_ || !suggestions_) return nullptr;
   return std::make_unique<ProgramCorrections>(std::make_unique<AtspiTextFields>(), queue_, monotonicClock_, wallClock_,
-                                              *store_, records_.stats.get(), *suggestions_);
+                                              *store_, records_.history.get(), records_.stats.get(),
+                                              *suggestions_);
 }
 std::unique_ptr<SystemAudioMuter> ProgramParts::makeMuter() {
   return std::make_unique<OutputLowering>(audioSystem(), settings_);

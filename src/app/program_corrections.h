@@ -1,7 +1,8 @@
 #pragma once
-// The correction watch of the running program and what its findings feed
-// besides the state's own handling (the log line and the history item): the
-// day's count of corrected words and the dictionary suggestions.
+// The correction watch of the running program and what its findings feed:
+// the log, the day's count of corrected words, the dictation's history item
+// and the dictionary suggestions. The state holds no history store of its
+// own, so this is where a finding is handled whole.
 #include <memory>
 
 #include "core/base/clock.h"
@@ -11,20 +12,22 @@
 #include "corrections/correction_observer.h"
 #include "corrections/suggestion_store.h"
 #include "platform/text_fields/text_field_access.h"
+#include "records/history_store.h"
 #include "records/usage_stats.h"
 
 namespace talvenor {
 
 class ProgramCorrections final : public CorrectionObserver {
  public:
-  // `stats` may be absent; the stores outlive this object.
+  // `history` and `stats` may be absent; the stores outlive this object.
   ProgramCorrections(std::unique_ptr<TextFieldAccess> fields, MainQueue& queue, const MonotonicClock& clock,
-                     const WallClock& wallClock, PersonalizationStore& store, UsageStatsStore* stats,
-                     SuggestionStore& suggestions);
+                     const WallClock& wallClock, PersonalizationStore& store, HistoryStore* history,
+                     UsageStatsStore* stats, SuggestionStore& suggestions);
 
-  // The state's handler runs first, then the statistics and the suggestions
-  // (one per replacement, in order: the user's word as the term, the
-  // inserted one as misheard).
+  // A handler set here hears of a finding first; then the finding is
+  // logged, counted in the day and on its history item, and each
+  // replacement becomes a suggestion (in order: the user's word as the
+  // term, the inserted one as misheard).
   void setOnFinding(OnFinding onFinding) override { stateHandler_ = std::move(onFinding); }
   void watch(const std::string& insertedText, const std::optional<Uuid>& historyID, const std::string& appName,
              bool mayEnableAccessibility) override;
@@ -37,6 +40,7 @@ class ProgramCorrections final : public CorrectionObserver {
   FieldCorrectionObserver observer_;
   const WallClock& wallClock_;
   PersonalizationStore& store_;
+  HistoryStore* history_;
   UsageStatsStore* stats_;
   SuggestionStore& suggestions_;
   OnFinding stateHandler_;

@@ -1,6 +1,6 @@
 // The program's correction watch: a finding reaches the state's handler,
-// the day's statistics and the suggestions; an accepted suggestion reaches
-// the personal dictionary.
+// the log, the day's statistics, the dictation's history item and the
+// suggestions; an accepted suggestion reaches the personal dictionary.
 #include "app/program_corrections.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +19,8 @@ class ProgramCorrectionsTest : public ::testing::Test {
   ProgramCorrectionsTest() {
     auto access = std::make_unique<FakeTextFieldAccess>();
     fields = access.get();
-    corrections = std::make_unique<ProgramCorrections>(std::move(access), queue, queue, wallClock, store, &stats,
-                                                       suggestions);
+    corrections = std::make_unique<ProgramCorrections>(std::move(access), queue, queue, wallClock, store, &history,
+                                                       &stats, suggestions);
   }
 
   // A letter whose dictated sentence the user corrects, then sends.
@@ -37,10 +37,22 @@ class ProgramCorrectionsTest : public ::testing::Test {
   ManualWallClock wallClock{fromReferenceDate(780'000'000)};
   SettingsFile settings{dir / "settings.json"};
   PersonalizationStore store{settings, dir.path()};
+  HistoryStore history{settings, dir.path(), wallClock};
   UsageStatsStore stats{settings, dir.path(),
                         UsageStatsStore::Dependencies{[] { return std::string("THIS"); },
                                                       [] { return std::string("Desk"); }, Calendar("UTC")}};
   SuggestionStore suggestions{dir.path(), wallClock};
+  HistoryItem dictated(const std::string& text) {
+    HistoryItem item;
+    item.id = Uuid::random();
+    item.date = wallClock.now();
+    item.modifiedAt = item.date;
+    item.rawText = item.finalText = text;
+    item.appName = "Mail";
+    item.userCorrections = 1;
+    return item;
+  }
+
   FakeTextFieldAccess* fields = nullptr;
   std::unique_ptr<ProgramCorrections> corrections;
   testing::LogCapture log;
@@ -68,6 +80,41 @@ TEST_F(ProgramCorrectionsTest, AFindingFeedsTheStateTheDayAndTheSuggestions) {
   EXPECT_EQ(suggestions.items()[1].term, "seashore");
   EXPECT_EQ(suggestions.items()[1].misheard, "sea shore");
   EXPECT_EQ(suggestions.items()[1].appName, "Mail");
+}
+
+TEST_F(ProgramCorrectionsTest, AFindingIsLoggedAndCountedOnItsHistoryItemOnly) {
+  const HistoryItem mine = dictated("the pdf about sea shore birds is here.");
+  const HistoryItem other = dictated("Take 25 mg metoprolol twice daily.");
+  history.add(other);
+  history.add(mine);
+  wallClock.advance(Seconds(30));
+  correctALetter(mine.id);
+
+  EXPECT_EQ(log.messages(LogLevel::notice).back(), "auto-learn: 3 words changed, 2 suggestions");
+  ASSERT_EQ(history.items().size(), 2u);
+  for (const HistoryItem& item : history.items()) {
+    if (item.id == mine.id) {
+      EXPECT_EQ(item.userCorrections, 1 + 3) << "added to what the item held";
+      EXPECT_EQ(item.modifiedAt, wallClock.now());
+      EXPECT_EQ(item.finalText, mine.finalText);
+    } else {
+      EXPECT_EQ(item, other) << "another dictation's item is left alone";
+    }
+  }
+}
+
+TEST_F(ProgramCorrectionsTest, WithoutAKnownHistoryItemTheHistoryIsLeftAlone) {
+  const HistoryItem other = dictated("Section 12 (3) applies.");
+  history.add(other);
+  for (const std::optional<Uuid>& id : {std::optional<Uuid>(), std::optional<Uuid>(Uuid::random())}) {
+    correctALetter(id);
+    ASSERT_EQ(history.items().size(), 1u);
+    EXPECT_EQ(history.items()[0], other);
+  }
+  // Still counted for the day and logged, twice.
+  const std::string day = dayKey(wallClock.now(), Calendar("UTC"));
+  EXPECT_EQ(stats.local().days.at(day).userCorrections, 6);
+  EXPECT_EQ(log.messages(LogLevel::notice).back(), "auto-learn: 3 words changed, 2 suggestions");
 }
 
 TEST_F(ProgramCorrectionsTest, AnAliasTheDictionaryKnowsIsNotSuggestedAgain) {
