@@ -144,10 +144,13 @@ void HistoryStore::add(HistoryItem item) {
   appendHistoryFileItem(*text, item);
   items_.insert(items_.begin(), std::move(item));
   encoded_.insert(encoded_.begin(), std::move(text));
+  std::vector<Uuid> dropped;
   if (items_.size() > kMaximumItems) {
+    for (size_t i = kMaximumItems; i < items_.size(); ++i) dropped.push_back(items_[i].id);
     items_.resize(kMaximumItems);
     encoded_.resize(kMaximumItems);
   }
+  if (!dropped.empty() && onPruned) onPruned(dropped);
   notify(Field::items);
   changed(true);
 }
@@ -216,8 +219,12 @@ void HistoryStore::prune(TimePoint now, bool callHook) {
   const TimePoint cutoff =
       now - std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(seconds));
   size_t kept = 0;
+  std::vector<Uuid> dropped;
   for (size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i].date < cutoff) continue;
+    if (items_[i].date < cutoff) {
+      dropped.push_back(items_[i].id);
+      continue;
+    }
     if (kept != i) {
       items_[kept] = std::move(items_[i]);
       encoded_[kept] = std::move(encoded_[i]);
@@ -227,6 +234,7 @@ void HistoryStore::prune(TimePoint now, bool callHook) {
   if (kept == items_.size()) return;
   items_.resize(kept);
   encoded_.resize(kept);
+  if (onPruned) onPruned(dropped);
   notify(Field::items);
   changed(callHook);
 }

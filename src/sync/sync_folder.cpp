@@ -190,7 +190,7 @@ std::vector<RemoteDevice> readRemoteDevices(const fs::path& syncFolder, const st
 std::map<std::string, std::string> writeSyncFiles(const std::map<std::string, std::string>& files,
                                                   const std::map<std::string, std::string>& written,
                                                   const SyncCrypto::Key& key, const fs::path& syncFolder,
-                                                  const std::string& ownID) {
+                                                  const std::string& ownID, WriteCounts* counts) {
   if (!isUsableDeviceFolderName(ownID)) throw SyncFileError("the device ID cannot name a folder");
   const fs::path own = syncFolder / kDevicesFolder / ownID;
   std::map<std::string, std::string> next = written;
@@ -224,6 +224,7 @@ std::map<std::string, std::string> writeSyncFiles(const std::map<std::string, st
       ++removed;
     }
   }
+  if (counts) *counts = {static_cast<long>(toWrite.size()), removed};
   if (!toWrite.empty() || removed)
     appLog().notice("sync wrote %{public}ld files, removed %{public}ld", static_cast<long>(toWrite.size()), removed);
   return next;

@@ -94,10 +94,14 @@ std::vector<RemoteDevice> readRemoteDevices(const std::filesystem::path& syncFol
 // from the own folder), removes the files the set no longer holds and
 // returns the new map of written hashes. A removal that fails keeps its name,
 // so the next pass tries again. Throws on sealing or writing errors.
+struct WriteCounts {
+  long written = 0;
+  long removed = 0;
+};
 std::map<std::string, std::string> writeSyncFiles(const std::map<std::string, std::string>& files,
                                                   const std::map<std::string, std::string>& written,
                                                   const SyncCrypto::Key& key, const std::filesystem::path& syncFolder,
-                                                  const std::string& ownID);
+                                                  const std::string& ownID, WriteCounts* counts = nullptr);
 
 RemoteListing listRemoteFiles(const std::filesystem::path& syncFolder, const std::string& ownID);
 

@@ -180,6 +180,33 @@ TEST_F(HistoryStoreTest, SwitchingOffClearsEvenWhenAlreadyOff) {
   EXPECT_TRUE(settings.readBool("historyEnabled").value);
 }
 
+TEST_F(HistoryStoreTest, LimitsAndTheCapReportWhatTheyRemovedButUserDeletionsDoNot) {
+  auto store = open();
+  std::vector<std::vector<Uuid>> pruned;
+  store->onPruned = [&](const std::vector<Uuid>& ids) { pruned.push_back(ids); };
+  HistoryItem old = historyItem(daysBefore(clock.now(), 400), "old");
+  HistoryItem week = historyItem(daysBefore(clock.now(), 8), "last week");
+  HistoryItem today = historyItem(clock.now(), "today");
+  store->replaceAll({old, week, today});
+  EXPECT_EQ(pruned, std::vector<std::vector<Uuid>>{{old.id}});  // beyond the year kept by default
+  store->setSecrecy(SecrecyPolicy{true, 7});
+  EXPECT_EQ(pruned.back(), std::vector<Uuid>{week.id});
+  store->deleteItems({today.id});
+  store->clear();
+  store->setEnabled(false);
+  EXPECT_EQ(pruned.size(), 2u);
+
+  store->setEnabled(true);
+  store->setSecrecy(std::nullopt);
+  std::vector<HistoryItem> full;
+  for (size_t i = 0; i < HistoryStore::kMaximumItems; ++i)
+    full.push_back(historyItem(clock.now() - std::chrono::seconds(static_cast<long>(i)), "d"));
+  store->replaceAll(full);
+  pruned.clear();
+  store->add(historyItem(clock.now() + std::chrono::seconds(1), "newest"));
+  EXPECT_EQ(pruned, std::vector<std::vector<Uuid>>{{full.back().id}});
+}
+
 TEST(HistoryRetentionTest, RawValuesDaysAndLabels) {
   struct Case {
     HistoryRetention retention;
