@@ -158,7 +158,13 @@ void HistoryStore::add(HistoryItem item) {
 void HistoryStore::update(HistoryItem item) {
   auto it = std::find_if(items_.begin(), items_.end(), [&](const HistoryItem& i) { return i.id == item.id; });
   if (it == items_.end()) return;
-  item.modifiedAt = clock_.now();
+  // An edit is dated after the version it replaces, and more than a second
+  // after the dictation, also on a computer whose clock is behind: device
+  // sync keeps the later version and carries only such edits to the others.
+  using std::chrono::seconds;
+  const TimePoint floor = std::max(std::chrono::floor<seconds>(it->modifiedAt) + seconds(1),
+                                   std::chrono::floor<seconds>(it->date) + seconds(2));
+  item.modifiedAt = std::max(clock_.now(), floor);
   auto index = static_cast<size_t>(it - items_.begin());
   *it = std::move(item);
   encoded_[index] = nullptr;

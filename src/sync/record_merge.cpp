@@ -134,7 +134,7 @@ std::vector<HistoryItem> mergeHistory(const std::vector<HistoryItem>& local,
     auto id = Uuid::parse(key);
     if (!id) continue;
     auto it = index.find(*id);
-    if (it != index.end() && kept[it->second].modifiedAt <= at) dropped.insert(*id);
+    if (it != index.end() && wholeSeconds(kept[it->second].modifiedAt) <= wholeSeconds(at)) dropped.insert(*id);
   }
   if (!dropped.empty()) std::erase_if(kept, [&](const HistoryItem& i) { return dropped.count(i.id) > 0; });
   HistoryStore::sortNewestFirst(kept);

@@ -162,7 +162,8 @@ Tombstones unionTombstones(const std::vector<const Tombstones*>& maps);
 
 // One item per id, the latest change winning; at the same second the greater
 // content hash wins, so every computer keeps the same version. Deletion marks
-// remove the items changed at or before them. Newest dictation first.
+// remove the items changed at or before them, compared in whole seconds as
+// the files carry them. Newest dictation first.
 std::vector<HistoryItem> mergeHistory(const std::vector<HistoryItem>& local,
                                       const std::vector<const std::vector<HistoryItem>*>& others,
                                       const Tombstones& deletions);

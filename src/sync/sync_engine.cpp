@@ -427,10 +427,15 @@ void SyncEngine::passHasKey(const fs::path& folder, const SyncCrypto::Key& key) 
   const bool includeNotes = syncsNotes_ && !secrecy;
   const std::string id = ownID();
   const TimePoint now = env_.clock->now();
+  // A ledger that was lost or is new knows nothing of what this computer
+  // published: its own files are read back and count like another
+  // computer's, so their deletions and newer states are not undone by stale
+  // copies here.
+  const bool readOwn = !ledger_.profileHash && ledger_.written.empty();
   background<ReadResult>(
-      [folder, id, key, includeHistory, includeNotes, now] {
+      [folder, id, key, includeHistory, includeNotes, now, readOwn] {
         ReadResult r;
-        r.devices = readRemoteDevices(folder, id, key, includeHistory, includeNotes, now, &r.problems);
+        r.devices = readRemoteDevices(folder, id, key, includeHistory, includeNotes, now, &r.problems, readOwn);
         return r;
       },
       [this, folder, key, id](Outcome<ReadResult> read) {
@@ -507,7 +512,8 @@ void SyncEngine::finish() {
 std::vector<SyncDevice> SyncEngine::deviceList(const std::vector<RemoteDevice>& remote) const {
   std::vector<SyncDevice> others;
   for (const auto& r : remote)
-    others.push_back({r.profile.deviceID, r.profile.deviceName, r.profile.updatedAt, r.profile.appVersion, false});
+    if (r.profile.deviceID != ownID())
+      others.push_back({r.profile.deviceID, r.profile.deviceName, r.profile.updatedAt, r.profile.appVersion, false});
   std::stable_sort(others.begin(), others.end(),
                    [](const SyncDevice& a, const SyncDevice& b) { return a.updatedAt > b.updatedAt; });
   std::vector<SyncDevice> list{{ownID(), env_.deviceName, env_.clock->now(), env_.appVersion, true}};

@@ -138,7 +138,8 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
     for (auto& item : items) {
       if (ledger_.historyKnown.count(item.id)) continue;
       auto mark = ledger_.historyTombstones.find(item.id.string());
-      if (mark == ledger_.historyTombstones.end() || item.modifiedAt > mark->second) continue;
+      if (mark == ledger_.historyTombstones.end() || wholeSeconds(item.modifiedAt) > wholeSeconds(mark->second))
+        continue;
       item.modifiedAt = changeDate(wholeSeconds(mark->second), now);
       ledger_.historyTombstones.erase(mark);
       ++restored;

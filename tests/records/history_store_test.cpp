@@ -280,6 +280,26 @@ TEST_F(HistoryStoreTest, UpdateStampsInPlaceAndIgnoresUnknownIds) {
   EXPECT_EQ(onDisk(*store).size(), 1u);
 }
 
+TEST_F(HistoryStoreTest, AnEditIsDatedAfterTheVersionItReplacesEvenWithAClockBehind) {
+  auto store = open();
+  // A dictation from a computer whose clock runs two minutes ahead of this one.
+  const TimePoint ahead = clock.now() + std::chrono::minutes(2) + std::chrono::milliseconds(300);
+  HistoryItem item = historyItem(ahead, "Ramipril 5 mg");
+  store->replaceAll({item});
+  item.finalText = "Ramipril 2,5 mg";
+  store->update(item);
+  const TimePoint whole = std::chrono::floor<std::chrono::seconds>(ahead);
+  EXPECT_EQ(store->items()[0].modifiedAt, whole + std::chrono::seconds(2));
+  // A second edit in the same moment is dated a second later again.
+  item.finalText = "Ramipril 2,5 mg 1-0-0";
+  store->update(item);
+  EXPECT_EQ(store->items()[0].modifiedAt, whole + std::chrono::seconds(3));
+  // With the clock past those bounds, the edit is dated now.
+  clock.advance(std::chrono::minutes(10));
+  store->update(item);
+  EXPECT_EQ(store->items()[0].modifiedAt, clock.now());
+}
+
 TEST_F(HistoryStoreTest, ReplaceAllSortsPrunesAndSavesWithoutTheHook) {
   auto store = open();
   store->setRetention(HistoryRetention::week);
