@@ -376,7 +376,8 @@ void SyncEngine::ensureVault(const fs::path& folder, std::function<void(Outcome<
           }
         }
         if (s.present) {
-          if (!s.vault) appLog().error("sync failed: %{public}s", std::string("vault.json could not be read"));
+          // An unreadable vault cannot confirm any key: the user is asked for the code.
+          if (!s.vault) appLog().error("sync: vault.json could not be read");
           const bool fits = key_ && s.vault && fitsVault(*s.vault, *key_);
           done({fits ? key_ : std::nullopt, std::nullopt});
           return;

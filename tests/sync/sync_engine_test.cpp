@@ -334,6 +334,39 @@ TEST_F(SyncEngineTest, AKeyThatDoesNotOpenTheVaultNeedsTheCode) {
   EXPECT_FALSE(fs::exists(folder() / "devices" / "B"));
 }
 
+TEST_F(SyncEngineTest, AnUnreadableVaultAsksForTheCode) {
+  fs::create_directories(shared);
+  auto a = computer("A");
+  queue.runReady();
+  testing::writeFile(folder() / "vault.json", "{\"format\": \"talvenor.vault\"");
+  LogCapture log;
+  a->engine().syncNow();
+  queue.runReady();
+  EXPECT_EQ(a->engine().status(), SyncStatus::needsKey());
+  EXPECT_TRUE(log.contains("sync: vault.json could not be read"));
+}
+
+TEST_F(SyncEngineTest, FilesOfAComputerWithAnotherKeyAreLeftOutNotFatal) {
+  fs::create_directories(shared);
+  auto a = computer("A");
+  queue.runReady();
+  // Another computer's profile, sealed with a key of its own.
+  SyncCrypto::Key other{};
+  other.fill(4);
+  DeviceProfile p;
+  p.deviceID = "C";
+  p.deviceName = "Stranger";
+  p.updatedAt = kStart;
+  testing::writeFile(folder() / "devices" / "C" / "profile.tlvenc", SyncCrypto::sealSyncFile(encodeSyncFile(p), other));
+  LogCapture log;
+  a->engine().syncNow();
+  queue.runReady();
+  EXPECT_EQ(a->engine().status().kind, SyncStatus::Case::synced);
+  EXPECT_EQ(a->engine().devices().size(), 1u);
+  EXPECT_TRUE(log.contains("sync: profile.tlvenc of C could not be read: The data in the sync folder was encrypted "
+                           "with a different key. Enter the recovery code of your first computer."));
+}
+
 TEST_F(SyncEngineTest, AnUnusableDeviceIDFailsThePassWithAMessage) {
   fs::create_directories(shared);
   LogCapture log;

@@ -37,7 +37,8 @@ int freePort() {
   return ntohs(addr.sin_port);
 }
 
-// Everything this test may wait for together stays within a minute.
+// Everything this test may wait for together stays within two minutes:
+// Syncthing starts, scans and reconnects slowly on a busy machine.
 class Deadline {
  public:
   explicit Deadline(std::chrono::seconds total) : end_(std::chrono::steady_clock::now() + total) {}
@@ -154,7 +155,7 @@ class SyncthingTest : public ::testing::Test {
 };
 
 TEST_F(SyncthingTest, AnEditArrivesAndConflictCopiesAreIgnored) {
-  Deadline deadline(60s);
+  Deadline deadline(120s);
   auto pcA = computer("PC-A", a_.share, true);
   // B is switched on once the folder has arrived; switched on earlier, it
   // would find no vault and make one of its own.
