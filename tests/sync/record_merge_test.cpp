@@ -138,7 +138,9 @@ TEST(OwnRecords, AnItemTheLedgerDoesNotKnowNeverBeatsAnotherComputersRecord) {
     auto merged = mergeRecords(std::vector<DictionaryEntry>{stale}, {&own, &others});
     const bool survives = merged.items.size() == 1 && merged.items[0] == stale;
     EXPECT_EQ(survives, c.localSurvives) << c.what;
-    if (c.localSurvives) EXPECT_EQ(merged.records.at(kA).modifiedAt, at(5)) << c.what;
+    if (c.localSurvives) {
+      EXPECT_EQ(merged.records.at(kA).modifiedAt, at(5)) << c.what;
+    }
   }
   // Known to nobody else: new, dated now.
   lost.clear();
