@@ -139,6 +139,10 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList&) {
                   std::string(TALVENOR_BUILD));
   permissions_.logPermissions("launch");
   state_->start();
+  // The sync engine attaches to the state's stores and starts when sync is on.
+  if (programParts_ && programParts_->records().history)
+    sync_ = std::make_unique<ProgramSync>(settings_, *services_.queue, *services_.wallClock, *state_,
+                                          programParts_->records());
   if (!state_->hotkeyActive())
     if (auto advice = permissions_.keyAccessAdvice()) appLog().notice("keyboard unavailable: %{public}s", *advice);
   // The welcome window would open here when a permission is missing.

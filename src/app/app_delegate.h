@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "app/program_sync.h"
 #include "app/record_stores.h"
 #include "core/base/settings_file.h"
 #include "core/permissions/permission_helpers.h"
@@ -86,6 +87,8 @@ class AppDelegate {
   // The program's own parts; none when the delegate was given others.
   ProgramParts* programParts() { return programParts_.get(); }
   PermissionHelpers& permissions() { return permissions_; }
+  // Device sync; none until launch, and none when the delegate was given other parts.
+  ProgramSync* sync() { return sync_.get(); }
   GlobalShortcutCenter& shortcuts() { return *shortcuts_; }
 
   // The ordinary launch: the launch and permission lines, the state's start
@@ -103,6 +106,8 @@ class AppDelegate {
   std::unique_ptr<GlobalShortcutCenter> shortcuts_;
   std::unique_ptr<ProgramParts> programParts_;
   std::unique_ptr<AppState> state_;
+  // After the state: the engine goes before the stores it reads.
+  std::unique_ptr<ProgramSync> sync_;
 };
 
 }  // namespace talvenor

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/app_delegate.h"
+#include "app/sync_menu.h"
 #include "app/tray_icon.h"
 #include "core/qt/qt_main_queue.h"
 #include "core/state/thermal.h"
@@ -65,6 +66,8 @@ int main(int argc, char** argv) {
   tray.show();
   QObject::connect(&app, &QApplication::aboutToQuit, [&] { delegate.applicationWillTerminate(); });
   delegate.applicationDidFinishLaunching(QApplication::arguments());
+  std::unique_ptr<talvenor::SyncMenu> syncMenu;
+  if (delegate.sync()) syncMenu = std::make_unique<talvenor::SyncMenu>(delegate.sync()->engine(), tray.menu());
   auto showKeyAccess = [&] {
     tray.setKeyAccessAdvice(delegate.state().hotkeyActive() ? std::nullopt : delegate.permissions().keyAccessAdvice());
   };
