@@ -3,17 +3,21 @@
 #include "core/base/localization.h"
 
 #include "app/engine_adapters.h"
+#include "app/local_cleaner.h"
 #include "app/overlay_window.h"
 #include "app/qt_network_monitor.h"
 #include "app/stand_ins.h"
 #include "audio/whisper_speech_component.h"
 #include "core/base/log.h"
+#include "core/settings/model_recommendation.h"
 #include "platform/audio_capture/pulse_capture_engine.h"
 
 namespace talvenor {
 
 std::unique_ptr<PersonalizationStore> ProgramParts::makeStore() {
-  return std::make_unique<PersonalizationStore>(settings_, PersonalizationStore::defaultDirectory());
+  auto store = std::make_unique<PersonalizationStore>(settings_, PersonalizationStore::defaultDirectory());
+  store_ = store.get();
+  return store;
 }
 std::unique_ptr<RecorderControl> ProgramParts::makeRecorder() {
   auto recorder = std::make_unique<AudioRecorder>([] { return std::make_unique<PulseCaptureEngine>(); }, queue_,
@@ -30,7 +34,12 @@ std::unique_ptr<SpeechEngineControl> ProgramParts::makeTranscriber() {
   return std::make_unique<SpeechEngineAdapter>(std::move(engine));
 }
 std::unique_ptr<CleanupEngineControl> ProgramParts::makeLocalCleaner() {
-  return std::make_unique<UnavailableEngine>("Talvenor Veltro", "the local language model is not part of this build");
+  // Models from TALVENOR_MLX_DIR, else the models folder; the download road is not wired yet.
+  return std::make_unique<LocalCleanerControl>([this]() -> std::optional<MLXModel> {
+    if (!store_) return std::nullopt;
+    auto choice = localModel(store_->cleanupBackend(), settings_);
+    return choice ? std::optional<MLXModel>(mlxModel(*choice)) : std::nullopt;
+  });
 }
 std::unique_ptr<CleanupEngineControl> ProgramParts::makeSystemCleaner() {
   return std::make_unique<UnavailableEngine>("Apple Intelligence", "no system language model on this platform");

@@ -12,8 +12,8 @@
 namespace talvenor {
 
 // The parts of the state as this build has them: the real recorder on
-// PulseAudio and the real speech engine on whisper.cpp, stand-ins for the
-// subsystems not built yet.
+// PulseAudio, the real speech engine on whisper.cpp and the local clean-up
+// engine on llama.cpp, stand-ins for the subsystems not built yet.
 class ProgramParts final : public AppState::Factory {
  public:
   ProgramParts(SettingsFile& settings, MainQueue& queue, const WallClock& wallClock)
@@ -36,6 +36,7 @@ class ProgramParts final : public AppState::Factory {
   SettingsFile& settings_;
   MainQueue& queue_;
   const WallClock& wallClock_;
+  PersonalizationStore* store_ = nullptr;  // owned by the state, which outlives the local cleaner's use of it
 };
 
 class AppDelegate {

@@ -1,0 +1,135 @@
+// The program's local clean-up engine behind the state: the model of the
+// chosen back end loaded from the models folder, its failure as the state
+// shows it, and a model switch that gives up the load in progress.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <thread>
+
+#include "app/app_delegate.h"
+#include "app/local_cleaner.h"
+#include "cleanup/engine_fixtures.h"
+#include "core/base/localization.h"
+#include "core/base/settings_file.h"
+#include "core/qt/qt_main_queue.h"
+#include "support/log_capture.h"
+#include "support/temp_home.h"
+
+namespace talvenor::testing {
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "local_cleaner_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* instance = new QApplication(argc, argv);
+  return *instance;
+}
+
+template <class Pred>
+bool spinUntil(Pred done, int seconds = 60) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > seconds * 1000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The state with the program's parts, the models folder set to `models`.
+struct Program {
+  explicit Program(const std::filesystem::path& models, CleanupBackend backend) {
+    app();
+    setInterfaceLanguage(AppLanguage::en);
+    ::setenv("TALVENOR_MLX_DIR", models.c_str(), 1);
+    environment.queue = &queue;
+    environment.clock = &clock;
+    environment.wallClock = &wall;
+    state = std::make_unique<AppState>(parts, environment);
+    state->store().setCleanupBackend(backend);
+  }
+  ~Program() { ::unsetenv("TALVENOR_MLX_DIR"); }
+  LocalCleanerControl& cleaner() {
+    auto* control = dynamic_cast<LocalCleanerControl*>(state->cleanupEngine());
+    EXPECT_NE(control, nullptr);
+    return *control;
+  }
+
+  TempHome home;
+  SettingsFile settings{SettingsFile::defaultPath()};
+  QtMainQueue queue;
+  SystemMonotonicClock clock;
+  SystemWallClock wall;
+  ProgramParts parts{settings, queue, wall};
+  AppState::Environment environment;
+  std::unique_ptr<AppState> state;
+};
+
+std::string missingLarge(const std::filesystem::path& models) {
+  return "The model file \"Qwen3-4B-Instruct-2507-Q4_K_M.gguf\" is missing in the folder \"" +
+         (models / "unsloth" / "Qwen3-4B-Instruct-2507-GGUF" / "main").string() + "\".";
+}
+
+TEST(LocalCleaner, TheCompactBackEndLoadsItsModelFromTheModelsFolder) {
+  Program program(tinyModels().random, CleanupBackend::mlxSmall);
+  EXPECT_EQ(program.state->cleanupEngine()->displayName(), "Talvenor Veltro Kompakt (MLX)");
+  program.state->loadCleanupModel();
+  EXPECT_EQ(program.state->cleanupModel(), ModelState::loading(0));
+  ASSERT_TRUE(spinUntil([&] { return !(program.state->cleanupModel().kind == ModelState::Kind::loading); }));
+  EXPECT_EQ(program.state->cleanupModel(), ModelState::ready()) << describe(program.state->cleanupModel());
+  auto engine = program.cleaner().engine();
+  ASSERT_TRUE(engine);
+  EXPECT_EQ(engine->model(), MLXModel::small());
+  // The pipeline's interface answers with the loaded model.
+  EXPECT_FALSE(engine->generate("Repeat the text.", "", "Guten Morgen", 8).empty());
+
+  // The same model again: the same engine, nothing loaded twice.
+  program.state->loadCleanupModel();
+  ASSERT_TRUE(spinUntil([&] { return program.state->cleanupModel().isReady(); }));
+  EXPECT_EQ(program.cleaner().engine(), engine);
+}
+
+TEST(LocalCleaner, AModelWithoutItsFileFailsNamingFileAndFolder) {
+  TempDir empty;
+  Program program(empty.path(), CleanupBackend::mlx);
+  LogCapture log;
+  EXPECT_EQ(program.state->cleanupEngine()->displayName(), "Talvenor Veltro (MLX)");
+  program.state->loadCleanupModel();
+  ASSERT_TRUE(spinUntil([&] { return program.state->cleanupModel().isFailed(); }));
+  EXPECT_EQ(program.state->cleanupModel(), ModelState::failed(missingLarge(empty.path())));
+  EXPECT_TRUE(log.contains("cleanup model failed (other): " + missingLarge(empty.path())))
+      << ::testing::PrintToString(log.messages());
+}
+
+TEST(LocalCleaner, SwitchingTheModelDuringALoadGivesUpTheLoadInProgress) {
+  Program program(tinyModels().random, CleanupBackend::mlxSmall);
+  program.state->loadCleanupModel();
+  auto compact = program.cleaner().engine();
+  ASSERT_TRUE(compact);
+  // The larger model is chosen while the compact one loads; it has no file here.
+  program.state->store().setCleanupBackend(CleanupBackend::mlx);
+  program.state->loadCleanupModel();
+  ASSERT_TRUE(spinUntil([&] { return program.state->cleanupModel().isFailed(); }));
+  compact->waitUntilIdle();
+  // The compact model's late answer changes nothing: the state shows the
+  // larger model's failure, and the compact engine holds no model.
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(program.state->cleanupModel(), ModelState::failed(missingLarge(tinyModels().random)));
+  EXPECT_FALSE(compact->isLoaded());
+  EXPECT_EQ(program.cleaner().engine()->model(), MLXModel::large());
+}
+
+TEST(LocalCleaner, ALoadErrorCarriesTheEnginesOwnSentence) {
+  const auto cancelled = cleanupModelLoadError(std::make_exception_ptr(LoadCancelled()));
+  EXPECT_EQ(cancelled.kind, ModelLoadError::Kind::other);
+  EXPECT_EQ(cancelled.message, "The model load was cancelled.");
+  const auto unavailable = cleanupModelLoadError(std::make_exception_ptr(CleanupError::unavailable("No model.")));
+  EXPECT_EQ(unavailable.message, "No model.");
+  EXPECT_EQ(unavailable.description, "No model.");
+}
+
+}  // namespace
+}  // namespace talvenor::testing
