@@ -136,21 +136,24 @@ TEST(LocalEngine, WithoutAModelRequestsFailAndWriteNoMetrics) {
 }
 
 TEST(LocalEngine, UnloadLogsOnlyWhenSomethingWasLoaded) {
-  MLXCleanupEngine engine(MLXModel::small(), testing::engineSettings(tinyModels().random));
+  auto engine = std::make_unique<MLXCleanupEngine>(MLXModel::small(), testing::engineSettings(tinyModels().random));
   LogCapture log;
-  engine.unload();
+  engine->unload();
   EXPECT_TRUE(log.messages().empty());
-  engine.load([](double) {});
+  engine->load([](double) {});
   log.clear();
-  engine.unload();
-  engine.unload();
+  engine->unload();
+  engine->unload();
   EXPECT_EQ(log.messages(), std::vector<std::string>{"mlx model unloaded"});
-  EXPECT_FALSE(engine.isLoaded());
-  EXPECT_EQ(cleanupError([&] { engine.generate(kSystem, kPrefix, "x</transcript>", 5); }),
+  EXPECT_FALSE(engine->isLoaded());
+  EXPECT_EQ(cleanupError([&] { engine->generate(kSystem, kPrefix, "x</transcript>", 5); }),
             "The language model is not loaded yet.");
-  // And it loads again.
-  engine.load([](double) {});
-  EXPECT_TRUE(engine.isLoaded());
+  // It loads again; letting a loaded engine go is no unload.
+  engine->load([](double) {});
+  EXPECT_TRUE(engine->isLoaded());
+  log.clear();
+  engine.reset();
+  EXPECT_TRUE(log.messages().empty());
 }
 
 struct Request {

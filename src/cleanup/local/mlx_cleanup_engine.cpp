@@ -63,8 +63,7 @@ MLXCleanupEngine::~MLXCleanupEngine() {
   cancelLoad();
   loader_.waitUntilIdle();
   worker_.waitUntilIdle();
-  worker_.submit([this] { unloadNow(); });
-  worker_.waitUntilIdle();
+  // The members free the model: releasing an engine is not an unload and logs nothing.
 }
 
 template <class T>
