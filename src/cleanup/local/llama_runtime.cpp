@@ -39,6 +39,7 @@ std::unique_ptr<LlamaRuntime> LlamaRuntime::load(const std::filesystem::path& fi
   LoadWatch watch{&keepLoading};
   llama_model_params params = llama_model_default_params();
   params.n_gpu_layers = 0;
+  params.load_mode = settings.mapFile ? LLAMA_LOAD_MODE_MMAP : LLAMA_LOAD_MODE_NONE;
   params.progress_callback = onLoadProgress;
   params.progress_callback_user_data = &watch;
   llama_model* loaded = llama_model_load_from_file(file.c_str(), params);
@@ -59,7 +60,14 @@ std::unique_ptr<LlamaRuntime> LlamaRuntime::load(const std::filesystem::path& fi
   cp.n_threads_batch = settings.threads;
   cp.kv_unified = true;
   cp.no_perf = true;
-  llama_context* context = llama_init_from_model(loaded, cp);
+  llama_context* context = nullptr;
+  if (settings.quantizedCache) {
+    llama_context_params quantized = cp;
+    quantized.type_k = quantized.type_v = GGML_TYPE_Q8_0;
+    quantized.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_ENABLED;
+    context = llama_init_from_model(loaded, quantized);
+  }
+  if (context == nullptr) context = llama_init_from_model(loaded, cp);
   if (context == nullptr) throw TokenizerError::unreadable(file.filename().string());
   return std::unique_ptr<LlamaRuntime>(new LlamaRuntime(std::move(shared), context, model, settings));
 }

@@ -28,6 +28,12 @@ struct RuntimeSettings {
   std::uint32_t sequences = 32;
   std::uint32_t batch = 512;           // tokens per decode call
   std::uint32_t microBatch = 128;      // tokens per graph run; bounds the compute buffer
+  // 8-bit keys and values (with flash attention) halve the cache; a model
+  // whose heads do not allow it gets 16-bit ones.
+  bool quantizedCache = true;
+  // Mapping the file would keep its pages resident beside the weights
+  // llama.cpp repacks for this processor: read it instead.
+  bool mapFile = false;
 };
 
 class LlamaRuntime final : public ModelRuntime {

@@ -224,8 +224,8 @@ LlmModelShape LlmModelShape::tiny() {
   shape.layers = 2;
   shape.embedding = 64;
   shape.feedForward = 128;
-  shape.heads = 4;
-  shape.kvHeads = 2;
+  shape.heads = 2;  // heads of 32 values, as 8-bit key and value blocks need
+  shape.kvHeads = 1;
   shape.contextLength = 8192;
   shape.quantized = false;
   return shape;
