@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 #include <future>
-#include <thread>
 
+#include "core/base/cpu_cores.h"
 #include "core/base/localization.h"
 #include "core/base/log.h"
 
@@ -23,8 +23,8 @@ std::string notLoaded() { return localized("The language model is not loaded yet
 
 RuntimeSettings LocalEngineSettings::defaultRuntimeSettings() {
   RuntimeSettings settings;
-  const unsigned cores = std::thread::hardware_concurrency();
-  settings.threads = static_cast<int>(cores == 0 ? 4 : std::min(cores, 8u));
+  // Hyper-threads share a core's arithmetic units: one thread per core.
+  settings.threads = physicalCoreCount();
   return settings;
 }
 
