@@ -1,172 +1,77 @@
-// A 100-word clean-up request on the local engine: with the warm prefix
-// cache and prompt-lookup drafting against the naive road (everything
-// processed anew, one token per forward pass), turn about in the same run;
-// the two halves alone; and one forward pass for drafts of several lengths.
-//
-// Real shapes: TALVENOR_BENCH_LLM_MODELS=DIR; the compact model's shapes,
-// quantised like the download, are written there on first use (a few
-// minutes). Without it a tiny model is written. The model's output head
-// writes the cleaned letter, so that the reply mostly copies the dictation
-// as a clean-up reply does; speed depends on the shapes, not the values.
+// A downloaded model file is checked once, before it is used: the SHA-256
+// or git blob hash must keep up with the download. The prompt is built and
+// the reply taken apart at every dictation that uses the language model.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <functional>
+#include <string>
+#include <unistd.h>
 
-#include "bench/cleanup_texts.h"
-#include "cleanup/local/mlx_cleanup_engine.h"
-#include "cleanup/local/tools/llm_model_writer.h"
+#include "cleanup/file_verification.h"
+#include "cleanup/prompt_builder.h"
 
 namespace {
 
-using namespace talvenor;
+using talvenor::MirrorDownloader;
 
-constexpr int kThreads = 8;
-constexpr int kMaxTokens = 400;
-
-std::filesystem::path modelsFolder() {
-  namespace fs = std::filesystem;
-  const char* dir = std::getenv("TALVENOR_BENCH_LLM_MODELS");
-  const bool real = dir != nullptr;
-  const fs::path root = real ? fs::path(dir) : fs::temp_directory_path() / "talvenor-bench-llm-tiny";
-  // The marker names what was written, so that another text or shape is written anew.
-  const std::string stamp = std::string(real ? "compact " : "tiny ") + std::to_string(std::hash<std::string>{}(bench::kCleanedLetter));
-  std::ifstream marker(root / "written");
-  std::string found;
-  std::getline(marker, found);
-  if (found != stamp) {
-    tools::writeCompactLlmModel(root, tools::defaultVocabularyFile(),
-                                real ? tools::LlmModelShape::compact() : tools::LlmModelShape::tiny(),
-                                {11, bench::kCleanedLetter});
-    std::ofstream(root / "written") << stamp << "\n";
+class ModelFile {
+ public:
+  explicit ModelFile(std::size_t bytes) {
+    path_ = std::filesystem::temp_directory_path() / ("talvenor-bench-" + std::to_string(::getpid()) + ".bin");
+    std::ofstream out(path_, std::ios::binary);
+    std::string block(1 << 20, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 2654435761u >> 13);
+    for (std::size_t done = 0; done < bytes; done += block.size()) out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
-  return root;
-}
+  ~ModelFile() { std::filesystem::remove(path_); }
+  const std::filesystem::path& path() const { return path_; }
 
-// The clean-up messages of a mail program's request, laid out as the
-// prompt builder lays them out.
-PromptMessages letterMessages(const std::string& systemLead = "") {
-  static const std::string system =
-      "You clean up dictated text for the application named in the context. Rules: 1. Remove filler words. "
-      "2. Resolve self-corrections: keep only what the speaker meant in the end. 3. Fix punctuation and "
-      "capitalisation. 4. Keep the speaker's wording, names, numbers and units exactly. 5. Write numbers, dates "
-      "and amounts as digits where the style asks for it. 6. Do not add greetings, explanations or comments. "
-      "7. Keep the language of the transcript unless told otherwise. 8. Follow the style line. Reply with the "
-      "cleaned text only.";
-  const std::string prefix =
-      "<context>\nApp: Thunderbird\nStyle: Formal business correspondence (affects punctuation, capitalization and "
-      "line breaks only; do not reword, but still remove fillers and resolve corrections)\nDictionary: Keller, "
-      "Berger, Hoffmann\n</context>\nLanguage of the transcript: English. Write the output in English, do not "
-      "translate.\n<transcript>";
-  return {systemLead + system, prefix, bench::kDictatedLetter + "</transcript>"};
-}
-
-struct Engines {
-  std::filesystem::path models = modelsFolder();
-  MLXCleanupEngine engine{MLXModel::small(), settings()};
-
-  Engines() {
-    engine.load(nullptr);
-    const auto m = letterMessages();
-    engine.warm({m});
-    engine.waitUntilIdle();
-  }
-  LocalEngineSettings settings() const {
-    LocalEngineSettings s;
-    s.runtime.threads = kThreads;
-    auto root = models;
-    s.fetch = [root](const MLXModel& model, const LocalEngineSettings::Progress&, const CancellationToken&) {
-      return modelFolder(root, model.configuration);
-    };
-    return s;
-  }
+ private:
+  std::filesystem::path path_;
 };
 
-Engines& engines() {
-  static Engines e;
-  return e;
+void BM_VerifyModelFile(benchmark::State& state) {
+  const std::size_t bytes = 256u << 20;
+  ModelFile file(bytes);
+  MirrorDownloader::Entry entry{"file", "model.bin", static_cast<std::int64_t>(bytes), "0", std::nullopt};
+  if (state.range(0) == 1) entry.lfsOid = "0";  // SHA-256 instead of the git blob hash
+  for (auto _ : state) benchmark::DoNotOptimize(talvenor::verifyFile(file.path(), entry));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+  state.SetLabel(state.range(0) == 1 ? "sha256" : "git sha1");
 }
+BENCHMARK(BM_VerifyModelFile)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-struct Road {
-  bool cache;
-  bool drafting;
-};
-
-// One request on a road: the naive road gives each request a system text of
-// its own, so that nothing it needs is cached.
-double request(const Road& road, CleanupMetrics& metrics, std::string& reply, long serial) {
-  if (road.drafting) unsetenv("TALVENOR_LOOKUP");
-  else setenv("TALVENOR_LOOKUP", "0", 1);
-  const auto m = letterMessages(road.cache ? "" : "Request " + std::to_string(serial) + ". ");
-  const auto t0 = std::chrono::steady_clock::now();
-  reply = engines().engine.generate(m.system, m.userPrefix, m.user, kMaxTokens);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  metrics = engines().engine.lastMetrics();
-  unsetenv("TALVENOR_LOOKUP");
-  return seconds;
-}
-
-void report(benchmark::State& state, const CleanupMetrics& m, double seconds) {
-  state.counters["prompt_tokens"] = static_cast<double>(m.promptTokens);
-  state.counters["cached_tokens"] = static_cast<double>(m.cachedTokens);
-  state.counters["generated"] = static_cast<double>(m.generatedTokens);
-  state.counters["passes"] = static_cast<double>(m.forwardPasses);
-  state.counters["accepted"] = static_cast<double>(m.acceptedTokens);
-  state.counters["drafted"] = static_cast<double>(m.draftedTokens);
-  state.counters["prompt_ms"] = static_cast<double>(m.promptMs);
-  state.counters["effective_tok_s"] = static_cast<double>(m.generatedTokens) / seconds;
-}
-
-// Both (warm cache and drafting) against the naive road, turn about.
-void CacheAndDraftingVersusNaive(benchmark::State& state) {
-  engines();
-  double both = 0, naive = 0;
-  CleanupMetrics fast, plain;
-  std::string fastReply, plainReply;
-  long serial = 0;
-  for (auto _ : state) {
-    const double f = request({true, true}, fast, fastReply, ++serial);
-    naive += request({false, false}, plain, plainReply, ++serial);
-    both += f;
-    state.SetIterationTime(f);
+std::string dictation(int words) {
+  const char* pool[] = {"der", "Patient", "erhält", "ab", "morgen", "zweimal", "täglich", "Ibuprofen",
+                        "vierhundert", "Milligramm", "und", "kommt", "in", "drei", "Wochen", "zur", "Kontrolle"};
+  std::string out;
+  for (int i = 0; i < words; ++i) {
+    if (i > 0) out += ' ';
+    out += pool[i % 17];
   }
-  const double n = static_cast<double>(state.iterations());
-  report(state, fast, both / n);
-  state.counters["naive_ms"] = 1000 * naive / n;
-  state.counters["speedup"] = naive / both;
-  // The plain decode rate: the naive road's tokens over its generation time.
-  state.counters["plain_decode_tok_s"] =
-      plain.generateMs > 0 ? 1000.0 * static_cast<double>(plain.generatedTokens) / static_cast<double>(plain.generateMs) : 0;
-  state.counters["same_reply"] = fastReply == plainReply ? 1 : 0;
+  return out;
 }
 
-void OneRoad(benchmark::State& state, Road road) {
-  engines();
-  CleanupMetrics metrics;
-  std::string reply;
-  double total = 0;
-  long serial = 1000;
-  for (auto _ : state) {
-    const double s = request(road, metrics, reply, ++serial);
-    total += s;
-    state.SetIterationTime(s);
-  }
-  report(state, metrics, total / static_cast<double>(state.iterations()));
+void BM_CleanupMessages(benchmark::State& state) {
+  talvenor::CleanupRequest request;
+  request.transcript = dictation(200);
+  request.appName = "Thunderbird";
+  request.styleInstruction = "A formal e-mail: complete sentences, a polite and respectful tone.";
+  request.dictionary = {"Talvenor", "Metoprolol", "Ramipril", "Kubernetes", "Dr. Hämmerle"};
+  request.languageCode = "de";
+  request.terms = std::vector<std::string>{"Ibuprofen", "Pantoprazol"};
+  request.customStyle = "Always address the reader with Sie.";
+  const std::string system(4000, 's');
+  for (auto _ : state) benchmark::DoNotOptimize(talvenor::Prompts::cleanupMessages(request, system));
 }
+BENCHMARK(BM_CleanupMessages);
 
-// One forward pass after 650 positions, per draft length (milliseconds).
-void ForwardPass(benchmark::State& state) {
-  engines();
-  std::vector<std::pair<int, double>> timings;
-  for (auto _ : state) timings = engines().engine.benchmarkForward(650, {1, 2, 3, 4, 5, 6, 8, 16, 24, 32}, 12);
-  for (const auto& [length, ms] : timings) state.counters["ms_draft_" + std::to_string(length)] = ms;
+void BM_ExtractCleanedText(benchmark::State& state) {
+  const std::string reference = dictation(static_cast<int>(state.range(0)));
+  const std::string reply = "<think>short</think>\n<output>" + reference + ".  \n\n\n\nEnde.</output>";
+  for (auto _ : state) benchmark::DoNotOptimize(talvenor::Prompts::extractCleanedText(reply, reference));
 }
+BENCHMARK(BM_ExtractCleanedText)->Arg(50)->Arg(1000);
 
 }  // namespace
-
-BENCHMARK(CacheAndDraftingVersusNaive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
-BENCHMARK_CAPTURE(OneRoad, cache_only, Road{true, false})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
-BENCHMARK_CAPTURE(OneRoad, drafting_only, Road{false, true})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
-BENCHMARK(ForwardPass)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -8,9 +8,14 @@
 #include "app/qt_network_monitor.h"
 #include "app/stand_ins.h"
 #include "audio/device_monitor.h"
+#include "audio/downloading_speech_component.h"
 #include "audio/output_lowering.h"
 #include "audio/sound_effects.h"
 #include "audio/whisper_speech_component.h"
+#include "cleanup/http_client.h"
+#include "cleanup/service_endpoints.h"
+#include "cleanup/style_catalog.h"
+#include "cleanup/system_model_engine.h"
 #include "core/base/log.h"
 #include "core/settings/model_recommendation.h"
 #include "platform/audio_capture/pulse_capture_engine.h"
@@ -19,7 +24,14 @@
 namespace talvenor {
 
 std::unique_ptr<PersonalizationStore> ProgramParts::makeStore() {
-  auto store = std::make_unique<PersonalizationStore>(settings_, PersonalizationStore::defaultDirectory());
+  // A category's level, until the user picks one, is the catalogue's.
+  auto catalog = std::make_shared<const StyleCatalog>(StyleCatalog::load());
+  PersonalizationStore::Dependencies dependencies;
+  dependencies.defaultStyleLevel = [catalog](std::string_view category) {
+    return catalog->defaultLevel(std::string(category));
+  };
+  auto store = std::make_unique<PersonalizationStore>(settings_, PersonalizationStore::defaultDirectory(),
+                                                      std::move(dependencies));
   store_ = store.get();
   return store;
 }
@@ -51,8 +63,15 @@ std::unique_ptr<SystemAudioMuter> ProgramParts::makeMuter() {
   return std::make_unique<OutputLowering>(audioSystem(), settings_);
 }
 std::unique_ptr<SpeechEngineControl> ProgramParts::makeTranscriber() {
-  // Models from TALVENOR_MODELS_DIR, else the models folder; nothing downloads them yet.
-  auto engine = std::make_shared<ParakeetEngine>(queue_, std::make_shared<WhisperSpeechComponent>());
+  // Models in TALVENOR_MODELS_DIR, else the models folder; brought from the
+  // model server at the first load.
+  const std::filesystem::path models = WhisperSpeechComponent::defaultModelsFolder();
+  MirrorDownloader downloader;
+  downloader.host = serviceEndpoints().modelServer;
+  downloader.root = models;
+  auto component = std::make_shared<DownloadingSpeechComponent>(std::make_shared<WhisperSpeechComponent>(),
+                                                                std::move(downloader), models);
+  auto engine = std::make_shared<ParakeetEngine>(queue_, std::move(component));
   return std::make_unique<SpeechEngineAdapter>(std::move(engine));
 }
 std::unique_ptr<CleanupEngineControl> ProgramParts::makeLocalCleaner() {
@@ -64,7 +83,7 @@ std::unique_ptr<CleanupEngineControl> ProgramParts::makeLocalCleaner() {
   });
 }
 std::unique_ptr<CleanupEngineControl> ProgramParts::makeSystemCleaner() {
-  return std::make_unique<UnavailableEngine>("Apple Intelligence", "no system language model on this platform");
+  return std::make_unique<CleanupEngineAdapter>(std::make_shared<FoundationModelsCleanupEngine>());
 }
 std::unique_ptr<NetworkPathMonitor> ProgramParts::makeNetworkMonitor() {
   return std::make_unique<QtNetworkPathMonitor>();
@@ -81,6 +100,10 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
       permissions_(*services.probe, *services.desktop, *services.identity, *services.loginItem, settings_,
                    *services.queue),
       shortcuts_(std::make_unique<GlobalShortcutCenter>(*services.queue, &openShortcutGrabber, &watcher_)) {
+  // Before anything can make a request: the audit (TALVENOR_NETWORK_AUDIT)
+  // and the service hosts are chosen once, here.
+  installNetworkDefaults();
+  installServiceEndpoints(settings_);
   // The interface language is chosen once, before any text is shown.
   setInterfaceLanguage(prefersEnglish(preferredLocalizations(settings_)) ? AppLanguage::en : AppLanguage::de);
   if (!parts) {

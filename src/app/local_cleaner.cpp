@@ -1,6 +1,6 @@
 #include "app/local_cleaner.h"
 
-#include "pipeline/engines.h"
+#include "app/engine_adapters.h"
 
 namespace talvenor {
 
@@ -41,13 +41,8 @@ void LocalCleanerControl::load(LoadProgress progress, LoadDone done) {
   // The old engine stops loading; it goes when its last user lets it go.
   if (replaced) replaced->cancelLoad();
   engine->load(std::move(progress), [done = std::move(done)](std::exception_ptr error) {
-    done(error ? std::optional<ModelLoadError>(cleanupModelLoadError(error)) : std::nullopt);
+    done(error ? std::optional<ModelLoadError>(modelLoadError(error)) : std::nullopt);
   });
-}
-
-ModelLoadError cleanupModelLoadError(const std::exception_ptr& error) {
-  const std::string text = describeError(error);
-  return ModelLoadError{ModelLoadError::Kind::other, text, text};
 }
 
 }  // namespace talvenor

@@ -36,7 +36,4 @@ class LocalCleanerControl final : public CleanupEngineControl {
   std::shared_ptr<MLXCleanupEngine> engine_;
 };
 
-// A failed model load as the state shows it: the error's own sentence.
-ModelLoadError cleanupModelLoadError(const std::exception_ptr& error);
-
 }  // namespace talvenor

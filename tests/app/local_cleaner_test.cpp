@@ -8,11 +8,14 @@
 #include <thread>
 
 #include "app/app_delegate.h"
+#include "app/engine_adapters.h"
 #include "app/local_cleaner.h"
+#include "cleanup/service_endpoints.h"
 #include "cleanup/engine_fixtures.h"
 #include "core/base/localization.h"
 #include "core/base/settings_file.h"
 #include "core/qt/qt_main_queue.h"
+#include "support/fake_model_host.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 
@@ -39,12 +42,15 @@ bool spinUntil(Pred done, int seconds = 60) {
   return true;
 }
 
-// The state with the program's parts, the models folder set to `models`.
+// The state with the program's parts, the models folder set to `models` and
+// the model server to a local one that has no models.
 struct Program {
   explicit Program(const std::filesystem::path& models, CleanupBackend backend) {
     app();
     setInterfaceLanguage(AppLanguage::en);
     ::setenv("TALVENOR_MLX_DIR", models.c_str(), 1);
+    settings.set(ServiceEndpoints::kModelServerKey, host.url());
+    installServiceEndpoints(settings);
     environment.queue = &queue;
     environment.clock = &clock;
     environment.wallClock = &wall;
@@ -59,6 +65,7 @@ struct Program {
   }
 
   TempHome home;
+  FakeModelHost host;
   SettingsFile settings{SettingsFile::defaultPath()};
   QtMainQueue queue;
   SystemMonotonicClock clock;
@@ -68,10 +75,8 @@ struct Program {
   std::unique_ptr<AppState> state;
 };
 
-std::string missingLarge(const std::filesystem::path& models) {
-  return "The model file \"Qwen3-4B-Instruct-2507-Q4_K_M.gguf\" is missing in the folder \"" +
-         (models / "unsloth" / "Qwen3-4B-Instruct-2507-GGUF" / "main").string() + "\".";
-}
+const std::string kNoLargeModel =
+    "The model server has no files for unsloth/Qwen3-4B-Instruct-2507-GGUF.";
 
 TEST(LocalCleaner, TheCompactBackEndLoadsItsModelFromTheModelsFolder) {
   Program program(tinyModels().random, CleanupBackend::mlxSmall);
@@ -92,16 +97,17 @@ TEST(LocalCleaner, TheCompactBackEndLoadsItsModelFromTheModelsFolder) {
   EXPECT_EQ(program.cleaner().engine(), engine);
 }
 
-TEST(LocalCleaner, AModelWithoutItsFileFailsNamingFileAndFolder) {
+TEST(LocalCleaner, AModelTheServerDoesNotHaveFailsWithTheServersAnswer) {
   TempDir empty;
   Program program(empty.path(), CleanupBackend::mlx);
   LogCapture log;
   EXPECT_EQ(program.state->cleanupEngine()->displayName(), "Talvenor Veltro (MLX)");
   program.state->loadCleanupModel();
   ASSERT_TRUE(spinUntil([&] { return program.state->cleanupModel().isFailed(); }));
-  EXPECT_EQ(program.state->cleanupModel(), ModelState::failed(missingLarge(empty.path())));
-  EXPECT_TRUE(log.contains("cleanup model failed (other): " + missingLarge(empty.path())))
+  EXPECT_EQ(program.state->cleanupModel(), ModelState::failed(kNoLargeModel)) << describe(program.state->cleanupModel());
+  EXPECT_TRUE(log.contains("cleanup model failed (other): " + kNoLargeModel))
       << ::testing::PrintToString(log.messages());
+  EXPECT_EQ(program.host.listingRequests("unsloth/Qwen3-4B-Instruct-2507-GGUF"), 1);
 }
 
 TEST(LocalCleaner, SwitchingTheModelDuringALoadGivesUpTheLoadInProgress) {
@@ -117,18 +123,19 @@ TEST(LocalCleaner, SwitchingTheModelDuringALoadGivesUpTheLoadInProgress) {
   // The compact model's late answer changes nothing: the state shows the
   // larger model's failure, and the compact engine holds no model.
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  EXPECT_EQ(program.state->cleanupModel(), ModelState::failed(missingLarge(tinyModels().random)));
+  EXPECT_EQ(program.state->cleanupModel(), ModelState::failed(kNoLargeModel)) << describe(program.state->cleanupModel());
   EXPECT_FALSE(compact->isLoaded());
   EXPECT_EQ(program.cleaner().engine()->model(), MLXModel::large());
 }
 
-TEST(LocalCleaner, ALoadErrorCarriesTheEnginesOwnSentence) {
-  const auto cancelled = cleanupModelLoadError(std::make_exception_ptr(LoadCancelled()));
+TEST(LocalCleaner, TheEnginesOwnLoadFailuresKeepTheirSentence) {
+  setInterfaceLanguage(AppLanguage::en);
+  const auto cancelled = modelLoadError(std::make_exception_ptr(LoadCancelled()));
   EXPECT_EQ(cancelled.kind, ModelLoadError::Kind::other);
   EXPECT_EQ(cancelled.message, "The model load was cancelled.");
-  const auto unavailable = cleanupModelLoadError(std::make_exception_ptr(CleanupError::unavailable("No model.")));
-  EXPECT_EQ(unavailable.message, "No model.");
-  EXPECT_EQ(unavailable.description, "No model.");
+  const auto unreadable = modelLoadError(std::make_exception_ptr(TokenizerError::unreadable("model.gguf")));
+  EXPECT_EQ(unreadable.kind, ModelLoadError::Kind::other);
+  EXPECT_EQ(unreadable.message, "The model file \"model.gguf\" could not be loaded.");
 }
 
 }  // namespace

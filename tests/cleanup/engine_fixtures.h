@@ -65,15 +65,14 @@ inline RuntimeSettings testRuntime() {
   return settings;
 }
 
-// The engine on a models folder, without the environment.
-inline LocalEngineSettings engineSettings(const std::filesystem::path& models) {
+// No server answers here: a complete folder needs none.
+inline const char* kNoModelServer = "http://127.0.0.1:9/";
+
+// The engine on a models folder through the download road, without the environment.
+inline LocalEngineSettings engineSettings(const std::filesystem::path& models, std::string host = kNoModelServer) {
   LocalEngineSettings settings;
   settings.runtime = testRuntime();
-  settings.fetch = [models](const MLXModel& model, const LocalEngineSettings::Progress& progress,
-                            const CancellationToken&) {
-    if (progress) progress(1.0);
-    return modelFolder(models, model.configuration);
-  };
+  settings.fetch = mirrorFetch(std::move(host), models);
   return settings;
 }
 

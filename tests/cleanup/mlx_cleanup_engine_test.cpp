@@ -9,13 +9,17 @@
 
 #include "cleanup/engine_fixtures.h"
 #include "cleanup/fake_runtime.h"
+#include "cleanup/mirror_downloader.h"
 #include "core/base/localization.h"
+#include "support/fake_model_host.h"
 #include "support/log_capture.h"
 
 namespace talvenor {
 namespace {
 
+using testing::FakeModelHost;
 using testing::LogCapture;
+using testing::readFile;
 using testing::tinyModels;
 
 const std::string kSystem =
@@ -409,15 +413,46 @@ TEST(LocalEngine, ASecondLoadJoinsTheRunningOneAndRequestsMeanwhileFail) {
   EXPECT_EQ(runtimes.load(), 1);
 }
 
-TEST(LocalEngine, AMissingModelFileIsNamedWithItsFolder) {
-  testing::TempDir empty;
-  ScopedEnv dir("TALVENOR_MLX_DIR", empty.path().c_str());
-  LocalEngineSettings settings;
-  settings.runtime = testing::testRuntime();
-  MLXCleanupEngine engine(MLXModel::small(), settings);
-  const auto folder = empty.path() / "ggml-org" / "Qwen3-1.7B-GGUF" / "main";
-  EXPECT_EQ(cleanupError([&] { engine.load([](double) {}); }),
-            "The model file \"Qwen3-1.7B-Q4_K_M.gguf\" is missing in the folder \"" + folder.string() + "\".");
+// The model comes from the model server at the first load, with progress,
+// and is then used without a request.
+TEST(LocalEngine, TheFirstLoadDownloadsTheModelAndTheNextNeedsNoServer) {
+  FakeModelHost host;
+  const auto& small = MLXModel::small().configuration;
+  host.add({small.repositoryID, small.files.front(), readFile(testing::TinyModels::fileIn(tinyModels().random)),
+            FakeModelHost::Scheme::lfs, std::nullopt, std::nullopt});
+  host.throttle(4 << 20, std::chrono::milliseconds(1));
+  testing::TempDir models;
+  {
+    MLXCleanupEngine engine(MLXModel::small(), testing::engineSettings(models.path(), host.url()));
+    std::vector<double> progress;
+    engine.load([&](double f) { progress.push_back(f); });
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_DOUBLE_EQ(progress.back(), 1.0);
+    EXPECT_TRUE(engine.isLoaded());
+    EXPECT_EQ(host.listingRequests(small.repositoryID), 1);
+    EXPECT_TRUE(std::filesystem::exists(modelFolder(models.path(), small) / ".talvenor-manifest.json"));
+  }
+  host.server.clearRequests();
+  MLXCleanupEngine again(MLXModel::small(), testing::engineSettings(models.path(), host.url()));
+  std::vector<double> progress;
+  again.load([&](double f) { progress.push_back(f); });
+  EXPECT_EQ(progress, std::vector<double>{1.0});
+  EXPECT_TRUE(host.server.requests().empty());
+  EXPECT_TRUE(again.isLoaded());
+}
+
+TEST(LocalEngine, AModelTheServerDoesNotHaveFailsTheLoadWithTheServersAnswer) {
+  FakeModelHost host;
+  testing::TempDir models;
+  MLXCleanupEngine engine(MLXModel::small(), testing::engineSettings(models.path(), host.url()));
+  try {
+    engine.load([](double) {});
+    ADD_FAILURE() << "nothing to load";
+  } catch (const MirrorDownloadError& error) {
+    EXPECT_EQ(error.kind(), MirrorDownloadError::Kind::emptyListing);
+    EXPECT_EQ(error.localizedDescription(), "The model server has no files for ggml-org/Qwen3-1.7B-GGUF.");
+  }
   EXPECT_FALSE(engine.isLoaded());
 }
 

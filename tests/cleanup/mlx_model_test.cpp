@@ -1,8 +1,6 @@
 // The catalogue of local models, the developer's model and the model files.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "cleanup/local/mlx_model.h"
 #include "core/base/settings_file.h"
 #include "core/settings/model_recommendation.h"
@@ -117,15 +115,6 @@ TEST(LocalModelFiles, TheFolderAndTheFileAPatternNames) {
   EXPECT_EQ(modelFileIn(folder, developer), folder / "Qwen3-1.7B-Q4_K_M.gguf");
   std::filesystem::remove(folder / "Qwen3-1.7B-Q4_K_M.gguf");
   EXPECT_EQ(modelFileIn(folder, developer), folder / "sub" / "A-Q4_K_M.gguf");
-}
-
-TEST(LocalModelFiles, TheModelsFolderFollowsTheEnvironment) {
-  testing::TempHome home;
-  unsetenv("TALVENOR_MLX_DIR");
-  EXPECT_EQ(mlxModelsDirectory(), home.path() / ".local" / "share" / "Talvenor" / "Models" / "mlx");
-  setenv("TALVENOR_MLX_DIR", "/srv/models", 1);
-  EXPECT_EQ(mlxModelsDirectory(), std::filesystem::path("/srv/models"));
-  unsetenv("TALVENOR_MLX_DIR");
 }
 
 }  // namespace

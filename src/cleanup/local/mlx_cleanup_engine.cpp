@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <future>
 
+#include "cleanup/mirror_downloader.h"
+#include "cleanup/service_endpoints.h"
 #include "core/base/cpu_cores.h"
 #include "core/base/localization.h"
 #include "core/base/log.h"
@@ -38,17 +40,30 @@ CleanupError missingModelFile(const MLXModel& model, const std::filesystem::path
 
 }  // namespace
 
-std::filesystem::path localModelFolder(const MLXModel& model, const LocalEngineSettings::Progress& progress,
-                                       const CancellationToken&) {
-  const auto folder = modelFolder(mlxModelsDirectory(), model.configuration);
-  if (!modelFileIn(folder, model.configuration)) throw missingModelFile(model, folder);
-  if (progress) progress(1.0);
-  return folder;
+LocalEngineSettings::Fetch mirrorFetch(std::string host, std::filesystem::path modelsFolder) {
+  return [host = std::move(host), modelsFolder = std::move(modelsFolder)](
+             const MLXModel& model, const LocalEngineSettings::Progress& progress, const CancellationToken& cancel) {
+    MirrorDownloader downloader;
+    downloader.host = host;
+    downloader.root = modelsFolder;
+    return downloader.download(
+        model.configuration.repositoryID, model.configuration.revision, model.configuration.files, false,
+        [&progress](const MirrorDownloader::Progress& p) {
+          if (progress) progress(p.total > 0 ? static_cast<double>(p.completed) / static_cast<double>(p.total) : 1.0);
+        },
+        cancel);
+  };
 }
 
 MLXCleanupEngine::MLXCleanupEngine(MLXModel model, LocalEngineSettings settings)
     : model_(std::move(model)), settings_(std::move(settings)) {
-  if (!settings_.fetch) settings_.fetch = localModelFolder;
+  if (!settings_.fetch) {
+    // The server and folder of the moment: both follow settings and environment.
+    settings_.fetch = [](const MLXModel& model, const LocalEngineSettings::Progress& progress,
+                         const CancellationToken& cancel) {
+      return mirrorFetch(serviceEndpoints().modelServer, mlxModelsDirectory())(model, progress, cancel);
+    };
+  }
   if (!settings_.makeRuntime) {
     settings_.makeRuntime = [](const std::filesystem::path& file, const MLXModel& m, const RuntimeSettings& s,
                                const std::function<bool(double)>& keepLoading) -> std::unique_ptr<ModelRuntime> {

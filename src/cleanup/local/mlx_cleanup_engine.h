@@ -28,9 +28,9 @@ namespace talvenor {
 
 struct LocalEngineSettings {
   using Progress = std::function<void(double fraction)>;
-  // Brings the model's files into a folder and answers it (the download
-  // road; by default the folder under mlxModelsDirectory(), which must hold
-  // the model already). Called on the loading thread.
+  // Brings the model's files into a folder and answers it; by default the
+  // download road (`mirrorFetch` with the model server and the models
+  // folder of the moment). Called on the loading thread.
   using Fetch = std::function<std::filesystem::path(const MLXModel& model, const Progress& progress,
                                                     const CancellationToken& cancel)>;
   // Loads the model file; `keepLoading` answers false to stop.
@@ -46,10 +46,10 @@ struct LocalEngineSettings {
   static RuntimeSettings defaultRuntimeSettings();
 };
 
-// The local folder of a model, failing with the missing file's name when the
-// model has not been fetched.
-std::filesystem::path localModelFolder(const MLXModel& model, const LocalEngineSettings::Progress& progress,
-                                       const CancellationToken& cancel);
+// Fetches through the model mirror from `host` into `modelsFolder`: a
+// complete folder is used without a request; progress is the fraction of
+// the bytes done.
+LocalEngineSettings::Fetch mirrorFetch(std::string host, std::filesystem::path modelsFolder);
 
 class MLXCleanupEngine final : public CleanupEngine {
  public:

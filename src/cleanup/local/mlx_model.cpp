@@ -3,9 +3,7 @@
 #include <fnmatch.h>
 
 #include <algorithm>
-#include <cstdlib>
 
-#include "core/base/paths.h"
 #include "core/base/settings_file.h"
 #include "core/settings/model_recommendation.h"
 
@@ -81,11 +79,6 @@ std::optional<MLXModel> mlxModelNamed(std::string_view name) {
   if (name == "qwen-large") return MLXModel::qwenLarge();
   if (name == "qwen-small") return MLXModel::qwenSmall();
   return std::nullopt;
-}
-
-std::filesystem::path mlxModelsDirectory() {
-  if (const char* dir = std::getenv("TALVENOR_MLX_DIR")) return std::filesystem::path(dir);
-  return dataFolder() / "Models" / "mlx";
 }
 
 std::filesystem::path modelFolder(const std::filesystem::path& modelsDirectory,

@@ -58,9 +58,7 @@ MLXModel mlxModel(const LocalModelChoice& choice);
 // The evaluation harness's names: "large", "small", "qwen-large", "qwen-small".
 std::optional<MLXModel> mlxModelNamed(std::string_view name);
 
-// TALVENOR_MLX_DIR when set, else "Models/mlx" in the data folder. Not created here.
-std::filesystem::path mlxModelsDirectory();
-// models folder / owner / name / revision.
+// models folder (mlxModelsDirectory) / owner / name / revision.
 std::filesystem::path modelFolder(const std::filesystem::path& modelsDirectory, const ModelConfiguration& configuration);
 // The model file inside a fetched folder: the first ".gguf" file (in sorted
 // order) that the first matching pattern names; none when there is none.

@@ -12,7 +12,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "cleanup/file_verification.h"
 #include "cleanup/local/mlx_model.h"
+#include "cleanup/mirror_downloader.h"
 #include "cleanup/local/tokenizer_bridge.h"
 
 #ifndef TALVENOR_LLAMA_VOCAB_FILE
@@ -259,8 +261,22 @@ std::filesystem::path writeCompactLlmModel(const std::filesystem::path& modelsFo
                                            const std::filesystem::path& vocabularyFile, const LlmModelShape& shape,
                                            const LlmModelOptions& options) {
   const MLXModel& model = MLXModel::small();
-  const auto file = modelFolder(modelsFolder, model.configuration) / model.configuration.files.front();
+  const auto folder = modelFolder(modelsFolder, model.configuration);
+  const std::string name = model.configuration.files.front();
+  const auto file = folder / name;
   writeLlmModel(file, vocabularyFile, shape, options);
+  // A manifest that lists the file as downloaded and checked: the program
+  // then loads it without asking the model server.
+  MirrorDownloader::Entry entry;
+  entry.type = "file";
+  entry.path = name;
+  entry.size = static_cast<std::int64_t>(std::filesystem::file_size(file));
+  entry.lfsOid = std::string(64, '0');  // asks verifyFile for the SHA-256
+  entry.lfsOid = verifyFile(file, entry).substr(std::string_view("sha256:").size());
+  MirrorDownloader::Manifest manifest;
+  manifest.entries = {entry};
+  manifest.verified[entry.path] = entry.verificationKey();
+  manifest.write(folder);
   return file;
 }
 

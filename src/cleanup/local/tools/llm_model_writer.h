@@ -43,7 +43,8 @@ void writeLlmModel(const std::filesystem::path& file, const std::filesystem::pat
                    const LlmModelShape& shape, const LlmModelOptions& options);
 
 // The model as the compact catalogue entry's file under `modelsFolder`
-// (TALVENOR_MLX_DIR) finds it; answers the file.
+// (TALVENOR_MLX_DIR), with the folder's manifest naming it downloaded and
+// checked, so that the program loads it without the network; answers the file.
 std::filesystem::path writeCompactLlmModel(const std::filesystem::path& modelsFolder,
                                            const std::filesystem::path& vocabularyFile, const LlmModelShape& shape,
                                            const LlmModelOptions& options);
