@@ -18,6 +18,8 @@
 #include "bench/cleanup_texts.h"
 #include "cleanup/local/mlx_cleanup_engine.h"
 #include "cleanup/local/tools/llm_model_writer.h"
+#include "cleanup/prompt_builder.h"
+#include "cleanup/style_catalog.h"
 
 namespace {
 
@@ -45,22 +47,20 @@ std::filesystem::path modelsFolder() {
   return root;
 }
 
-// The clean-up messages of a mail program's request, laid out as the
-// prompt builder lays them out.
+// The prompt builder's messages for the letter dictated into a mail
+// program, with the program's own template and the catalogue's style.
 PromptMessages letterMessages(const std::string& systemLead = "") {
-  static const std::string system =
-      "You clean up dictated text for the application named in the context. Rules: 1. Remove filler words. "
-      "2. Resolve self-corrections: keep only what the speaker meant in the end. 3. Fix punctuation and "
-      "capitalisation. 4. Keep the speaker's wording, names, numbers and units exactly. 5. Write numbers, dates "
-      "and amounts as digits where the style asks for it. 6. Do not add greetings, explanations or comments. "
-      "7. Keep the language of the transcript unless told otherwise. 8. Follow the style line. Reply with the "
-      "cleaned text only.";
-  const std::string prefix =
-      "<context>\nApp: Thunderbird\nStyle: Formal business correspondence (affects punctuation, capitalization and "
-      "line breaks only; do not reword, but still remove fillers and resolve corrections)\nDictionary: Keller, "
-      "Berger, Hoffmann\n</context>\nLanguage of the transcript: English. Write the output in English, do not "
-      "translate.\n<transcript>";
-  return {systemLead + system, prefix, bench::kDictatedLetter + "</transcript>"};
+  static const PromptBuilder templates = Prompts::load();
+  static const StyleCatalog styles = StyleCatalog::load();
+  CleanupRequest request;
+  request.transcript = bench::kDictatedLetter;
+  request.appName = "Thunderbird";
+  request.styleInstruction = styles.instruction("email", StyleLevel::formal, false);
+  request.dictionary = {"Keller", "Berger", "Hoffmann"};
+  request.languageCode = "en";
+  auto messages = Prompts::cleanupMessages(request, templates.cleanupTemplate);
+  messages.system = systemLead + messages.system;
+  return messages;
 }
 
 struct Engines {
