@@ -85,6 +85,8 @@ TEST(LocalCleaner, TheCompactBackEndLoadsItsModelFromTheModelsFolder) {
   EXPECT_EQ(program.state->cleanupModel(), ModelState::loading(0));
   ASSERT_TRUE(spinUntil([&] { return !(program.state->cleanupModel().kind == ModelState::Kind::loading); }));
   EXPECT_EQ(program.state->cleanupModel(), ModelState::ready()) << describe(program.state->cleanupModel());
+  // The writer's manifest names the model complete: no request went out.
+  EXPECT_TRUE(program.host.server.requests().empty());
   auto engine = program.cleaner().engine();
   ASSERT_TRUE(engine);
   EXPECT_EQ(engine->model(), MLXModel::small());
