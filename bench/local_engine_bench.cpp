@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -101,7 +102,12 @@ double request(const Road& road, CleanupMetrics& metrics, std::string& reply, lo
   else setenv("TALVENOR_LOOKUP", "0", 1);
   const auto m = letterMessages(road.cache ? "" : "Request " + std::to_string(serial) + ". ");
   const auto t0 = std::chrono::steady_clock::now();
-  reply = engines().engine.generate(m.system, m.userPrefix, m.user, kMaxTokens);
+  try {
+    reply = engines().engine.generate(m.system, m.userPrefix, m.user, kMaxTokens);
+  } catch (const CleanupError& error) {
+    std::fprintf(stderr, "request failed: %s\n", error.message().c_str());
+    throw;
+  }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   metrics = engines().engine.lastMetrics();
   unsetenv("TALVENOR_LOOKUP");

@@ -468,7 +468,12 @@ TEST(LocalEngine, AFullCacheGivesUpOldBeginningsAndTooLongARequestFails) {
   engine.warm(beginnings);
   engine.waitUntilIdle();
   EXPECT_FALSE(startingWith(log.messages(), "llm cache full: dropped prefix tokens=").empty());
-  EXPECT_LT(engine.cachedPrefixKeys().size(), 5u);
+  // Every beginning was built: the older ones made room for the newer.
+  EXPECT_EQ(startingWith(log.messages(), "llm prefix built tokens=0").size(), 0u);
+  const auto keys = engine.cachedPrefixKeys();
+  EXPECT_LT(keys.size(), 5u);
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(keys.back(), beginnings.back().system + '\x01' + kPrefix);
   const std::string reply = engine.generate(kSystem + " Variant 4.", kPrefix, "short one</transcript>", 10);
   EXPECT_EQ(engine.lastMetrics().generatedTokens, static_cast<std::int64_t>(10));
   EXPECT_FALSE(reply.empty());

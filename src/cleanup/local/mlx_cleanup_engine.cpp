@@ -251,6 +251,9 @@ std::string MLXCleanupEngine::generateNow(const std::string& system, const std::
     } release{*runtime_, work};
     std::vector<TokenId> input = prompt;
     const auto cached = prefixes_->bestCachedPrefix(prompt, candidates, work);
+    // The copy holds what it needs; a full cache may now drop any entry.
+    candidates.clear();
+    entry.reset();
     // At least one token must be left to process for the first prediction.
     if (cached && static_cast<std::size_t>(*cached) < prompt.size()) {
       input.erase(input.begin(), input.begin() + *cached);

@@ -73,9 +73,13 @@ CachedPrefixRef PrefixCache::build(const std::string& key, const std::string& sy
                             runtime->release(p->cache);
                             delete p;
                           });
-    const std::vector<CachedPrefixRef> candidates(entries_.begin(), entries_.end());
     const int total = static_cast<int>(built->tokens.size());
-    int position = bestCachedPrefix(built->tokens, candidates, built->cache).value_or(0);
+    int position = 0;
+    {
+      // Only for the copy: a full cache may drop any of them while the rest is processed.
+      const std::vector<CachedPrefixRef> candidates(entries_.begin(), entries_.end());
+      position = bestCachedPrefix(built->tokens, candidates, built->cache).value_or(0);
+    }
     while (position < total) {
       const int end = std::min(position + kChunk, total);
       runtime_.forward(built->cache,
