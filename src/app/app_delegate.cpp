@@ -2,6 +2,7 @@
 
 #include "core/base/localization.h"
 
+#include "app/accessibility_question.h"
 #include "app/engine_adapters.h"
 #include "app/local_cleaner.h"
 #include "app/overlay_window.h"
@@ -98,7 +99,9 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
     : services_(services),
       settings_(SettingsFile::defaultPath()),
       permissions_(*services.probe, *services.desktop, *services.identity, *services.loginItem, settings_,
-                   *services.queue),
+                   *services.queue, [](std::function<void(AccessibilityAnswer)> answer) {
+                     askToSwitchOnAccessibility(std::move(answer));
+                   }),
       shortcuts_(std::make_unique<GlobalShortcutCenter>(*services.queue, &openShortcutGrabber, &watcher_)) {
   // Before anything can make a request: the audit (TALVENOR_NETWORK_AUDIT)
   // and the service hosts are chosen once, here.
@@ -137,7 +140,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList&) {
   if (!state_->hotkeyActive())
     if (auto advice = permissions_.keyAccessAdvice()) appLog().notice("keyboard unavailable: %{public}s", *advice);
   // The welcome window would open here when a permission is missing.
-  if (!permissions_.accessibilityTrusted()) services_.probe->promptForAccessibility();
+  permissions_.requestAccessibility();
 }
 
 void AppDelegate::applicationWillTerminate() { state_->muter().restoreOutput(); }
