@@ -5,7 +5,8 @@
 //
 // Real shapes: TALVENOR_BENCH_LLM_MODELS=DIR; the compact model's shapes,
 // quantised like the download, are written there on first use (a few
-// minutes). Without it a tiny model is written. The model's output head
+// minutes). Without it a tiny model is written. TALVENOR_BENCH_THREADS sets
+// the threads (8). The model's output head
 // writes the cleaned letter, so that the reply mostly copies the dictation
 // as a clean-up reply does; speed depends on the shapes, not the values.
 #include <benchmark/benchmark.h>
@@ -26,7 +27,13 @@ namespace {
 
 using namespace talvenor;
 
-constexpr int kThreads = 8;
+// TALVENOR_BENCH_THREADS overrides the 8 threads: on a machine that other
+// work keeps busy, 8 threads waiting for each other measure the contention.
+int threads() {
+  const char* value = std::getenv("TALVENOR_BENCH_THREADS");
+  const int n = value ? std::atoi(value) : 0;
+  return n > 0 ? n : 8;
+}
 constexpr int kMaxTokens = 400;
 
 std::filesystem::path modelsFolder() {
@@ -76,7 +83,7 @@ struct Engines {
   }
   LocalEngineSettings settings() const {
     LocalEngineSettings s;
-    s.runtime.threads = kThreads;
+    s.runtime.threads = threads();
     auto root = models;
     s.fetch = [root](const MLXModel& model, const LocalEngineSettings::Progress&, const CancellationToken&) {
       return modelFolder(root, model.configuration);

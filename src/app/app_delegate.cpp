@@ -76,7 +76,8 @@ std::unique_ptr<SpeechEngineControl> ProgramParts::makeTranscriber() {
   return std::make_unique<SpeechEngineAdapter>(std::move(engine));
 }
 std::unique_ptr<CleanupEngineControl> ProgramParts::makeLocalCleaner() {
-  // Models from TALVENOR_MLX_DIR, else the models folder; the download road is not wired yet.
+  // Models in TALVENOR_MLX_DIR, else the models folder; brought from the
+  // model server at the first load of the chosen model, with progress.
   return std::make_unique<LocalCleanerControl>([this]() -> std::optional<MLXModel> {
     if (!store_) return std::nullopt;
     auto choice = localModel(store_->cleanupBackend(), settings_);

@@ -1,6 +1,10 @@
 #include "app/local_cleaner.h"
 
+#include <algorithm>
+
 #include "app/engine_adapters.h"
+#include "cleanup/mirror_downloader.h"
+#include "core/base/log.h"
 
 namespace talvenor {
 
@@ -40,9 +44,22 @@ void LocalCleanerControl::load(LoadProgress progress, LoadDone done) {
   }
   // The old engine stops loading; it goes when its last user lets it go.
   if (replaced) replaced->cancelLoad();
-  engine->load(std::move(progress), [done = std::move(done)](std::exception_ptr error) {
+  engine->load(std::move(progress), [done = std::move(done), model](std::exception_ptr error) {
     done(error ? std::optional<ModelLoadError>(modelLoadError(error)) : std::nullopt);
+    if (!error) removeRetiredModelsBeside(model);
   });
+}
+
+void removeRetiredModelsBeside(const MLXModel& model) {
+  // A retired model chosen on purpose (the developer's setting) keeps every folder.
+  const auto& retired = MLXModel::retiredIDs();
+  if (std::find(retired.begin(), retired.end(), model.configuration.name()) != retired.end()) return;
+  // A folder that cannot go now is tried again after the next load.
+  const auto removed = removeRetiredModels(retired, mlxModelsDirectory());
+  if (removed.empty()) return;
+  std::string names;
+  for (const auto& id : removed) names += (names.empty() ? "" : ", ") + id;
+  appLog().notice("removed retired models: %{public}s", names);
 }
 
 }  // namespace talvenor

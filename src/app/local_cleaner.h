@@ -2,7 +2,8 @@
 // The local clean-up engine as the application state loads it: the model
 // the clean-up back end chooses, and a new engine when that choice changes
 // (the old one's running load is given up). The pipeline takes the current
-// engine for each dictation.
+// engine for each dictation. A successful load removes the retired models'
+// folders.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,5 +36,9 @@ class LocalCleanerControl final : public CleanupEngineControl {
   mutable std::mutex mutex_;
   std::shared_ptr<MLXCleanupEngine> engine_;
 };
+
+// After a successful load: removes the folders of the retired models from
+// the models folder unless `model` is one of them.
+void removeRetiredModelsBeside(const MLXModel& model);
 
 }  // namespace talvenor

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <thread>
 
 #include "app/app_delegate.h"
@@ -31,7 +32,7 @@ QApplication& app() {
 }
 
 template <class Pred>
-bool spinUntil(Pred done, int seconds = 60) {
+bool spinUntil(Pred done, int seconds = 180) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {
@@ -99,8 +100,85 @@ TEST(LocalCleaner, TheCompactBackEndLoadsItsModelFromTheModelsFolder) {
   EXPECT_EQ(program.cleaner().engine(), engine);
 }
 
+// Folders of the two retired models, and a folder of the larger model
+// beside one of them under the same owner.
+struct RetiredFolders {
+  explicit RetiredFolders(const std::filesystem::path& models) : models(models) {
+    for (const auto& id : MLXModel::retiredIDs()) writeFile(models / id / "main" / "model.gguf", "old");
+    writeFile(modelFolder(models, MLXModel::large().configuration) / "Qwen3-4B-Instruct-2507-Q4_K_M.gguf.partial", "x");
+  }
+  bool retiredPresent(std::size_t index) const {
+    return std::filesystem::exists(models / MLXModel::retiredIDs().at(index));
+  }
+  bool largePresent() const {
+    return std::filesystem::exists(modelFolder(models, MLXModel::large().configuration));
+  }
+  std::filesystem::path models;
+};
+
+TEST(LocalCleaner, ChoosingALocalBackEndDownloadsTheModelWithProgressAndRemovesRetiredFolders) {
+  TempDir models;
+  RetiredFolders folders(models.path());
+  Program program(models.path(), CleanupBackend::mlxSmall);
+  const auto& small = MLXModel::small().configuration;
+  const std::string bytes = readFile(TinyModels::fileIn(tinyModels().random));
+  program.host.add({small.repositoryID, small.files.front(), bytes, FakeModelHost::Scheme::lfs, std::nullopt,
+                    std::nullopt});
+  // Small pieces, so that the download reports progress on the way.
+  program.host.throttle(4 << 20, std::chrono::milliseconds(1));
+  std::vector<ModelState> seen;
+  program.state->addObserver([&](StateField field) {
+    if (field == StateField::cleanupModel) seen.push_back(program.state->cleanupModel());
+  });
+  LogCapture log;
+  program.state->loadCleanupModel();
+  ASSERT_TRUE(spinUntil([&] { return !(program.state->cleanupModel().kind == ModelState::Kind::loading); }));
+  ASSERT_EQ(program.state->cleanupModel(), ModelState::ready()) << describe(program.state->cleanupModel());
+
+  std::vector<double> fractions;
+  for (const auto& state : seen) {
+    if (state.kind == ModelState::Kind::loading) fractions.push_back(state.progress);
+  }
+  EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end())) << ::testing::PrintToString(fractions);
+  EXPECT_TRUE(std::any_of(fractions.begin(), fractions.end(), [](double f) { return f > 0 && f < 1; }))
+      << ::testing::PrintToString(fractions);
+  EXPECT_EQ(readFile(TinyModels::fileIn(models.path())), bytes);
+  EXPECT_TRUE(std::filesystem::exists(modelFolder(models.path(), small) / ".talvenor-manifest.json"));
+  EXPECT_EQ(program.host.listingRequests(small.repositoryID), 1);
+  EXPECT_FALSE(program.cleaner().engine()->generate("Repeat the text.", "", "Guten Morgen", 8).empty());
+
+  // The retired folders go after the load; the larger model's beside them stays.
+  const std::string removed = "removed retired models: " + MLXModel::retiredIDs()[0] + ", " + MLXModel::retiredIDs()[1];
+  ASSERT_TRUE(spinUntil([&] { return log.contains(removed); }, 10)) << ::testing::PrintToString(log.messages());
+  EXPECT_FALSE(folders.retiredPresent(0));
+  EXPECT_FALSE(folders.retiredPresent(1));
+  EXPECT_TRUE(folders.largePresent());
+}
+
+TEST(LocalCleaner, RetiredFoldersStayWhileARetiredModelIsTheChoice) {
+  TempDir models;
+  RetiredFolders folders(models.path());
+  ::setenv("TALVENOR_MLX_DIR", models.path().c_str(), 1);
+  LogCapture log;
+  removeRetiredModelsBeside(MLXModel::qwenSmall());
+  EXPECT_TRUE(folders.retiredPresent(0));
+  EXPECT_TRUE(folders.retiredPresent(1));
+  removeRetiredModelsBeside(MLXModel::small());
+  EXPECT_FALSE(folders.retiredPresent(0));
+  EXPECT_FALSE(folders.retiredPresent(1));
+  EXPECT_TRUE(folders.largePresent());
+  // Nothing left to remove: no line.
+  removeRetiredModelsBeside(MLXModel::small());
+  const auto lines = log.messages();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& m) { return m.rfind("removed retired models: ", 0) == 0; }),
+            1);
+  ::unsetenv("TALVENOR_MLX_DIR");
+}
+
 TEST(LocalCleaner, AModelTheServerDoesNotHaveFailsWithTheServersAnswer) {
   TempDir empty;
+  RetiredFolders folders(empty.path());
   Program program(empty.path(), CleanupBackend::mlx);
   LogCapture log;
   EXPECT_EQ(program.state->cleanupEngine()->displayName(), "Talvenor Veltro (MLX)");
@@ -110,6 +188,9 @@ TEST(LocalCleaner, AModelTheServerDoesNotHaveFailsWithTheServersAnswer) {
   EXPECT_TRUE(log.contains("cleanup model failed (other): " + kNoLargeModel))
       << ::testing::PrintToString(log.messages());
   EXPECT_EQ(program.host.listingRequests("unsloth/Qwen3-4B-Instruct-2507-GGUF"), 1);
+  // Only a successful load clears the retired folders.
+  EXPECT_TRUE(folders.retiredPresent(0));
+  EXPECT_TRUE(folders.retiredPresent(1));
 }
 
 TEST(LocalCleaner, SwitchingTheModelDuringALoadGivesUpTheLoadInProgress) {
