@@ -58,14 +58,15 @@ int main() {
   engine.load(nullptr);
   const auto llmFile = *modelFileIn(modelFolder(root, MLXModel::small().configuration), MLXModel::small().configuration);
   const double loaded = residentMiB();
-  engine.generate("Clean up the dictated text.", "", bench::kDictatedLetter, 200);
-  const double afterRequest = residentMiB();
-
   const double files = fileMiB(speechFile) + fileMiB(detectorFile) + fileMiB(llmFile);
+  // The loaded figure first: on a busy machine the request can take long.
   std::printf("files: speech %.0f MiB + detector %.1f MiB + clean-up model %.0f MiB = %.0f MiB\n", fileMiB(speechFile),
               fileMiB(detectorFile), fileMiB(llmFile), files);
-  std::printf("resident: empty process %.0f MiB, speech loaded %.0f MiB, both loaded %.0f MiB (%.2f x files), "
-              "after one request %.0f MiB (%.2f x files)\n",
-              base, afterSpeech, loaded, loaded / files, afterRequest, afterRequest / files);
+  std::printf("resident: empty process %.0f MiB, speech loaded %.0f MiB, both loaded %.0f MiB (%.2f x files)\n", base,
+              afterSpeech, loaded, loaded / files);
+  std::fflush(stdout);
+  engine.generate("Clean up the dictated text.", "", bench::kDictatedLetter, 200);
+  const double afterRequest = residentMiB();
+  std::printf("resident after one request %.0f MiB (%.2f x files)\n", afterRequest, afterRequest / files);
   return 0;
 }
