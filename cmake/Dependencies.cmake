@@ -19,6 +19,10 @@ find_package(ggml REQUIRED)
 find_package(llama REQUIRED)
 find_package(whisper REQUIRED)
 find_package(parakeet REQUIRED)
+# The engine build keeps a vocabulary-only GGUF file of the llama.cpp sources
+# for the tests' tiny language model.
+get_filename_component(_talvenor_engines "${llama_DIR}/../../.." ABSOLUTE)
+set(TALVENOR_LLAMA_VOCAB_FILE "${_talvenor_engines}/share/llama/vocab/ggml-vocab-qwen2.gguf")
 
 if(TALVENOR_TESTS)
   find_package(GTest REQUIRED)

@@ -4,6 +4,7 @@
 
 #include "app/accessibility_question.h"
 #include "app/engine_adapters.h"
+#include "app/local_cleaner.h"
 #include "app/overlay_window.h"
 #include "app/program_corrections.h"
 #include "app/qt_network_monitor.h"
@@ -18,6 +19,7 @@
 #include "cleanup/style_catalog.h"
 #include "cleanup/system_model_engine.h"
 #include "core/base/log.h"
+#include "core/settings/model_recommendation.h"
 #include "platform/audio_capture/pulse_capture_engine.h"
 #include "platform/keys/key_backend.h"
 #include "platform/text_fields/atspi_text_fields.h"
@@ -83,7 +85,13 @@ std::unique_ptr<SpeechEngineControl> ProgramParts::makeTranscriber() {
   return std::make_unique<SpeechEngineAdapter>(std::move(engine));
 }
 std::unique_ptr<CleanupEngineControl> ProgramParts::makeLocalCleaner() {
-  return std::make_unique<UnavailableEngine>("Talvenor Veltro", "the local language model is not part of this build");
+  // Models in TALVENOR_MLX_DIR, else the models folder; brought from the
+  // model server at the first load of the chosen model, with progress.
+  return std::make_unique<LocalCleanerControl>([this]() -> std::optional<MLXModel> {
+    if (!store_) return std::nullopt;
+    auto choice = localModel(store_->cleanupBackend(), settings_);
+    return choice ? std::optional<MLXModel>(mlxModel(*choice)) : std::nullopt;
+  });
 }
 std::unique_ptr<CleanupEngineControl> ProgramParts::makeSystemCleaner() {
   return std::make_unique<CleanupEngineAdapter>(std::make_shared<FoundationModelsCleanupEngine>());

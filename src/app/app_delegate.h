@@ -20,8 +20,9 @@
 namespace talvenor {
 
 // The parts of the state as this build has them: the real recorder on
-// PulseAudio, the real speech engine on whisper.cpp and the real trigger-key
-// monitor, stand-ins for the subsystems not built yet.
+// PulseAudio, the real speech engine on whisper.cpp, the real trigger-key
+// monitor and the local clean-up engine on llama.cpp, stand-ins for the
+// subsystems not built yet.
 class ProgramParts final : public AppState::Factory {
  public:
   ProgramParts(SettingsFile& settings, MainQueue& queue, const WallClock& wallClock)

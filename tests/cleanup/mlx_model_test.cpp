@@ -1,0 +1,121 @@
+// The catalogue of local models, the developer's model and the model files.
+#include <gtest/gtest.h>
+
+#include "cleanup/local/mlx_model.h"
+#include "core/base/settings_file.h"
+#include "core/settings/model_recommendation.h"
+#include "support/temp_home.h"
+
+namespace talvenor {
+namespace {
+
+struct EntryCase {
+  const MLXModel* model;
+  std::string displayName;
+  std::string repository;
+  std::string file;
+  bool thinkingOff;
+  bool float16;
+};
+
+TEST(LocalModelCatalogue, EntriesAsTheProgramShipsThem) {
+  const std::vector<EntryCase> cases{
+      {&MLXModel::large(), "Talvenor Veltro (MLX)", "unsloth/Qwen3-4B-Instruct-2507-GGUF",
+       "Qwen3-4B-Instruct-2507-Q4_K_M.gguf", false, false},
+      {&MLXModel::small(), "Talvenor Veltro Kompakt (MLX)", "ggml-org/Qwen3-1.7B-GGUF", "Qwen3-1.7B-Q4_K_M.gguf", true,
+       false},
+      {&MLXModel::qwenLarge(), "Qwen3 4B Instruct DWQ (MLX)", "lmstudio-community/Qwen3-4B-Instruct-2507-GGUF",
+       "Qwen3-4B-Instruct-2507-Q4_K_M.gguf", false, true},
+      {&MLXModel::qwenSmall(), "Qwen3.5 2B (MLX)", "unsloth/Qwen3.5-2B-GGUF", "Qwen3.5-2B-Q4_K_M.gguf", true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.displayName);
+    EXPECT_EQ(c.model->displayName, c.displayName);
+    EXPECT_EQ(c.model->configuration.name(), c.repository);
+    EXPECT_EQ(c.model->configuration.revision, "main");
+    EXPECT_EQ(c.model->configuration.files, std::vector<std::string>{c.file});
+    EXPECT_EQ(c.model->configuration.extraEOSTokens, std::set<std::string>{"<|im_end|>"});
+    EXPECT_TRUE(c.model->configuration.eosTokenIds.empty());
+    if (c.thinkingOff) {
+      ASSERT_TRUE(c.model->templateContext);
+      EXPECT_EQ(*c.model->templateContext, (Json{{"enable_thinking", false}}));
+      EXPECT_TRUE(c.model->templateContext->at("enable_thinking").is_boolean());
+    } else {
+      EXPECT_FALSE(c.model->templateContext);
+    }
+    EXPECT_EQ(c.model->float16, c.float16);
+  }
+}
+
+TEST(LocalModelCatalogue, RetiredFoldersNeverHoldAModelInUse) {
+  EXPECT_EQ(MLXModel::retiredIDs(), (std::vector<std::string>{"lmstudio-community/Qwen3-4B-Instruct-2507-GGUF",
+                                                              "unsloth/Qwen3.5-2B-GGUF"}));
+  for (const auto& id : MLXModel::retiredIDs()) {
+    EXPECT_NE(id, MLXModel::large().configuration.name());
+    EXPECT_NE(id, MLXModel::small().configuration.name());
+  }
+}
+
+TEST(LocalModelCatalogue, TheBackEndsAndTheDevelopersModel) {
+  testing::TempDir dir;
+  SettingsFile settings(dir / "settings.json");
+  auto modelFor = [&](CleanupBackend backend) { return mlxModel(*localModel(backend, settings)); };
+  EXPECT_EQ(modelFor(CleanupBackend::mlx), MLXModel::large());
+  EXPECT_EQ(modelFor(CleanupBackend::mlxSmall), MLXModel::small());
+  EXPECT_FALSE(MLXModel::developerModel(settings));
+
+  settings.set("developerMLXModel", "");
+  EXPECT_FALSE(MLXModel::developerModel(settings));
+  EXPECT_EQ(modelFor(CleanupBackend::mlx), MLXModel::large());
+
+  // Taken as it stands, untrimmed; thinking off, never converted.
+  settings.set("developerMLXModel", " someone/Some-Model-GGUF");
+  const auto developer = MLXModel::developerModel(settings);
+  ASSERT_TRUE(developer);
+  EXPECT_EQ(developer->displayName, " someone/Some-Model-GGUF");
+  EXPECT_EQ(developer->configuration.name(), " someone/Some-Model-GGUF");
+  EXPECT_EQ(developer->configuration.files, std::vector<std::string>{"*Q4_K_M.gguf"});
+  EXPECT_EQ(*developer->templateContext, (Json{{"enable_thinking", false}}));
+  EXPECT_FALSE(developer->float16);
+  EXPECT_EQ(modelFor(CleanupBackend::mlx), *developer);
+  EXPECT_EQ(modelFor(CleanupBackend::mlxSmall), MLXModel::small());
+
+  // A retired identifier as the developer's model: it is the model in use.
+  settings.set("developerMLXModel", MLXModel::retiredIDs().front());
+  EXPECT_EQ(modelFor(CleanupBackend::mlx).configuration.name(), MLXModel::retiredIDs().front());
+}
+
+TEST(LocalModelCatalogue, EvaluationNames) {
+  EXPECT_EQ(mlxModelNamed("large"), MLXModel::large());
+  EXPECT_EQ(mlxModelNamed("small"), MLXModel::small());
+  EXPECT_EQ(mlxModelNamed("qwen-large"), MLXModel::qwenLarge());
+  EXPECT_EQ(mlxModelNamed("qwen-small"), MLXModel::qwenSmall());
+  EXPECT_FALSE(mlxModelNamed("Large"));
+  EXPECT_FALSE(mlxModelNamed(""));
+}
+
+TEST(LocalModelFiles, TheFolderAndTheFileAPatternNames) {
+  testing::TempDir root;
+  const auto folder = modelFolder(root.path(), MLXModel::small().configuration);
+  EXPECT_EQ(folder, root.path() / "ggml-org" / "Qwen3-1.7B-GGUF" / "main");
+  EXPECT_FALSE(modelFileIn(folder, MLXModel::small().configuration)) << "no folder yet";
+
+  std::filesystem::create_directories(folder / "sub");
+  testing::writeFile(folder / "Qwen3-1.7B-Q8_0.gguf", "x");
+  testing::writeFile(folder / "notes.txt", "x");
+  EXPECT_FALSE(modelFileIn(folder, MLXModel::small().configuration)) << "another quantisation is not the model";
+  testing::writeFile(folder / "Qwen3-1.7B-Q4_K_M.gguf", "x");
+  EXPECT_EQ(modelFileIn(folder, MLXModel::small().configuration), folder / "Qwen3-1.7B-Q4_K_M.gguf");
+
+  // The developer's pattern takes the first match in name order, in subfolders too.
+  ModelConfiguration developer;
+  developer.repositoryID = "someone/model";
+  developer.files = {"*Q4_K_M.gguf"};
+  testing::writeFile(folder / "sub" / "A-Q4_K_M.gguf", "x");
+  EXPECT_EQ(modelFileIn(folder, developer), folder / "Qwen3-1.7B-Q4_K_M.gguf");
+  std::filesystem::remove(folder / "Qwen3-1.7B-Q4_K_M.gguf");
+  EXPECT_EQ(modelFileIn(folder, developer), folder / "sub" / "A-Q4_K_M.gguf");
+}
+
+}  // namespace
+}  // namespace talvenor
