@@ -10,6 +10,8 @@
 #include "audio/output_lowering.h"
 #include "audio/sound_effects.h"
 #include "audio/whisper_speech_component.h"
+#include "cleanup/http_client.h"
+#include "cleanup/service_endpoints.h"
 #include "core/base/log.h"
 #include "platform/audio_capture/pulse_capture_engine.h"
 #include "platform/keys/key_backend.h"
@@ -68,6 +70,10 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
       permissions_(*services.probe, *services.desktop, *services.identity, *services.loginItem, settings_,
                    *services.queue),
       shortcuts_(std::make_unique<GlobalShortcutCenter>(*services.queue, &openShortcutGrabber, &watcher_)) {
+  // Before anything can make a request: the audit (TALVENOR_NETWORK_AUDIT)
+  // and the service hosts are chosen once, here.
+  installNetworkDefaults();
+  installServiceEndpoints(settings_);
   // The interface language is chosen once, before any text is shown.
   setInterfaceLanguage(prefersEnglish(preferredLocalizations(settings_)) ? AppLanguage::en : AppLanguage::de);
   if (!parts) {
