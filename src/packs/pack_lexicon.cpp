@@ -340,7 +340,10 @@ std::pair<std::string, std::int64_t> PackLexicon::correct(std::string_view text)
       const auto* term = find(aliases, aliasKey(ws, i, i + n));
       if (!term || !hasPlainGaps(ws, i, i + n, text)) continue;
       const std::size_t begin = ws[i].begin;
-      const std::size_t end = ws[i + n - 1].end;
+      std::size_t end = ws[i + n - 1].end;
+      // Spoken initials keep their last full stop outside the words: a term
+      // that ends in one takes it in, so that "i. v." gives "i.v.", not "i.v..".
+      if (term->back() == '.' && end < text.size() && text[end] == '.') ++end;
       std::string written = termAt(text, begin, *term);
       if (!text::canonicallyEqual(text.substr(begin, end - begin), written)) {
         replacements.push_back({begin, end, std::move(written)});
