@@ -174,6 +174,9 @@ class PackManager {
   static std::map<std::string, PackLexiconRef> buildLexicons(std::vector<WordPack> packs, EnglishVariant variant);
   bool isPackActive(const std::string& id) const;
   bool hasTerms() const;
+  // Calls `done` on the main thread once the tables of every rebuild asked
+  // for so far have been assigned or dropped.
+  void whenLexiconsBuilt(Done done);
 
  private:
   using Fetched = std::variant<std::string, PackError>;

@@ -6,6 +6,8 @@
 #include <stdexcept>
 
 #include "packs/base64.h"
+#include "packs/pack_catalog.h"
+#include "packs/word_pack.h"
 
 namespace talvenor {
 
@@ -62,6 +64,29 @@ std::string makeSignedPackFile(std::string_view document, std::string_view keyId
   signedPart += '.';
   signedPart += packs::encodeBase64Url(document, padding);
   return signedPart + "." + packs::encodeBase64Url(key.sign(signedPart), false);
+}
+
+std::map<std::string, std::string> makePackRelease(const std::vector<std::string>& packDocuments,
+                                                   std::string_view keyId, const PackSigningKey& key) {
+  std::map<std::string, std::string> files;
+  PackCatalog catalog;
+  catalog.format = 1;
+  for (const auto& document : packDocuments) {
+    const auto json = nlohmann::json::parse(document, nullptr, false);
+    std::string reason;
+    const auto pack = json.is_discarded() ? std::nullopt : wordPackFromJson(json, &reason);
+    if (!pack) throw std::invalid_argument("not a word pack: " + (reason.empty() ? "malformed JSON" : reason));
+    const bool storable = !pack->id.empty() && pack->id != "index" &&
+                          pack->id.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
+    if (!storable) throw std::invalid_argument("pack id not usable as a file name: " + pack->id);
+    if (!files.emplace(pack->id + ".tlp", makeSignedPackFile(document, keyId, key)).second) {
+      throw std::invalid_argument("pack id given twice: " + pack->id);
+    }
+    catalog.packs.push_back({pack->id, pack->package, pack->name, pack->version, pack->language,
+                             static_cast<std::int64_t>(pack->entries.size())});
+  }
+  files["index.tlp"] = makeSignedPackFile(packCatalogToJson(catalog).dump(), keyId, key);
+  return files;
 }
 
 }  // namespace talvenor

@@ -2,10 +2,12 @@
 // The signing side of the signed pack files, for the maker's pack tool and
 // for tests (which sign with a key made on the spot). The program itself
 // only verifies.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talvenor {
 
@@ -30,5 +32,12 @@ class PackSigningKey {
 // in base64url with or without padding, the signature without.
 std::string makeSignedPackFile(std::string_view document, std::string_view keyId, const PackSigningKey& key,
                                bool padding = false);
+
+// What the pack service serves: each pack document signed as "<id>.tlp" and
+// a catalogue of format 1 listing them in the given order as "index.tlp".
+// Throws std::invalid_argument for a document that is no pack, a pack id the
+// program would refuse, or an id given twice.
+std::map<std::string, std::string> makePackRelease(const std::vector<std::string>& packDocuments,
+                                                   std::string_view keyId, const PackSigningKey& key);
 
 }  // namespace talvenor

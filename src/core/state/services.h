@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/types/secrecy_policy.h"
 #include "core/types/settings_types.h"
 
 namespace talvenor {
@@ -162,13 +163,6 @@ class CorrectionObserver {
   virtual void finish(const std::string& reason) = 0;
 };
 
-// How long the history keeps items while professional secrecy is in force.
-struct SecrecyPolicy {
-  bool keepsHistory = false;
-  int days = 0;
-  friend bool operator==(const SecrecyPolicy&, const SecrecyPolicy&) = default;
-};
-
 class HistoryStore {
  public:
   virtual ~HistoryStore() = default;
@@ -177,9 +171,11 @@ class HistoryStore {
   virtual void setSecrecy(std::optional<SecrecyPolicy> policy) = 0;
 };
 
-class PackManager {
+// The word packs as far as the state uses them. The pack manager itself
+// belongs to the word-pack subsystem; the program adapts it.
+class PackControl {
  public:
-  virtual ~PackManager() = default;
+  virtual ~PackControl() = default;
   virtual std::optional<SecrecyPolicy> secrecyPolicy() const = 0;
   virtual bool hasTrustedKeys() const = 0;
   virtual void refreshIfDue() = 0;
