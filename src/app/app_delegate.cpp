@@ -6,6 +6,7 @@
 #include "app/overlay_window.h"
 #include "app/qt_network_monitor.h"
 #include "app/stand_ins.h"
+#include "app/word_packs.h"
 #include "audio/device_monitor.h"
 #include "audio/output_lowering.h"
 #include "audio/sound_effects.h"
@@ -88,6 +89,10 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   env.thermal = services.thermal;
   env.conflicts = &conflicts_;
   env.shortcuts = shortcuts_.get();
+  // The packs folder is read now; the automatic refresh follows the start.
+  packs_ = std::make_unique<PackManager>(PackManager::programSetup(settings_, *services.queue));
+  packControl_ = std::make_unique<PackControlAdapter>(*packs_, *services.wallClock);
+  env.packs = packControl_.get();
   state_ = std::make_unique<AppState>(*parts, env);
   if (programParts_ && programParts_->keyboardMonitor()) {
     // Escape is kept from other programs exactly while a recording runs,
