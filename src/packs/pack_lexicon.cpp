@@ -3,6 +3,8 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
+#include <array>
+#include <deque>
 #include <map>
 #include <set>
 
@@ -204,37 +206,186 @@ std::string termAt(std::string_view text, std::size_t position, const std::strin
 // ---------------------------------------------------------------------------
 // Deletion index
 
-void DeletionIndex::insert(const std::string& form) {
-  if (!forms.insert(form).second) return;
-  for (auto& deletion : singleDeletions(form)) deletions[std::move(deletion)].push_back(form);
+namespace {
+
+// A polynomial hash over the bytes, so that the hash of a text with one
+// stretch removed follows from the hashes of what stands before and after it.
+constexpr std::uint64_t kBase = 0x100000001b3ULL;
+
+std::uint32_t finish(std::uint64_t h) { return static_cast<std::uint32_t>((h * 0x9E3779B97F4A7C15ULL) >> 32); }
+
+std::uint32_t hashOf(std::string_view text) {
+  std::uint64_t h = 0;
+  for (const char c : text) h = h * kBase + static_cast<unsigned char>(c) + 1;
+  return finish(h);
 }
 
-std::vector<std::string> DeletionIndex::nearby(const std::string& word) const {
-  std::vector<std::string> out;
-  std::unordered_set<std::string> taken;
-  auto take = [&](const std::string& form) {
-    if (taken.insert(form).second) out.push_back(form);
+// The hash of each text made by removing one character (each text once).
+template <class F>
+void forEachDeletionHash(std::string_view text, F&& visit) {
+  const std::size_t n = text.size();
+  thread_local std::vector<std::uint64_t> prefix;
+  thread_local std::vector<std::uint64_t> suffix;
+  thread_local std::vector<std::uint64_t> power;
+  prefix.assign(n + 1, 0);
+  suffix.assign(n + 1, 0);
+  power.resize(n + 1);
+  power[0] = 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    power[i + 1] = power[i] * kBase;
+    prefix[i + 1] = prefix[i] * kBase + static_cast<unsigned char>(text[i]) + 1;
+  }
+  for (std::size_t j = n; j-- > 0;) suffix[j] = (static_cast<unsigned char>(text[j]) + 1) * power[n - 1 - j] + suffix[j + 1];
+  const auto removed = [&](std::size_t begin, std::size_t end) {
+    visit(finish(prefix[begin] * power[n - end] + suffix[end]));
   };
-  if (forms.count(word)) take(word);
-  if (const auto* longer = find(deletions, word)) {
-    for (const auto& form : *longer) take(form);
-  }
-  const auto wordChars = characters(word);
-  for (const auto& d : singleDeletions(word)) {
-    if (forms.count(d)) take(d);
-    const auto* sameLength = find(deletions, d);
-    if (!sameLength) continue;
-    for (const auto& form : *sameLength) {
-      if (taken.count(form)) continue;
-      const auto formChars = characters(form);
-      if (formChars.size() != wordChars.size()) continue;
-      std::size_t differences = 0;
-      for (std::size_t i = 0; i < formChars.size() && differences <= 1; ++i) {
-        if (formChars[i] != wordChars[i]) ++differences;
-      }
-      if (differences <= 1) take(form);
+  if (isAscii(text)) {
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i > 0 && text[i] == text[i - 1]) continue;
+      removed(i, i + 1);
     }
+    return;
   }
+  const auto chars = characters(text);
+  for (std::size_t k = 0; k < chars.size(); ++k) {
+    if (k > 0 && chars[k] == chars[k - 1]) continue;
+    const auto begin = static_cast<std::size_t>(chars[k].data() - text.data());
+    removed(begin, begin + chars[k].size());
+  }
+}
+
+// Whether removing one character of `form` gives `deletion`.
+bool isSingleDeletion(std::string_view form, std::string_view deletion) {
+  if (isAscii(form) && isAscii(deletion)) {
+    if (form.size() != deletion.size() + 1) return false;
+    std::size_t i = 0;
+    while (i < deletion.size() && form[i] == deletion[i]) ++i;
+    return form.substr(i + 1) == deletion.substr(i);
+  }
+  const auto deletions = singleDeletions(form);
+  return std::find(deletions.begin(), deletions.end(), deletion) != deletions.end();
+}
+
+// Whether two texts of the same character count differ in at most one position.
+bool differInAtMostOnePlace(std::string_view a, std::string_view b) {
+  if (isAscii(a) && isAscii(b)) {
+    if (a.size() != b.size()) return false;
+    std::size_t differences = 0;
+    for (std::size_t i = 0; i < a.size() && differences <= 1; ++i) differences += a[i] != b[i];
+    return differences <= 1;
+  }
+  const auto ca = characters(a);
+  const auto cb = characters(b);
+  if (ca.size() != cb.size()) return false;
+  std::size_t differences = 0;
+  for (std::size_t i = 0; i < ca.size() && differences <= 1; ++i) differences += ca[i] != cb[i];
+  return differences <= 1;
+}
+
+// Calls `visit` with each text made by removing one character, each once,
+// in one reused buffer.
+template <class F>
+void forEachSingleDeletion(std::string_view text, F&& visit) {
+  thread_local std::string buffer;
+  if (isAscii(text)) {
+    for (std::size_t skip = 0; skip < text.size(); ++skip) {
+      if (skip > 0 && text[skip] == text[skip - 1]) continue;
+      buffer.assign(text.substr(0, skip));
+      buffer.append(text.substr(skip + 1));
+      visit(std::string_view(buffer));
+    }
+    return;
+  }
+  for (const auto& d : singleDeletions(text)) visit(std::string_view(d));
+}
+
+}  // namespace
+
+DeletionIndex::DeletionIndex(const DeletionIndex& other)
+    : forms_(other.forms_), entries_(other.entries_), sorted_(other.sorted_) {
+  for (std::size_t id = 0; id < forms_.size(); ++id) ids_.emplace(forms_[id], static_cast<std::uint32_t>(id));
+}
+
+DeletionIndex& DeletionIndex::operator=(const DeletionIndex& other) {
+  if (this != &other) *this = DeletionIndex(other);
+  return *this;
+}
+
+void DeletionIndex::insert(const std::string& form) {
+  const auto id = static_cast<std::uint32_t>(forms_.size());
+  if (ids_.count(form)) return;
+  ids_.emplace(forms_.emplace_back(form), id);
+  forEachDeletionHash(form, [&](std::uint32_t hash) {
+    const std::uint64_t entry = (static_cast<std::uint64_t>(hash) << 32) | id;
+    if (sorted_ && !entries_.empty() && entry < entries_.back()) sorted_ = false;
+    entries_.push_back(entry);
+  });
+}
+
+void DeletionIndex::seal() {
+  if (sorted_) return;
+  // A stable radix sort on the hash in two passes of 16 bits; the forms of one
+  // hash stay in insertion order, and it is several times quicker than a
+  // comparison sort on the index of a large lexicon.
+  std::vector<std::uint64_t> buffer(entries_.size());
+  for (const int shift : {32, 48}) {
+    std::vector<std::size_t> counts(65537, 0);
+    for (const auto entry : entries_) ++counts[((entry >> shift) & 0xFFFF) + 1];
+    for (std::size_t i = 1; i < counts.size(); ++i) counts[i] += counts[i - 1];
+    for (const auto entry : entries_) buffer[counts[(entry >> shift) & 0xFFFF]++] = entry;
+    entries_.swap(buffer);
+  }
+  sorted_ = true;
+}
+
+template <class F>
+void DeletionIndex::forEachFiled(std::string_view deletion, F&& visit) const {
+  const std::uint64_t hash = hashOf(deletion);
+  if (sorted_) {
+    auto it = std::lower_bound(entries_.begin(), entries_.end(), hash << 32);
+    for (; it != entries_.end() && (*it >> 32) == hash; ++it) visit(forms_[*it & 0xFFFFFFFFu]);
+    return;
+  }
+  // Not sealed yet: the same answer by a scan, in insertion order.
+  std::vector<std::uint32_t> ids;
+  for (const auto entry : entries_) {
+    if ((entry >> 32) == hash) ids.push_back(static_cast<std::uint32_t>(entry & 0xFFFFFFFFu));
+  }
+  std::sort(ids.begin(), ids.end());
+  for (const auto id : ids) visit(forms_[id]);
+}
+
+std::vector<std::string> DeletionIndex::formsWithDeletion(std::string_view deletion) const {
+  std::vector<std::string> out;
+  forEachFiled(deletion, [&](const std::string& form) {
+    if (isSingleDeletion(form, deletion)) out.push_back(form);
+  });
+  return out;
+}
+
+void DeletionIndex::forEachNearby(std::string_view word, const std::function<void(const std::string&)>& take) const {
+  // Few forms come back: a short list is the cheapest way to take each once.
+  std::vector<const std::string*> taken;
+  const auto once = [&](const std::string& form) {
+    if (std::find(taken.begin(), taken.end(), &form) != taken.end()) return;
+    taken.push_back(&form);
+    take(form);
+  };
+  if (const auto it = ids_.find(word); it != ids_.end()) once(forms_[it->second]);
+  forEachFiled(word, [&](const std::string& form) {
+    if (isSingleDeletion(form, word)) once(form);
+  });
+  forEachSingleDeletion(word, [&](std::string_view d) {
+    if (const auto it = ids_.find(d); it != ids_.end()) once(forms_[it->second]);
+    forEachFiled(d, [&](const std::string& form) {
+      if (differInAtMostOnePlace(form, word)) once(form);
+    });
+  });
+}
+
+std::vector<std::string> DeletionIndex::nearby(std::string_view word) const {
+  std::vector<std::string> out;
+  forEachNearby(word, [&](const std::string& form) { out.push_back(form); });
   return out;
 }
 
@@ -244,12 +395,28 @@ std::vector<std::string> DeletionIndex::nearby(const std::string& word) const {
 PackLexicon::PackLexicon(const std::vector<WordPack>& packs) {
   buildBritishTables(*this, packs);
 
-  std::unordered_set<std::string> taken;
+  std::size_t entries = 0;
+  std::size_t termBytes = 0;
+  for (const auto& pack : packs) {
+    entries += pack.entries.size();
+    for (const auto& entry : pack.entries) termBytes += entry.term.size();
+  }
+  // The terms taken so far, as views of the packs' own texts (or of their
+  // composed forms, kept here while building).
+  std::unordered_set<std::string_view> taken;
+  std::deque<std::string> composed;
+  taken.reserve(entries);
+  compact.reserve(entries);
+  nearby.reserve(termBytes);
   for (const auto& pack : packs) {
     const bool german = pack.language == "de";
     for (const auto& entry : pack.entries) {
       if (entry.term.empty()) continue;
-      const std::string term = text::nfc(entry.term);
+      std::string_view term = entry.term;
+      if (!isAscii(term)) {
+        std::string normal = text::nfc(term);
+        if (normal != term) term = composed.emplace_back(std::move(normal));
+      }
       if (!taken.insert(term).second) continue;
       ++termCount;
 
@@ -257,35 +424,36 @@ PackLexicon::PackLexicon(const std::vector<WordPack>& packs) {
         for (const auto& alias : *entry.aliases) {
           const auto aliasWordsOf = words(alias);
           std::string key = aliasKey(aliasWordsOf, 0, aliasWordsOf.size());
-          if (key.empty() || aliases.count(key)) continue;
-          aliases.emplace(std::move(key), term);
-          aliasWords = std::max<std::int64_t>(aliasWords, static_cast<std::int64_t>(aliasWordsOf.size()));
+          if (key.empty()) continue;
+          if (aliases.try_emplace(std::move(key), term).second) {
+            aliasWords = std::max<std::int64_t>(aliasWords, static_cast<std::int64_t>(aliasWordsOf.size()));
+          }
         }
       }
 
       // Terms such as "@channel", "#include" or ".NET" are found through their aliases only.
       if (term[0] == '@' || term[0] == '#' || term[0] == '.') continue;
 
-      const std::string c = packs::compactKey(term);
+      std::string c = packs::compactKey(term);
       const std::size_t length = characterCount(c);
       if (length < 2) continue;
-      compact[c].push_back(term);
+      auto [slot, firstWithKey] = compact.try_emplace(c);
+      slot->second.emplace_back(term);
 
       if (length <= 4 && !hasLowercaseCharacter(term)) {
-        capitals.insert(term);
+        capitals.emplace(term);
         continue;
       }
-      if (length >= 5) nearby.insert(c);
-      if (length >= 10) {
-        auto& bucket = longKeys[bucketKey(c, length)];
-        if (std::find(bucket.begin(), bucket.end(), c) == bucket.end()) bucket.push_back(c);
-      }
+      // A key's length decides these steps, so its first term takes them for all.
+      if (firstWithKey && length >= 5) nearby.insert(c);
+      if (firstWithKey && length >= 10) longKeys[bucketKey(c, length)].push_back(c);
       if (german && length >= 4) {
-        const std::string p = packs::colognePhonetic(c);
-        if (characterCount(p) >= 2) phonetic[p].push_back(term);
+        std::string p = packs::colognePhonetic(c);
+        if (characterCount(p) >= 2) phonetic[std::move(p)].emplace_back(term);
       }
     }
   }
+  nearby.seal();
 }
 
 const PackLexicon& PackLexicon::empty() {
@@ -293,9 +461,35 @@ const PackLexicon& PackLexicon::empty() {
   return lexicon;
 }
 
+namespace {
+
+bool isAsciiAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// Byte ranges of the words of a text made only of ASCII letters, digits,
+// blanks and hyphens, where the word rules come down to runs of letters and
+// digits; nothing for any other text.
+std::optional<std::vector<std::pair<std::size_t, std::size_t>>> plainWordRanges(std::string_view text) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ' ';
+    if (isAsciiAlnum(c)) {
+      if (start == std::string_view::npos) start = i;
+      continue;
+    }
+    if (c != ' ' && c != '-') return std::nullopt;
+    if (start != std::string_view::npos) out.emplace_back(start, i);
+    start = std::string_view::npos;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::vector<PackLexicon::Word> PackLexicon::words(std::string_view text) {
   std::vector<Word> out;
-  for (const auto& [begin, end] : text::wordRanges(text)) {
+  const auto plain = plainWordRanges(text);
+  for (const auto& [begin, end] : plain ? *plain : text::wordRanges(text)) {
     const std::string_view word = text.substr(begin, end - begin);
     Word w;
     w.begin = begin;
@@ -373,12 +567,16 @@ bool PackLexicon::isMostlyTerms(std::string_view text) const {
 std::vector<std::string> PackLexicon::likelyTerms(std::string_view text, std::size_t limit) const {
   if (termCount == 0 || limit == 0) return {};
   const auto ws = words(text);
-  std::unordered_map<std::string, int> levels;
+  // Views of the lexicon's own strings, which outlive the call.
+  std::unordered_map<std::string_view, int> levels;
   auto record = [&](const std::string& term, int level) {
     auto [it, inserted] = levels.emplace(term, level);
     if (!inserted) it->second = std::max(it->second, level);
   };
 
+  // What steps 2 to 6 find depends only on the window's key, on whether it is
+  // one word and (then) on its lower-case letters: a repeated window is looked up once.
+  std::unordered_set<std::string> seen;
   for (std::size_t i = 0; i < ws.size(); ++i) {
     std::string k;
     for (std::size_t n = 1; n <= 3 && i + n <= ws.size(); ++n) {
@@ -387,6 +585,8 @@ std::vector<std::string> PackLexicon::likelyTerms(std::string_view text, std::si
       if (const auto* term = find(aliases, aliasKey(ws, i, i + n))) record(*term, 4);
       const std::size_t length = characterCount(k);
       if (length < 2) continue;
+      const char shape = n > 1 ? 'w' : (last.hasLowercase ? 'l' : 'u');
+      if (!seen.insert(k + shape).second) continue;
 
       if (const auto* terms = find(compact, k)) {
         const bool lowerWord = n == 1 && last.hasLowercase;
@@ -414,19 +614,19 @@ std::vector<std::string> PackLexicon::likelyTerms(std::string_view text, std::si
         }
       }
       if (length >= 5) {
-        for (const auto& form : nearby.nearby(k)) {
+        nearby.forEachNearby(k, [&](const std::string& form) {
           const auto* terms = find(compact, form);
-          if (!terms) continue;
+          if (!terms) return;
           for (const auto& term : *terms) {
             // One part of a hyphenated term does not bring in the whole term.
             if (!isPartOf(term, k)) record(term, 1);
           }
-        }
+        });
       }
     }
   }
 
-  std::vector<std::pair<std::string, int>> ranked(levels.begin(), levels.end());
+  std::vector<std::pair<std::string_view, int>> ranked(levels.begin(), levels.end());
   std::sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
     if (a.second != b.second) return a.second > b.second;
     return a.first < b.first;  // NFC UTF-8 bytes sort as the scalar values
@@ -434,7 +634,7 @@ std::vector<std::string> PackLexicon::likelyTerms(std::string_view text, std::si
   if (ranked.size() > limit) ranked.resize(limit);
   std::vector<std::string> out;
   out.reserve(ranked.size());
-  for (auto& [term, level] : ranked) out.push_back(std::move(term));
+  for (const auto& [term, level] : ranked) out.emplace_back(term);
   return out;
 }
 
@@ -459,18 +659,28 @@ bool withinTwoEdits(std::string_view a, std::string_view b) {
   const std::size_t m = a.size();
   const std::size_t n = b.size();
   if ((m > n ? m - n : n - m) > 2) return false;
-  std::vector<std::size_t> previous(n + 1);
-  std::vector<std::size_t> current(n + 1);
-  for (std::size_t j = 0; j <= n; ++j) previous[j] = j;
+  // Row by row, two rows; only the cells within two of the diagonal can hold
+  // a value below 3, so the others count as 3.
+  constexpr std::size_t kBand = 2;
+  constexpr std::size_t kFar = 3;
+  thread_local std::vector<std::size_t> previous;
+  thread_local std::vector<std::size_t> current;
+  previous.assign(n + 1, kFar);
+  current.assign(n + 1, kFar);
+  for (std::size_t j = 0; j <= std::min(n, kBand); ++j) previous[j] = j;
   for (std::size_t i = 1; i <= m; ++i) {
-    current[0] = i;
-    std::size_t best = current[0];
-    for (std::size_t j = 1; j <= n; ++j) {
+    const std::size_t from = i > kBand ? i - kBand : 0;
+    const std::size_t to = std::min(n, i + kBand);
+    if (from > 0) current[from - 1] = kFar;
+    current[0] = from == 0 ? std::min(i, kFar) : kFar;
+    std::size_t best = from == 0 ? current[0] : kFar;
+    for (std::size_t j = std::max<std::size_t>(from, 1); j <= to; ++j) {
       const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost});
+      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost, kFar});
       best = std::min(best, current[j]);
     }
-    if (best >= 3) return false;
+    if (to < n) current[to + 1] = kFar;
+    if (best >= kFar) return false;
     std::swap(previous, current);
   }
   return previous[n] <= 2;

@@ -11,6 +11,8 @@
 // counts of user-perceived characters (grapheme clusters).
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,17 +26,50 @@
 namespace talvenor {
 
 // Finds the compact keys one edit away from a word without scanning them all:
-// every indexed form is filed under each of its single deletions.
-struct DeletionIndex {
-  std::unordered_set<std::string> forms;
-  std::unordered_map<std::string, std::vector<std::string>> deletions;  // in insertion order
+// every indexed form is filed under each of its single deletions. The files
+// are one flat array of (32-bit hash of the deletion, form) sorted by hash,
+// the hashes of all deletions of a form worked out in one pass over it, so
+// that building costs no allocation and no copy per deletion; a hash that
+// two deletions share is told apart by checking the form.
+class DeletionIndex {
+ public:
+  DeletionIndex() = default;
+  // A copy files its own forms.
+  DeletionIndex(const DeletionIndex& other);
+  DeletionIndex& operator=(const DeletionIndex& other);
+  DeletionIndex(DeletionIndex&&) noexcept = default;
+  DeletionIndex& operator=(DeletionIndex&&) noexcept = default;
 
+  // Adds a form (a compact key); a form already indexed changes nothing.
   void insert(const std::string& form);
+  // Room for about this many deletions (the characters of the forms to come).
+  void reserve(std::size_t deletions) { entries_.reserve(deletions); }
+  // Sorts what was inserted; the lexicon seals its index once it is built.
+  // An index that is not sealed answers all the same, only slower.
+  void seal();
+
+  bool contains(std::string_view form) const { return ids_.count(form) > 0; }
+  std::size_t size() const { return forms_.size(); }
+  // The forms that give the text when one character is removed, in the
+  // order they were inserted.
+  std::vector<std::string> formsWithDeletion(std::string_view deletion) const;
   // The indexed forms at most one insertion, deletion or replacement away
   // from the word (a compact key); each once, in no fixed order.
-  std::vector<std::string> nearby(const std::string& word) const;
+  std::vector<std::string> nearby(std::string_view word) const;
+  // The same without copies: `take` sees each form once.
+  void forEachNearby(std::string_view word, const std::function<void(const std::string& form)>& take) const;
 
-  friend bool operator==(const DeletionIndex&, const DeletionIndex&) = default;
+  friend bool operator==(const DeletionIndex& a, const DeletionIndex& b) { return a.forms_ == b.forms_; }
+
+ private:
+  // The forms filed under the hash of a deletion (not yet checked).
+  template <class F>
+  void forEachFiled(std::string_view deletion, F&& visit) const;
+
+  std::deque<std::string> forms_;  // in insertion order; never moved, so the views below stay
+  std::unordered_map<std::string_view, std::uint32_t> ids_;
+  std::vector<std::uint64_t> entries_;  // hash << 32 | form
+  bool sorted_ = true;
 };
 
 struct PackLexicon {

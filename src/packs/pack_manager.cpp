@@ -587,9 +587,11 @@ void PackManager::rebuildLexicons() {
     if (latest->load() != generation) return;
     lowerThisThreadsPriority();
     auto tables = std::make_shared<std::map<std::string, PackLexiconRef>>(buildLexicons(std::move(packs), variant));
-    queue->post([this, tables, generation, life] {
+    queue->post([this, tables, generation, life]() mutable {
       if (!life.lock() || generation != rebuildGeneration_) return;
-      lexicons_ = std::move(*tables);
+      std::swap(lexicons_, *tables);
+      // The tables they replace are taken apart on the builder's thread, not here.
+      builder_.submit([old = std::move(tables)] {});
       notify(PackField::lexicons);
     });
   });

@@ -295,9 +295,10 @@ bool isWhitespaceCharacter(std::string_view character) {
 // --- Equality, normalisation, case ---------------------------------------
 
 std::string nfc(std::string_view text) {
+  if (isAscii(text)) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status) || isAscii(text)) return std::string(text);
+  if (U_FAILURE(status)) return std::string(text);
   const icu::UnicodeString s = toIcu(text);
   if (n->isNormalized(s, status) && U_SUCCESS(status)) return std::string(text);
   status = U_ZERO_ERROR;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -53,7 +55,7 @@ TEST(PackLexiconBuild, MarkedAndOneLetterTermsAreFoundOnlyThroughTheirAliases) {
   EXPECT_EQ(lexicon.aliases.size(), 4u);
   EXPECT_EQ(lexicon.aliases.at("dot net"), ".NET");
   EXPECT_TRUE(lexicon.compact.empty());
-  EXPECT_TRUE(lexicon.nearby.forms.empty());
+  EXPECT_EQ(lexicon.nearby.size(), 0u);
   EXPECT_TRUE(lexicon.longKeys.empty());
 }
 
@@ -68,7 +70,7 @@ TEST(PackLexiconBuild, EachTermGoesIntoTheTablesItsKeyAllows) {
   EXPECT_EQ(german.phonetic.size(), 3u);
   // Sixteen characters: every table.
   EXPECT_EQ(german.compact.at("kardiomyopathien"), Terms{"Kardiomyopathien"});
-  EXPECT_EQ(german.nearby.forms.count("kardiomyopathien"), 1u);
+  EXPECT_TRUE(german.nearby.contains("kardiomyopathien"));
   EXPECT_EQ(german.longKeys.at("k16"), Terms{"kardiomyopathien"});
   EXPECT_EQ(german.phonetic.at(packs::colognePhonetic("kardiomyopathien")), Terms{"Kardiomyopathien"});
   EXPECT_EQ(german.longKeys.at("h18"), Terms{"herzlungenmaschine"});
@@ -251,23 +253,37 @@ TEST(PackLexiconLikelyTerms, GermanSoundAlikesAndLongNearMisses) {
 
 TEST(DeletionIndex, FindsFormsOneEditAway) {
   DeletionIndex index;
-  for (const char* form : {"metformin", "ramipril", "amoxicillin"}) index.insert(form);
+  for (const char* form : {"metformin", "ramipril", "amoxicillin", "metformina"}) index.insert(form);
   index.insert("metformin");  // a second insert changes nothing
-  EXPECT_EQ(index.deletions.at("etformin"), Terms{"metformin"});
+  EXPECT_EQ(index.size(), 4u);
+  EXPECT_EQ(index.formsWithDeletion("etformin"), Terms{"metformin"});
+  EXPECT_EQ(index.formsWithDeletion("metformin"), Terms{"metformina"});
   const struct {
     const char* word;
     Terms found;
   } cases[] = {
-      {"metformin", {"metformin"}},    // exact
-      {"metfrmin", {"metformin"}},     // one missing
-      {"metformiin", {"metformin"}},   // one extra
-      {"metfornin", {"metformin"}},    // one replaced
+      {"metformin", {"metformin", "metformina"}},  // exact, and one more
+      {"metfrmin", {"metformin"}},                  // one missing
+      {"metformiin", {"metformin"}},                // one extra
+      {"metfornin", {"metformin"}},                 // one replaced
       {"metfromin", {}},               // two swapped
       {"ramiprik", {"ramipril"}},
       {"amoxicilin", {"amoxicillin"}},
       {"xyz", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(index.nearby(c.word), c.found) << c.word;
+  // A copy answers on its own, after the original is gone.
+  const auto copy = std::make_unique<DeletionIndex>(index);
+  index = DeletionIndex(*copy);
+  EXPECT_EQ(copy->nearby("ramiprik"), Terms{"ramipril"});
+  // Sealed or not, the index gives the same answers.
+  for (const bool sealed : {false, true}) {
+    if (sealed) index.seal();
+    for (const auto& c : cases) {
+      auto found = index.nearby(c.word);
+      std::sort(found.begin(), found.end());
+      EXPECT_EQ(found, c.found) << c.word << (sealed ? " sealed" : "");
+    }
+  }
 }
 
 TEST(WithinTwoEdits, CountsBytes) {
@@ -282,6 +298,32 @@ TEST(WithinTwoEdits, CountsBytes) {
       {"a", "ä", true},                    {"aa", "ää", false},  // ä is two bytes
   };
   for (const auto& c : cases) EXPECT_EQ(withinTwoEdits(c.a, c.b), c.within) << c.a << " / " << c.b;
+}
+
+TEST(WithinTwoEdits, AgreesWithTheEditDistance) {
+  // The definition, for random texts over a few letters (many near pairs).
+  const auto distance = [](const std::string& a, const std::string& b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      for (std::size_t j = 1; j <= b.size(); ++j) {
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+      }
+    }
+    return d[a.size()][b.size()];
+  };
+  std::mt19937 random(7);
+  const auto text = [&] {
+    std::string t(random() % 13, 'a');
+    for (char& c : t) c = static_cast<char>('a' + random() % 3);
+    return t;
+  };
+  for (int i = 0; i < 5000; ++i) {
+    const std::string a = text();
+    const std::string b = text();
+    ASSERT_EQ(withinTwoEdits(a, b), distance(a, b) <= 2) << a << " / " << b;
+  }
 }
 
 TEST(SingleDeletions, OneCharacterLessEachOnce) {
@@ -300,6 +342,19 @@ TEST(HasPlainGaps, OnlyBlanksHyphensAndFullStopsAfterInitials) {
   EXPECT_FALSE(hasPlainGaps(words, 4, 6, text));  // "pressure, x"
   EXPECT_FALSE(hasPlainGaps(words, 5, 7, text));  // "x\ny"
   EXPECT_TRUE(hasPlainGaps(words, 5, 6, text));   // one word
+}
+
+TEST(PackLexiconWords, PlainTextsSplitLikeTheWordRules) {
+  // Letters, digits, blanks and hyphens only take a quicker road; a trailing
+  // "!" sends the same words the full way.
+  for (const char* text : {"meto prolol 47", "Vitamin-B12 a3b", "  x--y  ", "HbA1c-Wert", "", "a"}) {
+    const auto quick = PackLexicon::words(text);
+    const auto full = PackLexicon::words(std::string(text) + "!");
+    ASSERT_EQ(quick.size(), full.size()) << text;
+    for (std::size_t i = 0; i < quick.size(); ++i) {
+      EXPECT_EQ(std::make_pair(quick[i].begin, quick[i].end), std::make_pair(full[i].begin, full[i].end)) << text;
+    }
+  }
 }
 
 TEST(PackLexiconWords, NormalFormsOfEachWord) {
