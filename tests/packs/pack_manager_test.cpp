@@ -14,6 +14,7 @@
 
 #include "cleanup/http_client.h"
 #include "core/base/clock.h"
+#include "core/base/localization.h"
 #include "core/base/settings_file.h"
 #include "packs/pack_fixtures.h"
 #include "packs/pack_signing.h"
@@ -373,11 +374,29 @@ TEST_F(PackManagerTest, ObserversHearOnlyOfChangesButTheEffectsAlwaysHappen) {
   EXPECT_TRUE(heard.empty());
 }
 
-TEST_F(PackManagerTest, PackageNamesForDisplay) {
+TEST_F(PackManagerTest, TextsInBothInterfaceLanguages) {
+  PackManager& m = start();
+  const PackError network{PackError::Kind::network, "timedOut"};
+  const PackError verification{PackError::Kind::verification, "signature"};
+  const PackError write{PackError::Kind::write, "write: No space left on device"};
   EXPECT_EQ(packageDisplayName("coding"), "Coding");
   EXPECT_EQ(packageDisplayName("medical"), "Medical");
   EXPECT_EQ(packageDisplayName("legal"), "Legal & Tax");
   EXPECT_EQ(packageDisplayName("dental"), "dental");
+  EXPECT_EQ(m.problemText(network), "127.0.0.1 could not be reached. Check the internet connection and try again.");
+
+  setInterfaceLanguage(AppLanguage::de);
+  EXPECT_EQ(packageDisplayName("coding"), "Programmieren");
+  EXPECT_EQ(packageDisplayName("medical"), "Medizin");
+  EXPECT_EQ(packageDisplayName("legal"), "Recht & Steuern");
+  EXPECT_EQ(packageDisplayName("dental"), "dental");
+  EXPECT_EQ(m.problemText(network),
+            "127.0.0.1 ist nicht erreichbar. Bitte prüfen Sie die Internetverbindung und versuchen Sie es noch einmal.");
+  EXPECT_EQ(m.problemText(verification), "Ein Paket konnte nicht geprüft werden und wurde nicht verwendet. Bitte "
+                                         "versuchen Sie es später noch einmal.");
+  EXPECT_EQ(m.problemText(write), "Ein Paket konnte auf diesem Computer nicht gespeichert werden. Bitte prüfen Sie, "
+                                  "ob genug Speicherplatz frei ist, und versuchen Sie es noch einmal.");
+  setInterfaceLanguage(AppLanguage::en);
 }
 
 // ---------------------------------------------------------------------------
