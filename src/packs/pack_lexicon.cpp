@@ -302,7 +302,7 @@ void forEachSingleDeletion(std::string_view text, F&& visit) {
 }  // namespace
 
 DeletionIndex::DeletionIndex(const DeletionIndex& other)
-    : forms_(other.forms_), entries_(other.entries_), sorted_(other.sorted_) {
+    : forms_(other.forms_), entries_(other.entries_), starts_(other.starts_), sorted_(other.sorted_) {
   for (std::size_t id = 0; id < forms_.size(); ++id) ids_.emplace(forms_[id], static_cast<std::uint32_t>(id));
 }
 
@@ -314,6 +314,7 @@ DeletionIndex& DeletionIndex::operator=(const DeletionIndex& other) {
 void DeletionIndex::insert(const std::string& form) {
   const auto id = static_cast<std::uint32_t>(forms_.size());
   if (ids_.count(form)) return;
+  starts_.clear();  // an insert after sealing unseals
   ids_.emplace(forms_.emplace_back(form), id);
   forEachDeletionHash(form, [&](std::uint32_t hash) {
     const std::uint64_t entry = (static_cast<std::uint64_t>(hash) << 32) | id;
@@ -323,7 +324,16 @@ void DeletionIndex::insert(const std::string& form) {
 }
 
 void DeletionIndex::seal() {
-  if (sorted_) return;
+  if (!sorted_) sortEntries();
+  sorted_ = true;
+  starts_.clear();
+  if (entries_.size() < 4096) return;
+  starts_.assign(65537, 0);
+  for (const auto entry : entries_) ++starts_[(entry >> 48) + 1];
+  for (std::size_t i = 1; i < starts_.size(); ++i) starts_[i] += starts_[i - 1];
+}
+
+void DeletionIndex::sortEntries() {
   // A stable radix sort on the hash in two passes of 16 bits; the forms of one
   // hash stay in insertion order, and it is several times quicker than a
   // comparison sort on the index of a large lexicon.
@@ -335,15 +345,21 @@ void DeletionIndex::seal() {
     for (const auto entry : entries_) buffer[counts[(entry >> shift) & 0xFFFF]++] = entry;
     entries_.swap(buffer);
   }
-  sorted_ = true;
 }
 
 template <class F>
 void DeletionIndex::forEachFiled(std::string_view deletion, F&& visit) const {
   const std::uint64_t hash = hashOf(deletion);
   if (sorted_) {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), hash << 32);
-    for (; it != entries_.end() && (*it >> 32) == hash; ++it) visit(forms_[*it & 0xFFFFFFFFu]);
+    auto first = entries_.begin();
+    auto last = entries_.end();
+    if (!starts_.empty()) {
+      first = entries_.begin() + starts_[hash >> 16];
+      last = entries_.begin() + starts_[(hash >> 16) + 1];
+    }
+    for (auto it = std::lower_bound(first, last, hash << 32); it != last && (*it >> 32) == hash; ++it) {
+      visit(forms_[*it & 0xFFFFFFFFu]);
+    }
     return;
   }
   // Not sealed yet: the same answer by a scan, in insertion order.
@@ -656,30 +672,44 @@ std::vector<std::string> singleDeletions(std::string_view text) {
 }
 
 bool withinTwoEdits(std::string_view a, std::string_view b) {
+  if ((a.size() > b.size() ? a.size() - b.size() : b.size() - a.size()) > 2) return false;
+  // Equal beginnings and endings cost nothing.
+  while (!a.empty() && !b.empty() && a.front() == b.front()) {
+    a.remove_prefix(1);
+    b.remove_prefix(1);
+  }
+  while (!a.empty() && !b.empty() && a.back() == b.back()) {
+    a.remove_suffix(1);
+    b.remove_suffix(1);
+  }
   const std::size_t m = a.size();
   const std::size_t n = b.size();
-  if ((m > n ? m - n : n - m) > 2) return false;
   // Row by row, two rows; only the cells within two of the diagonal can hold
-  // a value below 3, so the others count as 3.
+  // a value below 3. Each row leaves a 3 just outside its band, which is all
+  // the next row reads beyond it.
   constexpr std::size_t kBand = 2;
   constexpr std::size_t kFar = 3;
   thread_local std::vector<std::size_t> previous;
   thread_local std::vector<std::size_t> current;
-  previous.assign(n + 1, kFar);
-  current.assign(n + 1, kFar);
-  for (std::size_t j = 0; j <= std::min(n, kBand); ++j) previous[j] = j;
+  previous.resize(n + 2);
+  current.resize(n + 2);
+  for (std::size_t j = 0; j <= std::min(n, kBand + 1); ++j) previous[j] = std::min(j, kFar);
   for (std::size_t i = 1; i <= m; ++i) {
     const std::size_t from = i > kBand ? i - kBand : 0;
     const std::size_t to = std::min(n, i + kBand);
-    if (from > 0) current[from - 1] = kFar;
-    current[0] = from == 0 ? std::min(i, kFar) : kFar;
-    std::size_t best = from == 0 ? current[0] : kFar;
+    std::size_t best = kFar;
+    if (from == 0) {
+      current[0] = std::min(i, kFar);
+      best = current[0];
+    } else {
+      current[from - 1] = kFar;
+    }
     for (std::size_t j = std::max<std::size_t>(from, 1); j <= to; ++j) {
       const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
       current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost, kFar});
       best = std::min(best, current[j]);
     }
-    if (to < n) current[to + 1] = kFar;
+    current[to + 1] = kFar;
     if (best >= kFar) return false;
     std::swap(previous, current);
   }

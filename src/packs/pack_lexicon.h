@@ -62,6 +62,7 @@ class DeletionIndex {
   friend bool operator==(const DeletionIndex& a, const DeletionIndex& b) { return a.forms_ == b.forms_; }
 
  private:
+  void sortEntries();
   // The forms filed under the hash of a deletion (not yet checked).
   template <class F>
   void forEachFiled(std::string_view deletion, F&& visit) const;
@@ -69,6 +70,9 @@ class DeletionIndex {
   std::deque<std::string> forms_;  // in insertion order; never moved, so the views below stay
   std::unordered_map<std::string_view, std::uint32_t> ids_;
   std::vector<std::uint64_t> entries_;  // hash << 32 | form
+  // Where the entries of each top 16 bits of the hash begin, once sealed
+  // (large indexes only): a lookup then searches a handful of entries.
+  std::vector<std::uint32_t> starts_;
   bool sorted_ = true;
 };
 

@@ -286,6 +286,35 @@ TEST(DeletionIndex, FindsFormsOneEditAway) {
   }
 }
 
+TEST(DeletionIndex, ALargeIndexAnswersLikeAScan) {
+  // Thousands of forms: the sealed index looks up through its hash table of
+  // starts; before sealing it scans.
+  DeletionIndex index;
+  std::vector<std::string> forms;
+  for (int i = 0; i < 2000; ++i) {
+    std::string form = "form" + std::to_string(i * 7919 % 100000) + "x";
+    forms.push_back(form);
+    index.insert(form);
+  }
+  const std::vector<std::string> words = {"form7919x", "form7919", "frm7919x", "form7918x", "form15838xx", "zzzzz"};
+  std::vector<std::vector<std::string>> scanned;
+  for (const auto& word : words) {
+    auto found = index.nearby(word);
+    std::sort(found.begin(), found.end());
+    scanned.push_back(found);
+  }
+  index.seal();
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    auto found = index.nearby(words[i]);
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, scanned[i]) << words[i];
+  }
+  EXPECT_EQ(scanned[0], (Terms{"form79190x", "form7919x"}));  // itself, and one inserted 0
+  EXPECT_EQ(scanned[1], (Terms{"form7919x"}));
+  EXPECT_EQ(scanned[5], Terms{});
+  EXPECT_EQ(DeletionIndex(index).formsWithDeletion("form7919"), Terms{"form7919x"});
+}
+
 TEST(WithinTwoEdits, CountsBytes) {
   const struct {
     const char* a;
