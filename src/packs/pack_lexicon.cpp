@@ -3,9 +3,7 @@
 #include <unicode/uchar.h>
 
 #include <algorithm>
-#include <array>
 #include <deque>
-#include <map>
 #include <set>
 
 #include "packs/text_keys.h"
