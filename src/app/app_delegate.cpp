@@ -9,6 +9,7 @@
 #include "app/program_corrections.h"
 #include "app/qt_network_monitor.h"
 #include "app/stand_ins.h"
+#include "app/word_packs.h"
 #include "audio/device_monitor.h"
 #include "audio/downloading_speech_component.h"
 #include "audio/output_lowering.h"
@@ -131,6 +132,10 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   env.thermal = services.thermal;
   env.conflicts = &conflicts_;
   env.shortcuts = shortcuts_.get();
+  // The packs folder is read now; the automatic refresh follows the start.
+  packs_ = std::make_unique<PackManager>(PackManager::programSetup(settings_, *services.queue));
+  packControl_ = std::make_unique<PackControlAdapter>(*packs_, *services.wallClock);
+  env.packs = packControl_.get();
   state_ = std::make_unique<AppState>(*parts, env);
   if (programParts_ && programParts_->keyboardMonitor()) {
     // Escape is kept from other programs exactly while a recording runs,

@@ -15,6 +15,7 @@
 #include "input/hotkey_monitor.h"
 #include "input/key_conflicts.h"
 #include "input/shortcut_center.h"
+#include "packs/pack_manager.h"
 #include "platform/audio_devices/pulse_audio_system.h"
 
 namespace talvenor {
@@ -90,6 +91,8 @@ class AppDelegate {
   PermissionHelpers& permissions() { return permissions_; }
   // Device sync; none until launch, and none when the delegate was given other parts.
   ProgramSync* sync() { return sync_.get(); }
+  // The word packs of the process, made when the delegate is.
+  PackManager& packs() { return *packs_; }
   GlobalShortcutCenter& shortcuts() { return *shortcuts_; }
 
   // The ordinary launch: the launch and permission lines, the state's start
@@ -105,6 +108,8 @@ class AppDelegate {
   QtFdWatcher watcher_;
   LinuxKeyConflictDetector conflicts_;
   std::unique_ptr<GlobalShortcutCenter> shortcuts_;
+  std::unique_ptr<PackManager> packs_;
+  std::unique_ptr<PackControl> packControl_;
   std::unique_ptr<ProgramParts> programParts_;
   std::unique_ptr<AppState> state_;
   // After the state: the engine goes before the stores it reads.

@@ -2,6 +2,8 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "text/text.h"
@@ -28,6 +30,16 @@ std::string compactForm(std::string_view text) {
 }
 
 std::string compactKey(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    // ASCII has nothing to fold or compose: its letters lower-cased and its digits.
+    std::string key;
+    key.reserve(text.size());
+    for (const char c : text) {
+      if (c >= 'A' && c <= 'Z') key += static_cast<char>(c + 32);
+      else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) key += c;
+    }
+    return key;
+  }
   std::string folded = text::diacriticFolded(text::lowercased(text));
   return text::nfc(compactForm(text::replacingAll(folded, "ß", "ss")));
 }
@@ -74,7 +86,52 @@ std::string letterCode(char32_t before, char32_t c, char32_t after) {
 
 }  // namespace
 
+namespace {
+
+// The same rules over ASCII without allocations: the lexicon asks for the key
+// of every window of a dictation.
+std::string asciiColognePhonetic(std::string_view word) {
+  struct Code {
+    char text[2];
+    std::uint8_t size;
+    bool operator==(const Code& other) const {
+      return size == other.size && std::string_view(text, size) == std::string_view(other.text, other.size);
+    }
+  };
+  auto lower = [&](std::size_t i) -> char32_t {
+    if (i >= word.size()) return 0;
+    const char c = word[i];
+    return static_cast<char32_t>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  };
+  std::string key;
+  Code previous{};
+  bool first = true;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    const char32_t c = lower(i);
+    Code code{};
+    if (c >= U'0' && c <= U'9') {
+      code = {{static_cast<char>(c), 0}, 1};
+    } else {
+      const std::string letter = letterCode(i > 0 ? lower(i - 1) : 0, c, lower(i + 1));
+      code.size = static_cast<std::uint8_t>(letter.size());
+      for (std::size_t k = 0; k < letter.size(); ++k) code.text[k] = letter[k];
+    }
+    if (!first && code == previous) continue;
+    // A "0" stays only as the very first code kept.
+    const bool zero = code.size == 1 && code.text[0] == '0';
+    if (!zero || first) key.append(code.text, code.size);
+    previous = code;
+    first = false;
+  }
+  return key;
+}
+
+}  // namespace
+
 std::string colognePhonetic(std::string_view word) {
+  if (std::all_of(word.begin(), word.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return asciiColognePhonetic(word);
+  }
   std::string lower = text::nfc(text::lowercased(word));
   lower = text::replacingAll(lower, "ä", "a");
   lower = text::replacingAll(lower, "ö", "o");

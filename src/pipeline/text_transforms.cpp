@@ -435,7 +435,8 @@ std::string removeFillers(std::string_view input, std::string_view languageCode)
   if (!english) out = removeMFiller(removeImFiller(out));
 
   static const Regex doubledBlanks("[ \\t]{2,}");
-  static const Regex blanksBeforePunctuation("[ \\t]+([.,!?;:])");
+  // A full stop that begins a word (".NET", ".gitignore") keeps its blank.
+  static const Regex blanksBeforePunctuation("[ \\t]+([,!?;:]|\\.(?!\\p{L}))");
   static const Regex indentation("(?m)^[ \\t]+");
   if (mayHaveDoubledBlanks(out)) out = doubledBlanks.replaceAllLiteral(out, " ");
   if (mayHaveBlankBeforePunctuation(out)) out = blanksBeforePunctuation.replaceAll(out, "$1");
@@ -454,7 +455,12 @@ std::string tidyText(std::string_view input, std::string_view languageCode) {
     if (text::isWhitespace(text::nextCodePoint(out, pos))) break;
     end = pos;
   }
-  if (std::string_view(out).substr(0, end).find('@') != std::string_view::npos) return out;
+  const std::string_view firstWord = std::string_view(out).substr(0, end);
+  if (firstWord.find('@') != std::string_view::npos) return out;
+  // A word with capitals of its own ("iOS", "pH-Wert", "mRNA") is written as it stands.
+  for (std::size_t pos = 0; pos < firstWord.size();) {
+    if (text::isUppercaseLetter(text::nextCodePoint(firstWord, pos))) return out;
+  }
   return text::uppercasedFirst(out);
 }
 

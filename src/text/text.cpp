@@ -41,7 +41,7 @@ bool asciiAlnum(unsigned char c) {
 
 // ICU break iterators are costly to make and not thread-safe: each thread
 // keeps its own, one per kind and locale.
-enum class BreakKind { character, sentence };
+enum class BreakKind { character, word, sentence };
 
 icu::BreakIterator* threadBreakIterator(BreakKind kind, std::string_view locale) {
   thread_local std::map<std::pair<int, std::string>, std::unique_ptr<icu::BreakIterator>> iterators;
@@ -50,16 +50,22 @@ icu::BreakIterator* threadBreakIterator(BreakKind kind, std::string_view locale)
   if (it != iterators.end()) return it->second.get();
   UErrorCode status = U_ZERO_ERROR;
   const icu::Locale loc = locale.empty() ? icu::Locale::getRoot() : icu::Locale(std::string(locale).c_str());
-  std::unique_ptr<icu::BreakIterator> made(kind == BreakKind::character
-                                               ? icu::BreakIterator::createCharacterInstance(loc, status)
-                                               : icu::BreakIterator::createSentenceInstance(loc, status));
+  std::unique_ptr<icu::BreakIterator> made;
+  switch (kind) {
+    case BreakKind::character: made.reset(icu::BreakIterator::createCharacterInstance(loc, status)); break;
+    case BreakKind::word: made.reset(icu::BreakIterator::createWordInstance(loc, status)); break;
+    case BreakKind::sentence: made.reset(icu::BreakIterator::createSentenceInstance(loc, status)); break;
+  }
   if (U_FAILURE(status)) made.reset();
   return iterators.emplace(key, std::move(made)).first->second.get();
 }
 
-// Boundaries of a break iterator over UTF-8, as byte offsets (0 and size included).
+// Boundaries of a break iterator over UTF-8, as byte offsets (0 and size
+// included). With `statuses`, the rule status of the segment ending at each
+// boundary goes there too (0 for the first).
 std::vector<std::size_t> breakOffsets(std::string_view text, BreakKind kind, std::string_view locale,
-                                      std::size_t maxBoundaries = static_cast<std::size_t>(-1)) {
+                                      std::size_t maxBoundaries = static_cast<std::size_t>(-1),
+                                      std::vector<int32_t>* statuses = nullptr) {
   std::vector<std::size_t> offsets;
   icu::BreakIterator* bi = threadBreakIterator(kind, locale);
   UErrorCode status = U_ZERO_ERROR;
@@ -68,6 +74,7 @@ std::vector<std::size_t> breakOffsets(std::string_view text, BreakKind kind, std
   if (!bi || U_FAILURE(status)) {
     offsets = {0, text.size()};
     if (text.empty()) offsets.pop_back();
+    if (statuses) statuses->assign(offsets.size(), 0);
     if (ut) utext_close(ut);
     return offsets;
   }
@@ -76,6 +83,7 @@ std::vector<std::size_t> breakOffsets(std::string_view text, BreakKind kind, std
     for (int32_t b = bi->first(); b != icu::BreakIterator::DONE && offsets.size() < maxBoundaries;
          b = bi->next()) {
       offsets.push_back(static_cast<std::size_t>(b));
+      if (statuses) statuses->push_back(offsets.size() == 1 ? 0 : bi->getRuleStatus());
     }
   }
   // Detach from our text before it goes away.
@@ -298,9 +306,10 @@ bool isUppercaseCharacter(std::string_view character) {
 // --- Equality, normalisation, case ---------------------------------------
 
 std::string nfc(std::string_view text) {
+  if (isAscii(text)) return std::string(text);
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(status);
-  if (U_FAILURE(status) || isAscii(text)) return std::string(text);
+  if (U_FAILURE(status)) return std::string(text);
   const icu::UnicodeString s = toIcu(text);
   if (n->isNormalized(s, status) && U_SUCCESS(status)) return std::string(text);
   status = U_ZERO_ERROR;
@@ -427,6 +436,18 @@ std::vector<std::string_view> letterNumberRuns(std::string_view text) {
   });
   if (runStart != std::string_view::npos) runs.push_back(text.substr(runStart));
   return runs;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> wordRanges(std::string_view text, std::string_view locale) {
+  std::vector<std::pair<std::size_t, std::size_t>> out;
+  std::vector<int32_t> statuses;
+  const std::vector<std::size_t> b = breakOffsets(text, BreakKind::word, locale, static_cast<std::size_t>(-1),
+                                                  &statuses);
+  for (std::size_t k = 1; k < b.size(); ++k) {
+    // Segments of white space and punctuation carry the status "none".
+    if (statuses[k] >= UBRK_WORD_NONE_LIMIT) out.emplace_back(b[k - 1], b[k]);
+  }
+  return out;
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> sentenceRanges(std::string_view text, std::string_view locale) {

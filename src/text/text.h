@@ -90,6 +90,11 @@ std::vector<std::string_view> words(std::string_view text, std::size_t maxSplits
 // else separates and is dropped ("Mail-Adresse" -> "Mail", "Adresse").
 std::vector<std::string_view> letterNumberRuns(std::string_view text);
 
+// Byte ranges [begin, end) of the words by the word boundaries of Unicode
+// (UAX #29) for the locale: letters, numbers and their joiners ("don't",
+// "3,5"); white space and punctuation belong to no word, a hyphen separates.
+std::vector<std::pair<std::size_t, std::size_t>> wordRanges(std::string_view text, std::string_view locale = "");
+
 // Byte ranges [begin, end) of the sentences, as ICU's sentence rules find
 // them for the locale ("de", "en", "" for root). Trailing white space
 // belongs to the sentence before it.

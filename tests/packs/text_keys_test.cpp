@@ -28,6 +28,10 @@ TEST(CompactKey, LowerCasedFoldedAndCompact) {
       {"", ""},
   };
   for (const auto& [input, key] : cases) EXPECT_EQ(compactKey(input), key) << input;
+  // ASCII takes a quicker road; a trailing symbol sends it the full way.
+  for (const char* ascii : {"Data Base", "HbA1c-Wert 6,5%", "A_B.c", "", "x"}) {
+    EXPECT_EQ(compactKey(ascii), compactKey(std::string(ascii) + "\u20ac")) << ascii;
+  }
 }
 
 TEST(ColognePhonetic, KeysOfTheSystemForm) {
@@ -61,6 +65,16 @@ TEST(ColognePhonetic, AnHBetweenEqualCodesKeepsBoth) {
   // s, h, s: the empty code of h separates the two 8s.
   EXPECT_EQ(colognePhonetic("shs"), "88");
   EXPECT_EQ(colognePhonetic("ss"), "8");
+}
+
+TEST(ColognePhonetic, PlainLettersGiveTheKeysOfTheFullRules) {
+  // ASCII words take a quicker road; a trailing character outside the table
+  // (empty code, no effect on its neighbours' codes) sends them the full way.
+  for (const char* word : {"Metoprolol", "kardiomyopathien", "Chirurg", "Xylophon", "Wachs", "Pfeffer", "Dschungel",
+                           "hhaa", "Thx", "cx", "Zeckenbiss", "Qualle", "Sch-midt 3b", "Aphasie", "ccc", "DEXTER",
+                           "Ehe", "Hahn", "0h0", "12ab", ""}) {
+    EXPECT_EQ(colognePhonetic(word), colognePhonetic(std::string(word) + "\u20ac")) << word;
+  }
 }
 
 }  // namespace

@@ -299,6 +299,8 @@ TEST(Fillers, RemoveFillersKeepsWordsAndMendsSentenceStarts) {
       {"\tEingerückt", "de", "Eingerückt"},
       {"Größe :  gut", "de", "Größe: gut"},
       {"Ja  ,   gut ;  so", "de", "Ja, gut; so"},
+      {"ported from .NET and .gitignore .", "en", "ported from .NET and .gitignore."},
+      {"Dosis 0 .5 mg .", "en", "Dosis 0.5 mg."},
       {"   ", "de", ""},
       {"", "de", ""},
   };
@@ -371,6 +373,10 @@ TEST(Fillers, TidyTextCollapsesWhiteSpaceAndCapitalisesTheStart) {
       {"max@example.com schreibt", "de", "max@example.com schreibt"},
       {"über alles", "de", "Über alles"},
       {"um zehn", "de", "Um zehn"},
+      {"iOS 17 läuft", "de", "iOS 17 läuft"},
+      {"pH-Wert 7,4", "de", "pH-Wert 7,4"},
+      {"mRNA-Impfstoff gegeben", "de", "mRNA-Impfstoff gegeben"},
+      {"e-mail an alle", "en", "E-mail an alle"},
       {"   ", "de", ""},
   };
   for (const auto& c : cases) {

@@ -217,6 +217,26 @@ TEST(Words, LetterNumberRunsDropEverythingElse) {
   for (const auto& c : cases) EXPECT_EQ(strings(letterNumberRuns(c.text)), c.runs) << c.text;
 }
 
+TEST(Words, WordRangesFollowTheUnicodeWordBoundaries) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      {"Blut-Druck 120/80 mmHg.", {"Blut", "Druck", "120", "80", "mmHg"}},
+      {"3,5 mg, don't", {"3,5", "mg", "don't"}},
+      {"U. S. Army", {"U", "S", "Army"}},
+      {"Größé ändern", {"Größé", "ändern"}},
+      {"  ... !", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> words;
+    for (auto [b, e] : wordRanges(c.text)) words.push_back(c.text.substr(b, e - b));
+    EXPECT_EQ(words, c.words) << c.text;
+  }
+}
+
 TEST(Sentences, RangesCoverTheTextInOrder) {
   const std::string text = "Das ist gut. Wir gehen! Geht es? Ja";
   const auto ranges = sentenceRanges(text, "de");

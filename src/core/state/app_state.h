@@ -89,7 +89,7 @@ class AppState {
     ThermalMonitor* thermal = nullptr;
     KeyConflictDetector* conflicts = nullptr;
     ShortcutCenter* shortcuts = nullptr;
-    PackManager* packs = nullptr;
+    PackControl* packs = nullptr;
   };
 
   // Timings of the dictation road, in seconds.

@@ -197,9 +197,11 @@ class HistoryControl {
   virtual void setSecrecy(std::optional<SecrecyPolicy> policy) = 0;
 };
 
-class PackManager {
+// The word packs as far as the state uses them. The pack manager itself
+// belongs to the word-pack subsystem; the program adapts it.
+class PackControl {
  public:
-  virtual ~PackManager() = default;
+  virtual ~PackControl() = default;
   virtual std::optional<SecrecyPolicy> secrecyPolicy() const = 0;
   virtual bool hasTrustedKeys() const = 0;
   virtual void refreshIfDue() = 0;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "cleanup/prompt_builder.h"
+#include "packs/pack_lexicon.h"
 #include "pipeline/checks/invented_terms.h"
 #include "pipeline/checks/language_check.h"
 #include "pipeline/english/english_rules.h"
@@ -102,8 +103,19 @@ std::shared_ptr<const RulePasses> programRulePasses(std::shared_ptr<const Langua
     return Prompts::extractCleanedText(reply, transcript);
   };
 
-  // Word-pack lexicons and term-case restoring have no module in the program
-  // yet; their hooks stay empty (see `missing()`).
+  // Word-pack and project lexicons.
+  p->lexiconTermCount = [](const PackLexicon& lexicon) { return lexicon.termCount; };
+  p->lexiconCorrect = [](const PackLexicon& lexicon, std::string_view text) { return lexicon.correct(text); };
+  p->isMostlyTerms = [](const PackLexicon& lexicon, std::string_view text) { return lexicon.isMostlyTerms(text); };
+  p->likelyTerms = [](const PackLexicon& lexicon, std::string_view text, std::size_t limit) {
+    return lexicon.likelyTerms(text, limit);
+  };
+  p->convertSpelling = [](const PackLexicon& lexicon, std::string_view text, bool towardsBritish) {
+    return lexicon.convertSpelling(text, towardsBritish);
+  };
+  p->restoreTermCase = [](std::string_view text, const std::vector<std::string>& terms) {
+    return restoreTermCase(text, terms);
+  };
   return p;
 }
 

@@ -344,7 +344,7 @@ class FakeShortcuts final : public ShortcutCenter {
   Journal& journal_;
 };
 
-class FakePacks final : public PackManager {
+class FakePacks final : public PackControl {
  public:
   explicit FakePacks(Journal& journal) : journal_(journal) {}
   std::optional<SecrecyPolicy> secrecyPolicy() const override { return policy; }

@@ -352,7 +352,7 @@ TEST_F(DictationPipelineTest, TextBeforeTheFirstHeadingIsAPlainParagraph) {
   using Block = FormattedText::Block;
   ASSERT_TRUE(r.document);
   EXPECT_EQ(r.document->blocks, (std::vector<Block>{Block::paragraph("Vorab kurz 3mal geprüft"), Block::heading("Befund"),
-                                                    Block::paragraph("IPhone geht")}));
+                                                    Block::paragraph("iPhone geht")}));
   // Without a heading word nothing is split.
   EXPECT_FALSE(process("vorab kurz geprüft").document);
 }

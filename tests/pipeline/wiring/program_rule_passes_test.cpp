@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "packs/pack_fixtures.h"
+#include "packs/pack_lexicon.h"
 #include "pipeline/checks/language_check.h"
 #include "pipeline/dictation/dictation_pipeline.h"
 #include "pipeline/dictation/pipeline_fakes.h"
@@ -30,14 +32,7 @@ std::set<std::string> asSet(const LanguageCheck::WordSet& words) { return {words
 
 TEST(ProgramRulePasses, OnlyTheUnbuiltSubsystemsAreLeftEmpty) {
   const auto passes = programRulePasses(std::make_shared<Cld2LanguageRecognizer>());
-  EXPECT_EQ(passes->missing(), (std::vector<std::string>{
-                                   "PackLexicon.termCount",
-                                   "PackLexicon.correct",
-                                   "PackLexicon.isMostlyTerms",
-                                   "PackLexicon.likelyTerms",
-                                   "PackLexicon.convertSpelling",
-                                   "restoreTermCase",
-                               }));
+  EXPECT_EQ(passes->missing(), std::vector<std::string>{});
   // The word lists are the language check's own.
   EXPECT_EQ(asSet(passes->englishFunctionWords), asSet(LanguageCheck::englishFunctionWords()));
   EXPECT_EQ(passes->englishFunctionWords.size(), 41u);
@@ -278,6 +273,62 @@ TEST_F(ProgramPipelineTest, TheModelGetsTheBuiltPromptAndItsReplyIsTakenBackOut)
   result = process(spoken, "de", true);
   EXPECT_EQ(result.llmFailure, std::optional<std::string>("rejected"));
   EXPECT_FALSE(result.usedLLM);
+}
+
+PackLexiconRef lexiconOf(std::vector<WordPack> packs) { return std::make_shared<const PackLexicon>(packs); }
+
+TEST_F(ProgramPipelineTest, PackTermsAreCorrectedInDictations) {
+  using testing::makePack;
+  options.rules = {"medical"};
+  options.packs = lexiconOf({makePack("medical-de", "medical", "de",
+                                      {{"Metoprolol", {"meto prolol"}},
+                                       {"arterielle Hypertonie", {"arterielle hyper tonie"}},
+                                       {"Ramipril", {"rami pril"}}})});
+  auto result = process("Der Patient erhält meto prolol siebenundvierzig komma fünf Milligramm und rami pril "
+                        "fünf Milligramm.",
+                        "de", false);
+  EXPECT_EQ(result.finalText, "Der Patient erhält Metoprolol 47,5 mg und Ramipril 5 mg.");
+  EXPECT_EQ(result.dictionaryHits, 2);
+  EXPECT_EQ(process("Keine Allergien. arterielle hyper tonie seit Jahren.", "de", false).finalText,
+            "Keine Allergien. Arterielle Hypertonie seit Jahren.");
+  EXPECT_EQ(process("arterielle hyper tonie seit Jahren.", "de", false).finalText,
+            "Arterielle Hypertonie seit Jahren.");
+
+  // Terms with a mark or capitals of their own stay as written, also first.
+  options.rules = {};
+  options.packs = lexiconOf({makePack("coding-dev", "coding", "en", {{".NET", {"dot net"}}, {"iOS", {"i o s"}}})});
+  EXPECT_EQ(process("we ported the app from dot net to i o s.", "en", false).finalText,
+            "We ported the app from .NET to iOS.");
+  EXPECT_EQ(process("i o s builds run on dot net.", "en", false).finalText, "iOS builds run on .NET.");
+}
+
+TEST_F(ProgramPipelineTest, EnglishPackRulesWriteTheChosenSpelling) {
+  using testing::makePack;
+  options.rules = {"medical"};
+  options.packs = lexiconOf({makePack("medical-en", "medical", "en",
+                                      {{"haemorrhage"}, {"hemorrhage"}, {"anaemia"}, {"anemia"}})});
+  const std::string spoken = "The patient had a hemorrhage with anemia and received two units.";
+  options.englishVariant = EnglishVariant::uk;
+  EXPECT_EQ(process(spoken, "en", false).finalText,
+            "The patient had a haemorrhage with anaemia and received two units.");
+  options.englishVariant = EnglishVariant::us;
+  EXPECT_EQ(process("The patient had a haemorrhage with anaemia.", "en", false).finalText,
+            "The patient had a hemorrhage with anemia.");
+  // Without writing rules the spelling stays as spoken.
+  options.rules = {};
+  options.englishVariant = EnglishVariant::uk;
+  EXPECT_EQ(process(spoken, "en", false).finalText, spoken);
+}
+
+TEST_F(ProgramPipelineTest, ARewriteGetsTheTermsCaseBack) {
+  using testing::makePack;
+  options.useLLM = true;
+  options.packs = lexiconOf({makePack("medical-en", "medical", "en", {{"blood pressure"}, {"metoprolol"}})});
+  cleaner->replies = {"The patient has high Blood pressure and takes metoprolol daily."};
+  const auto result = process("the patient has high blood pressure and takes metoprolol daily", "en", true);
+  EXPECT_EQ(result.llmFailure, std::nullopt);
+  EXPECT_TRUE(result.usedLLM);
+  EXPECT_EQ(result.finalText, "The patient has high blood pressure and takes metoprolol daily.");
 }
 
 }  // namespace

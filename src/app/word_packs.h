@@ -1,0 +1,32 @@
+#pragma once
+// The word-pack manager as the application state follows it: the secrecy
+// policy, whether the built-in keys are usable, the automatic refresh at
+// start, and one-shot notice of the changes the state reacts to.
+#include <functional>
+#include <optional>
+
+#include "core/base/clock.h"
+#include "core/state/services.h"
+#include "packs/pack_manager.h"
+
+namespace talvenor {
+
+class PackControlAdapter final : public PackControl {
+ public:
+  PackControlAdapter(PackManager& manager, const WallClock& clock) : manager_(manager), clock_(clock) {}
+  ~PackControlAdapter() override;
+
+  std::optional<SecrecyPolicy> secrecyPolicy() const override { return manager_.secrecyPolicy(); }
+  bool hasTrustedKeys() const override { return manager_.hasTrustedKeys(); }
+  void refreshIfDue() override { manager_.refreshIfDue(clock_.now()); }
+  void watchOnce(std::function<void()> changed) override;
+
+  PackManager& manager() { return manager_; }
+
+ private:
+  PackManager& manager_;
+  const WallClock& clock_;
+  std::vector<int> watchers_;
+};
+
+}  // namespace talvenor
