@@ -82,7 +82,11 @@ PackLexiconRef buildLexicon(std::vector<WordPack::Entry> entries) {
 bool nameBefore(const std::string& a, const std::string& b) {
   static const std::unique_ptr<icu::Collator> collator = [] {
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(icu::Locale::getDefault(), status));
+    // The C locale's collation orders capitals before all small letters;
+    // without a language of the user's, the root order serves.
+    const icu::Locale& user = icu::Locale::getDefault();
+    const bool posix = std::string_view(user.getVariant()) == "POSIX";
+    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(posix ? icu::Locale::getRoot() : user, status));
     if (U_FAILURE(status) || !c) {
       status = U_ZERO_ERROR;
       c.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
