@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "app/record_stores.h"
 #include "core/base/settings_file.h"
 #include "core/permissions/permission_helpers.h"
 #include "core/qt/qt_fd_watch.h"
@@ -26,7 +27,8 @@ class ProgramParts final : public AppState::Factory {
       : settings_(settings), queue_(queue), wallClock_(wallClock) {}
   ~ProgramParts() override;
   std::unique_ptr<PersonalizationStore> makeStore() override;
-  std::unique_ptr<HistoryStore> makeHistory() override { return nullptr; }
+  // Opens the history, note and statistics stores; the state gets the history's secrecy control.
+  std::unique_ptr<HistoryControl> makeHistory() override;
   std::unique_ptr<RecorderControl> makeRecorder() override;
   std::unique_ptr<SoundEffects> makeSounds() override;
   std::unique_ptr<AudioDeviceMonitor> makeDeviceMonitor() override;
@@ -41,6 +43,8 @@ class ProgramParts final : public AppState::Factory {
 
   // The monitor made by makeHotkeyMonitor, owned by the state.
   KeyboardHotkeyMonitor* keyboardMonitor() const { return keyboardMonitor_; }
+  // Empty until the state made its history.
+  RecordStores& records() { return records_; }
 
  private:
   // The device lists, output lowering and sounds share one connection to
@@ -54,6 +58,7 @@ class ProgramParts final : public AppState::Factory {
   SystemMonotonicClock monotonicClock_;
   QtFdWatcher watcher_;
   KeyboardHotkeyMonitor* keyboardMonitor_ = nullptr;
+  RecordStores records_;
 };
 
 class AppDelegate {
@@ -72,13 +77,16 @@ class AppDelegate {
   explicit AppDelegate(Services services, AppState::Factory* parts = nullptr);
 
   AppState& state() { return *state_; }
+  // The program's own parts; none when the delegate was given others.
+  ProgramParts* programParts() { return programParts_.get(); }
   PermissionHelpers& permissions() { return permissions_; }
   // The word packs of the process, made when the delegate is.
   PackManager& packs() { return *packs_; }
   GlobalShortcutCenter& shortcuts() { return *shortcuts_; }
 
   // The ordinary launch: the launch and permission lines, the state's start
-  // sequence, and the accessibility request when it is missing.
+  // sequence, and the accessibility request when it is missing (asked, not
+  // switched unasked).
   void applicationDidFinishLaunching(const QStringList& arguments);
   void applicationWillTerminate();
 

@@ -337,6 +337,10 @@ std::int64_t ChunkedDictation::consumed() const {
   std::lock_guard lock(mutex_);
   return consumed_;
 }
+bool ChunkedDictation::isClosed() const {
+  std::lock_guard lock(mutex_);
+  return isClosed_;
+}
 std::int64_t ChunkedDictation::checks() const {
   std::lock_guard lock(mutex_);
   return checks_;

@@ -53,6 +53,7 @@ class ChunkedDictation {
 
   // For tests and the evaluation's report.
   std::int64_t consumed() const;
+  bool isClosed() const;
   std::int64_t checks() const;
   std::int64_t checksWithoutCut() const;
   std::int64_t checksMuted() const;

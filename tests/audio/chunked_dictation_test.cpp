@@ -287,8 +287,8 @@ TEST_F(ChunkedDictationTest, AFeedWaitingWhenTheStopComesTakesNoCut) {
     engine->cv.wait(lock, [&] { return engine->held; });
   }
   std::thread finisher([&] { chunked->finish(recording(16)); });
-  // Let finish close the object, then let the feed's recognition return.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Once finish has closed the object, the feed's recognition returns.
+  while (!chunked->isClosed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   {
     std::lock_guard lock(engine->m);
     engine->released = true;

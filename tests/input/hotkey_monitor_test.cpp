@@ -22,7 +22,7 @@ class RealMonitorFactory final : public AppState::Factory {
       : fakes_(fakes), queue_(queue), probe_(std::move(probe)) {}
 
   std::unique_ptr<PersonalizationStore> makeStore() override { return fakes_.makeStore(); }
-  std::unique_ptr<HistoryStore> makeHistory() override { return fakes_.makeHistory(); }
+  std::unique_ptr<HistoryControl> makeHistory() override { return fakes_.makeHistory(); }
   std::unique_ptr<RecorderControl> makeRecorder() override { return fakes_.makeRecorder(); }
   std::unique_ptr<SoundEffects> makeSounds() override { return fakes_.makeSounds(); }
   std::unique_ptr<AudioDeviceMonitor> makeDeviceMonitor() override { return fakes_.makeDeviceMonitor(); }

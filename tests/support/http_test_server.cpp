@@ -11,6 +11,29 @@ std::string TestHttpServer::Seen::header(const std::string& name) const {
   return {};
 }
 
+namespace {
+
+// The library applies a request's Range to a body of known length (again,
+// after the handler); a chunked body goes out as the handler made it.
+void sendExactly(httplib::Response& response) {
+  if (response.body.empty()) return;
+  auto body = std::make_shared<std::string>(std::move(response.body));
+  response.body.clear();
+  std::string type = response.get_header_value("Content-Type");
+  response.headers.erase("Content-Type");
+  response.set_chunked_content_provider(type.empty() ? "application/octet-stream" : type,
+                                        [body](size_t offset, httplib::DataSink& sink) {
+                                          if (offset < body->size()) {
+                                            const size_t n = std::min<size_t>(body->size() - offset, 65536);
+                                            return sink.write(body->data() + offset, n);
+                                          }
+                                          sink.done();
+                                          return true;
+                                        });
+}
+
+}  // namespace
+
 TestHttpServer::TestHttpServer(Handler handler) : handler_(std::move(handler)) {
   auto answer = [this](const httplib::Request& request, httplib::Response& response) {
     Handler handler;
@@ -23,6 +46,7 @@ TestHttpServer::TestHttpServer(Handler handler) : handler_(std::move(handler)) {
     response.status = 200;
     if (handler) handler(request, response);
     else response.status = 404;
+    sendExactly(response);
   };
   // GET and HEAD are answered before routing, which keeps the library from
   // applying the request's Range to the answer a second time; requests with
@@ -100,12 +124,11 @@ void TestHttpServer::serveBytes(const httplib::Request& request, httplib::Respon
 
 void TestHttpServer::sendCutShort(httplib::Response& response, std::string declared, std::size_t sent) {
   auto body = std::make_shared<std::string>(std::move(declared));
-  response.set_content_provider(body->size(), "application/octet-stream",
-                                [body, sent](size_t offset, size_t, httplib::DataSink& sink) {
-                                  if (offset >= sent) return false;  // drops the connection
-                                  sink.write(body->data() + offset, sent - offset);
-                                  return true;
-                                });
+  response.set_chunked_content_provider("application/octet-stream",
+                                        [body, sent](size_t offset, httplib::DataSink& sink) {
+                                          if (offset >= sent) return false;  // drops the connection
+                                          return sink.write(body->data() + offset, sent - offset);
+                                        });
 }
 
 }  // namespace talvenor::testing

@@ -1,9 +1,9 @@
 #pragma once
 // An HTTP server on 127.0.0.1 inside the test process (cpp-httplib), on a
 // free port. One handler answers every request exactly as it sets the
-// response: the library adds no range handling of its own, so a test can
-// send a 206, a 200 to a ranged request or a wrong Content-Range at will.
-// Every request is recorded.
+// response: bodies go out chunked, so the library adds no range handling of
+// its own and a test can send a 206, a 200 to a ranged request or a wrong
+// Content-Range at will. Every request is recorded.
 #include <httplib.h>
 
 #include <chrono>
@@ -49,8 +49,8 @@ class TestHttpServer {
   // The bytes as a file server sends them: the asked range with 206 and
   // Content-Range for a request with one "Range", else 200 and all of them.
   static void serveBytes(const httplib::Request& request, httplib::Response& response, const std::string& bytes);
-  // Announces `declared.size()` bytes, sends the first `sent` of them and
-  // drops the connection.
+  // Sends the first `sent` bytes of `declared` and drops the connection
+  // before the body is complete.
   static void sendCutShort(httplib::Response& response, std::string declared, std::size_t sent);
 
  private:

@@ -65,7 +65,7 @@ class AppState {
    public:
     virtual ~Factory() = default;
     virtual std::unique_ptr<PersonalizationStore> makeStore() = 0;
-    virtual std::unique_ptr<HistoryStore> makeHistory() = 0;  // none until the history exists
+    virtual std::unique_ptr<HistoryControl> makeHistory() = 0;  // none until the history exists
     virtual std::unique_ptr<RecorderControl> makeRecorder() = 0;
     virtual std::unique_ptr<SoundEffects> makeSounds() = 0;
     virtual std::unique_ptr<AudioDeviceMonitor> makeDeviceMonitor() = 0;
@@ -145,7 +145,7 @@ class AppState {
 
   // ---- Owned objects ----
   PersonalizationStore& store() { return *store_; }
-  HistoryStore* history() { return history_.get(); }
+  HistoryControl* history() { return history_.get(); }
   RecorderControl& recorder() { return *recorder_; }
   SoundEffects& sounds() { return *sounds_; }
   AudioDeviceMonitor& audioDevices() { return *audioDevices_; }
@@ -247,7 +247,7 @@ class AppState {
 
   // Owned, in the order of creation.
   std::unique_ptr<PersonalizationStore> store_;
-  std::unique_ptr<HistoryStore> history_;
+  std::unique_ptr<HistoryControl> history_;
   std::unique_ptr<RecorderControl> recorder_;
   std::unique_ptr<SoundEffects> sounds_;
   std::unique_ptr<AudioDeviceMonitor> audioDevices_;

@@ -163,9 +163,11 @@ class CorrectionObserver {
   virtual void finish(const std::string& reason) = 0;
 };
 
-class HistoryStore {
+// The history as far as the state uses it: the secrecy policy. The history
+// store itself belongs to the records subsystem; the program adapts it.
+class HistoryControl {
  public:
-  virtual ~HistoryStore() = default;
+  virtual ~HistoryControl() = default;
   virtual std::optional<SecrecyPolicy> secrecy() const = 0;
   // Prunes at once.
   virtual void setSecrecy(std::optional<SecrecyPolicy> policy) = 0;

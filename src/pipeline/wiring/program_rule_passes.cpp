@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "cleanup/prompt_builder.h"
 #include "packs/pack_lexicon.h"
 #include "pipeline/checks/invented_terms.h"
 #include "pipeline/checks/language_check.h"
@@ -94,6 +95,14 @@ std::shared_ptr<const RulePasses> programRulePasses(std::shared_ptr<const Langua
     return InventedTerms::changedAbbreviations(text, source, terms, lexicon, languageCode);
   };
 
+  // The clean-up prompt and the reply taken back out of the model's answer.
+  p->cleanupMessages = [](const CleanupRequest& request, const std::string& cleanupTemplate) {
+    return Prompts::cleanupMessages(request, cleanupTemplate);
+  };
+  p->extractCleanedText = [](std::string_view reply, std::string_view transcript) {
+    return Prompts::extractCleanedText(reply, transcript);
+  };
+
   // Word-pack and project lexicons.
   p->lexiconTermCount = [](const PackLexicon& lexicon) { return lexicon.termCount; };
   p->lexiconCorrect = [](const PackLexicon& lexicon, std::string_view text) { return lexicon.correct(text); };
@@ -107,9 +116,6 @@ std::shared_ptr<const RulePasses> programRulePasses(std::shared_ptr<const Langua
   p->restoreTermCase = [](std::string_view text, const std::vector<std::string>& terms) {
     return restoreTermCase(text, terms);
   };
-
-  // The clean-up prompt has no module in the program yet; its hooks stay
-  // empty (see `missing()`).
   return p;
 }
 
