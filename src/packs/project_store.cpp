@@ -153,9 +153,12 @@ std::optional<CodingProject> codingProjectFromJson(const OrderedJson& json) {
 // ---- Executor ----
 
 ThreadScanExecutor::ThreadScanExecutor(MainQueue& queue, RepoScanner::Limits limits)
-    : queue_(queue), limits_(limits) {}
+    : queue_(queue), limits_(limits) {
+  limits_.cancel = &stopping_;
+}
 
 ThreadScanExecutor::~ThreadScanExecutor() {
+  stopping_ = true;
   for (auto& job : jobs_)
     if (job.thread.joinable()) job.thread.join();
 }
@@ -173,7 +176,9 @@ void ThreadScanExecutor::scan(const fs::path& folder, std::function<void(Project
     scan.result = RepoScanner::scan(folder, limits_);
     // The term table is built here too, so the main thread only swaps it in.
     scan.lexicon = buildLexicon(scan.result.entries);
-    queue_.post([done = std::move(done), scan = std::move(scan)]() mutable { done(std::move(scan)); });
+    // A scan cut short by the end of the program is not a result.
+    if (!stopping_.load())
+      queue_.post([done = std::move(done), scan = std::move(scan)]() mutable { done(std::move(scan)); });
     finished->store(true);
   });
   jobs_.push_back(Job{std::move(thread), std::move(finished)});

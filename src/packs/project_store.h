@@ -63,8 +63,9 @@ class ProjectScanExecutor {
 };
 
 // Each scan on a thread of its own (scans of several projects may run at
-// once); the result is posted to the main queue. The destructor waits for
-// the scans that are still running.
+// once); the result is posted to the main queue. The destructor ends the
+// scans that are still running and waits for them, so quitting is not held
+// up by a large folder.
 class ThreadScanExecutor final : public ProjectScanExecutor {
  public:
   explicit ThreadScanExecutor(MainQueue& queue, RepoScanner::Limits limits = {});
@@ -78,6 +79,7 @@ class ThreadScanExecutor final : public ProjectScanExecutor {
   };
   MainQueue& queue_;
   RepoScanner::Limits limits_;
+  std::atomic<bool> stopping_{false};
   std::vector<Job> jobs_;
 };
 

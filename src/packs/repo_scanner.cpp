@@ -73,7 +73,11 @@ std::optional<std::string> readSource(const fs::path& canonicalRoot, const fs::p
   return text;
 }
 
-std::vector<std::string> walk(const fs::path& root, Clock::time_point deadline) {
+bool pastLimit(Clock::time_point deadline, const std::atomic<bool>* cancel) {
+  return Clock::now() > deadline || (cancel && cancel->load());
+}
+
+std::vector<std::string> walk(const fs::path& root, Clock::time_point deadline, const std::atomic<bool>* cancel) {
   std::vector<std::string> out;
   std::error_code ec;
   fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
@@ -81,7 +85,7 @@ std::vector<std::string> walk(const fs::path& root, Clock::time_point deadline) 
   const fs::path base = root.lexically_normal();
   for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
-    if (Clock::now() > deadline) break;
+    if (pastLimit(deadline, cancel)) break;
     const fs::path& path = it->path();
     const std::string name = path.filename().string();
     // Hidden items and the ignored names are neither listed nor entered.
@@ -181,6 +185,7 @@ std::optional<std::vector<std::string>> RepoScanner::gitListFiles(const fs::path
   request.environment = std::move(env);
   request.timeLimit = limits.gitTimeLimit;
   request.outputLimit = limits.gitOutputLimit;
+  request.cancel = limits.cancel;
   ProcessResult run = runProcess(request);
   if (!run.started || run.timedOut) return std::nullopt;
   if (!run.outputTruncated && run.exitStatus != 0) return std::nullopt;
@@ -215,7 +220,7 @@ std::vector<std::string> RepoScanner::listFiles(const fs::path& root, const std:
       return std::move(*listed);
     }
   }
-  return walk(root, Clock::now() + limits.scanTimeLimit);
+  return walk(root, Clock::now() + limits.scanTimeLimit, limits.cancel);
 }
 
 std::vector<std::string> RepoScanner::identifierWords(std::string_view name) {
@@ -308,7 +313,7 @@ RepoScanner::Result RepoScanner::scan(const fs::path& root, const std::optional<
     if (!extension.empty() && identifierWords(base).size() >= 2) weights[std::string(fileName)] += 2;
 
     if (extension.empty() || !codeExtensions().count(text::lowercased(extension))) continue;
-    if (bytesRead >= kMaxTotalBytes || ec || Clock::now() > deadline) continue;
+    if (bytesRead >= kMaxTotalBytes || ec || pastLimit(deadline, limits.cancel)) continue;
     const auto source = readSource(canonicalRoot, root / path);
     if (!source) continue;
     bytesRead += source->size();

@@ -10,6 +10,7 @@
 // configuration hooks switched off and a time and output limit; no file is
 // read through a symbolic link that leads out of the folder; a whole scan
 // has a time limit and reads at most a fixed amount of source text.
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -29,6 +30,8 @@ struct RepoScanLimits {
   std::size_t gitOutputLimit = 32u * 1024u * 1024u;
   // After this the scan stops listing and reading and keeps what it found.
   std::chrono::milliseconds scanTimeLimit{120000};
+  // Set from another thread to end the scan early with what it found.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct RepoScanner {

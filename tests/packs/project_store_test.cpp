@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <thread>
 #include <filesystem>
 
 #include "packs/project_fixtures.h"
@@ -290,12 +291,13 @@ TEST(ThreadScanExecutor, ScansAFolderAndDeliversOnTheMainQueue) {
   writeText(folder / "src/PatientRecord.ts", "class PatientRecord {}\n");
   ManualQueue queue;
   std::optional<ProjectScan> delivered;
-  {
-    ThreadScanExecutor executor(queue);
-    executor.scan(folder.path(), [&](ProjectScan scan) { delivered = std::move(scan); });
-  }  // waits for the scan
-  EXPECT_FALSE(delivered.has_value());
-  queue.runReady();
+  ThreadScanExecutor executor(queue);
+  executor.scan(folder.path(), [&](ProjectScan scan) { delivered = std::move(scan); });
+  EXPECT_FALSE(delivered.has_value());  // only through the main queue
+  for (int i = 0; i < 1000 && !delivered; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    queue.runReady();
+  }
   ASSERT_TRUE(delivered.has_value());
   EXPECT_EQ(delivered->result.files, 1);
   EXPECT_EQ(delivered->result.entries.at(0).term, "PatientRecord");

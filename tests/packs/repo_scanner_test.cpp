@@ -173,6 +173,20 @@ TEST(RepoScannerWalk, ANamedPipeIsNotReadAndAMissingFolderGivesNothing) {
   EXPECT_EQ(missing, RepoScanner::Result{});
 }
 
+TEST(RepoScannerWalk, PastItsTimeLimitOrCancelledAScanKeepsWhatItFound) {
+  TempDir root;
+  writeText(root / "src/PatientRecord.ts", "class PatientRecord {}\n");
+  RepoScanner::Limits noTime;
+  noTime.scanTimeLimit = std::chrono::milliseconds(-1);
+  EXPECT_EQ(RepoScanner::scan(root.path(), std::nullopt, noTime), RepoScanner::Result{});
+  std::atomic<bool> cancelled{true};
+  RepoScanner::Limits cancelling;
+  cancelling.cancel = &cancelled;
+  EXPECT_EQ(RepoScanner::scan(root.path(), std::nullopt, cancelling), RepoScanner::Result{});
+  cancelled = false;
+  EXPECT_EQ(RepoScanner::scan(root.path(), std::nullopt, cancelling).files, 1);
+}
+
 TEST(RepoScannerWalk, AtMostFiveThousandEntries) {
   TempDir root;
   std::string source;

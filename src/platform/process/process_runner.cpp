@@ -97,12 +97,12 @@ ProcessResult runProcess(const ProcessRequest& request) {
   char buffer[65536];
   while (!stop) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+    if (left.count() <= 0 || (request.cancel && request.cancel->load())) {
       result.timedOut = true;
       break;
     }
     pollfd p{readEnd.get(), POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+    const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 100)));
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) break;
     if (ready == 0) continue;
@@ -124,7 +124,7 @@ ProcessResult runProcess(const ProcessRequest& request) {
   bool reaped = false;
   if (!result.timedOut && !result.outputTruncated) {
     // Closing its output is not the end: it still has to exit in time.
-    while (!reaped && std::chrono::steady_clock::now() < deadline) {
+    while (!reaped && std::chrono::steady_clock::now() < deadline && !(request.cancel && request.cancel->load())) {
       const pid_t done = ::waitpid(pid, &status, WNOHANG);
       if (done == pid) reaped = true;
       else if (done < 0 && errno != EINTR) break;

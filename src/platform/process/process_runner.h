@@ -4,6 +4,7 @@
 // never through a shell; standard input and standard error are the null
 // device. A run that takes too long or prints too much is stopped, so a hostile
 // or broken repository cannot hold a scan up.
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -20,6 +21,8 @@ struct ProcessRequest {
   std::optional<std::vector<std::string>> environment;
   std::chrono::milliseconds timeLimit{10000};
   std::size_t outputLimit = 16u * 1024u * 1024u;  // bytes of standard output
+  // Set from another thread to stop the child early (reported as timed out).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 struct ProcessResult {

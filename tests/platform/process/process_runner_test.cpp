@@ -73,6 +73,16 @@ TEST(ProcessRunner, TimeLimitStopsTheChildAndWhatItStarted) {
   EXPECT_FALSE(fs::exists(late));
 }
 
+TEST(ProcessRunner, ACancelledRunStops) {
+  std::atomic<bool> cancel{true};
+  auto r = request({"-c", "sleep 30"});
+  r.cancel = &cancel;
+  auto result = runProcess(r);
+  EXPECT_TRUE(result.started);
+  EXPECT_TRUE(result.timedOut);
+  EXPECT_FALSE(result.exitStatus.has_value());
+}
+
 TEST(ProcessRunner, OutputLimitKeepsTheFirstBytes) {
   auto r = request({"-c", "while :; do printf 0123456789; done"});
   r.outputLimit = 25;
