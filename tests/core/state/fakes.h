@@ -241,7 +241,14 @@ class FakeEngine final : public SpeechEngineControl, public CleanupEngineControl
 class FakeCorrections final : public CorrectionObserver {
  public:
   explicit FakeCorrections(Journal& journal) : journal_(journal) {}
+  void setOnFinding(OnFinding callback) override { onFinding = std::move(callback); }
+  void watch(const std::string& text, const std::optional<Uuid>&, const std::string& appName,
+             bool mayEnableAccessibility) override {
+    journal_.push_back("corrections.watch " + text + " | " + appName + (mayEnableAccessibility ? " | enable" : ""));
+  }
   void finish(const std::string& reason) override { journal_.push_back("corrections.finish " + reason); }
+
+  OnFinding onFinding;
 
  private:
   Journal& journal_;
