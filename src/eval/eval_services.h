@@ -116,7 +116,8 @@ struct PromptServices {
 
 // The word-pack lexicons.
 struct PackServices {
-  // The lexicon of the packs, in the given order; null for no terms.
+  // The lexicon of the packs, taken in the program's order whatever order
+  // they come in; null for no terms.
   std::function<PackLexiconRef(const std::vector<WordPack>& packs)> lexicon;
   // One lexicon per key "de", "en" and "*".
   std::function<std::map<std::string, PackLexiconRef>(const std::vector<WordPack>& packs, bool british)> lexicons;

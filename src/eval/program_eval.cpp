@@ -21,6 +21,7 @@
 #include "eval/eval_settings.h"
 #include "eval/report_output.h"
 #include "eval/summary_eval.h"
+#include "packs/pack_manager.h"
 #include "pipeline/headings/section_headings.h"
 #include "pipeline/wiring/program_rule_passes.h"
 #include "records/note_summaries.h"
@@ -244,6 +245,15 @@ EvalServices programEvalServices(EvalPlatform& platform) {
     return Prompts::commandMessages(templates.commandTemplate, selection, instruction);
   };
   const auto passes = services.passes;
+  // Built as the program builds them, so that a term two packs claim goes
+  // to the same pack here as in a dictation.
+  services.packs.lexicon = [](const std::vector<WordPack>& packs) -> PackLexiconRef {
+    auto lexicon = PackManager::buildLexicon(packs);
+    return lexicon->termCount > 0 ? lexicon : nullptr;
+  };
+  services.packs.lexicons = [](const std::vector<WordPack>& packs, bool british) {
+    return PackManager::buildLexicons(packs, british ? EnglishVariant::uk : EnglishVariant::us);
+  };
   services.packs.termCount = passes->lexiconTermCount;
   if (passes->likelyTerms) {
     services.packs.likelyTerms = [likely = passes->likelyTerms](const PackLexicon& lexicon, const std::string& text,

@@ -553,8 +553,21 @@ bool PackManager::hasTerms() const {
                      [](const auto& entry) { return entry.second && entry.second->termCount != 0; });
 }
 
-std::map<std::string, PackLexiconRef> PackManager::buildLexicons(std::vector<WordPack> packs, EnglishVariant variant) {
+namespace {
+
+void sortById(std::vector<WordPack>& packs) {
   std::stable_sort(packs.begin(), packs.end(), [](const WordPack& a, const WordPack& b) { return a.id < b.id; });
+}
+
+}  // namespace
+
+PackLexiconRef PackManager::buildLexicon(std::vector<WordPack> packs) {
+  sortById(packs);
+  return std::make_shared<const PackLexicon>(packs);
+}
+
+std::map<std::string, PackLexiconRef> PackManager::buildLexicons(std::vector<WordPack> packs, EnglishVariant variant) {
+  sortById(packs);
   const std::string variantLanguage = variant == EnglishVariant::uk ? "en-GB" : "en-US";
   const auto select = [&](auto takes) {
     std::vector<WordPack> chosen;

@@ -172,6 +172,8 @@ class PackManager {
   // order of their ids whatever order they come in, so that a term claimed
   // by two packs goes to the same pack wherever the tables are built.
   static std::map<std::string, PackLexiconRef> buildLexicons(std::vector<WordPack> packs, EnglishVariant variant);
+  // One table of all the packs, taken in the same order.
+  static PackLexiconRef buildLexicon(std::vector<WordPack> packs);
   bool isPackActive(const std::string& id) const;
   bool hasTerms() const;
   // Calls `done` on the main thread once the tables of every rebuild asked

@@ -788,6 +788,8 @@ TEST(BuildLexicons, ThePacksOrderDoesNotDecideWhoKeepsAnAlias) {
   for (const auto& order : {std::vector<WordPack>{a, b}, std::vector<WordPack>{b, a}}) {
     const auto tables = PackManager::buildLexicons(order, EnglishVariant::us);
     EXPECT_EQ(tables.at("de")->aliases.at("meto prolol"), "Metoprolol");
+    // The one table of all packs (the evaluation's) agrees.
+    EXPECT_EQ(PackManager::buildLexicon(order)->aliases.at("meto prolol"), "Metoprolol");
   }
 }
 
