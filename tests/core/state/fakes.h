@@ -69,16 +69,29 @@ class FakeRecorder final : public RecorderControl {
   EngineOutcome restart(FirstAudio onFirstAudio) override {
     journal_.push_back("recorder.restart");
     firstAudio = std::move(onFirstAudio);
+    // As the real one: the old engine is gone and the buffer starts afresh.
+    if (restartOutcome.kind == EngineOutcome::Kind::failed) {
+      recording = false;
+      samplesOnStop = 0;
+    }
     return restartOutcome;
   }
   EngineOutcome continueAfterRouteChange() override {
     journal_.push_back("recorder.continueAfterRouteChange");
+    // A failed continuation leaves no engine running, but the recording stays
+    // open with what it captured, as in the real recorder.
+    if (continueOutcome.kind == EngineOutcome::Kind::failed) recording = false;
     return continueOutcome;
   }
+  // Like the real recorder: nothing unless a recording is open (started and
+  // not yet stopped); a recording whose engine failed on a new route is open.
   std::vector<float> stop() override {
     journal_.push_back("recorder.stop");
+    const bool open = recording || startedAt.has_value();
     recording = false;
     startedAt.reset();
+    pauseStart.reset();
+    if (!open) return {};
     return std::vector<float>(samplesOnStop, 0.1f);
   }
   void pause() override {
@@ -370,6 +383,7 @@ class FakeFactory final : public AppState::Factory {
   }
   std::unique_ptr<RecorderControl> makeRecorder() override {
     journal_.push_back("make recorder");
+    if (realRecorder) return realRecorder();
     auto p = std::make_unique<FakeRecorder>(journal_, queue_);
     recorder = p.get();
     return p;
@@ -431,6 +445,9 @@ class FakeFactory final : public AppState::Factory {
     indicator = p.get();
     return p;
   }
+
+  // Set to run the state on a recorder of the program's own instead of the fake.
+  std::function<std::unique_ptr<RecorderControl>()> realRecorder;
 
   FakeHistory* history = nullptr;
   FakeRecorder* recorder = nullptr;
