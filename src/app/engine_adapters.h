@@ -46,6 +46,7 @@ class SpeechEngineAdapter final : public SpeechEngineControl {
 
   std::string displayName() const override { return engine_->displayName(); }
   void load(LoadProgress progress, LoadDone done) override;
+  std::shared_ptr<TranscriptionEngine> recognizer() const override { return engine_; }
 
   // Shared with the dictation pipeline, which recognises through it.
   const std::shared_ptr<ParakeetEngine>& engine() const { return engine_; }
