@@ -4,10 +4,12 @@
 
 #include "app/engine_adapters.h"
 #include "app/overlay_window.h"
+#include "app/own_selection.h"
 #include "app/qt_network_monitor.h"
 #include "app/stand_ins.h"
 #include "audio/whisper_speech_component.h"
 #include "core/base/log.h"
+#include "pipeline/wiring/program_rule_passes.h"
 #include "platform/audio_capture/pulse_capture_engine.h"
 
 namespace talvenor {
@@ -59,7 +61,11 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   env.wallClock = services.wallClock;
   env.permissions = &permissions_;
   env.thermal = services.thermal;
+  env.frontmost = services.frontmost;
+  env.inserter = services.inserter;
+  env.passes = programRulePasses();
   state_ = std::make_unique<AppState>(*parts, env);
+  state_->contextProvider().ownSelection = [] { return ownSelectedText(); };
 }
 
 void AppDelegate::applicationDidFinishLaunching(const QStringList&) {

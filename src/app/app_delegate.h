@@ -49,6 +49,8 @@ class AppDelegate {
     CodeIdentity* identity;
     LoginItemService* loginItem;
     ThermalMonitor* thermal;
+    FrontmostFacility* frontmost = nullptr;
+    TextInserterControl* inserter = nullptr;
   };
 
   explicit AppDelegate(Services services, AppState::Factory* parts = nullptr);

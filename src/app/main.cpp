@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include "app/app_delegate.h"
+#include "app/stand_ins.h"
 #include "app/tray_icon.h"
 #include "core/qt/qt_main_queue.h"
 #include "core/state/thermal.h"
 #include "platform/autostart/xdg_autostart.h"
 #include "platform/desktop/linux_desktop_services.h"
+#include "platform/frontmost/linux_frontmost.h"
 #include "platform/permissions/linux_permission_probe.h"
 #include "platform/signature/executable_digest.h"
 
@@ -54,8 +56,11 @@ int main(int argc, char** argv) {
   talvenor::ExecutableDigest identity;
   talvenor::XdgAutostart loginItem(desktop.executablePath());
   talvenor::SysfsThermalMonitor thermal(queue);
+  talvenor::LinuxFrontmost frontmost;
+  talvenor::ClipboardOnlyInserter inserter;
 
-  talvenor::AppDelegate delegate({&queue, &clock, &wallClock, &probe, &desktop, &identity, &loginItem, &thermal});
+  talvenor::AppDelegate delegate(
+      {&queue, &clock, &wallClock, &probe, &desktop, &identity, &loginItem, &thermal, &frontmost, &inserter});
   talvenor::TrayIcon tray(delegate.state());
   tray.show();
   QObject::connect(&app, &QApplication::aboutToQuit, [&] { delegate.applicationWillTerminate(); });
