@@ -3,12 +3,6 @@
 // skipped without a display).
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -18,67 +12,11 @@
 #include "core/state/app_context.h"
 #include "platform/frontmost/linux_frontmost.h"
 #include "support/log_capture.h"
+#include "platform/frontmost/test_field.h"
 #include "support/temp_home.h"
-
-extern char** environ;
 
 namespace talvenor {
 namespace {
-
-// The test field, started with accessibility on; gone with the object.
-class TestField {
- public:
-  TestField(const std::vector<std::string>& args) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
-    env.emplace_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
-    env.emplace_back("QT_QPA_PLATFORM=xcb");
-    std::vector<char*> envp, argv;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> all{TALVENOR_TEST_FIELD};
-    all.insert(all.end(), args.begin(), args.end());
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    out_ = out[0];
-  }
-  ~TestField() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (out_ >= 0) ::close(out_);
-  }
-  // Waits for the "ready" line.
-  bool ready(int seconds = 20) {
-    std::string got;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out_, POLLIN, 0};
-      if (::poll(&p, 1, 100) <= 0) continue;
-      char buffer[256];
-      auto n = ::read(out_, buffer, sizeof buffer);
-      if (n <= 0) return false;
-      got.append(buffer, static_cast<size_t>(n));
-      if (got.find("ready\n") != std::string::npos) return true;
-    }
-    return false;
-  }
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = 0;
-  int out_ = -1;
-};
 
 class LinuxFrontmostTest : public ::testing::Test {
  protected:
@@ -109,7 +47,7 @@ class LinuxFrontmostTest : public ::testing::Test {
 };
 
 TEST_F(LinuxFrontmostTest, TheFieldInFrontIsNamedByItsDesktopFileAndItsSelectionIsRead) {
-  TestField field({"--title", "Befund – Test Field", "--text", "Der Patient klagt über Kopfschmerzen.", "--select",
+  testing::TestField field(TALVENOR_TEST_FIELD, {"--title", "Befund – Test Field", "--text", "Der Patient klagt über Kopfschmerzen.", "--select",
                    "4", "7"});
   ASSERT_GT(field.pid(), 0);
   ASSERT_TRUE(field.ready()) << "the test field did not come up";
@@ -140,7 +78,7 @@ TEST_F(LinuxFrontmostTest, TheFieldInFrontIsNamedByItsDesktopFileAndItsSelection
 
 TEST_F(LinuxFrontmostTest, AWindowWithoutADesktopFileIsNamedByItsClass) {
   std::filesystem::remove(apps_ / "org.talvenor.TestField.desktop");
-  TestField field({"--title", "Plain", "--text", "ohne Auswahl"});
+  testing::TestField field(TALVENOR_TEST_FIELD, {"--title", "Plain", "--text", "ohne Auswahl"});
   ASSERT_TRUE(field.ready());
   LinuxFrontmost desktop(LinuxFrontmost::Session::x11);
   auto app = frontmostOf(desktop, field.pid());
