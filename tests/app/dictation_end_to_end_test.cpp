@@ -49,7 +49,8 @@ class Program {
  public:
   Program(const std::filesystem::path& models) {
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
     env.push_back("TALVENOR_MODELS_DIR=" + models.string());
     env.emplace_back("QT_QPA_PLATFORM=xcb");
     std::vector<char*> envp;

@@ -26,7 +26,9 @@ class TestField {
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    // A window on the X server, whatever platform the test itself was given.
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
     env.emplace_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
     env.emplace_back("QT_QPA_PLATFORM=xcb");
     std::vector<char*> envp, argv;
