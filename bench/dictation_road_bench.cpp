@@ -10,6 +10,7 @@
 // TALVENOR_BENCH_SPEECH_MODELS=DIR. Without it a tiny model is written.
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -40,19 +41,30 @@ double msSince(Clock::time_point t0) { return std::chrono::duration<double, std:
 class PumpedQueue final : public MainQueue {
  public:
   void post(std::function<void()> task) override {
-    std::lock_guard lock(mutex_);
-    tasks_.push_back({Clock::now(), std::move(task), {}});
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back({Clock::now(), std::move(task), {}});
+    }
+    posted_.notify_all();
   }
   TaskHandle postAfter(Seconds delay, std::function<void()> task) override {
     auto handle = TaskHandle::make();
-    std::lock_guard lock(mutex_);
-    tasks_.push_back({Clock::now() + std::chrono::duration_cast<Clock::duration>(delay), std::move(task), handle});
-    return handle;
-  }
-  void pump() {
-    std::vector<Entry> due;
     {
       std::lock_guard lock(mutex_);
+      tasks_.push_back({Clock::now() + std::chrono::duration_cast<Clock::duration>(delay), std::move(task), handle});
+    }
+    posted_.notify_all();
+    return handle;
+  }
+  // Runs what is due, after waiting at most `wait` for something to be posted.
+  void pump(std::chrono::microseconds wait = std::chrono::microseconds(0)) {
+    std::vector<Entry> due;
+    {
+      std::unique_lock lock(mutex_);
+      if (wait.count() > 0) posted_.wait_for(lock, wait, [&] {
+          const auto now = Clock::now();
+          return std::any_of(tasks_.begin(), tasks_.end(), [&](const Entry& e) { return e.due <= now; });
+        });
       const auto now = Clock::now();
       for (auto it = tasks_.begin(); it != tasks_.end();) {
         if (it->due <= now) {
@@ -74,6 +86,7 @@ class PumpedQueue final : public MainQueue {
     TaskHandle handle;
   };
   std::mutex mutex_;
+  std::condition_variable posted_;
   std::deque<Entry> tasks_;
 };
 
@@ -237,10 +250,7 @@ int main() {
   env.passes = programRulePasses();
   AppState state(parts, env);
   state.loadSpeechModel();
-  while (!state.speechModel().isReady() && !state.speechModel().isFailed()) {
-    queue.pump();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  while (!state.speechModel().isReady() && !state.speechModel().isFailed()) queue.pump(std::chrono::milliseconds(5));
   if (!state.speechModel().isReady()) {
     std::fprintf(stderr, "the speech model did not load: %s\n", state.speechModel().message.c_str());
     return 1;
@@ -259,10 +269,7 @@ int main() {
     queue.pump();
     const auto t0 = Clock::now();
     state.handleHotkeyEvent(HotkeyEvent::released());
-    while (!inserter.handedAt && !state.phase().isMessage()) {
-      queue.pump();
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
+    while (!inserter.handedAt && !state.phase().isMessage()) queue.pump(std::chrono::milliseconds(5));
     const double ms = inserter.handedAt ? std::chrono::duration<double, std::milli>(*inserter.handedAt - t0).count()
                                         : -1;
     // Past the banners and timers of this round.
