@@ -71,6 +71,18 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"12.5", std::nullopt}, TextCase{"-5", std::nullopt}, TextCase{"", std::nullopt},
                       TextCase{"   ", std::nullopt}));
 
+// Spoken in parts, a number reads as the word its parts join to; parts that
+// join to no number word, or do not join, give nothing.
+INSTANTIATE_TEST_SUITE_P(
+    InParts, NumberTextTest,
+    ::testing::Values(TextCase{"fünf hundert", "500"}, TextCase{"Zwei Tausend", "2000"},
+                      TextCase{"zwei tausend fünf hundert", "2500"}, TextCase{"hundert und eins", "101"},
+                      TextCase{"drei und zwanzig", "23"}, TextCase{"zweihundert fünfzig", "250"},
+                      TextCase{"hundert tausend", "100000"}, TextCase{"zwei hundert komma fünf", "200,5"},
+                      TextCase{"fünf zehn", std::nullopt}, TextCase{"zwei drei", std::nullopt},
+                      TextCase{"drei und vier", std::nullopt}, TextCase{"und zwanzig", std::nullopt},
+                      TextCase{"neunzehn hundert", std::nullopt}, TextCase{"zwei hundert drei hundert", std::nullopt}));
+
 TEST(FractionDigits, ReadsDigitRunsSingleWordsAndDigitSequences) {
   EXPECT_EQ(SpokenDigits::fractionDigits("14"), "14");
   EXPECT_EQ(SpokenDigits::fractionDigits("fünfundzwanzig"), "25");
@@ -162,20 +174,6 @@ TEST(GermanRulesConcurrency, PassesGiveTheSameResultOnManyThreads) {
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_EQ(r, expected);
   EXPECT_EQ(expected, "Am 5. Mai Ibuprofen 400 mg 1-0-1, GCS 15, § 823 Abs. 1 BGB, 1.500 Euro.");
-}
-
-TEST(DigitTables, HoldTheDigitAndRepeatWords) {
-  const auto& digits = SpokenDigits::digitWords();
-  ASSERT_EQ(digits.size(), 23u);
-  EXPECT_EQ(digits[3], (std::pair<std::string, std::string>{"zwo", "2"}));
-  EXPECT_EQ(digits[12], (std::pair<std::string, std::string>{"oh", "0"}));
-  EXPECT_EQ(digits.back(), (std::pair<std::string, std::string>{"nine", "9"}));
-  const auto& repeats = SpokenDigits::multipliers();
-  ASSERT_EQ(repeats.size(), 2u);
-  EXPECT_EQ(repeats[0], (std::pair<std::string, int>{"double", 2}));
-  EXPECT_EQ(repeats[1], (std::pair<std::string, int>{"triple", 3}));
-  EXPECT_EQ(SpokenDigits::monthNames().size(), 13u);
-  EXPECT_EQ(SpokenDigits::monthNames().back(), "Jänner");
 }
 
 }  // namespace

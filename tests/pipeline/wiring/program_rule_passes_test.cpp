@@ -31,15 +31,12 @@ std::set<std::string> asSet(const LanguageCheck::WordSet& words) { return {words
 TEST(ProgramRulePasses, OnlyTheUnbuiltSubsystemsAreLeftEmpty) {
   const auto passes = programRulePasses(std::make_shared<Cld2LanguageRecognizer>());
   EXPECT_EQ(passes->missing(), (std::vector<std::string>{
-                                   "LanguageCheck.englishSlipWords",
                                    "PackLexicon.termCount",
                                    "PackLexicon.correct",
                                    "PackLexicon.isMostlyTerms",
                                    "PackLexicon.likelyTerms",
                                    "PackLexicon.convertSpelling",
                                    "restoreTermCase",
-                                   "PromptBuilder.cleanupMessages",
-                                   "PromptBuilder.extractCleanedText",
                                }));
   // The word lists are the language check's own.
   EXPECT_EQ(asSet(passes->englishFunctionWords), asSet(LanguageCheck::englishFunctionWords()));
@@ -113,6 +110,21 @@ TEST_F(ProgramPipelineTest, GermanMedicalDictationGetsDatesAndDoses) {
   EXPECT_EQ(result.finalText,
             "Der Patient bekommt ab dem 5. Mai zweimal täglich Ibuprofen 400 mg 1-0-1 nach Paragraph drei BGB.");
   EXPECT_FALSE(result.usedLLM);
+}
+
+// Short German dictations of measurements are not handed to another
+// language's rules because the recogniser was wrongly sure.
+TEST_F(ProgramPipelineTest, MeasurementsOfAGermanDictationStayGerman) {
+  options.rules = {"medical"};
+  for (const char* spoken : {
+           "Kalium 3,8 mmol pro Liter, Hämoglobin 11,4 g pro Deziliter.",
+           "Natrium 138 mmol pro Liter, Kalium 3,8 mmol pro Liter, Hämoglobin 11,4 g pro Deziliter, ähm, "
+           "CRP 12 mg pro Liter.",
+       }) {
+    const auto result = process(spoken, "de", false);
+    EXPECT_EQ(result.languageCode, std::optional<std::string>("de")) << spoken;
+    EXPECT_EQ(result.finalText.find("ähm"), std::string::npos) << result.finalText;  // German filler removal ran
+  }
 }
 
 TEST_F(ProgramPipelineTest, EnglishLegalDictationFollowsTheVariant) {
@@ -195,6 +207,32 @@ TEST_F(ProgramPipelineTest, RewriteThatAddsANumberIsRejected) {
   EXPECT_TRUE(log.contains("cleanup rejected: 1 words added, 0 abbreviations changed"));
 }
 
+TEST_F(ProgramPipelineTest, RewriteWithMoreEnglishThanTheSlipsIsRejected) {
+  options.useLLM = true;
+  const std::string spoken =
+      "Wir must das heute noch fertig machen, weil der Kunde wartet. Der Plan ist the plan and the goal.";
+  const struct {
+    const char* reply;
+    bool rejected;
+  } cases[] = {
+      // One English function word more than was said.
+      {"Wir must das heute noch fertig machen, weil the Kunde wartet. Der Plan ist the plan and the goal.", true},
+      // As many as were said: the boundary passes.
+      {"Wir must das heute noch fertig machen, weil der Kunde wartet. Der Plan ist the plan and the goal!", false},
+      // The slips repaired into German.
+      {"Wir müssen das heute noch fertig machen, weil der Kunde wartet. Der Plan ist the plan and the goal.", false},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    cleaner->replies = {c.reply};
+    const auto result = process(spoken, "de", true);
+    EXPECT_TRUE(log.contains("cleanup: English slips in a German transcript")) << c.reply;
+    EXPECT_EQ(log.contains("cleanup rejected: more English after repairing slips"), c.rejected) << c.reply;
+    EXPECT_EQ(result.usedLLM, !c.rejected) << c.reply;
+    EXPECT_EQ(result.finalText, c.rejected ? spoken : std::string(c.reply));
+  }
+}
+
 TEST_F(ProgramPipelineTest, EnglishPassageOfAGermanDictationMustSurvive) {
   options.useLLM = true;
   const std::string spoken =
@@ -212,6 +250,34 @@ TEST_F(ProgramPipelineTest, EnglishPassageOfAGermanDictationMustSurvive) {
   result = process(spoken, "de", true);
   EXPECT_EQ(result.llmFailure, std::nullopt);
   EXPECT_TRUE(result.usedLLM);
+}
+
+TEST_F(ProgramPipelineTest, TheModelGetsTheBuiltPromptAndItsReplyIsTakenBackOut) {
+  options.useLLM = true;
+  options.appName = "Thunderbird";
+  options.styleInstruction = "Formal.";
+  options.dictionary = {testing::entry("Metoprolol", {"Meto Prolol"})};
+  const std::string spoken = "Bitte äh den Patienten morgen um acht Uhr zur Kontrolle einbestellen.";
+
+  cleaner->replies = {"<think>Kontrolle morgen</think>\n<output>Bitte den Patienten morgen um acht Uhr zur "
+                      "Kontrolle einbestellen.  \n</output>"};
+  auto result = process(spoken, "de", true);
+  ASSERT_EQ(cleaner->calls.size(), 1u);
+  const auto& call = cleaner->calls[0];
+  EXPECT_EQ(call.system, "CLEANUP");
+  EXPECT_EQ(call.userPrefix,
+            "<context>\nApp: Thunderbird\nStyle: Formal. (affects punctuation, capitalization and line breaks only; "
+            "do not reword, but still remove fillers and resolve corrections)\nDictionary: Metoprolol\n</context>\n"
+            "Language of the transcript: German. Write the output in German, do not translate.\n<transcript>");
+  EXPECT_EQ(call.user, spoken + "</transcript>");
+  EXPECT_TRUE(result.usedLLM);
+  EXPECT_EQ(result.finalText, "Bitte den Patienten morgen um acht Uhr zur Kontrolle einbestellen.");
+
+  // A reply far longer than what was said is refused before any other check.
+  cleaner->replies = {spoken + " " + spoken + " " + spoken};
+  result = process(spoken, "de", true);
+  EXPECT_EQ(result.llmFailure, std::optional<std::string>("rejected"));
+  EXPECT_FALSE(result.usedLLM);
 }
 
 }  // namespace
