@@ -116,6 +116,7 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   env.shortcuts = shortcuts_.get();
   env.frontmost = services.frontmost;
   env.inserter = services.inserter;
+  env.styles = &styles_;
   env.passes = programRulePasses();
   state_ = std::make_unique<AppState>(*parts, env);
   state_->contextProvider().ownSelection = [] { return ownSelectedText(); };

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "app/program_inserter.h"
 #include "app/record_stores.h"
 #include "core/base/settings_file.h"
 #include "core/permissions/permission_helpers.h"
@@ -97,6 +98,8 @@ class AppDelegate {
   LinuxKeyConflictDetector conflicts_;
   std::unique_ptr<GlobalShortcutCenter> shortcuts_;
   std::unique_ptr<ProgramParts> programParts_;
+  // The application categories, the insertion methods and the terminals.
+  StyleCatalogAdapter styles_{std::make_shared<const StyleCatalog>(StyleCatalog::load())};
   std::unique_ptr<AppState> state_;
 };
 

@@ -6,15 +6,20 @@
 #include <unistd.h>
 
 #include "app/app_delegate.h"
-#include "app/stand_ins.h"
+#include "app/program_inserter.h"
 #include "app/tray_icon.h"
 #include "core/qt/qt_main_queue.h"
 #include "core/state/thermal.h"
+#include "input/text_inserter.h"
 #include "platform/autostart/xdg_autostart.h"
 #include "platform/desktop/linux_desktop_services.h"
 #include "platform/frontmost/linux_frontmost.h"
+#include "platform/insertion/insertion_backend_factory.h"
 #include "platform/permissions/linux_permission_probe.h"
 #include "platform/signature/executable_digest.h"
+
+// Xlib's own declaration; its header's macros stay out of this file.
+extern "C" int XInitThreads(void);
 
 namespace {
 
@@ -29,6 +34,9 @@ void onSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The clipboard, the typed keys and the trigger keys use Xlib from threads
+  // of their own; Xlib must know before its first call.
+  XInitThreads();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Talvenor");
   QApplication::setApplicationVersion(TALVENOR_VERSION);
@@ -57,10 +65,12 @@ int main(int argc, char** argv) {
   talvenor::XdgAutostart loginItem(desktop.executablePath());
   talvenor::SysfsThermalMonitor thermal(queue);
   talvenor::LinuxFrontmost frontmost;
-  talvenor::ClipboardOnlyInserter inserter;
+  talvenor::TextInserter textInserter(talvenor::makeInsertionBackend(queue), queue);
+  talvenor::ProgramTextInserter inserter(textInserter);
 
   talvenor::AppDelegate delegate(
       {&queue, &clock, &wallClock, &probe, &desktop, &identity, &loginItem, &thermal, &frontmost, &inserter});
+  textInserter.setTerminalTest(talvenor::terminalInFront(delegate.state().styleCatalog(), frontmost));
   talvenor::TrayIcon tray(delegate.state());
   tray.show();
   QObject::connect(&app, &QApplication::aboutToQuit, [&] { delegate.applicationWillTerminate(); });

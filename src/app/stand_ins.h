@@ -8,21 +8,6 @@
 
 namespace talvenor {
 
-// Until the text inserter is part of the program: the text goes on the
-// clipboard and the state tells the user to paste it. No keystrokes are
-// sent, so a selection is never copied.
-class ClipboardOnlyInserter final : public TextInserterControl {
- public:
-  void insert(const InsertionText& text, bool restoreClipboard, InsertionMethod method,
-              std::function<void()> handedOver, std::function<void(InsertionOutcome)> done) override;
-  void copy(const InsertionText& text) override;
-  void captureClipboard(std::function<void(std::shared_ptr<ClipboardSnapshot>)> done) override { done(nullptr); }
-  void restoreClipboard(const ClipboardSnapshot&) override {}
-  std::uint64_t clipboardChangeCount() override { return 0; }
-  std::optional<std::string> clipboardText() override { return std::nullopt; }
-  void sendCopyKeystroke() override {}
-};
-
 class UnavailableEngine final : public CleanupEngineControl {
  public:
   UnavailableEngine(std::string name, std::string reason) : name_(std::move(name)), reason_(std::move(reason)) {}

@@ -1,10 +1,11 @@
 // The whole program on a real desktop: the real talvenor with the tiny speech
 // models, a real Qt text field, the trigger key pressed with xdotool and
 // espeak-ng speech played into the test session's PulseAudio null sink.
-// Needs scripts/test-session.sh; a part of the program that is missing
-// (trigger keys, text insertion, history) makes the test skip and say which.
+// Needs scripts/test-session.sh (it skips without an X display, the tools or
+// the null sink).
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -47,6 +48,19 @@ size_t occurrences(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The first two CPUs this process may run on, for taskset.
+std::string twoCpus() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  std::string list;
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    list += (taken++ ? "," : "") + std::to_string(cpu);
+  }
+  return list;
+}
+
 // The program, started in the temporary home.
 class Program {
  public:
@@ -59,9 +73,12 @@ class Program {
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    std::string exe = TALVENOR_EXE;
-    char* argv[] = {exe.data(), nullptr};
-    if (posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = 0;
+    // On two cores, as on the CI machine: the speech engine computes on as
+    // many threads as the process has cores, and on a machine loaded by
+    // other work more threads only wait for each other.
+    std::string taskset = "/usr/bin/taskset", list = "-c", cpus = twoCpus(), exe = TALVENOR_EXE;
+    char* argv[] = {taskset.data(), list.data(), cpus.data(), exe.data(), nullptr};
+    if (posix_spawn(&pid_, taskset.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = 0;
   }
   ~Program() {
     if (pid_ <= 0) return;
@@ -79,7 +96,7 @@ class DictationEndToEnd : public ::testing::Test {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no X display; run under scripts/test-session.sh";
-    for (const char* tool : {"xdotool", "espeak-ng", "paplay", "pactl"})
+    for (const char* tool : {"xdotool", "espeak-ng", "paplay", "pactl", "taskset"})
       if (run(std::string("command -v ") + tool + " >/dev/null") != 0) GTEST_SKIP() << tool << " is missing";
     if (run("pactl list short sinks 2>/dev/null | grep -q talvenor_test") != 0)
       GTEST_SKIP() << "no PulseAudio null sink talvenor_test";
@@ -123,8 +140,8 @@ class DictationEndToEnd : public ::testing::Test {
     program_ = std::make_unique<Program>(models_);
     ASSERT_GT(program_->pid(), 0);
     ASSERT_TRUE(waitForLog("hotkey tap started=")) << log();
-    if (log().find("hotkey tap started=true") == std::string::npos)
-      GTEST_SKIP() << "the trigger-key monitor is not part of this build yet";
+    ASSERT_NE(log().find("hotkey tap started=true"), std::string::npos) << log();
+    ASSERT_NE(log().find("insertion back end: x11"), std::string::npos) << log();
   }
 
   // Holds `key`, speaks `words` into the sink and lets go. The press is
@@ -184,14 +201,7 @@ TEST_F(DictationEndToEnd, HeldTriggerKeyDictatesIntoTheTextField) {
   dictate("Super_R", "Das ist ein Test der Diktierfunktion.");
 
   ASSERT_TRUE(waitForLog("hotkey event pressed(commandMode: false)")) << log();
-  if (!waitForLog("dictation latency total=", 1, 300s)) {
-    // The stand-in of a build without the text inserter leaves the text on
-    // the clipboard and hands nothing to the field.
-    if (run("command -v xclip >/dev/null && [ -n \"$(xclip -o -selection clipboard 2>/dev/null)\" ]") == 0 &&
-        read(record).empty())
-      GTEST_SKIP() << "the text inserter is not part of this build yet";
-    FAIL() << "no text was handed to the field\n" << log();
-  }
+  ASSERT_TRUE(waitForLog("dictation latency total=", 1, 300s)) << "no text was handed to the field\n" << log();
   // The field holds exactly what the pipeline produced, with the trailing
   // space after a finished sentence.
   std::string inField;
@@ -207,7 +217,7 @@ TEST_F(DictationEndToEnd, HeldTriggerKeyDictatesIntoTheTextField) {
     finalText = newestFinalText();
     if (!finalText) std::this_thread::sleep_for(100ms);
   }
-  if (!finalText) GTEST_SKIP() << "the history is not part of this build yet; the field holds: " << inField;
+  ASSERT_TRUE(finalText.has_value()) << "no history item; the field holds: " << inField;
   EXPECT_TRUE(inField == *finalText || inField == *finalText + " ") << "field: [" << inField << "] pipeline: ["
                                                                        << *finalText << "]";
 }

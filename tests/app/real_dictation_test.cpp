@@ -4,6 +4,8 @@
 // into the test session's null sink, whose monitor is the microphone.
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <cstdlib>
@@ -100,6 +102,15 @@ TEST(RealDictation, SpeechIntoTheMicrophoneBecomesTheInsertedPipelineText) {
   auto monitor = probe.sourceIndex("talvenor_test.monitor");
   if (!monitor) GTEST_SKIP() << "no PulseAudio server with the sink talvenor_test; run under scripts/test-session.sh";
   setInterfaceLanguage(AppLanguage::en);
+  // Two cores, as on the CI machine, before the engine counts them: on a
+  // machine loaded by other work more compute threads only wait for each other.
+  cpu_set_t allowed, two;
+  CPU_ZERO(&allowed);
+  CPU_ZERO(&two);
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two), ++taken;
+  sched_setaffinity(0, sizeof two, &two);
   TempHome home;
   // The program downloads the tiny models from a model host of the test's own.
   const auto written = home.path() / "written";
