@@ -6,11 +6,13 @@
 #include <memory>
 
 #include "app/program_inserter.h"
+#include "app/program_sync.h"
 #include "app/record_stores.h"
 #include "core/base/settings_file.h"
 #include "core/permissions/permission_helpers.h"
 #include "core/qt/qt_fd_watch.h"
 #include "core/state/app_state.h"
+#include "corrections/suggestion_store.h"
 #include "input/hotkey_monitor.h"
 #include "input/key_conflicts.h"
 #include "input/shortcut_center.h"
@@ -33,7 +35,9 @@ class ProgramParts final : public AppState::Factory {
   std::unique_ptr<SoundEffects> makeSounds() override;
   std::unique_ptr<AudioDeviceMonitor> makeDeviceMonitor() override;
   std::unique_ptr<HotkeyMonitor> makeHotkeyMonitor() override;
-  std::unique_ptr<CorrectionObserver> makeCorrections() override { return nullptr; }
+  // The correction watch on the accessibility bus, feeding the statistics
+  // and the dictionary suggestions.
+  std::unique_ptr<CorrectionObserver> makeCorrections() override;
   std::unique_ptr<SystemAudioMuter> makeMuter() override;
   std::unique_ptr<SpeechEngineControl> makeTranscriber() override;
   std::unique_ptr<CleanupEngineControl> makeLocalCleaner() override;
@@ -45,6 +49,8 @@ class ProgramParts final : public AppState::Factory {
   KeyboardHotkeyMonitor* keyboardMonitor() const { return keyboardMonitor_; }
   // Empty until the state made its history.
   RecordStores& records() { return records_; }
+  // Made with the history, after the other stores; none before.
+  SuggestionStore* suggestions() { return suggestions_.get(); }
 
  private:
   // The device lists, output lowering and sounds share one connection to
@@ -58,7 +64,9 @@ class ProgramParts final : public AppState::Factory {
   SystemMonotonicClock monotonicClock_;
   QtFdWatcher watcher_;
   KeyboardHotkeyMonitor* keyboardMonitor_ = nullptr;
+  PersonalizationStore* store_ = nullptr;  // owned by the state
   RecordStores records_;
+  std::unique_ptr<SuggestionStore> suggestions_;
 };
 
 class AppDelegate {
@@ -82,6 +90,8 @@ class AppDelegate {
   // The program's own parts; none when the delegate was given others.
   ProgramParts* programParts() { return programParts_.get(); }
   PermissionHelpers& permissions() { return permissions_; }
+  // Device sync; none until launch, and none when the delegate was given other parts.
+  ProgramSync* sync() { return sync_.get(); }
   GlobalShortcutCenter& shortcuts() { return *shortcuts_; }
 
   // The ordinary launch: the launch and permission lines, the state's start
@@ -101,6 +111,8 @@ class AppDelegate {
   // The application categories, the insertion methods and the terminals.
   StyleCatalogAdapter styles_{std::make_shared<const StyleCatalog>(StyleCatalog::load())};
   std::unique_ptr<AppState> state_;
+  // After the state: the engine goes before the stores it reads.
+  std::unique_ptr<ProgramSync> sync_;
 };
 
 }  // namespace talvenor

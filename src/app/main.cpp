@@ -7,9 +7,11 @@
 
 #include "app/app_delegate.h"
 #include "app/program_inserter.h"
+#include "app/sync_menu.h"
 #include "app/tray_icon.h"
 #include "core/qt/qt_main_queue.h"
 #include "core/state/thermal.h"
+#include "eval/program_eval.h"
 #include "input/text_inserter.h"
 #include "platform/autostart/xdg_autostart.h"
 #include "platform/desktop/linux_desktop_services.h"
@@ -34,6 +36,10 @@ void onSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The evaluation modes replace the whole start-up: no window, tray, key
+  // monitoring or model load of the program runs beside them.
+  if (const auto status = talvenor::eval::runEvaluationIfRequested(argc, argv)) return *status;
+
   // The clipboard, the typed keys and the trigger keys use Xlib from threads
   // of their own; Xlib must know before its first call.
   XInitThreads();
@@ -75,6 +81,8 @@ int main(int argc, char** argv) {
   tray.show();
   QObject::connect(&app, &QApplication::aboutToQuit, [&] { delegate.applicationWillTerminate(); });
   delegate.applicationDidFinishLaunching(QApplication::arguments());
+  std::unique_ptr<talvenor::SyncMenu> syncMenu;
+  if (delegate.sync()) syncMenu = std::make_unique<talvenor::SyncMenu>(delegate.sync()->engine(), tray.menu());
   auto showKeyAccess = [&] {
     tray.setKeyAccessAdvice(delegate.state().hotkeyActive() ? std::nullopt : delegate.permissions().keyAccessAdvice());
   };

@@ -144,10 +144,13 @@ void HistoryStore::add(HistoryItem item) {
   appendHistoryFileItem(*text, item);
   items_.insert(items_.begin(), std::move(item));
   encoded_.insert(encoded_.begin(), std::move(text));
+  std::vector<Uuid> dropped;
   if (items_.size() > kMaximumItems) {
+    for (size_t i = kMaximumItems; i < items_.size(); ++i) dropped.push_back(items_[i].id);
     items_.resize(kMaximumItems);
     encoded_.resize(kMaximumItems);
   }
+  if (!dropped.empty() && onPruned) onPruned(dropped);
   notify(Field::items);
   changed(true);
 }
@@ -155,7 +158,13 @@ void HistoryStore::add(HistoryItem item) {
 void HistoryStore::update(HistoryItem item) {
   auto it = std::find_if(items_.begin(), items_.end(), [&](const HistoryItem& i) { return i.id == item.id; });
   if (it == items_.end()) return;
-  item.modifiedAt = clock_.now();
+  // An edit is dated after the version it replaces, and more than a second
+  // after the dictation, also on a computer whose clock is behind: device
+  // sync keeps the later version and carries only such edits to the others.
+  using std::chrono::seconds;
+  const TimePoint floor = std::max(std::chrono::floor<seconds>(it->modifiedAt) + seconds(1),
+                                   std::chrono::floor<seconds>(it->date) + seconds(2));
+  item.modifiedAt = std::max(clock_.now(), floor);
   auto index = static_cast<size_t>(it - items_.begin());
   *it = std::move(item);
   encoded_[index] = nullptr;
@@ -216,8 +225,12 @@ void HistoryStore::prune(TimePoint now, bool callHook) {
   const TimePoint cutoff =
       now - std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(seconds));
   size_t kept = 0;
+  std::vector<Uuid> dropped;
   for (size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i].date < cutoff) continue;
+    if (items_[i].date < cutoff) {
+      dropped.push_back(items_[i].id);
+      continue;
+    }
     if (kept != i) {
       items_[kept] = std::move(items_[i]);
       encoded_[kept] = std::move(encoded_[i]);
@@ -227,6 +240,7 @@ void HistoryStore::prune(TimePoint now, bool callHook) {
   if (kept == items_.size()) return;
   items_.resize(kept);
   encoded_.resize(kept);
+  if (onPruned) onPruned(dropped);
   notify(Field::items);
   changed(callHook);
 }

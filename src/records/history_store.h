@@ -55,6 +55,10 @@ class HistoryStore {
   // Called after a change that the user or a dictation made (not after
   // replaceAll); device sync sets it. Installing one replaces the last.
   std::function<void()> onChange;
+  // Told of the ids that the retention, professional secrecy or the cap of
+  // 20,000 items removed, never of the user's own deletions; device sync
+  // sets it, so such removals do not travel as deletions.
+  std::function<void(const std::vector<Uuid>&)> onPruned;
 
   enum class Field { items, isEnabled, retention, secrecy };
   using Observer = std::function<void(Field)>;

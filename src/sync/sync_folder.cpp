@@ -131,12 +131,14 @@ std::vector<std::string> otherDeviceFolders(const fs::path& syncFolder, const st
 
 std::vector<RemoteDevice> readRemoteDevices(const fs::path& syncFolder, const std::string& ownID,
                                             const SyncCrypto::Key& key, bool includeHistory, bool includeNotes,
-                                            TimePoint readAt, std::vector<ReadProblem>* problems) {
+                                            TimePoint readAt, std::vector<ReadProblem>* problems, bool includeOwn) {
   auto problem = [&](const std::string& device, const std::string& file, const std::string& reason) {
     if (problems) problems->push_back({device, file, reason});
   };
   std::vector<RemoteDevice> devices;
-  for (const auto& name : otherDeviceFolders(syncFolder, ownID)) {
+  std::vector<std::string> names = otherDeviceFolders(syncFolder, ownID);
+  if (includeOwn && isUsableDeviceFolderName(ownID)) names.push_back(ownID);
+  for (const auto& name : names) {
     const fs::path folder = syncFolder / kDevicesFolder / name;
     auto profileBytes = readCoordinated(folder / kProfileFile);
     if (!profileBytes) continue;
@@ -190,7 +192,7 @@ std::vector<RemoteDevice> readRemoteDevices(const fs::path& syncFolder, const st
 std::map<std::string, std::string> writeSyncFiles(const std::map<std::string, std::string>& files,
                                                   const std::map<std::string, std::string>& written,
                                                   const SyncCrypto::Key& key, const fs::path& syncFolder,
-                                                  const std::string& ownID) {
+                                                  const std::string& ownID, WriteCounts* counts) {
   if (!isUsableDeviceFolderName(ownID)) throw SyncFileError("the device ID cannot name a folder");
   const fs::path own = syncFolder / kDevicesFolder / ownID;
   std::map<std::string, std::string> next = written;
@@ -224,6 +226,7 @@ std::map<std::string, std::string> writeSyncFiles(const std::map<std::string, st
       ++removed;
     }
   }
+  if (counts) *counts = {static_cast<long>(toWrite.size()), removed};
   if (!toWrite.empty() || removed)
     appLog().notice("sync wrote %{public}ld files, removed %{public}ld", static_cast<long>(toWrite.size()), removed);
   return next;

@@ -85,19 +85,25 @@ void writeVault(const Vault& vault, const std::filesystem::path& syncFolder);
 std::vector<std::string> otherDeviceFolders(const std::filesystem::path& syncFolder, const std::string& ownID);
 
 // Every other computer whose profile opens and decodes; a file that does not
-// is left out and reported in `problems`, the rest is still read.
+// is left out and reported in `problems`, the rest is still read. With
+// `includeOwn`, this computer's own folder is read last as well.
 std::vector<RemoteDevice> readRemoteDevices(const std::filesystem::path& syncFolder, const std::string& ownID,
                                             const SyncCrypto::Key& key, bool includeHistory, bool includeNotes,
-                                            TimePoint readAt, std::vector<ReadProblem>* problems = nullptr);
+                                            TimePoint readAt, std::vector<ReadProblem>* problems = nullptr,
+                                            bool includeOwn = false);
 
 // Seals and writes the files whose plaintext changed (or that are missing
 // from the own folder), removes the files the set no longer holds and
 // returns the new map of written hashes. A removal that fails keeps its name,
 // so the next pass tries again. Throws on sealing or writing errors.
+struct WriteCounts {
+  long written = 0;
+  long removed = 0;
+};
 std::map<std::string, std::string> writeSyncFiles(const std::map<std::string, std::string>& files,
                                                   const std::map<std::string, std::string>& written,
                                                   const SyncCrypto::Key& key, const std::filesystem::path& syncFolder,
-                                                  const std::string& ownID);
+                                                  const std::string& ownID, WriteCounts* counts = nullptr);
 
 RemoteListing listRemoteFiles(const std::filesystem::path& syncFolder, const std::string& ownID);
 

@@ -180,6 +180,33 @@ TEST_F(HistoryStoreTest, SwitchingOffClearsEvenWhenAlreadyOff) {
   EXPECT_TRUE(settings.readBool("historyEnabled").value);
 }
 
+TEST_F(HistoryStoreTest, LimitsAndTheCapReportWhatTheyRemovedButUserDeletionsDoNot) {
+  auto store = open();
+  std::vector<std::vector<Uuid>> pruned;
+  store->onPruned = [&](const std::vector<Uuid>& ids) { pruned.push_back(ids); };
+  HistoryItem old = historyItem(daysBefore(clock.now(), 400), "old");
+  HistoryItem week = historyItem(daysBefore(clock.now(), 8), "last week");
+  HistoryItem today = historyItem(clock.now(), "today");
+  store->replaceAll({old, week, today});
+  EXPECT_EQ(pruned, std::vector<std::vector<Uuid>>{{old.id}});  // beyond the year kept by default
+  store->setSecrecy(SecrecyPolicy{true, 7});
+  EXPECT_EQ(pruned.back(), std::vector<Uuid>{week.id});
+  store->deleteItems({today.id});
+  store->clear();
+  store->setEnabled(false);
+  EXPECT_EQ(pruned.size(), 2u);
+
+  store->setEnabled(true);
+  store->setSecrecy(std::nullopt);
+  std::vector<HistoryItem> full;
+  for (size_t i = 0; i < HistoryStore::kMaximumItems; ++i)
+    full.push_back(historyItem(clock.now() - std::chrono::seconds(static_cast<long>(i)), "d"));
+  store->replaceAll(full);
+  pruned.clear();
+  store->add(historyItem(clock.now() + std::chrono::seconds(1), "newest"));
+  EXPECT_EQ(pruned, std::vector<std::vector<Uuid>>{{full.back().id}});
+}
+
 TEST(HistoryRetentionTest, RawValuesDaysAndLabels) {
   struct Case {
     HistoryRetention retention;
@@ -251,6 +278,26 @@ TEST_F(HistoryStoreTest, UpdateStampsInPlaceAndIgnoresUnknownIds) {
   store->deleteItems({store->items()[0].id});
   EXPECT_EQ(texts(store->items()), (std::vector<std::string>{"old, corrected"}));
   EXPECT_EQ(onDisk(*store).size(), 1u);
+}
+
+TEST_F(HistoryStoreTest, AnEditIsDatedAfterTheVersionItReplacesEvenWithAClockBehind) {
+  auto store = open();
+  // A dictation from a computer whose clock runs two minutes ahead of this one.
+  const TimePoint ahead = clock.now() + std::chrono::minutes(2) + std::chrono::milliseconds(300);
+  HistoryItem item = historyItem(ahead, "Ramipril 5 mg");
+  store->replaceAll({item});
+  item.finalText = "Ramipril 2,5 mg";
+  store->update(item);
+  const TimePoint whole = std::chrono::floor<std::chrono::seconds>(ahead);
+  EXPECT_EQ(store->items()[0].modifiedAt, whole + std::chrono::seconds(2));
+  // A second edit in the same moment is dated a second later again.
+  item.finalText = "Ramipril 2,5 mg 1-0-0";
+  store->update(item);
+  EXPECT_EQ(store->items()[0].modifiedAt, whole + std::chrono::seconds(3));
+  // With the clock past those bounds, the edit is dated now.
+  clock.advance(std::chrono::minutes(10));
+  store->update(item);
+  EXPECT_EQ(store->items()[0].modifiedAt, clock.now());
 }
 
 TEST_F(HistoryStoreTest, ReplaceAllSortsPrunesAndSavesWithoutTheHook) {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "core/base/localization.h"
+
 namespace talvenor {
 namespace {
 
@@ -125,6 +127,13 @@ TEST(SyncSealing, ADamagedCompressedPayloadIsADecompressionError) {
 }
 
 TEST(SyncSealing, ErrorTextsNameTheFolderNotTheKey) {
+  setInterfaceLanguage(AppLanguage::de);
+  EXPECT_EQ(CryptoError(CryptoError::Kind::notOurFormat).localizedDescription(),
+            "Eine Datei im Sync-Ordner ist keine Talvenor-Datei.");
+  EXPECT_EQ(CryptoError(CryptoError::Kind::wrongKey).localizedDescription(),
+            "Die Daten im Sync-Ordner wurden mit einem anderen Schlüssel verschlüsselt. Gib den "
+            "Wiederherstellungscode deines ersten Computers ein.");
+  setInterfaceLanguage(AppLanguage::en);
   EXPECT_EQ(CryptoError(CryptoError::Kind::notOurFormat).localizedDescription(),
             "A file in the sync folder is not a Talvenor file.");
   EXPECT_EQ(CryptoError(CryptoError::Kind::wrongKey).localizedDescription(),

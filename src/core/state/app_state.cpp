@@ -97,12 +97,6 @@ AppState::AppState(Factory& factory, Environment environment)
     if (life.lock()) handleHotkeyEvent(event);
   });
   hotkey_->setConsumesEscape([this, life] { return life.lock() ? consumesEscape() : false; });
-  if (corrections_) {
-    corrections_->setOnFinding([this, life](const CorrectionObserver::Finding& finding,
-                                            const std::optional<Uuid>& historyID, const std::string& appName) {
-      if (life.lock()) handleCorrectionFinding(finding, historyID, appName);
-    });
-  }
 }
 
 AppState::~AppState() {
@@ -791,6 +785,16 @@ void AppState::toggleNoteDictation() {
     handleHotkeyEvent(HotkeyEvent::toggleHandsFree());
     if (!phase_.isRecording()) assign(StateField::dictatingIntoNote, dictatingIntoNote_, false);
   }
+}
+
+void AppState::watchForCorrections(const std::string& insertedText, const std::optional<Uuid>& historyID,
+                                   const std::string& appName, const std::optional<std::string>& category,
+                                   bool intoNote) {
+  if (!corrections_ || intoNote || !store_->autoLearn()) return;
+  const bool inCode = category == "code";
+  if (inCode && !store_->autoLearnInCode()) return;
+  // An editor or terminal is not asked to expose its fields.
+  corrections_->watch(insertedText, historyID, appName, /*mayEnableAccessibility=*/!inCode);
 }
 
 void AppState::performShortcut(ShortcutAction action) {

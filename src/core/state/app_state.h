@@ -256,8 +256,6 @@ class AppState {
   void performShortcut(ShortcutAction action);
   void applyLateSelection(const std::string& text);
   void startSelectionCopy(const std::optional<std::string>& bundleId);
-  void handleCorrectionFinding(const CorrectionObserver::Finding& finding, const std::optional<Uuid>& historyID,
-                               const std::string& appName);
 
   // ---- Processing, result and insertion ----
   void processRecording(std::shared_ptr<SelectionCopyTask> selectionTask, RecordingToProcess recording);
@@ -286,6 +284,11 @@ class AppState {
   static std::vector<Snippet> mergedSnippets(const std::vector<Snippet>& project, const std::vector<Snippet>& personal);
   CleanupRequest expectedCleanupRequest(const std::string& category, const std::string& appLabel) const;
   void prewarmPrompt(bool command, const std::string& category);
+  // Right after a dictation went into another application: follows the
+  // field for the user's corrections while learning from them is on, in
+  // code ("code" category) only when that is on too. Nothing for a note.
+  void watchForCorrections(const std::string& insertedText, const std::optional<Uuid>& historyID,
+                           const std::string& appName, const std::optional<std::string>& category, bool intoNote);
 
   // True while recording (any mode) or processing: the update controller's busy test.
   bool isBusy() const;
@@ -298,8 +301,6 @@ class AppState {
   // tip after an insertion.
   std::function<void(ShortcutAction)> otherShortcut;
   std::function<std::optional<Uuid>(const DictationRecordRequest&)> recordDictation;
-  // Today's statistics count the words the user changed after an insertion.
-  std::function<void(int changedWords)> countUserCorrections;
   std::function<std::optional<std::string>(const DictationResult&, const std::string& category, InsertionMethod)>
       oneTimeTip;
   // Replaces processing: a stopped recording is handed here instead.

@@ -79,13 +79,6 @@ void AppState::startSelectionCopy(const std::optional<std::string>& bundleId) {
   });
 }
 
-void AppState::handleCorrectionFinding(const CorrectionObserver::Finding& finding,
-                                       const std::optional<Uuid>& historyID, const std::string&) {
-  appLog().notice("auto-learn: %{public}ld words changed, %{public}ld suggestions", finding.changedWords,
-                  static_cast<long>(finding.replacements.size()));
-  if (countUserCorrections && finding.changedWords > 0) countUserCorrections(finding.changedWords);
-  if (historyID && history_) history_->addUserCorrections(*historyID, finding.changedWords);
-}
 
 // ---- Processing ----
 
@@ -287,8 +280,7 @@ void AppState::finishDelivery(const DictationResult& result, const DictationRun&
                                    : DictationRecordRequest::Kind::dictation;
     historyID = recordDictation(DictationRecordRequest{run.duration, result, run.context, kind, false});
   }
-  if (corrections_ && store_->autoLearn() && !command && (store_->autoLearnInCode() || category != "code"))
-    corrections_->watch(insertedText, historyID, run.context.appName, category != "code");
+  if (!command) watchForCorrections(insertedText, historyID, run.context.appName, category, false);
 
   if (undeliveredNotice) {
     // Where the text went matters more than any tip: this banner stays.

@@ -316,28 +316,5 @@ TEST_F(OptionsTest, CreationReadsTheSectionNamesAndTemplatesOfTheResources) {
   EXPECT_FALSE(state->sectionNames().at("medical.en-US").empty());
 }
 
-TEST_F(OptionsTest, ACorrectionFindingIsLoggedAndCountedOnItsHistoryItem) {
-  makeWith();
-  ASSERT_TRUE(factory.corrections->onFinding);
-  const Uuid id = Uuid::random();
-  CorrectionObserver::Finding finding{3, {{"Maier", "Meyer"}, {"Dosis", "Dosierung"}}};
-  factory.corrections->onFinding(finding, id, "Text Editor");
-  EXPECT_TRUE(logged("auto-learn: 3 words changed, 2 suggestions"));
-  EXPECT_EQ(count("history.addUserCorrections " + id.string() + " 3"), 1);
-
-  // Without a history item only the line is written.
-  journal.clear();
-  factory.corrections->onFinding(CorrectionObserver::Finding{1, {}}, std::nullopt, "Text Editor");
-  EXPECT_TRUE(logged("auto-learn: 1 words changed, 0 suggestions"));
-  EXPECT_EQ(position("history.addUserCorrections"), -1);
-
-  // A finding after the state is gone changes nothing.
-  auto onFinding = factory.corrections->onFinding;
-  state.reset();
-  log.clear();
-  onFinding(finding, id, "Text Editor");
-  EXPECT_TRUE(log.messages().empty());
-}
-
 }  // namespace
 }  // namespace talvenor::testing

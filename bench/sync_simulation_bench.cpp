@@ -1,0 +1,76 @@
+// Runs the device-sync convergence simulation over many seeds and prints the
+// figures: how many seeds converged, and the problems of those that did not.
+//   bench_sync_simulation [--seeds N] [--from S] [--jobs J] [--seed S --trace]
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/base/log.h"
+#include "sync_simulation.h"
+
+using talvenor::testing::runSyncSimulation;
+using talvenor::testing::SimulationOptions;
+using talvenor::testing::SimulationResult;
+
+int main(int argc, char** argv) {
+  std::uint64_t seeds = 1000, from = 1;
+  unsigned jobs = 1;
+  bool trace = false;
+  std::optional<std::uint64_t> single;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto next = [&] { return i + 1 < argc ? std::strtoull(argv[++i], nullptr, 10) : 0ull; };
+    if (a == "--seeds") seeds = next();
+    else if (a == "--from") from = next();
+    else if (a == "--jobs") jobs = static_cast<unsigned>(std::max(1ull, next()));
+    else if (a == "--seed") single = next();
+    else if (a == "--trace") trace = true;
+  }
+  talvenor::appLog().setFile({});
+  talvenor::appLog().setStandardError(false);
+  if (single) {
+    SimulationOptions o;
+    o.seed = *single;
+    o.trace = trace;
+    SimulationResult r = runSyncSimulation(o);
+    std::printf("seed %llu: %d computers, %d passes, %d edits: %s\n", static_cast<unsigned long long>(r.seed),
+                r.computers, r.passes, r.edits, r.ok() ? "converged" : "FAILED");
+    for (const auto& p : r.problems) std::printf("  %s\n", p.c_str());
+    return r.ok() ? 0 : 1;
+  }
+  std::atomic<std::uint64_t> next{from};
+  std::atomic<std::uint64_t> failed{0}, passes{0}, edits{0};
+  std::mutex printing;
+  const auto start = std::chrono::steady_clock::now();
+  auto work = [&] {
+    for (std::uint64_t seed; (seed = next++) < from + seeds;) {
+      SimulationOptions o;
+      o.seed = seed;
+      SimulationResult r = runSyncSimulation(o);
+      passes += static_cast<std::uint64_t>(r.passes);
+      edits += static_cast<std::uint64_t>(r.edits);
+      if (r.ok()) continue;
+      ++failed;
+      std::lock_guard lock(printing);
+      std::printf("seed %llu FAILED: %s\n", static_cast<unsigned long long>(seed), r.problems.front().c_str());
+    }
+  };
+  std::vector<std::thread> threads;
+  for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(work);
+  for (auto& t : threads) t.join();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("%llu seeds (%llu to %llu): %llu converged, %llu failed; %llu passes, %llu edits; %.1f s\n",
+              static_cast<unsigned long long>(seeds), static_cast<unsigned long long>(from),
+              static_cast<unsigned long long>(from + seeds - 1),
+              static_cast<unsigned long long>(seeds - failed), static_cast<unsigned long long>(failed.load()),
+              static_cast<unsigned long long>(passes.load()), static_cast<unsigned long long>(edits.load()), seconds);
+  return failed == 0 ? 0 : 1;
+}

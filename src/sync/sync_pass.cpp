@@ -1,0 +1,267 @@
+// The pass proper: this computer's records against the ledger, the other
+// computers' records merged in and cleaned up, the settings chosen, the
+// history merged with its deletions, and this computer's files built.
+#include <algorithm>
+
+#include "core/base/log.h"
+#include "core/settings/personalization_store.h"
+#include "records/history_store.h"
+#include "records/note_store.h"
+#include "records/usage_stats.h"
+#include "sync/sync_engine.h"
+
+namespace talvenor {
+
+namespace {
+
+template <class T>
+std::vector<const std::vector<SyncRecord<T>>*> remoteLists(
+    const std::vector<RemoteDevice>& remote,
+    const std::optional<std::vector<SyncRecord<T>>>& (*pick)(const RemoteDevice&)) {
+  std::vector<const std::vector<SyncRecord<T>>*> lists;
+  for (const auto& r : remote)
+    if (const auto& list = pick(r)) lists.push_back(&*list);
+  return lists;
+}
+
+const std::optional<std::vector<DictionaryRecord>>& dictionaryOf(const RemoteDevice& r) { return r.profile.dictionary; }
+const std::optional<std::vector<SnippetRecord>>& snippetsOf(const RemoteDevice& r) { return r.profile.snippets; }
+const std::optional<std::vector<NoteRecord>>& notesOf(const RemoteDevice& r) { return r.notes; }
+
+// One kind of records through own records, merge and the ledger.
+template <class T>
+MergeResult<T> mergeKind(const std::vector<T>& stored, SyncLedger::Entries& ledgerEntries,
+                         const std::vector<const std::vector<SyncRecord<T>>*>& remote, TimePoint now) {
+  // A deletion 90 days old is over everywhere: another computer that still
+  // sends it would otherwise hand it back to this ledger pass after pass.
+  std::vector<std::vector<SyncRecord<T>>> current;
+  current.reserve(remote.size());
+  for (const auto* list : remote) {
+    current.emplace_back();
+    for (const auto& r : *list)
+      if (r.isLive() || tombstoneAlive(r.modifiedAt, now)) current.back().push_back(r);
+  }
+  std::vector<const std::vector<SyncRecord<T>>*> others;
+  for (const auto& list : current) others.push_back(&list);
+  const auto remoteWinners = winningRecords(others);
+  const std::vector<SyncRecord<T>> own = makeOwnRecords(stored, ledgerEntries, now, remoteWinners);
+  std::vector<const std::vector<SyncRecord<T>>*> lists{&own};
+  lists.insert(lists.end(), others.begin(), others.end());
+  return mergeRecords(stored, lists);
+}
+
+template <class T>
+std::vector<T> byID(std::vector<T> items) {
+  std::sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.id < b.id; });
+  return items;
+}
+
+}  // namespace
+
+void SyncEngine::adoptHistorySwitch(const std::vector<RemoteDevice>& remote) {
+  const HistorySwitch own{syncsHistory_, syncsHistoryChangedAt_};
+  std::vector<HistorySwitch> others;
+  for (const auto& r : remote)
+    if (r.profile.syncsHistory) others.push_back({*r.profile.syncsHistory, r.profile.syncsHistoryChangedAt});
+  const HistorySwitch result = newestHistorySwitch(own, others);
+  if (result == own) return;
+  appLog().notice("sync: history switch %{bool,public}d taken from another Mac", result.on);
+  adoptingRemoteHistorySetting_ = true;
+  setSyncsHistory(result.on);
+  adoptingRemoteHistorySetting_ = false;
+  syncsHistoryChangedAt_ = result.changedAt;
+  if (result.changedAt) env_.defaults->set(kHistoryChangedAtKey, secondsSinceReferenceDate(*result.changedAt));
+  else env_.defaults->remove(kHistoryChangedAtKey);
+  // This pass read no history files; the next one does.
+  if (result.on) runAgain_ = true;
+}
+
+void SyncEngine::settingsStep(SyncHost& host, const std::vector<RemoteDevice>& remote, TimePoint now,
+                              DeviceProfile& profile) {
+  SyncedSettings captured = SyncedSettings::capture(host.store(), host.history(), host.stats());
+  const std::string h = contentHash(captured);
+  // A computer that never synced its settings (or lost its ledger) looks at
+  // the others' first, so its defaults never overwrite everyone's choices.
+  const bool firstTime = !ledger_.settingsHash.has_value();
+  if (!firstTime && ledger_.settingsHash != h) {
+    ledger_.settingsHash = h;
+    ledger_.settingsModifiedAt = ledger_.settingsModifiedAt ? changeDate(*ledger_.settingsModifiedAt, now) : now;
+  }
+  std::vector<DatedSettings> candidates;
+  for (const auto& r : remote)
+    if (r.profile.settings && r.profile.settingsModifiedAt)
+      candidates.push_back({*r.profile.settings, *r.profile.settingsModifiedAt});
+  auto chosen = chooseRemoteSettings(captured, firstTime ? std::nullopt : ledger_.settingsModifiedAt, candidates);
+  if (chosen) {
+    if (chosen->settings.historyEnabled == false && host.history().isEnabled())
+      appLog().notice("sync: another device switched the history off; %{public}ld history items are removed here",
+                      static_cast<long>(host.history().items().size()));
+    auto applied = chosen->settings.apply(host.store(), host.history(), host.stats(), env_.systemModelAvailable);
+    if (applied.backendChanged) host.loadCleanupModel();
+    if (applied.keysChanged) {
+      host.applyHotkeySettings();
+      host.refreshKeyConflicts();
+    }
+    captured = SyncedSettings::capture(host.store(), host.history(), host.stats());
+    ledger_.settingsHash = contentHash(captured);
+    ledger_.settingsModifiedAt = chosen->date;
+  } else if (firstTime) {
+    ledger_.settingsHash = h;
+    ledger_.settingsModifiedAt = now;
+  }
+  profile.settings = captured;
+  profile.settingsModifiedAt = ledger_.settingsModifiedAt;
+}
+
+void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& remote, TimePoint now,
+                             DeviceProfile& profile, std::map<std::string, std::string>& files) {
+  HistoryStore& history = host.history();
+  const std::string id = ownID();
+
+  // Items from before device ids existed belong to this computer.
+  if (std::any_of(history.items().begin(), history.items().end(), [](const HistoryItem& i) { return !i.deviceID; })) {
+    auto items = history.items();
+    for (auto& item : items)
+      if (!item.deviceID) item.deviceID = id;
+    HistoryStore::sortNewestFirst(items);
+    history.setItems(std::move(items));
+    history.prune(env_.clock->now(), false);
+    history.save();
+  }
+
+  // An item that this computer saw deleted and that is back (a restored
+  // backup) was brought back on purpose: it is dated after its deletion, so
+  // the older deletion marks do not remove it again.
+  {
+    auto items = history.items();
+    long restored = 0;
+    for (auto& item : items) {
+      if (ledger_.historyKnown.count(item.id)) continue;
+      auto mark = ledger_.historyTombstones.find(item.id.string());
+      if (mark == ledger_.historyTombstones.end() || wholeSeconds(item.modifiedAt) > wholeSeconds(mark->second))
+        continue;
+      item.modifiedAt = changeDate(wholeSeconds(mark->second), now);
+      ledger_.historyTombstones.erase(mark);
+      ++restored;
+    }
+    if (restored) {
+      history.setItems(std::move(items));
+      history.save();
+      appLog().notice("sync: %{public}ld restored history items are kept", restored);
+    }
+  }
+
+  std::unordered_map<Uuid, TimePoint> local;
+  for (const auto& item : history.items()) local.emplace(item.id, item.date);
+
+  TimePoint cutoff = syncDistantPast();
+  if (auto days = retentionDays(history.retention())) cutoff = now - std::chrono::hours(24 * *days);
+  long deletedHere = 0;
+  for (const auto& [known, date] : ledger_.historyKnown) {
+    if (local.count(known) || date < cutoff) continue;
+    ledger_.historyTombstones[known.string()] = now;
+    ++deletedHere;
+  }
+  if (deletedHere)
+    appLog().notice("sync: %{public}ld history items deleted here are removed on the other devices", deletedHere);
+
+  std::vector<const Tombstones*> maps;
+  for (const auto& r : remote)
+    if (r.profile.historyTombstones) maps.push_back(&*r.profile.historyTombstones);
+  maps.push_back(&ledger_.historyTombstones);
+  const Tombstones deletions = expireTombstones(unionTombstones(maps), now);
+
+  std::vector<const std::vector<HistoryItem>*> others;
+  for (const auto& r : remote) others.push_back(&r.history);
+  std::vector<HistoryItem> merged = mergeHistory(history.items(), others, deletions);
+  if (merged != history.items()) history.replaceAll(std::move(merged));
+
+  ledger_.historyKnown.clear();
+  for (const auto& item : history.items()) ledger_.historyKnown[item.id] = item.date;
+  ledger_.historyTombstones = deletions;
+  profile.historyTombstones = deletions;
+
+  std::vector<HistoryItem> own, edits;
+  for (const auto& item : history.items()) {
+    if (item.deviceID == id) own.push_back(item);
+    else if (item.modifiedAt > item.date + std::chrono::seconds(1)) edits.push_back(item);
+  }
+  for (auto& [month, items] : groupHistoryByMonth(own, env_.calendar)) {
+    HistoryStore::sortNewestFirst(items);
+    HistoryChunk chunk;
+    chunk.items = std::move(items);
+    files["history-" + month + ".tlvenc"] = encodeSyncFile(chunk);
+  }
+  if (!edits.empty()) {
+    HistoryChunk chunk;
+    chunk.items = std::move(edits);
+    files[kHistoryEditsFile] = encodeSyncFile(chunk);
+  }
+}
+
+std::map<std::string, std::string> SyncEngine::runSyncPass(const std::vector<RemoteDevice>& remote, SyncHost& host) {
+  const TimePoint now = wholeSeconds(env_.clock->now());
+  adoptHistorySwitch(remote);
+
+  DeviceProfile profile;
+  profile.deviceID = ownID();
+  profile.deviceName = env_.deviceName;
+  profile.appVersion = env_.appVersion;
+  profile.updatedAt = now;
+  profile.syncsHistory = syncsHistory_;
+  profile.syncsHistoryChangedAt = syncsHistoryChangedAt_;
+
+  PersonalizationStore& store = host.store();
+  if (syncsDictionary_) {
+    auto dictionary = mergeKind(store.dictionary(), ledger_.dictionary, remoteLists(remote, &dictionaryOf), now);
+    if (size_t folded = mergeDuplicateDictionaryEntries(dictionary.items, dictionary.records, now))
+      appLog().notice("sync: %{public}ld dictionary entries with the same term folded", static_cast<long>(folded));
+    if (dictionary.items != store.dictionary()) store.setDictionary(dictionary.items);
+    ledger_.dictionary = ledgerEntries(dictionary.records);
+    profile.dictionary = recordList(dictionary.records);
+
+    auto snippets = mergeKind(store.snippets(), ledger_.snippets, remoteLists(remote, &snippetsOf), now);
+    if (size_t removed = removeDuplicateSnippets(snippets.items, snippets.records, now))
+      appLog().notice("sync: %{public}ld snippets with the same trigger removed", static_cast<long>(removed));
+    if (snippets.items != store.snippets()) store.setSnippets(snippets.items);
+    ledger_.snippets = ledgerEntries(snippets.records);
+    profile.snippets = recordList(snippets.records);
+  }
+
+  if (syncsSettings_) settingsStep(host, remote, now, profile);
+
+  std::map<std::string, std::string> files;
+  UsageStatsStore& stats = host.stats();
+  if (!syncsStatistics_) {
+    stats.setRemote({});
+  } else {
+    std::vector<DeviceStats> others;
+    for (const auto& r : remote)
+      if (r.stats) others.push_back(*r.stats);
+    stats.setRemote(others);
+    files[kStatsFile] = encodeSyncFile(stats.local());
+  }
+
+  const bool secrecy = host.history().secrecy().has_value();
+  if (syncsHistory_ && host.history().isEnabled() && !secrecy) historyStep(host, remote, now, profile, files);
+
+  if (syncsNotes_ && !secrecy) {
+    NoteStore& notes = host.notes();
+    SyncLedger::Entries ledgerNotes = ledger_.notes.value_or(SyncLedger::Entries{});
+    auto merged = mergeKind(notes.notes(), ledgerNotes, remoteLists(remote, &notesOf), now);
+    if (byID(merged.items) != byID(notes.notes())) {
+      notes.setNotes(sortNotesNewestFirst(merged.items));
+      notes.save();
+    }
+    ledger_.notes = ledgerEntries(merged.records);
+    NoteFile file;
+    file.notes = recordList(merged.records);
+    files[kNotesFile] = encodeSyncFile(file);
+  }
+
+  stampProfile(profile, ledger_, now);
+  files[kProfileFile] = encodeSyncFile(profile);
+  return files;
+}
+
+}  // namespace talvenor
