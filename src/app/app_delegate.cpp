@@ -6,6 +6,7 @@
 #include "app/engine_adapters.h"
 #include "app/local_cleaner.h"
 #include "app/overlay_window.h"
+#include "app/own_selection.h"
 #include "app/program_corrections.h"
 #include "app/qt_network_monitor.h"
 #include "app/stand_ins.h"
@@ -21,6 +22,7 @@
 #include "cleanup/system_model_engine.h"
 #include "core/base/log.h"
 #include "core/settings/model_recommendation.h"
+#include "pipeline/wiring/program_rule_passes.h"
 #include "platform/audio_capture/pulse_capture_engine.h"
 #include "platform/keys/key_backend.h"
 #include "platform/text_fields/atspi_text_fields.h"
@@ -136,7 +138,20 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   packs_ = std::make_unique<PackManager>(PackManager::programSetup(settings_, *services.queue));
   packControl_ = std::make_unique<PackControlAdapter>(*packs_, *services.wallClock);
   env.packs = packControl_.get();
+  env.frontmost = services.frontmost;
+  env.inserter = services.inserter;
+  env.styles = &styles_;
+  env.passes = programRulePasses();
   state_ = std::make_unique<AppState>(*parts, env);
+  state_->contextProvider().ownSelection = [] { return ownSelectedText(); };
+  if (programParts_) {
+    // Every inserted dictation leaves its history item and statistics event.
+    RecordStores* records = &programParts_->records();
+    WallClock* wall = services_.wallClock;
+    state_->recordDictation = [this, records, wall](const DictationRecordRequest& request) -> std::optional<Uuid> {
+      return talvenor::recordDictation(*records, request, state_->store().cleanupBackend(), settings_, wall->now());
+    };
+  }
   if (programParts_ && programParts_->keyboardMonitor()) {
     // Escape is kept from other programs exactly while a recording runs,
     // and recordings also start and end on timers and shortcuts.

@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "app/program_inserter.h"
 #include "app/program_sync.h"
 #include "app/record_stores.h"
 #include "core/base/settings_file.h"
@@ -81,6 +82,8 @@ class AppDelegate {
     CodeIdentity* identity;
     LoginItemService* loginItem;
     ThermalMonitor* thermal;
+    FrontmostFacility* frontmost = nullptr;
+    TextInserterControl* inserter = nullptr;
   };
 
   explicit AppDelegate(Services services, AppState::Factory* parts = nullptr);
@@ -111,6 +114,8 @@ class AppDelegate {
   std::unique_ptr<PackManager> packs_;
   std::unique_ptr<PackControl> packControl_;
   std::unique_ptr<ProgramParts> programParts_;
+  // The application categories, the insertion methods and the terminals.
+  StyleCatalogAdapter styles_{std::make_shared<const StyleCatalog>(StyleCatalog::load())};
   std::unique_ptr<AppState> state_;
   // After the state: the engine goes before the stores it reads.
   std::unique_ptr<ProgramSync> sync_;

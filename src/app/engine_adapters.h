@@ -49,6 +49,7 @@ class SpeechEngineAdapter final : public SpeechEngineControl {
 
   std::string displayName() const override { return engine_->displayName(); }
   void load(LoadProgress progress, LoadDone done) override;
+  std::shared_ptr<TranscriptionEngine> recognizer() const override { return engine_; }
 
   // Shared with the dictation pipeline, which recognises through it.
   const std::shared_ptr<ParakeetEngine>& engine() const { return engine_; }
@@ -65,8 +66,8 @@ class CleanupEngineAdapter final : public CleanupEngineControl {
 
   std::string displayName() const override { return engine_->displayName(); }
   void load(LoadProgress progress, LoadDone done) override;
-
   // Shared with the dictation pipeline, which asks it for rewrites.
+  std::shared_ptr<CleanupEngine> generator() const override { return engine_; }
   const std::shared_ptr<CleanupEngine>& engine() const { return engine_; }
 
  private:

@@ -6,15 +6,22 @@
 #include <unistd.h>
 
 #include "app/app_delegate.h"
+#include "app/program_inserter.h"
 #include "app/sync_menu.h"
 #include "app/tray_icon.h"
 #include "core/qt/qt_main_queue.h"
 #include "core/state/thermal.h"
 #include "eval/program_eval.h"
+#include "input/text_inserter.h"
 #include "platform/autostart/xdg_autostart.h"
 #include "platform/desktop/linux_desktop_services.h"
+#include "platform/frontmost/linux_frontmost.h"
+#include "platform/insertion/insertion_backend_factory.h"
 #include "platform/permissions/linux_permission_probe.h"
 #include "platform/signature/executable_digest.h"
+
+// Xlib's own declaration; its header's macros stay out of this file.
+extern "C" int XInitThreads(void);
 
 namespace {
 
@@ -33,6 +40,9 @@ int main(int argc, char** argv) {
   // monitoring or model load of the program runs beside them.
   if (const auto status = talvenor::eval::runEvaluationIfRequested(argc, argv)) return *status;
 
+  // The clipboard, the typed keys and the trigger keys use Xlib from threads
+  // of their own; Xlib must know before its first call.
+  XInitThreads();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Talvenor");
   QApplication::setApplicationVersion(TALVENOR_VERSION);
@@ -60,8 +70,13 @@ int main(int argc, char** argv) {
   talvenor::ExecutableDigest identity;
   talvenor::XdgAutostart loginItem(desktop.executablePath());
   talvenor::SysfsThermalMonitor thermal(queue);
+  talvenor::LinuxFrontmost frontmost;
+  talvenor::TextInserter textInserter(talvenor::makeInsertionBackend(queue), queue);
+  talvenor::ProgramTextInserter inserter(textInserter);
 
-  talvenor::AppDelegate delegate({&queue, &clock, &wallClock, &probe, &desktop, &identity, &loginItem, &thermal});
+  talvenor::AppDelegate delegate(
+      {&queue, &clock, &wallClock, &probe, &desktop, &identity, &loginItem, &thermal, &frontmost, &inserter});
+  textInserter.setTerminalTest(talvenor::terminalInFront(delegate.state().styleCatalog(), frontmost));
   talvenor::TrayIcon tray(delegate.state());
   tray.show();
   QObject::connect(&app, &QApplication::aboutToQuit, [&] { delegate.applicationWillTerminate(); });

@@ -6,6 +6,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/settings_file.h"
+#include "core/state/dictation_records.h"
 #include "core/state/services.h"
 #include "records/history_store.h"
 #include "records/note_store.h"
@@ -27,9 +28,17 @@ class HistoryControlAdapter final : public HistoryControl {
   explicit HistoryControlAdapter(HistoryStore& store) : store_(store) {}
   std::optional<SecrecyPolicy> secrecy() const override { return store_.secrecy(); }
   void setSecrecy(std::optional<SecrecyPolicy> policy) override { store_.setSecrecy(policy); }
+  std::optional<std::string> newestLanguageCode() const override;
+  void addUserCorrections(const Uuid& id, int count) override;
 
  private:
   HistoryStore& store_;
 };
+
+// The history item and the statistics event of a finished dictation (only
+// the statistics event for a note dictation), dated `now`. Returns the id of
+// the history item, also when the history did not keep it.
+Uuid recordDictation(RecordStores& stores, const DictationRecordRequest& request, CleanupBackend backend,
+                     SettingsFile& settings, TimePoint now);
 
 }  // namespace talvenor

@@ -13,6 +13,7 @@ class UnavailableEngine final : public CleanupEngineControl {
   UnavailableEngine(std::string name, std::string reason) : name_(std::move(name)), reason_(std::move(reason)) {}
   std::string displayName() const override { return name_; }
   void load(LoadProgress, LoadDone done) override;
+  std::shared_ptr<CleanupEngine> generator() const override { return nullptr; }
 
  private:
   std::string name_;

@@ -226,9 +226,14 @@ void AudioRecorder::continueAfterRouteChange() {
 }
 
 std::vector<float> AudioRecorder::stop() {
-  if (!isRecording_) return {};
-  engine_->removeTap();
-  engine_->stop();
+  // A continuation on a new route that failed leaves no engine running but
+  // the recording open (its start date and samples kept): what was captured
+  // before the change is still handed over.
+  if (!isRecording_ && !startDate_) return {};
+  if (isRecording_) {
+    engine_->removeTap();
+    engine_->stop();
+  }
   isRecording_ = false;
   startDate_.reset();
   pausedTotal_ = 0;

@@ -61,6 +61,8 @@ class AudioRecorder {
   // another one runs: the caller must not take that for a started recording.
   [[nodiscard]] bool performEngineOperation(const std::string& name, const std::function<void()>& body);
 
+  // Every sample of the open recording, also when a failed continuation
+  // left it without a running engine; nothing when none is open.
   std::vector<float> stop();
   void pause();
   void resume();

@@ -316,6 +316,21 @@ TEST_F(RecorderTest, ARouteChangeWhilePausedKeepsSamplesDatesAndThePause) {
   EXPECT_EQ(recorder.stop().size(), 2u + 4800u + 1u);
 }
 
+TEST_F(RecorderTest, AFailedContinuationStillHandsOverWhatWasCaptured) {
+  startNow();
+  engine().deliver({0.5f, 0.25f});
+  clock.advance(Seconds(3));
+  system.failingStarts = 1;
+  EXPECT_THROW((void)recorder.performEngineOperation("continue after route change",
+                                                     [&] { recorder.continueAfterRouteChange(); }),
+               std::exception);
+  EXPECT_FALSE(recorder.isRecording());
+  EXPECT_DOUBLE_EQ(recorder.duration(), 3.0) << "the recording stays open";
+  EXPECT_EQ(recorder.stop(), (std::vector<float>{0.5f, 0.25f}));
+  EXPECT_EQ(recorder.duration(), 0);
+  EXPECT_TRUE(recorder.stop().empty()) << "stopped once, nothing is handed over twice";
+}
+
 TEST_F(RecorderTest, RestartBeginsAFreshRecordingOnANewEngine) {
   startNow();
   engine().deliver({0.5f});

@@ -119,7 +119,7 @@ struct MonitorDriver : StateFixture {
     permissionProbe.accessibility = trusted;
     permissionProbe.inputMonitoring = true;
     state = std::make_unique<AppState>(real, environment());
-    state->processRecording = [this](RecordingToProcess r) { processed.push_back(std::move(r)); };
+    state->processingOverride = [this](RecordingToProcess r) { processed.push_back(std::move(r)); };
     state->setSpeechModel(ModelState::ready());
     monitor().setOnEvent([this](const HotkeyEvent& e) {
       events.push_back(e);

@@ -34,6 +34,18 @@ std::optional<AppLanguage> localizationFor(std::string_view locale) {
 
 }  // namespace
 
+std::optional<std::string> systemLanguageCode() {
+  for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (!v || !*v) continue;
+    std::string_view locale = v;
+    std::string code(locale.substr(0, locale.find_first_of("_-.@")));
+    if (code.empty() || code == "C" || code == "POSIX") return std::nullopt;
+    return code;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string> preferredLocalizations(const SettingsFile& settings) {
   if (auto o = languageOverride(settings)) return {std::string(toString(*o))};
   // The user's languages, best first, as gettext reads them: LANGUAGE is a

@@ -25,6 +25,10 @@ std::vector<std::string> preferredLocalizations(const SettingsFile& settings);
 std::optional<AppLanguage> languageOverride(const SettingsFile& settings);
 void setLanguageOverride(SettingsFile& settings, std::optional<AppLanguage> language);
 
+// The language code of the system locale (LC_ALL, else LC_MESSAGES, else
+// LANG): "fr" for "fr_CA.UTF-8"; none for "C", "POSIX" or no locale.
+std::optional<std::string> systemLanguageCode();
+
 // True when the program shows English: the first preferred localization does
 // not begin with "de".
 bool prefersEnglish(const std::vector<std::string>& preferred);

@@ -1,10 +1,15 @@
 #include "core/state/app_state.h"
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
+#include "core/base/json_io.h"
 #include "core/base/localization.h"
 #include "core/base/log.h"
+#include "core/base/resources.h"
 #include "core/settings/model_recommendation.h"
+#include "pipeline/headings/section_headings.h"
 
 namespace talvenor {
 
@@ -30,7 +35,41 @@ std::string thermalStateName(int state) {
 
 // ---- Creation ----
 
-AppState::AppState(Factory& factory, Environment environment) : env_(environment) {
+namespace {
+
+// A prompt template of the resources: "prompts/<name>.md", else "<name>.md";
+// empty when there is none.
+std::string loadTemplate(const std::filesystem::path& resources, const std::string& name) {
+  for (const auto& file : {resources / "prompts" / (name + ".md"), resources / (name + ".md")}) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) continue;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+  return {};
+}
+
+// The specialty notes of the resources ("prompts/specialties.json"): every
+// text member but the comments.
+std::map<std::string, std::string> loadSpecialties(const std::filesystem::path& resources) {
+  std::map<std::string, std::string> notes;
+  for (const auto& file : {resources / "prompts" / "specialties.json", resources / "specialties.json"}) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) continue;
+    Json json = Json::parse(in, nullptr, false);
+    if (!json.is_object()) return notes;
+    for (const auto& [key, value] : json.items())
+      if (key != "comment" && value.is_string()) notes.emplace(key, value.get<std::string>());
+    return notes;
+  }
+  return notes;
+}
+
+}  // namespace
+
+AppState::AppState(Factory& factory, Environment environment)
+    : env_(environment), contextProvider_(environment.frontmost, *environment.queue) {
   store_ = factory.makeStore();
   history_ = factory.makeHistory();
   recorder_ = factory.makeRecorder();
@@ -42,8 +81,16 @@ AppState::AppState(Factory& factory, Environment environment) : env_(environment
   transcriber_ = factory.makeTranscriber();
   localCleaner_ = factory.makeLocalCleaner();
   systemCleaner_ = factory.makeSystemCleaner();
+  // The templates, the specialty notes and the section-heading words that
+  // come with the program.
+  const std::filesystem::path resources = env_.resources.empty() ? resourceFolder() : env_.resources;
+  prompts_ = PromptBuilder{loadTemplate(resources, "cleanup"), loadTemplate(resources, "command"),
+                           loadTemplate(resources, "summary")};
+  specialtyNotes_ = loadSpecialties(resources);
+  sectionNames_ = SectionHeadings::loadTable(resources);
   network_ = factory.makeNetworkMonitor();
   indicator_ = factory.makeIndicator(*this);
+  dictationWorker_ = std::make_unique<SerialWorker>("dictation");
 
   std::weak_ptr<char> life = life_;
   hotkey_->setOnEvent([this, life](const HotkeyEvent& event) {
@@ -54,6 +101,7 @@ AppState::AppState(Factory& factory, Environment environment) : env_(environment
 
 AppState::~AppState() {
   life_.reset();
+  if (selectionTask_) selectionTask_->cancel();
   for (TaskHandle* task : {&watchdogTask_, &lengthTask_, &secondTapTask_, &pauseTask_, &messageTask_, &noticeTask_,
                            &cleanupLoadTask_, &permissionTask_})
     task->cancel();
@@ -78,16 +126,16 @@ void AppState::notify(StateField field) {
   for (auto& [id, observer] : observers) observer(field);
 }
 
-template <class T>
-void AppState::assign(StateField field, T& slot, T value) {
-  if (slot == value) return;
-  slot = std::move(value);
-  notify(field);
-}
 
 void AppState::setPhase(Phase phase) { assign(StateField::phase, phase_, std::move(phase)); }
 void AppState::setSpeechModel(ModelState state) { assign(StateField::speechModel, speechModel_, std::move(state)); }
 void AppState::setCleanupModel(ModelState state) { assign(StateField::cleanupModel, cleanupModel_, std::move(state)); }
+
+void AppState::setLastResult(std::optional<DictationResult> result) {
+  // Told on every assignment, also of an equal value.
+  lastResult_ = std::move(result);
+  notify(StateField::lastResult);
+}
 
 void AppState::setLastRecording(std::optional<LastRecording> recording) {
   // Told on every assignment, also of an equal value.
@@ -95,21 +143,6 @@ void AppState::setLastRecording(std::optional<LastRecording> recording) {
   notify(StateField::lastRecording);
 }
 
-template <class F>
-TaskHandle AppState::after(double seconds, F body) {
-  std::weak_ptr<char> life = life_;
-  return env_.queue->postAfter(Seconds(seconds), [life, body = std::move(body)]() mutable {
-    if (life.lock()) body();
-  });
-}
-
-template <class F>
-void AppState::soon(F body) {
-  std::weak_ptr<char> life = life_;
-  env_.queue->post([life, body = std::move(body)]() mutable {
-    if (life.lock()) body();
-  });
-}
 
 bool AppState::isBusy() const { return phase_.isRecording() || phase_.isProcessing(); }
 bool AppState::consumesEscape() const { return phase_.isRecording(); }
@@ -520,10 +553,22 @@ void AppState::startDictation(bool command) {
   }
   // 2. The previous dictation's correction watch ends.
   if (corrections_) corrections_->finish("next dictation");
-  // 5-6. Command request; the selection is read where a reader exists.
+  // 3-4. The application in front, its category and coding situation.
+  AppContext context = contextProvider_.currentAppContext(styleCatalog());
+  context.category = dictationCategory(context.bundleId, context.category);
+  context_ = context;
+  coding_ = detectCodingSituation(context.bundleId);
+  // 5-6. Command request and selection.
+  if (selectionTask_) selectionTask_->cancel();
+  selectionTask_.reset();
   commandRequested_ = command;
   selectedText_.reset();
+  if (command) selectedText_ = contextProvider_.readSelection(context.category != "code");
+  // 7. The clean-up model prepares for what is coming.
+  prewarmPrompt(command, context.category);
+  // 8-9. A command without a selection may still find one by a copy.
   assign(StateField::isCommandMode, isCommandMode_, selectedText_.has_value());
+  if (command && !selectedText_) startSelectionCopy(context.bundleId);
 
   // 10-11. Start sound and output.
   std::optional<StartSound> sound;
@@ -569,6 +614,12 @@ void AppState::enterCommandMode() {
   commandRequested_ = true;
   appLog().notice("command mode via Control after trigger key (%{public}ldms)",
                   static_cast<long>(std::trunc(age * 1000)));
+  auto selection = contextProvider_.readSelection(!context_ || context_->category != "code");
+  if (selection) {
+    applyLateSelection(*selection);
+  } else if (context_) {
+    startSelectionCopy(context_->bundleId);
+  }
 }
 
 void AppState::announceKeyConflict() {
@@ -641,19 +692,27 @@ void AppState::stopRecording() {
   if (store_->playSounds()) sounds_->playStop();
 
   if (samples.size() < kShortestProcessedSamples) {
+    // Nothing is processed, so nothing waits for a selection copy either.
+    if (selectionTask_) selectionTask_->cancel();
     assign(StateField::dictatingIntoNote, dictatingIntoNote_, false);
     setPhase(Phase::idle());
     return;
   }
   setPhase(Phase::processing());
-  RecordingToProcess recording{std::move(samples), duration, wasHandsFree, stopInstant};
-  soon([this, recording = std::move(recording)]() mutable {
-    if (processRecording) {
-      processRecording(std::move(recording));
-    } else if (phase_.isProcessing()) {
-      // Nothing processes recordings in this build.
-      setPhase(Phase::idle());
+  AppContext context;
+  if (context_) {
+    context = *context_;
+  } else {
+    context = contextProvider_.currentAppContext(styleCatalog());
+    context.category = dictationCategory(context.bundleId, context.category);
+  }
+  RecordingToProcess recording{std::move(samples), duration, wasHandsFree, std::move(context), stopInstant};
+  soon([this, task = selectionTask_, recording = std::move(recording)]() mutable {
+    if (processingOverride) {
+      processingOverride(std::move(recording));
+      return;
     }
+    processRecording(std::move(task), std::move(recording));
   });
 }
 
@@ -696,6 +755,7 @@ void AppState::cancelRecording() {
   watchdogTask_.cancel();
   lengthTask_.cancel();
   assign(StateField::remainingSeconds, remainingSeconds_, std::optional<int>());
+  if (selectionTask_) selectionTask_->cancel();
   commandRequested_ = false;
   muter_->restoreOutput();
   recorder_->stop();

@@ -7,7 +7,9 @@
 // re-checks that the state still exists and that the phase still fits after
 // its wait, so a stale timer never acts on a newer recording or banner.
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,10 +19,15 @@
 
 #include "core/base/clock.h"
 #include "core/base/main_queue.h"
+#include "core/base/serial_worker.h"
 #include "core/permissions/permission_helpers.h"
 #include "core/settings/personalization_store.h"
+#include "core/state/app_context.h"
+#include "core/state/dictation_records.h"
 #include "core/state/phase.h"
 #include "core/state/services.h"
+#include "pipeline/dictation/dictation_pipeline.h"
+#include "pipeline/section_table.h"
 
 namespace talvenor {
 
@@ -48,6 +55,8 @@ enum class StateField {
   lastRecording,
   pauseReminded,
   dictatingIntoNote,
+  lastResult,
+  lastDictation,
 };
 
 // A finished recording handed to processing.
@@ -55,7 +64,42 @@ struct RecordingToProcess {
   std::vector<float> samples;
   double duration = 0;
   bool wasHandsFree = false;
+  AppContext context;
   MonoTime stopInstant{0};
+};
+
+// The background copy of a browser selection that processing waits for.
+// Main thread.
+class SelectionCopyTask {
+ public:
+  void cancel() { cancelled_ = true; }
+  bool isCancelled() const { return cancelled_; }
+  bool isFinished() const { return finished_; }
+  // Runs `next` once the copy has ended (at once when it has).
+  void whenFinished(std::function<void()> next);
+  void finish();
+
+ private:
+  bool cancelled_ = false;
+  bool finished_ = false;
+  std::vector<std::function<void()>> waiting_;
+};
+
+// The inputs of one dictation run, taken on the main thread before it starts.
+struct DictationRun {
+  bool intoNote = false;
+  std::optional<std::string> selection;  // present exactly for a command
+  std::shared_ptr<const DictationPipeline> pipeline;
+  std::vector<float> samples;
+  PipelineOptions options;
+  double duration = 0;
+  bool wasStoppedAtLimit = false;
+  AppContext context;
+  MonoTime startInstant{0};
+  bool wasHandsFree = false;
+  // The note dictation was on when the run began: whatever the run ends in,
+  // the note dictation ends with it.
+  bool endsNoteDictation = false;
 };
 
 class AppState {
@@ -90,6 +134,16 @@ class AppState {
     KeyConflictDetector* conflicts = nullptr;
     ShortcutCenter* shortcuts = nullptr;
     PackControl* packs = nullptr;
+    FrontmostFacility* frontmost = nullptr;
+    StyleCatalogView* styles = nullptr;      // an empty catalogue when absent
+    TextInserterControl* inserter = nullptr;
+    ProjectStoreView* projects = nullptr;
+    // The rule passes every dictation pipeline gets; the pipeline's own
+    // defaults when absent.
+    std::shared_ptr<const RulePasses> passes;
+    // The folder of the program's resources ("prompts/sections.json" and the
+    // prompt templates); the program's own when empty.
+    std::filesystem::path resources;
   };
 
   // Timings of the dictation road, in seconds.
@@ -98,6 +152,7 @@ class AppState {
   static constexpr double kShortestSecondTapWait = 0.05;
   static constexpr double kAutoStopGuard = 1.5;
   static constexpr double kBannerSeconds = 2.5;
+  static constexpr double kTipSeconds = 6;
   static constexpr double kPauseReminderSeconds = 600;
   static constexpr double kPermissionWatchSeconds = 2.0;
   static constexpr double kConflictNoticeSeconds = 4.0;
@@ -131,6 +186,8 @@ class AppState {
   const std::optional<LastRecording>& lastRecording() const { return lastRecording_; }
   bool pauseReminded() const { return pauseReminded_; }
   bool dictatingIntoNote() const { return dictatingIntoNote_; }
+  const std::optional<DictationResult>& lastResult() const { return lastResult_; }
+  const std::optional<DictationEvent>& lastDictation() const { return lastDictation_; }
 
   // ---- Plain state read by other parts and tests ----
   bool commandRequested() const { return commandRequested_; }
@@ -140,6 +197,12 @@ class AppState {
   int routeChangesInRecording() const { return routeChangesInRecording_; }
   bool lastLoadFailedOffline() const { return lastLoadFailedOffline_; }
   const std::optional<std::string>& selectedText() const { return selectedText_; }
+  const std::optional<AppContext>& context() const { return context_; }
+  const std::optional<CodingSituation>& coding() const { return coding_; }
+  const std::optional<std::string>& lastLanguageCode() const { return lastLanguageCode_; }
+  const SectionTable& sectionNames() const { return sectionNames_; }
+  const std::map<std::string, std::string>& specialtyNotes() const { return specialtyNotes_; }
+  const PromptBuilder& prompts() const { return prompts_; }
   static constexpr double commandModifierWindow = 1.0;
   static constexpr double chunkingStart = 8.0;
 
@@ -154,6 +217,10 @@ class AppState {
   SpeechEngineControl& transcriber() { return *transcriber_; }
   CleanupEngineControl* cleanupEngine();  // the engine the settings choose, none for "off"
   RecordingIndicator* indicator() { return indicator_.get(); }
+  AppContextProvider& contextProvider() { return contextProvider_; }
+  const StyleCatalogView& styleCatalog() const;
+  // The thread dictations are recognised and processed on.
+  SerialWorker& dictationWorker() { return *dictationWorker_; }
 
   // ---- Start and system reactions ----
   void start();
@@ -187,6 +254,36 @@ class AppState {
   bool tapStartsHandsFreeApplies() const;
   void toggleNoteDictation();
   void performShortcut(ShortcutAction action);
+  void applyLateSelection(const std::string& text);
+  void startSelectionCopy(const std::optional<std::string>& bundleId);
+
+  // ---- Processing, result and insertion ----
+  void processRecording(std::shared_ptr<SelectionCopyTask> selectionTask, RecordingToProcess recording);
+  void runDictation(DictationRun run);
+  void deliverResult(DictationResult result, DictationRun run);
+  InsertionMethod insertionMethod(const std::optional<std::string>& bundleId) const;
+  OutputFormat outputFormat(const std::string& category) const;
+  // At most one banner after an insertion or a note: the failed translation,
+  // else the length limit, else (insertions only) a tip.
+  void noticeAfterInsertion(bool wasStoppedAtLimit, const std::function<std::optional<std::string>()>& tipSource);
+  void noticeAfterNote(bool wasStoppedAtLimit);
+  void logLatency(MonoTime startInstant, const DictationResult& result, double duration);
+
+  // ---- The options of one dictation ----
+  std::string dictationCategory(const std::optional<std::string>& bundleId, const std::string& catalogCategory) const;
+  std::optional<CodingSituation> detectCodingSituation(const std::optional<std::string>& bundleId);
+  PipelineOptions pipelineOptions(const std::optional<std::string>& bundleId, const std::string& category) const;
+  std::string styleInstruction(const std::string& category, std::optional<StyleLevel> level = std::nullopt) const;
+  std::optional<std::string> customStyle(const std::string& category) const;
+  std::optional<std::string> outputLanguage(const std::string& category) const;
+  bool usesEnglishPrompts(const std::string& category) const;
+  std::optional<std::string> specialty(const std::string& category, const std::optional<std::string>& code) const;
+  std::map<std::string, LanguageSetup> languageSetups(const std::string& category) const;
+  std::optional<std::string> preferredLanguageCode() const;
+  std::optional<std::string> currentLanguageCode() const;
+  static std::vector<Snippet> mergedSnippets(const std::vector<Snippet>& project, const std::vector<Snippet>& personal);
+  CleanupRequest expectedCleanupRequest(const std::string& category, const std::string& appLabel) const;
+  void prewarmPrompt(bool command, const std::string& category);
   // Right after a dictation went into another application: follows the
   // field for the user's corrections while learning from them is on, in
   // code ("code" category) only when that is on too. Nothing for a note.
@@ -198,11 +295,16 @@ class AppState {
   // Escape is swallowed while a recording runs, a paused one included.
   bool consumesEscape() const;
 
-  // Hooks for the parts built elsewhere: processing a stopped recording
-  // (without one, the recording is dropped and the phase returns to idle) and
-  // the shortcut actions other than the hands-free toggle.
-  std::function<void(RecordingToProcess)> processRecording;
+  // Hooks for the parts built elsewhere: the shortcut actions other than the
+  // hands-free toggle; the history item and statistics event of a dictation
+  // (returns the history id; without it nothing is recorded); the one-time
+  // tip after an insertion.
   std::function<void(ShortcutAction)> otherShortcut;
+  std::function<std::optional<Uuid>(const DictationRecordRequest&)> recordDictation;
+  std::function<std::optional<std::string>(const DictationResult&, const std::string& category, InsertionMethod)>
+      oneTimeTip;
+  // Replaces processing: a stopped recording is handed here instead.
+  std::function<void(RecordingToProcess)> processingOverride;
   // Receives the text of a note dictation.
   std::function<void(const std::string&)> noteTextHandler;
 
@@ -210,6 +312,7 @@ class AppState {
   void setSpeechModel(ModelState state);
   void setCleanupModel(ModelState state);
   void setLastRecording(std::optional<LastRecording> recording);
+  void setLastResult(std::optional<DictationResult> result);
 
  private:
   template <class T>
@@ -233,6 +336,16 @@ class AppState {
   void watchPacks();
   ModelState modelFailed(const ModelLoadError& error, std::string_view model);
   bool guardedStartRefused() const;
+  std::set<std::string> installedPackages() const;
+  std::set<std::string> rulePackages(const std::string& category) const;
+  EnglishVariant englishVariant() const;
+  void continueProcessing(RecordingToProcess recording);
+  void insertResult(const DictationResult& result, const DictationRun& run);
+  // The records, the correction watch and the banners after an insertion;
+  // `undeliveredNotice` tells the user where a text went that did not arrive.
+  void finishDelivery(const DictationResult& result, const DictationRun& run, const std::string& insertedText,
+                      std::optional<std::string> undeliveredNotice);
+  void endNoteDictation(const DictationRun& run);
 
   Environment env_;
   std::shared_ptr<char> life_ = std::make_shared<char>(0);
@@ -249,6 +362,8 @@ class AppState {
   std::optional<std::chrono::system_clock::time_point> lastTriggerPress_;
   std::optional<std::string> conflictNotice_;
   std::optional<int> remainingSeconds_;
+  std::optional<DictationResult> lastResult_;
+  std::optional<DictationEvent> lastDictation_;
 
   // Owned, in the order of creation.
   std::unique_ptr<PersonalizationStore> store_;
@@ -271,9 +386,16 @@ class AppState {
   std::unique_ptr<SpeechEngineControl> transcriber_;
   std::unique_ptr<CleanupEngineControl> localCleaner_;
   std::unique_ptr<CleanupEngineControl> systemCleaner_;
+  PromptBuilder prompts_;
+  std::map<std::string, std::string> specialtyNotes_;
+  SectionTable sectionNames_;
 
+  std::optional<AppContext> context_;
+  std::optional<CodingSituation> coding_;
   std::optional<std::string> selectedText_;
   bool commandRequested_ = false;
+  std::shared_ptr<SelectionCopyTask> selectionTask_;
+  std::optional<std::string> lastLanguageCode_;
   std::optional<LastRecording> lastRecording_;
   bool ignoreNextRelease_ = false;
   TaskHandle secondTapTask_;
@@ -288,8 +410,36 @@ class AppState {
   bool dictatingIntoNote_ = false;
   TaskHandle permissionTask_;
 
+  EmptyStyleCatalog emptyCatalog_;
+  AppContextProvider contextProvider_;
   std::unique_ptr<RecordingIndicator> indicator_;
+  // Last, so that it is stopped first: its jobs hand their results back
+  // through the queue, never to the state directly.
+  std::unique_ptr<SerialWorker> dictationWorker_;
 };
+
+template <class T>
+void AppState::assign(StateField field, T& slot, T value) {
+  if (slot == value) return;
+  slot = std::move(value);
+  notify(field);
+}
+
+template <class F>
+TaskHandle AppState::after(double seconds, F body) {
+  std::weak_ptr<char> life = life_;
+  return env_.queue->postAfter(Seconds(seconds), [life, body = std::move(body)]() mutable {
+    if (life.lock()) body();
+  });
+}
+
+template <class F>
+void AppState::soon(F body) {
+  std::weak_ptr<char> life = life_;
+  env_.queue->post([life, body = std::move(body)]() mutable {
+    if (life.lock()) body();
+  });
+}
 
 // The name of a thermal state: "nominal", "fair", "serious", "critical", else "unknown".
 std::string thermalStateName(int state);

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +14,12 @@
 #include "core/types/secrecy_policy.h"
 #include "core/types/settings_types.h"
 #include "core/types/uuid.h"
+#include "core/types/vocabulary.h"
+#include "pipeline/engines.h"
+#include "pipeline/english_variant.h"
+#include "pipeline/insertion_text.h"
+#include "pipeline/pipeline_options.h"
+#include "platform/frontmost/frontmost.h"
 
 namespace talvenor {
 
@@ -195,6 +203,11 @@ class HistoryControl {
   virtual std::optional<SecrecyPolicy> secrecy() const = 0;
   // Prunes at once.
   virtual void setSecrecy(std::optional<SecrecyPolicy> policy) = 0;
+  // The language code of the newest item that has one.
+  virtual std::optional<std::string> newestLanguageCode() const = 0;
+  // Raises the item's count of user corrections and stores it; an unknown id
+  // changes nothing.
+  virtual void addUserCorrections(const Uuid& id, int count) = 0;
 };
 
 // The word packs as far as the state uses them. The pack manager itself
@@ -208,6 +221,109 @@ class PackControl {
   // Calls `changed` once after the next change of the lexicons, packages,
   // English variant or secrecy settings.
   virtual void watchOnce(std::function<void()> changed) = 0;
+
+  virtual bool isPackageOn(const std::string& package) const = 0;
+  // Switched on, with its writing rules not switched off.
+  virtual bool packageRulesApply(const std::string& package) const = 0;
+  virtual EnglishVariant englishVariant() const = 0;
+  // The built lexicons by language key "de", "en" and "*".
+  virtual std::map<std::string, PackLexiconRef> lexicons() const = 0;
+  // Some built lexicon holds a term.
+  virtual bool hasTerms() const = 0;
+  // The remote-desktop clients the user wants pasted into instead of typed.
+  virtual std::set<std::string> remotePaste() const = 0;
+};
+
+// The coding project the frontmost editor or terminal works in, with what
+// the project store keeps for it.
+struct ProjectVocabulary {
+  std::string projectID;  // the project's folder identifier
+  PackLexiconRef vocabulary;
+  std::vector<DictionaryEntry> dictionary;
+  std::vector<Snippet> snippets;
+};
+
+class ProjectStoreView {
+ public:
+  virtual ~ProjectStoreView() = default;
+  // Detects the project of the application's window and registers it when
+  // it is new; none when no project is found.
+  virtual std::optional<ProjectVocabulary> detectCurrentProject(const FrontmostApplication& app,
+                                                                const std::optional<std::string>& windowTitle) = 0;
+};
+
+// ---- Style catalogue ----
+
+// The catalogue of application categories, as the dictation core reads it.
+class StyleCatalogView {
+ public:
+  enum class CodingTool { editor, terminal };
+
+  virtual ~StyleCatalogView() = default;
+  // For a browser the category whose title patterns the window title holds,
+  // else the category that lists the application; "other" by default.
+  virtual std::string category(const std::optional<std::string>& appId,
+                               const std::optional<std::string>& windowTitle) const = 0;
+  virtual bool isBrowser(const std::optional<std::string>& appId) const = 0;
+  virtual std::set<std::string> allBrowserBundleIds() const = 0;
+  virtual std::vector<std::string> remoteClients() const = 0;
+  virtual std::optional<CodingTool> codingTool(const std::optional<std::string>& appId) const = 0;
+  virtual bool isAgentWindow(const std::optional<std::string>& windowTitle) const = 0;
+  // `plain` when the category names no format or one that is not known.
+  virtual OutputFormat outputFormat(const std::string& category) const = 0;
+  // The category's English label, else its key.
+  virtual std::string englishLabel(const std::string& category) const = 0;
+  // The user's choice when it is a visible category; else, for a remote
+  // client while exactly one of "medical" and "legal" is installed, that
+  // one; else the catalogue's category.
+  virtual std::string resolvedCategory(const std::optional<std::string>& appId, const std::string& catalogCategory,
+                                       const std::map<std::string, std::string>& userCategories,
+                                       const std::set<std::string>& installedPackages) const = 0;
+  virtual std::string instruction(const std::string& category, StyleLevel level, bool layout) const = 0;
+  // The category has an e-mail layout text.
+  virtual bool hasLayout(const std::string& category) const = 0;
+};
+
+// ---- Text insertion ----
+
+// How a text reaches the application, in this order.
+enum class InsertionMethod { paste, remotePaste, remoteTyping, macTyping };
+std::string_view toString(InsertionMethod method);
+
+struct InsertionOutcome {
+  bool delivered = true;  // the text reached the application
+  // When it did not: what the user is told (the text is on the clipboard).
+  std::optional<std::string> notice;
+};
+
+// The text inserter as the state drives it; the inserter itself belongs to
+// the input subsystem and the program adapts it to this view. Main thread.
+class TextInserterControl {
+ public:
+  // A copy of everything the clipboard offered, as the inserter keeps it.
+  class ClipboardSnapshot {
+   public:
+    virtual ~ClipboardSnapshot() = default;
+  };
+
+  virtual ~TextInserterControl() = default;
+  // Inserts the text, restoring the clipboard afterwards when asked.
+  // `handedOver` runs once the text reached the application (after the paste
+  // keystroke, or when the typing ended) and before the restore wait; `done`
+  // runs when everything is over. Both on the main thread.
+  virtual void insert(const InsertionText& text, bool restoreClipboard, InsertionMethod method,
+                      std::function<void()> handedOver, std::function<void(InsertionOutcome)> done) = 0;
+  // Puts the text (with its HTML and RTF forms) on the clipboard.
+  virtual void copy(const InsertionText& text) = 0;
+
+  // The clipboard as the copy of a selection uses it: the inserter's own
+  // snapshot and restore, its change counter, its plain text, and the copy
+  // keystroke sent to the application in front.
+  virtual void captureClipboard(std::function<void(std::shared_ptr<ClipboardSnapshot>)> done) = 0;
+  virtual void restoreClipboard(const ClipboardSnapshot& snapshot) = 0;
+  virtual std::uint64_t clipboardChangeCount() = 0;
+  virtual std::optional<std::string> clipboardText() = 0;
+  virtual void sendCopyKeystroke() = 0;
 };
 
 // ---- Models ----
@@ -233,6 +349,8 @@ class SpeechEngineControl {
   virtual std::string displayName() const = 0;
   // Loads the models unless loaded.
   virtual void load(LoadProgress progress, LoadDone done) = 0;
+  // The engine the dictation pipeline recognises with.
+  virtual std::shared_ptr<TranscriptionEngine> recognizer() const = 0;
 };
 
 // A clean-up engine as far as the state loads it (the pipeline's
@@ -242,6 +360,8 @@ class CleanupEngineControl {
   virtual ~CleanupEngineControl() = default;
   virtual std::string displayName() const = 0;
   virtual void load(LoadProgress progress, LoadDone done) = 0;
+  // The engine the dictation pipeline cleans up with; none when it has none.
+  virtual std::shared_ptr<CleanupEngine> generator() const = 0;
 };
 
 // ---- System ----

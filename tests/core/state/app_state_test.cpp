@@ -269,14 +269,20 @@ TEST_F(StateTest, FourthRouteChangeEndsTheRecordingAndProcessesIt) {
   EXPECT_TRUE(log.messages().empty());
 }
 
-TEST_F(StateTest, FailedContinuationEndsTheRecording) {
+TEST_F(StateTest, FailedContinuationEndsTheRecordingAndProcessesWhatWasCaptured) {
   makeReady();
   state->start();
   toHolding();
+  advance(3);
+  recorder().samplesOnStop = 48000;
   recorder().continueOutcome = EngineOutcome::failed("The microphone changed while dictation started.");
   recorder().onInterrupted();
+  queue.runReady();
   EXPECT_TRUE(logged("recording ended after route change: The microphone changed while dictation started."));
-  EXPECT_FALSE(state->phase().isRecording());
+  EXPECT_TRUE(state->phase().isProcessing());
+  ASSERT_EQ(processed.size(), 1u);
+  EXPECT_EQ(processed[0].samples.size(), 48000u);
+  EXPECT_DOUBLE_EQ(processed[0].duration, 3.0);
 }
 
 // ---- Starting ----

@@ -69,16 +69,29 @@ class FakeRecorder final : public RecorderControl {
   EngineOutcome restart(FirstAudio onFirstAudio) override {
     journal_.push_back("recorder.restart");
     firstAudio = std::move(onFirstAudio);
+    // As the real one: the old engine is gone and the buffer starts afresh.
+    if (restartOutcome.kind == EngineOutcome::Kind::failed) {
+      recording = false;
+      samplesOnStop = 0;
+    }
     return restartOutcome;
   }
   EngineOutcome continueAfterRouteChange() override {
     journal_.push_back("recorder.continueAfterRouteChange");
+    // A failed continuation leaves no engine running, but the recording stays
+    // open with what it captured, as in the real recorder.
+    if (continueOutcome.kind == EngineOutcome::Kind::failed) recording = false;
     return continueOutcome;
   }
+  // Like the real recorder: nothing unless a recording is open (started and
+  // not yet stopped); a recording whose engine failed on a new route is open.
   std::vector<float> stop() override {
     journal_.push_back("recorder.stop");
+    const bool open = recording || startedAt.has_value();
     recording = false;
     startedAt.reset();
+    pauseStart.reset();
+    if (!open) return {};
     return std::vector<float>(samplesOnStop, 0.1f);
   }
   void pause() override {
@@ -221,6 +234,8 @@ class FakeEngine final : public SpeechEngineControl, public CleanupEngineControl
  public:
   FakeEngine(Journal& journal, std::string name) : journal_(journal), name_(std::move(name)) {}
   std::string displayName() const override { return name_; }
+  std::shared_ptr<TranscriptionEngine> recognizer() const override { return speech; }
+  std::shared_ptr<CleanupEngine> generator() const override { return cleaner; }
   void load(LoadProgress progress, LoadDone done) override {
     journal_.push_back(name_ + ".load");
     ++loads;
@@ -230,6 +245,8 @@ class FakeEngine final : public SpeechEngineControl, public CleanupEngineControl
   }
   bool finishAtOnce = true;
   int loads = 0;
+  std::shared_ptr<TranscriptionEngine> speech;  // what the pipeline recognises with
+  std::shared_ptr<CleanupEngine> cleaner;       // what the pipeline cleans up with
   LoadProgress lastProgress;
   LoadDone lastDone;
 
@@ -242,13 +259,14 @@ class FakeCorrections final : public CorrectionObserver {
  public:
   explicit FakeCorrections(Journal& journal) : journal_(journal) {}
   void setOnFinding(OnFinding callback) override { onFinding = std::move(callback); }
-  void watch(const std::string& text, const std::optional<Uuid>&, const std::string& appName,
+  void watch(const std::string& text, const std::optional<Uuid>& historyID, const std::string& appName,
              bool mayEnableAccessibility) override {
     journal_.push_back("corrections.watch " + text + " | " + appName + (mayEnableAccessibility ? " | enable" : ""));
+    watchedHistoryID = historyID;
   }
   void finish(const std::string& reason) override { journal_.push_back("corrections.finish " + reason); }
-
   OnFinding onFinding;
+  std::optional<Uuid> watchedHistoryID;
 
  private:
   Journal& journal_;
@@ -262,7 +280,12 @@ class FakeHistory final : public HistoryControl {
     journal_.push_back("history.setSecrecy");
     policy = p;
   }
+  std::optional<std::string> newestLanguageCode() const override { return newestLanguage; }
+  void addUserCorrections(const Uuid& id, int count) override {
+    journal_.push_back("history.addUserCorrections " + id.string() + " " + std::to_string(count));
+  }
   std::optional<SecrecyPolicy> policy;
+  std::optional<std::string> newestLanguage;
 
  private:
   Journal& journal_;
@@ -351,8 +374,20 @@ class FakePacks final : public PackControl {
   bool hasTrustedKeys() const override { return true; }
   void refreshIfDue() override { journal_.push_back("packs.refreshIfDue"); }
   void watchOnce(std::function<void()> changed) override { watcher = std::move(changed); }
+  bool isPackageOn(const std::string& package) const override { return packagesOn.contains(package); }
+  bool packageRulesApply(const std::string& package) const override {
+    return packagesOn.contains(package) && !rulesOff.contains(package);
+  }
+  EnglishVariant englishVariant() const override { return variant; }
+  std::map<std::string, PackLexiconRef> lexicons() const override { return lexiconsByKey; }
+  bool hasTerms() const override { return withTerms; }
+  std::set<std::string> remotePaste() const override { return remotePasteApps; }
   std::optional<SecrecyPolicy> policy;
   std::function<void()> watcher;
+  std::set<std::string> packagesOn, rulesOff, remotePasteApps;
+  EnglishVariant variant = EnglishVariant::us;
+  std::map<std::string, PackLexiconRef> lexiconsByKey;
+  bool withTerms = false;
 
  private:
   Journal& journal_;
@@ -377,6 +412,7 @@ class FakeFactory final : public AppState::Factory {
   }
   std::unique_ptr<RecorderControl> makeRecorder() override {
     journal_.push_back("make recorder");
+    if (realRecorder) return realRecorder();
     auto p = std::make_unique<FakeRecorder>(journal_, queue_);
     recorder = p.get();
     return p;
@@ -401,7 +437,9 @@ class FakeFactory final : public AppState::Factory {
   }
   std::unique_ptr<CorrectionObserver> makeCorrections() override {
     journal_.push_back("make corrections");
-    return std::make_unique<FakeCorrections>(journal_);
+    auto p = std::make_unique<FakeCorrections>(journal_);
+    corrections = p.get();
+    return p;
   }
   std::unique_ptr<SystemAudioMuter> makeMuter() override {
     journal_.push_back("make muter");
@@ -439,7 +477,11 @@ class FakeFactory final : public AppState::Factory {
     return p;
   }
 
+  // Set to run the state on a recorder of the program's own instead of the fake.
+  std::function<std::unique_ptr<RecorderControl>()> realRecorder;
+
   FakeHistory* history = nullptr;
+  FakeCorrections* corrections = nullptr;
   FakeRecorder* recorder = nullptr;
   FakeSounds* sounds = nullptr;
   FakeDevices* devices = nullptr;

@@ -43,6 +43,8 @@ class StateFixture : public ::testing::Test {
   LogCapture log;
   std::unique_ptr<AppState> state;
   std::vector<RecordingToProcess> processed;
+  // Stopped recordings are collected in `processed` instead of processed.
+  bool interceptProcessing = true;
 
   AppState::Environment environment() {
     AppState::Environment env;
@@ -59,7 +61,8 @@ class StateFixture : public ::testing::Test {
 
   void make() {
     state = std::make_unique<AppState>(factory, environment());
-    state->processRecording = [this](RecordingToProcess r) { processed.push_back(std::move(r)); };
+    if (interceptProcessing)
+      state->processingOverride = [this](RecordingToProcess r) { processed.push_back(std::move(r)); };
   }
   // A state whose speech model is ready, as after the start.
   void makeReady() {

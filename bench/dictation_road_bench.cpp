@@ -1,0 +1,373 @@
+// The dictation road against the bare speech engine, and the start of a
+// recording against the first sample, as the user feels them:
+//  - key release -> text handed to the inserter, for 10 s of espeak-ng
+//    speech, against the engine's own warm time on the same samples (the
+//    road adds the queue hops, the worker and the text pipeline; goal: at
+//    most 1.1 times the engine);
+//  - key press -> first sample recorded from PulseAudio (goal: 50 ms), under
+//    scripts/test-session.sh.
+// Real shapes: talvenor-write-speech-models DIR --real --vad=speech, then
+// TALVENOR_BENCH_SPEECH_MODELS=DIR. Without it a tiny model is written.
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include "app/engine_adapters.h"
+#include "app/stand_ins.h"
+#include "audio/tools/speech_model_writer.h"
+#include "audio/whisper_speech_component.h"
+#include "core/base/settings_file.h"
+#include "core/state/app_state.h"
+#include "pipeline/wiring/program_rule_passes.h"
+#include "platform/audio_capture/pulse_capture_engine.h"
+#include "platform/frontmost/fake_frontmost.h"
+
+namespace {
+
+using namespace talvenor;
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// The main thread's queue, pumped by the benchmark itself.
+class PumpedQueue final : public MainQueue {
+ public:
+  void post(std::function<void()> task) override {
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back({Clock::now(), std::move(task), {}});
+    }
+    posted_.notify_all();
+  }
+  TaskHandle postAfter(Seconds delay, std::function<void()> task) override {
+    auto handle = TaskHandle::make();
+    {
+      std::lock_guard lock(mutex_);
+      tasks_.push_back({Clock::now() + std::chrono::duration_cast<Clock::duration>(delay), std::move(task), handle});
+    }
+    posted_.notify_all();
+    return handle;
+  }
+  // Runs what is due, after waiting at most `wait` for something to be posted.
+  void pump(std::chrono::microseconds wait = std::chrono::microseconds(0)) {
+    std::vector<Entry> due;
+    {
+      std::unique_lock lock(mutex_);
+      if (wait.count() > 0) posted_.wait_for(lock, wait, [&] {
+          const auto now = Clock::now();
+          return std::any_of(tasks_.begin(), tasks_.end(), [&](const Entry& e) { return e.due <= now; });
+        });
+      const auto now = Clock::now();
+      for (auto it = tasks_.begin(); it != tasks_.end();) {
+        if (it->due <= now) {
+          due.push_back(std::move(*it));
+          it = tasks_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (auto& e : due)
+      if (!e.handle.isCancelled()) e.task();
+  }
+
+ private:
+  struct Entry {
+    Clock::time_point due;
+    std::function<void()> task;
+    TaskHandle handle;
+  };
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<Entry> tasks_;
+};
+
+// Hands the prepared speech over at the stop.
+class ReplayRecorder final : public RecorderControl {
+ public:
+  explicit ReplayRecorder(const std::vector<float>& speech) : speech_(speech) {}
+  bool isRecording() const override { return recording_; }
+  bool isBusy() const override { return false; }
+  void setInputDevice(std::optional<std::uint32_t>) override {}
+  void markNeedsRebuild() override {}
+  void rebuildEngine() override {}
+  void setOnInterrupted(std::function<void()>) override {}
+  EngineOutcome start(FirstAudio) override {
+    recording_ = true;
+    return EngineOutcome::done();
+  }
+  EngineOutcome restart(FirstAudio) override { return EngineOutcome::done(); }
+  EngineOutcome continueAfterRouteChange() override { return EngineOutcome::done(); }
+  std::vector<float> stop() override {
+    if (!recording_) return {};
+    recording_ = false;
+    return speech_;
+  }
+  void pause() override {}
+  void resume() override {}
+  double duration() const override { return recording_ ? static_cast<double>(speech_.size()) / 16000 : 0; }
+  bool firstAudioDelivered() const override { return true; }
+
+ private:
+  const std::vector<float>& speech_;
+  bool recording_ = false;
+};
+
+class BenchHotkey final : public HotkeyMonitor {
+ public:
+  void setBindings(std::map<TriggerKey, KeyRole>) override {}
+  std::map<TriggerKey, KeyRole> bindings() const override { return {{TriggerKey::fn, KeyRole::dictation}}; }
+  void setOnEvent(std::function<void(const HotkeyEvent&)>) override {}
+  void setConsumesEscape(std::function<bool()>) override {}
+  double now() const override { return 0; }
+  double releasedAt() const override { return 0; }
+  double lastHold() const override { return 10; }
+  bool canSwallow() const override { return false; }
+  bool start(bool) override { return false; }
+  void stop() override {}
+};
+
+class TimingInserter final : public TextInserterControl {
+ public:
+  void insert(const InsertionText& text, bool, InsertionMethod, std::function<void()> handedOver,
+              std::function<void(InsertionOutcome)> done) override {
+    handedAt = Clock::now();
+    last = text.plain;
+    handedOver();
+    done(InsertionOutcome{});
+  }
+  void copy(const InsertionText&) override {}
+  void captureClipboard(std::function<void(std::shared_ptr<ClipboardSnapshot>)> done) override { done(nullptr); }
+  void restoreClipboard(const ClipboardSnapshot&) override {}
+  std::uint64_t clipboardChangeCount() override { return 0; }
+  std::optional<std::string> clipboardText() override { return std::nullopt; }
+  void sendCopyKeystroke() override {}
+  std::optional<Clock::time_point> handedAt;
+  std::string last;
+};
+
+class NoSounds final : public SoundEffects {
+ public:
+  void setOutputDevice(std::optional<std::string>) override {}
+  void prepare(StartSound) override {}
+  void playStart(StartSound, bool) override {}
+  void playStop() override {}
+};
+
+class NoDevices final : public AudioDeviceMonitor {
+ public:
+  void start() override {}
+  void setOnChange(std::function<void()>) override {}
+  std::optional<AudioDevice> defaultInput() const override { return std::nullopt; }
+  std::optional<AudioDevice> defaultOutput() const override { return std::nullopt; }
+  std::optional<AudioDevice> firstAvailableInput(const std::vector<std::string>&) const override {
+    return std::nullopt;
+  }
+  std::optional<AudioDevice> output(const std::optional<std::string>&) const override { return std::nullopt; }
+};
+
+class UnloweredOutput final : public SystemAudioMuter {
+ public:
+  void lowerOutput() override {}
+  void restoreOutput() override {}
+  void restoreAfterUnfinishedRecording() override {}
+  bool isLowered() const override { return false; }
+};
+
+class NoNetwork final : public NetworkPathMonitor {
+ public:
+  void start(std::function<void(bool)>) override {}
+};
+
+struct Parts final : AppState::Factory {
+  Parts(SettingsFile& settings, std::function<std::unique_ptr<RecorderControl>()> recorder,
+        std::shared_ptr<ParakeetEngine> engine)
+      : settings_(settings), recorder_(std::move(recorder)), engine_(std::move(engine)) {}
+  std::unique_ptr<PersonalizationStore> makeStore() override {
+    return std::make_unique<PersonalizationStore>(settings_, std::filesystem::temp_directory_path());
+  }
+  std::unique_ptr<HistoryControl> makeHistory() override { return nullptr; }
+  std::unique_ptr<RecorderControl> makeRecorder() override { return recorder_(); }
+  std::unique_ptr<SoundEffects> makeSounds() override { return std::make_unique<NoSounds>(); }
+  std::unique_ptr<AudioDeviceMonitor> makeDeviceMonitor() override { return std::make_unique<NoDevices>(); }
+  std::unique_ptr<HotkeyMonitor> makeHotkeyMonitor() override { return std::make_unique<BenchHotkey>(); }
+  std::unique_ptr<CorrectionObserver> makeCorrections() override { return nullptr; }
+  std::unique_ptr<SystemAudioMuter> makeMuter() override { return std::make_unique<UnloweredOutput>(); }
+  std::unique_ptr<SpeechEngineControl> makeTranscriber() override {
+    return std::make_unique<SpeechEngineAdapter>(engine_);
+  }
+  std::unique_ptr<CleanupEngineControl> makeLocalCleaner() override {
+    return std::make_unique<UnavailableEngine>("local", "none in the benchmark");
+  }
+  std::unique_ptr<CleanupEngineControl> makeSystemCleaner() override {
+    return std::make_unique<UnavailableEngine>("system", "none in the benchmark");
+  }
+  std::unique_ptr<NetworkPathMonitor> makeNetworkMonitor() override { return std::make_unique<NoNetwork>(); }
+  std::unique_ptr<RecordingIndicator> makeIndicator(AppState&) override { return nullptr; }
+
+  SettingsFile& settings_;
+  std::function<std::unique_ptr<RecorderControl>()> recorder_;
+  std::shared_ptr<ParakeetEngine> engine_;
+};
+
+// About ten seconds of German speech from espeak-ng, as 16 kHz mono floats.
+std::vector<float> speech(const std::filesystem::path& folder) {
+  const auto wav = folder / "speech.wav", raw = folder / "speech.raw";
+  const std::string words =
+      "Der Patient stellt sich heute mit seit drei Tagen bestehenden Kopfschmerzen vor. "
+      "Der Blutdruck beträgt hundertvierzig zu neunzig, die Temperatur ist normal. "
+      "Wir empfehlen Ibuprofen vierhundert Milligramm bei Bedarf.";
+  const std::string command = "espeak-ng -v de -w '" + wav.string() + "' '" + words + "' && sox '" + wav.string() +
+                              "' -r 16000 -c 1 -e floating-point -b 32 -t raw '" + raw.string() + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  std::ifstream in(raw, std::ios::binary);
+  std::vector<float> samples;
+  float v;
+  while (in.read(reinterpret_cast<char*>(&v), sizeof v)) samples.push_back(v);
+  return samples;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  const auto folder = std::filesystem::temp_directory_path() / ("talvenor-road-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+  std::filesystem::path models;
+  if (const char* dir = std::getenv("TALVENOR_BENCH_SPEECH_MODELS")) {
+    models = dir;
+  } else {
+    models = folder / "models";
+    tools::writeSpeechModels(models, tools::ParakeetModelShape::tiny(), tools::DetectorVerdict::alwaysSpeech, 5);
+  }
+  ::setenv("TALVENOR_MODELS_DIR", models.c_str(), 1);
+  const std::vector<float> samples = speech(folder);
+  if (samples.empty()) {
+    std::fprintf(stderr, "espeak-ng and sox are needed\n");
+    return 1;
+  }
+
+  PumpedQueue queue;
+  SystemMonotonicClock clock;
+  SystemWallClock wall;
+  SettingsFile settings(folder / "settings.json");
+  auto engine = std::make_shared<ParakeetEngine>(queue, std::make_shared<WhisperSpeechComponent>());
+  FakeFrontmost desktop;
+  desktop.front("org.gnome.TextEditor", "Text Editor");
+  TimingInserter inserter;
+  Parts parts(settings, [&] { return std::make_unique<ReplayRecorder>(samples); }, engine);
+  AppState::Environment env;
+  env.queue = &queue;
+  env.clock = &clock;
+  env.wallClock = &wall;
+  env.frontmost = &desktop;
+  env.inserter = &inserter;
+  env.passes = programRulePasses();
+  AppState state(parts, env);
+  state.loadSpeechModel();
+  while (!state.speechModel().isReady() && !state.speechModel().isFailed()) queue.pump(std::chrono::milliseconds(5));
+  if (!state.speechModel().isReady()) {
+    std::fprintf(stderr, "the speech model did not load: %s\n", state.speechModel().message.c_str());
+    return 1;
+  }
+
+  // The engine alone, called as the pipeline calls it (background voices gated).
+  auto bare = [&] {
+    const auto t0 = Clock::now();
+    std::string text;
+    std::thread([&] { text = engine->transcribe(samples, RecognitionLanguage::automatic, true); }).join();
+    return msSince(t0);
+  };
+  auto road = [&] {
+    inserter.handedAt.reset();
+    state.handleHotkeyEvent(HotkeyEvent::pressed(false));
+    queue.pump();
+    const auto t0 = Clock::now();
+    state.handleHotkeyEvent(HotkeyEvent::released());
+    while (!inserter.handedAt && !state.phase().isMessage()) queue.pump(std::chrono::milliseconds(5));
+    const double ms = inserter.handedAt ? std::chrono::duration<double, std::milli>(*inserter.handedAt - t0).count()
+                                        : -1;
+    // Past the banners and timers of this round.
+    for (int i = 0; i < 30; ++i) {
+      queue.pump();
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return ms;
+  };
+  bare();  // warm
+  road();
+  std::vector<double> bareTimes, roadTimes;
+  for (int i = 0; i < 6; ++i) {
+    // Turn about, so that a busy machine slows both alike.
+    if (i % 2 == 0) {
+      bareTimes.push_back(bare());
+      roadTimes.push_back(road());
+    } else {
+      roadTimes.push_back(road());
+      bareTimes.push_back(bare());
+    }
+  }
+  std::printf("speech %.1f s, model %s\n", static_cast<double>(samples.size()) / 16000,
+              std::getenv("TALVENOR_BENCH_SPEECH_MODELS") ? "as given" : "tiny");
+  std::printf("key release -> text to the inserter: median %.0f ms\n", median(roadTimes));
+  std::printf("bare engine, warm, same samples:      median %.0f ms\n", median(bareTimes));
+  std::printf("ratio: %.3f (goal <= 1.1)\n", median(roadTimes) / median(bareTimes));
+
+  // Key press -> first sample, through the program's recorder, from a
+  // source that runs like a microphone: the null sink's monitor of the test
+  // session wakes only every two seconds while nothing plays.
+  PulseCaptureEngine probe;
+  std::optional<std::uint32_t> source;
+  if (probe.sourceIndex("talvenor_test.monitor") &&
+      std::system("pactl load-module module-sine-source source_name=talvenor_bench_sine >/dev/null") == 0)
+    source = probe.sourceIndex("talvenor_bench_sine");
+  if (!source) {
+    std::printf("key press -> first sample: skipped (no test PulseAudio server)\n");
+  } else {
+    RecorderAdapter* adapter = nullptr;
+    Parts pulseParts(settings,
+                     [&] {
+                       auto a = std::make_unique<RecorderAdapter>(std::make_unique<AudioRecorder>(
+                           [] { return std::make_unique<PulseCaptureEngine>(); }, queue, wall));
+                       adapter = a.get();
+                       return a;
+                     },
+                     engine);
+    AppState live(pulseParts, env);
+    live.setSpeechModel(ModelState::ready());
+    live.store().setPlaySounds(false);
+    live.recorder().setInputDevice(*source);
+    std::vector<double> starts;
+    for (int i = 0; i < 10; ++i) {
+      const auto t0 = Clock::now();
+      live.handleHotkeyEvent(HotkeyEvent::pressed(false));
+      while (adapter->recorder().buffer().count() == 0 && msSince(t0) < 2000) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      starts.push_back(msSince(t0));
+      live.cancelRecording();
+      for (int k = 0; k < 5; ++k) {
+        queue.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    std::printf("key press -> first sample: median %.1f ms, worst %.1f ms (goal <= 50 ms)\n", median(starts),
+                *std::max_element(starts.begin(), starts.end()));
+    [[maybe_unused]] int unloaded = std::system("pactl unload-module module-sine-source >/dev/null 2>&1");
+  }
+  std::filesystem::remove_all(folder);
+  return 0;
+}

@@ -1,0 +1,252 @@
+// The whole program on a real desktop: the real talvenor with the tiny speech
+// models, a real Qt text field, the trigger key pressed with xdotool and
+// espeak-ng speech played into the test session's PulseAudio null sink.
+// Needs scripts/test-session.sh (it skips without an X display, the tools or
+// the null sink).
+#include <gtest/gtest.h>
+
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "audio/downloading_speech_component.h"
+#include "audio/tools/speech_model_writer.h"
+#include "platform/frontmost/test_field.h"
+#include "support/fake_model_host.h"
+#include "support/temp_home.h"
+
+extern char** environ;
+
+namespace talvenor::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string read(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int run(const std::string& command) { return std::system(command.c_str()); }
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// The first two CPUs this process may run on, for taskset.
+std::string twoCpus() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  sched_getaffinity(0, sizeof allowed, &allowed);
+  std::string list;
+  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+    if (!CPU_ISSET(cpu, &allowed)) continue;
+    list += (taken++ ? "," : "") + std::to_string(cpu);
+  }
+  return list;
+}
+
+// The program, started in the temporary home.
+class Program {
+ public:
+  Program(const std::filesystem::path& models) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
+    env.push_back("TALVENOR_MODELS_DIR=" + models.string());
+    env.emplace_back("QT_QPA_PLATFORM=xcb");
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    // On two cores, as on the CI machine: the speech engine computes on as
+    // many threads as the process has cores, and on a machine loaded by
+    // other work more threads only wait for each other.
+    std::string taskset = "/usr/bin/taskset", list = "-c", cpus = twoCpus(), exe = TALVENOR_EXE;
+    char* argv[] = {taskset.data(), list.data(), cpus.data(), exe.data(), nullptr};
+    if (posix_spawn(&pid_, taskset.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = 0;
+  }
+  ~Program() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+class DictationEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no X display; run under scripts/test-session.sh";
+    for (const char* tool : {"xdotool", "espeak-ng", "paplay", "pactl", "taskset"})
+      if (run(std::string("command -v ") + tool + " >/dev/null") != 0) GTEST_SKIP() << tool << " is missing";
+    if (run("pactl list short sinks 2>/dev/null | grep -q talvenor_test") != 0)
+      GTEST_SKIP() << "no PulseAudio null sink talvenor_test";
+    // The microphone of the session is the null sink's monitor.
+    ASSERT_EQ(run("pactl set-default-source talvenor_test.monitor"), 0);
+    // Tiny models whose detector hears speech everywhere, downloaded by the
+    // program at its first start from a model host of the test's own.
+    models_ = home_.path() / "models";
+    const auto written = home_.path() / "written";
+    tools::writeSpeechModels(written, tools::ParakeetModelShape::tiny(), tools::DetectorVerdict::alwaysSpeech, 7);
+    host_.add({kRecognizerModel.repository, kRecognizerModel.file,
+               read(written / kRecognizerModel.subfolder / kRecognizerModel.file), FakeModelHost::Scheme::lfs,
+               std::nullopt, std::nullopt});
+    host_.add({kDetectorModel.repository, kDetectorModel.file,
+               read(written / kDetectorModel.subfolder / kDetectorModel.file), FakeModelHost::Scheme::lfs,
+               std::nullopt, std::nullopt});
+    // The trigger key is Right Super, the command key Right Alt: neither is
+    // a Control key, which would also count as the command modifier. No
+    // sounds: the sink carries only the speech.
+    const auto config = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Talvenor";
+    std::filesystem::create_directories(config);
+    std::ofstream(config / "settings.json")
+        << R"({"triggerKey": "rightCommand", "commandKey": "rightOption", "playSounds": false,
+              "lowerAudioWhileRecording": false, "modelServerURL": ")"
+        << host_.url() << R"("})";
+    log_ = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "Talvenor" / "talvenor.log";
+  }
+
+  std::string log() const { return read(log_); }
+  bool waitForLog(const std::string& line, size_t count = 1, std::chrono::seconds limit = 30s) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (occurrences(log(), line) >= count) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+  // Starts the program and waits until its trigger keys are watched.
+  void startProgram() {
+    program_ = std::make_unique<Program>(models_);
+    ASSERT_GT(program_->pid(), 0);
+    ASSERT_TRUE(waitForLog("hotkey tap started=")) << log();
+    ASSERT_NE(log().find("hotkey tap started=true"), std::string::npos) << log();
+    ASSERT_NE(log().find("insertion back end: x11"), std::string::npos) << log();
+  }
+
+  // Holds `key`, speaks `words` into the sink and lets go. The press is
+  // repeated while the speech model is still loading or the last dictation
+  // is still being processed.
+  void dictate(const std::string& key, const std::string& words) {
+    const auto wav = home_.path() / "speech.wav";
+    ASSERT_EQ(run("espeak-ng -v de -w " + quoted(wav.string()) + " " + quoted(words)), 0);
+    const size_t before = occurrences(log(), "microphone recording after");
+    bool recording = false;
+    const auto giveUp = std::chrono::steady_clock::now() + 300s;
+    while (!recording && std::chrono::steady_clock::now() < giveUp) {
+      ASSERT_EQ(run("xdotool keydown " + key), 0);
+      recording = waitForLog("microphone recording after", before + 1, 2s);
+      if (!recording) {
+        run("xdotool keyup " + key);
+        std::this_thread::sleep_for(1s);
+      }
+    }
+    ASSERT_TRUE(recording) << "no recording started\n" << log();
+    ASSERT_EQ(run("paplay --device=talvenor_test " + quoted(wav.string())), 0);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_EQ(run("xdotool keyup " + key), 0);
+  }
+
+  // The final text of the newest history item.
+  std::optional<std::string> newestFinalText() const {
+    const auto file = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Talvenor" / "history.json";
+    auto json = nlohmann::json::parse(read(file), nullptr, false);
+    std::optional<std::string> found;
+    double newest = -1e300;
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& j) {
+      if (j.is_object() && j.contains("finalText") && j.contains("date") && j["date"].is_number() &&
+          j["date"].get<double>() > newest) {
+        newest = j["date"].get<double>();
+        found = j["finalText"].get<std::string>();
+      }
+      if (j.is_structured())
+        for (const auto& child : j) walk(child);
+    };
+    if (!json.is_discarded()) walk(json);
+    return found;
+  }
+
+  TempHome home_;
+  FakeModelHost host_;
+  std::filesystem::path models_, log_;
+  std::unique_ptr<Program> program_;
+};
+
+TEST_F(DictationEndToEnd, HeldTriggerKeyDictatesIntoTheTextField) {
+  const auto record = home_.path() / "field.txt";
+  TestField field(TEST_FIELD, {"--title", "Diktat", "--record", record.string()});
+  ASSERT_TRUE(field.ready());
+  startProgram();
+  if (IsSkipped()) return;
+  dictate("Super_R", "Das ist ein Test der Diktierfunktion.");
+
+  ASSERT_TRUE(waitForLog("hotkey event pressed(commandMode: false)")) << log();
+  ASSERT_TRUE(waitForLog("dictation latency total=", 1, 300s)) << "no text was handed to the field\n" << log();
+  // The field holds exactly what the pipeline produced, with the trailing
+  // space after a finished sentence.
+  std::string inField;
+  for (int i = 0; i < 50; ++i) {
+    inField = read(record);
+    if (!inField.empty()) break;
+    std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_FALSE(inField.empty());
+  // The history is written on a thread of its own.
+  std::optional<std::string> finalText;
+  for (int i = 0; i < 100 && !finalText; ++i) {
+    finalText = newestFinalText();
+    if (!finalText) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(finalText.has_value()) << "no history item; the field holds: " << inField;
+  EXPECT_TRUE(inField == *finalText || inField == *finalText + " ") << "field: [" << inField << "] pipeline: ["
+                                                                       << *finalText << "]";
+}
+
+TEST_F(DictationEndToEnd, CommandModeReadsTheSelectionThroughAccessibility) {
+  startProgram();
+  if (IsSkipped()) return;
+  const std::string refused = "command mode without a selection, nothing inserted";
+  const std::string notFound = "no selection via accessibility:";
+  {
+    TestField field(TEST_FIELD, {"--title", "Befund", "--text", "Der Befund ist unauffällig.", "--select", "4", "6"});
+    ASSERT_TRUE(field.ready());
+    dictate("Alt_R", "Mach daraus eine Überschrift.");
+    ASSERT_TRUE(waitForLog("hotkey event pressed(commandMode: true)")) << log();
+    ASSERT_TRUE(waitForLog("hotkey event released in phase recording(holding)")) << log();
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(log().find(refused), std::string::npos) << log();
+    EXPECT_EQ(log().find(notFound), std::string::npos) << log();
+  }
+  // The same command without a selection is refused: the selection above
+  // came from the field, through the accessibility bus.
+  {
+    TestField field(TEST_FIELD, {"--title", "Befund", "--text", "Der Befund ist unauffällig."});
+    ASSERT_TRUE(field.ready());
+    dictate("Alt_R", "Mach daraus eine Überschrift.");
+    EXPECT_TRUE(waitForLog(refused, 1, 10s)) << log();
+    EXPECT_TRUE(waitForLog(notFound, 1, 1s)) << log();
+  }
+}
+
+}  // namespace
+}  // namespace talvenor::testing

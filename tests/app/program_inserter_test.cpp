@@ -1,0 +1,174 @@
+// The dictation road with the program's text inserter on a fake desktop
+// back end and the shipped style catalogue: what reaches the clipboard and
+// the keys, what the user is told, and the copy of a browser's selection.
+#include "app/program_inserter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/state/road_fixture.h"
+#include "platform/insertion/fake_insertion_backend.h"
+#include "platform/insertion/xkb_names.h"
+
+namespace talvenor::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+ClipboardItem plainItem(const std::string& text) { return {{"text/plain;charset=utf-8", text}}; }
+
+std::string plainOf(const std::vector<ClipboardItem>& items) {
+  if (items.empty()) return "<empty>";
+  auto it = items[0].find("text/plain;charset=utf-8");
+  return it == items[0].end() ? "<no text>" : it->second;
+}
+
+class ProgramInserterTest : public RoadFixture {
+ protected:
+  ProgramInserterTest() {
+    backend->setLayout(keyboardLayoutFromNames("us"));
+    backend->copyFromOtherProgram({plainItem("the user's own clipboard")});
+    textInserter.setTerminalTest(terminalInFront(catalogView, desktop));
+  }
+
+  void makeProgramRoad() {
+    interceptProcessing = false;
+    AppState::Environment env = environment();
+    env.packs = nullptr;
+    env.frontmost = &desktop;
+    env.styles = &catalogView;
+    env.inserter = &programInserter;
+    env.passes = passes();
+    state = std::make_unique<AppState>(factory, env);
+    factory.speech->speech = speech;
+    state->setSpeechModel(ModelState::ready());
+    state->recordDictation = [this](const DictationRecordRequest& r) -> std::optional<Uuid> {
+      records.push_back(r);
+      return Uuid::random();
+    };
+  }
+
+  // The clipboard snapshot is read on a worker in real time: every step of
+  // virtual time waits a little for it.
+  void settleInserter(double seconds = 3) {
+    for (int i = 0; i < seconds * 100; ++i) {
+      queue.runReady();
+      state->dictationWorker().waitUntilIdle();
+      queue.runReady();
+      if (!state->phase().isProcessing() && !textInserter.busy()) return;
+      std::this_thread::sleep_for(1ms);
+      advance(0.01);
+    }
+    ADD_FAILURE() << "the insertion did not end";
+  }
+
+  void speak(const std::string& heard, bool command = false) {
+    speech->text = heard;
+    press(command);
+    advance(1);
+    release(1);
+    settleInserter();
+  }
+
+  // The key-down events, Ctrl held as "^" and Shift as "+"; the letter keys
+  // of a shortcut carry no character, so V and C are named by their codes.
+  std::string keysTyped() const {
+    std::string out;
+    for (const RecordedKey& k : backend->keys()) {
+      if (k.event.kind != KeyEvent::Kind::down) continue;
+      if (k.event.flags & kControlFlag) out += '^';
+      if (k.event.flags & kShiftFlag) out += '+';
+      if (k.event.code == keycode::kV) out += 'v';
+      else if (k.event.code == keycode::kC) out += 'c';
+      else out += k.event.character.empty() ? "?" : k.event.character;
+    }
+    return out;
+  }
+
+  std::shared_ptr<FakeInsertionBackend> backend = std::make_shared<FakeInsertionBackend>(queue, queue);
+  TextInserter textInserter{backend, queue};
+  ProgramTextInserter programInserter{textInserter};
+  StyleCatalogAdapter catalogView{std::make_shared<const StyleCatalog>(StyleCatalog::load())};
+};
+
+TEST_F(ProgramInserterTest, PastesTheDictationAndPutsTheUsersClipboardBack) {
+  makeProgramRoad();
+  speak("Der Patient erhält 2,5 mg Ramipril morgens.");
+
+  const auto writes = backend->writes();
+  ASSERT_GE(writes.size(), 2u);
+  EXPECT_EQ(plainOf(writes[writes.size() - 2]), "Der Patient erhält 2,5 mg Ramipril morgens. ");
+  EXPECT_EQ(keysTyped(), "^v") << "Ctrl+V into an ordinary application";
+  EXPECT_EQ(plainOf(backend->clipboard()), "the user's own clipboard");
+  EXPECT_EQ(state->phase(), Phase::idle()) << describe(state->phase());
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].result.finalText, "Der Patient erhält 2,5 mg Ramipril morgens.");
+}
+
+TEST_F(ProgramInserterTest, ATerminalInFrontGetsCtrlShiftV) {
+  desktop.front("org.gnome.Terminal", "Terminal");
+  makeProgramRoad();
+  speak("git status");
+
+  EXPECT_EQ(keysTyped(), "^+v");
+  EXPECT_EQ(plainOf(backend->clipboard()), "the user's own clipboard");
+}
+
+TEST_F(ProgramInserterTest, ASessionWithoutKeysLeavesTheTextOnTheClipboardAndSaysSo) {
+  for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+    SCOPED_TRACE(language == AppLanguage::de ? "de" : "en");
+    setInterfaceLanguage(language);
+    backend->setCanSendKeys(false);
+    makeProgramRoad();
+    speak("Bitte 500 ml Kochsalzlösung über 2 Stunden geben.");
+
+    EXPECT_EQ(plainOf(backend->clipboard()), "Bitte 500 ml Kochsalzlösung über 2 Stunden geben. ")
+        << "nothing is put back over the text";
+    EXPECT_TRUE(backend->keys().empty());
+    EXPECT_EQ(state->phase(), Phase::message(language == AppLanguage::de
+                                                 ? "Mit Strg+V einfügen: Der Text ist in der Zwischenablage"
+                                                 : "Paste with Ctrl+V: the text is on the clipboard",
+                                             false));
+    ASSERT_FALSE(records.empty()) << "the history keeps the text";
+    EXPECT_EQ(records.back().result.finalText, "Bitte 500 ml Kochsalzlösung über 2 Stunden geben.");
+  }
+}
+
+TEST_F(ProgramInserterTest, ABrowsersSelectionIsCopiedThroughTheClipboardAndTheClipboardComesBack) {
+  desktop.front("firefox", "Firefox");
+  desktop.focusOn("document web", std::nullopt);
+  makeProgramRoad();
+  speech->text = "Mach daraus eine Überschrift.";
+  press(true);
+  // The browser answers Ctrl+C with its selection.
+  for (int i = 0; i < 300 && keysTyped().find("^c") == std::string::npos; ++i) {
+    queue.runReady();
+    std::this_thread::sleep_for(1ms);
+    advance(0.01);
+  }
+  ASSERT_NE(keysTyped().find("^c"), std::string::npos) << keysTyped();
+  backend->copyFromOtherProgram({plainItem("§ 823 Abs. 1 BGB")});
+  for (int i = 0; i < 50 && !state->isCommandMode(); ++i) {
+    queue.runReady();
+    advance(0.05);
+  }
+  EXPECT_TRUE(state->isCommandMode());
+  EXPECT_EQ(state->selectedText(), std::optional<std::string>("§ 823 Abs. 1 BGB"));
+  EXPECT_EQ(plainOf(backend->clipboard()), "the user's own clipboard");
+}
+
+TEST(StyleCatalogAdapter, AnswersAsTheShippedCatalogue) {
+  StyleCatalogAdapter view(std::make_shared<const StyleCatalog>(StyleCatalog::load()));
+  EXPECT_EQ(view.codingTool(std::string("org.gnome.Terminal")), StyleCatalogView::CodingTool::terminal);
+  EXPECT_EQ(view.codingTool(std::string("code")), StyleCatalogView::CodingTool::editor);
+  EXPECT_EQ(view.codingTool(std::string("org.gnome.TextEditor")), std::nullopt);
+  EXPECT_TRUE(view.hasLayout("email"));
+  EXPECT_FALSE(view.hasLayout("chat"));
+  EXPECT_FALSE(view.hasLayout("no such category"));
+  EXPECT_TRUE(view.allBrowserBundleIds().contains("firefox"));
+}
+
+}  // namespace
+}  // namespace talvenor::testing
