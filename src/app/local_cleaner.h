@@ -27,6 +27,7 @@ class LocalCleanerControl final : public CleanupEngineControl {
 
   // The engine of the last load; none before it.
   std::shared_ptr<MLXCleanupEngine> engine() const;
+  std::shared_ptr<CleanupEngine> generator() const override { return engine(); }
 
  private:
   MLXModel modelToRun() const;

@@ -20,6 +20,12 @@ class PackControlAdapter final : public PackControl {
   bool hasTrustedKeys() const override { return manager_.hasTrustedKeys(); }
   void refreshIfDue() override { manager_.refreshIfDue(clock_.now()); }
   void watchOnce(std::function<void()> changed) override;
+  bool isPackageOn(const std::string& package) const override { return manager_.isPackageOn(package); }
+  bool packageRulesApply(const std::string& package) const override { return manager_.packageRulesApply(package); }
+  EnglishVariant englishVariant() const override { return manager_.englishVariant(); }
+  std::map<std::string, PackLexiconRef> lexicons() const override { return manager_.lexicons(); }
+  bool hasTerms() const override { return manager_.hasTerms(); }
+  std::set<std::string> remotePaste() const override { return manager_.remotePaste(); }
 
   PackManager& manager() { return manager_; }
 
