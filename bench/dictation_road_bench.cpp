@@ -154,6 +154,34 @@ class TimingInserter final : public TextInserterControl {
   std::string last;
 };
 
+class NoSounds final : public SoundEffects {
+ public:
+  void setOutputDevice(std::optional<std::string>) override {}
+  void prepare(StartSound) override {}
+  void playStart(StartSound, bool) override {}
+  void playStop() override {}
+};
+
+class NoDevices final : public AudioDeviceMonitor {
+ public:
+  void start() override {}
+  void setOnChange(std::function<void()>) override {}
+  std::optional<AudioDevice> defaultInput() const override { return std::nullopt; }
+  std::optional<AudioDevice> defaultOutput() const override { return std::nullopt; }
+  std::optional<AudioDevice> firstAvailableInput(const std::vector<std::string>&) const override {
+    return std::nullopt;
+  }
+  std::optional<AudioDevice> output(const std::optional<std::string>&) const override { return std::nullopt; }
+};
+
+class UnloweredOutput final : public SystemAudioMuter {
+ public:
+  void lowerOutput() override {}
+  void restoreOutput() override {}
+  void restoreAfterUnfinishedRecording() override {}
+  bool isLowered() const override { return false; }
+};
+
 class NoNetwork final : public NetworkPathMonitor {
  public:
   void start(std::function<void(bool)>) override {}
@@ -166,13 +194,13 @@ struct Parts final : AppState::Factory {
   std::unique_ptr<PersonalizationStore> makeStore() override {
     return std::make_unique<PersonalizationStore>(settings_, std::filesystem::temp_directory_path());
   }
-  std::unique_ptr<HistoryStore> makeHistory() override { return nullptr; }
+  std::unique_ptr<HistoryControl> makeHistory() override { return nullptr; }
   std::unique_ptr<RecorderControl> makeRecorder() override { return recorder_(); }
-  std::unique_ptr<SoundEffects> makeSounds() override { return std::make_unique<SilentSounds>(); }
-  std::unique_ptr<AudioDeviceMonitor> makeDeviceMonitor() override { return std::make_unique<EmptyDeviceMonitor>(); }
+  std::unique_ptr<SoundEffects> makeSounds() override { return std::make_unique<NoSounds>(); }
+  std::unique_ptr<AudioDeviceMonitor> makeDeviceMonitor() override { return std::make_unique<NoDevices>(); }
   std::unique_ptr<HotkeyMonitor> makeHotkeyMonitor() override { return std::make_unique<BenchHotkey>(); }
   std::unique_ptr<CorrectionObserver> makeCorrections() override { return nullptr; }
-  std::unique_ptr<SystemAudioMuter> makeMuter() override { return std::make_unique<UntouchedOutput>(); }
+  std::unique_ptr<SystemAudioMuter> makeMuter() override { return std::make_unique<UnloweredOutput>(); }
   std::unique_ptr<SpeechEngineControl> makeTranscriber() override {
     return std::make_unique<SpeechEngineAdapter>(engine_);
   }

@@ -16,12 +16,14 @@
 #include "audio/parakeet_engine.h"
 #include "audio/tools/speech_model_writer.h"
 #include "audio/whisper_speech_component.h"
+#include "core/base/cpu_cores.h"
 
 namespace {
 
 using namespace talvenor;
 
-constexpr int kThreads = 4;
+// The program's own choice: one compute thread per physical core.
+const int kThreads = talvenor::physicalCoreCount();
 
 // Runs main-queue tasks where they are posted; the benchmark waits on a future.
 class InlineQueue final : public MainQueue {
@@ -198,3 +200,23 @@ void ComponentRecognize(benchmark::State& state, bool onWorker) {
 }  // namespace
 BENCHMARK_CAPTURE(ComponentRecognize, here, false)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ComponentRecognize, worker, true)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+namespace {
+// The recogniser at several thread counts, to choose the program's count.
+void RecognizerThreads(benchmark::State& state) {
+  talvenor::WhisperSpeechComponent component(static_cast<int>(state.range(0)));
+  auto recognizer = component.loadRecognizer(models().root / talvenor::kSpeechModelSubfolder, nullptr);
+  auto samples = speechLike(15);
+  samples.resize(samples.size() + 8000, 0.0f);
+  for (auto _ : state) benchmark::DoNotOptimize(recognizer->recognize(samples, talvenor::LanguageHint::none));
+  state.counters["threads"] = static_cast<double>(state.range(0));
+}
+}  // namespace
+BENCHMARK(RecognizerThreads)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+      for (int n : {1, 2, 4, 6, 8}) b->Arg(n);
+      b->Arg(talvenor::physicalCoreCount());
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(2.0);

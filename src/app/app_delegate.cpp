@@ -7,25 +7,47 @@
 #include "app/own_selection.h"
 #include "app/qt_network_monitor.h"
 #include "app/stand_ins.h"
+#include "audio/device_monitor.h"
+#include "audio/output_lowering.h"
+#include "audio/sound_effects.h"
 #include "audio/whisper_speech_component.h"
 #include "core/base/log.h"
 #include "pipeline/wiring/program_rule_passes.h"
 #include "platform/audio_capture/pulse_capture_engine.h"
+#include "platform/keys/key_backend.h"
 
 namespace talvenor {
 
 std::unique_ptr<PersonalizationStore> ProgramParts::makeStore() {
   return std::make_unique<PersonalizationStore>(settings_, PersonalizationStore::defaultDirectory());
 }
+std::unique_ptr<HistoryControl> ProgramParts::makeHistory() {
+  records_ = RecordStores::open(settings_, PersonalizationStore::defaultDirectory(), wallClock_);
+  return std::make_unique<HistoryControlAdapter>(*records_.history);
+}
 std::unique_ptr<RecorderControl> ProgramParts::makeRecorder() {
   auto recorder = std::make_unique<AudioRecorder>([] { return std::make_unique<PulseCaptureEngine>(); }, queue_,
                                                   wallClock_);
   return std::make_unique<RecorderAdapter>(std::move(recorder));
 }
-std::unique_ptr<SoundEffects> ProgramParts::makeSounds() { return std::make_unique<SilentSounds>(); }
-std::unique_ptr<AudioDeviceMonitor> ProgramParts::makeDeviceMonitor() { return std::make_unique<EmptyDeviceMonitor>(); }
-std::unique_ptr<HotkeyMonitor> ProgramParts::makeHotkeyMonitor() { return std::make_unique<InactiveHotkeyMonitor>(); }
-std::unique_ptr<SystemAudioMuter> ProgramParts::makeMuter() { return std::make_unique<UntouchedOutput>(); }
+PulseAudioSystem& ProgramParts::audioSystem() {
+  if (!audioSystem_) audioSystem_ = std::make_unique<PulseAudioSystem>();
+  return *audioSystem_;
+}
+std::unique_ptr<SoundEffects> ProgramParts::makeSounds() {
+  return std::make_unique<PlayerSoundEffects>(audioSystem(), PlayerSoundEffects::programFolders());
+}
+std::unique_ptr<AudioDeviceMonitor> ProgramParts::makeDeviceMonitor() {
+  return std::make_unique<HardwareDeviceMonitor>(audioSystem(), queue_);
+}
+std::unique_ptr<HotkeyMonitor> ProgramParts::makeHotkeyMonitor() {
+  auto monitor = std::make_unique<KeyboardHotkeyMonitor>(queue_, monotonicClock_, &openKeySource, &watcher_);
+  keyboardMonitor_ = monitor.get();
+  return monitor;
+}
+std::unique_ptr<SystemAudioMuter> ProgramParts::makeMuter() {
+  return std::make_unique<OutputLowering>(audioSystem(), settings_);
+}
 std::unique_ptr<SpeechEngineControl> ProgramParts::makeTranscriber() {
   // Models from TALVENOR_MODELS_DIR, else the models folder; nothing downloads them yet.
   auto engine = std::make_shared<ParakeetEngine>(queue_, std::make_shared<WhisperSpeechComponent>());
@@ -44,11 +66,14 @@ std::unique_ptr<RecordingIndicator> ProgramParts::makeIndicator(AppState& state)
   return std::make_unique<OverlayController>(state);
 }
 
+ProgramParts::~ProgramParts() = default;
+
 AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
     : services_(services),
       settings_(SettingsFile::defaultPath()),
       permissions_(*services.probe, *services.desktop, *services.identity, *services.loginItem, settings_,
-                   *services.queue) {
+                   *services.queue),
+      shortcuts_(std::make_unique<GlobalShortcutCenter>(*services.queue, &openShortcutGrabber, &watcher_)) {
   // The interface language is chosen once, before any text is shown.
   setInterfaceLanguage(prefersEnglish(preferredLocalizations(settings_)) ? AppLanguage::en : AppLanguage::de);
   if (!parts) {
@@ -61,11 +86,32 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   env.wallClock = services.wallClock;
   env.permissions = &permissions_;
   env.thermal = services.thermal;
+  env.conflicts = &conflicts_;
+  env.shortcuts = shortcuts_.get();
   env.frontmost = services.frontmost;
   env.inserter = services.inserter;
   env.passes = programRulePasses();
   state_ = std::make_unique<AppState>(*parts, env);
   state_->contextProvider().ownSelection = [] { return ownSelectedText(); };
+  if (programParts_) {
+    // Every inserted dictation leaves its history item and statistics event.
+    RecordStores* records = &programParts_->records();
+    WallClock* wall = services_.wallClock;
+    state_->recordDictation = [this, records, wall](const DictationRecordRequest& request) -> std::optional<Uuid> {
+      return talvenor::recordDictation(*records, request, state_->store().cleanupBackend(), settings_, wall->now());
+    };
+    state_->countUserCorrections = [records, wall](int changedWords) {
+      if (records->stats) records->stats->addUserCorrections(changedWords, wall->now());
+    };
+  }
+  if (programParts_ && programParts_->keyboardMonitor()) {
+    // Escape is kept from other programs exactly while a recording runs,
+    // and recordings also start and end on timers and shortcuts.
+    KeyboardHotkeyMonitor* monitor = programParts_->keyboardMonitor();
+    state_->addObserver([monitor](StateField field) {
+      if (field == StateField::phase) monitor->refreshEscapeGrab();
+    });
+  }
 }
 
 void AppDelegate::applicationDidFinishLaunching(const QStringList&) {
@@ -73,6 +119,8 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList&) {
                   std::string(TALVENOR_BUILD));
   permissions_.logPermissions("launch");
   state_->start();
+  if (!state_->hotkeyActive())
+    if (auto advice = permissions_.keyAccessAdvice()) appLog().notice("keyboard unavailable: %{public}s", *advice);
   // The welcome window would open here when a permission is missing.
   if (!permissions_.accessibilityTrusted()) services_.probe->promptForAccessibility();
 }

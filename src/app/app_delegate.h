@@ -5,21 +5,29 @@
 #include <QStringList>
 #include <memory>
 
+#include "app/record_stores.h"
 #include "core/base/settings_file.h"
 #include "core/permissions/permission_helpers.h"
+#include "core/qt/qt_fd_watch.h"
 #include "core/state/app_state.h"
+#include "input/hotkey_monitor.h"
+#include "input/key_conflicts.h"
+#include "input/shortcut_center.h"
+#include "platform/audio_devices/pulse_audio_system.h"
 
 namespace talvenor {
 
 // The parts of the state as this build has them: the real recorder on
-// PulseAudio and the real speech engine on whisper.cpp, stand-ins for the
-// subsystems not built yet.
+// PulseAudio, the real speech engine on whisper.cpp and the real trigger-key
+// monitor, stand-ins for the subsystems not built yet.
 class ProgramParts final : public AppState::Factory {
  public:
   ProgramParts(SettingsFile& settings, MainQueue& queue, const WallClock& wallClock)
       : settings_(settings), queue_(queue), wallClock_(wallClock) {}
+  ~ProgramParts() override;
   std::unique_ptr<PersonalizationStore> makeStore() override;
-  std::unique_ptr<HistoryStore> makeHistory() override { return nullptr; }
+  // Opens the history, note and statistics stores; the state gets the history's secrecy control.
+  std::unique_ptr<HistoryControl> makeHistory() override;
   std::unique_ptr<RecorderControl> makeRecorder() override;
   std::unique_ptr<SoundEffects> makeSounds() override;
   std::unique_ptr<AudioDeviceMonitor> makeDeviceMonitor() override;
@@ -32,10 +40,24 @@ class ProgramParts final : public AppState::Factory {
   std::unique_ptr<NetworkPathMonitor> makeNetworkMonitor() override;
   std::unique_ptr<RecordingIndicator> makeIndicator(AppState& state) override;
 
+  // The monitor made by makeHotkeyMonitor, owned by the state.
+  KeyboardHotkeyMonitor* keyboardMonitor() const { return keyboardMonitor_; }
+  // Empty until the state made its history.
+  RecordStores& records() { return records_; }
+
  private:
+  // The device lists, output lowering and sounds share one connection to
+  // the sound server; it outlives the state that uses it.
+  PulseAudioSystem& audioSystem();
+
+  std::unique_ptr<PulseAudioSystem> audioSystem_;
   SettingsFile& settings_;
   MainQueue& queue_;
   const WallClock& wallClock_;
+  SystemMonotonicClock monotonicClock_;
+  QtFdWatcher watcher_;
+  KeyboardHotkeyMonitor* keyboardMonitor_ = nullptr;
+  RecordStores records_;
 };
 
 class AppDelegate {
@@ -56,7 +78,10 @@ class AppDelegate {
   explicit AppDelegate(Services services, AppState::Factory* parts = nullptr);
 
   AppState& state() { return *state_; }
+  // The program's own parts; none when the delegate was given others.
+  ProgramParts* programParts() { return programParts_.get(); }
   PermissionHelpers& permissions() { return permissions_; }
+  GlobalShortcutCenter& shortcuts() { return *shortcuts_; }
 
   // The ordinary launch: the launch and permission lines, the state's start
   // sequence, and the accessibility request when it is missing.
@@ -67,6 +92,9 @@ class AppDelegate {
   Services services_;
   SettingsFile settings_;
   PermissionHelpers permissions_;
+  QtFdWatcher watcher_;
+  LinuxKeyConflictDetector conflicts_;
+  std::unique_ptr<GlobalShortcutCenter> shortcuts_;
   std::unique_ptr<ProgramParts> programParts_;
   std::unique_ptr<AppState> state_;
 };

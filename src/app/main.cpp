@@ -65,6 +65,13 @@ int main(int argc, char** argv) {
   tray.show();
   QObject::connect(&app, &QApplication::aboutToQuit, [&] { delegate.applicationWillTerminate(); });
   delegate.applicationDidFinishLaunching(QApplication::arguments());
+  auto showKeyAccess = [&] {
+    tray.setKeyAccessAdvice(delegate.state().hotkeyActive() ? std::nullopt : delegate.permissions().keyAccessAdvice());
+  };
+  showKeyAccess();
+  delegate.state().addObserver([&](talvenor::StateField field) {
+    if (field == talvenor::StateField::hotkeyActive) showKeyAccess();
+  });
 
   return app.exec();
 }

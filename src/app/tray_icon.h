@@ -6,6 +6,8 @@
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <optional>
+#include <string>
 
 #include "core/state/app_state.h"
 
@@ -28,6 +30,9 @@ class TrayIcon final : public QObject {
 
   // The update controller's pending version: the plain icon gets the dot.
   void setPendingUpdate(bool pending);
+  // Why the trigger key does nothing and how to change that, shown atop the
+  // menu; none hides it.
+  void setKeyAccessAdvice(const std::optional<std::string>& advice);
   void show();
 
   QSystemTrayIcon& tray() { return tray_; }
@@ -43,6 +48,7 @@ class TrayIcon final : public QObject {
   bool pendingUpdate_ = false;
   QString iconName_;
   QMenu menu_;
+  QAction* advice_ = nullptr;
   QSystemTrayIcon tray_;
 };
 

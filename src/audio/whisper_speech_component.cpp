@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "audio/parakeet_engine.h"
+#include "core/base/cpu_cores.h"
 #include "core/base/localization.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
@@ -191,7 +192,7 @@ class SileroDetector final : public VoiceActivityDetector {
 }  // namespace
 
 WhisperSpeechComponent::WhisperSpeechComponent(int threads) : threads_(threads) {
-  if (threads_ <= 0) threads_ = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  if (threads_ <= 0) threads_ = physicalCoreCount();
   routeEngineLogs();
 }
 

@@ -14,7 +14,7 @@ inline constexpr const char* kVoiceActivityModelFile = "ggml-silero-v5.1.2.bin";
 
 class WhisperSpeechComponent final : public SpeechComponent {
  public:
-  // `threads` 0: up to four, as the machine has.
+  // `threads` 0: one per physical core the process may use (measured fastest).
   explicit WhisperSpeechComponent(int threads = 0);
 
   // Where the models live when TALVENOR_MODELS_DIR is not set.

@@ -84,12 +84,13 @@ class DictationEndToEnd : public ::testing::Test {
     ASSERT_EQ(run("pactl set-default-source talvenor_test.monitor"), 0);
     models_ = home_.path() / "models";
     ASSERT_EQ(run(quoted(MODEL_WRITER) + " " + quoted(models_.string()) + " --vad=speech"), 0);
-    // The trigger key stays the default (fn: the Fn key and Right Ctrl); the
-    // command key is Right Alt. No sounds: the sink carries only the speech.
+    // The trigger key is Right Super, the command key Right Alt: neither is
+    // a Control key, which would also count as the command modifier. No
+    // sounds: the sink carries only the speech.
     const auto config = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Talvenor";
     std::filesystem::create_directories(config);
-    std::ofstream(config / "settings.json")
-        << R"({"commandKey": "rightOption", "playSounds": false, "lowerAudioWhileRecording": false})";
+    std::ofstream(config / "settings.json") << R"({"triggerKey": "rightCommand", "commandKey": "rightOption",
+                                                  "playSounds": false, "lowerAudioWhileRecording": false})";
     log_ = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "Talvenor" / "talvenor.log";
   }
 
@@ -113,13 +114,15 @@ class DictationEndToEnd : public ::testing::Test {
   }
 
   // Holds `key`, speaks `words` into the sink and lets go. The press is
-  // repeated while the speech model is still loading.
+  // repeated while the speech model is still loading or the last dictation
+  // is still being processed.
   void dictate(const std::string& key, const std::string& words) {
     const auto wav = home_.path() / "speech.wav";
     ASSERT_EQ(run("espeak-ng -v de -w " + quoted(wav.string()) + " " + quoted(words)), 0);
     const size_t before = occurrences(log(), "microphone recording after");
     bool recording = false;
-    for (int attempt = 0; attempt < 30 && !recording; ++attempt) {
+    const auto giveUp = std::chrono::steady_clock::now() + 300s;
+    while (!recording && std::chrono::steady_clock::now() < giveUp) {
       ASSERT_EQ(run("xdotool keydown " + key), 0);
       recording = waitForLog("microphone recording after", before + 1, 2s);
       if (!recording) {
@@ -163,9 +166,10 @@ TEST_F(DictationEndToEnd, HeldTriggerKeyDictatesIntoTheTextField) {
   ASSERT_TRUE(field.ready());
   startProgram();
   if (IsSkipped()) return;
-  dictate("Control_R", "Das ist ein Test der Diktierfunktion.");
+  dictate("Super_R", "Das ist ein Test der Diktierfunktion.");
 
-  if (!waitForLog("dictation latency total=")) {
+  ASSERT_TRUE(waitForLog("hotkey event pressed(commandMode: false)")) << log();
+  if (!waitForLog("dictation latency total=", 1, 300s)) {
     // The stand-in of a build without the text inserter leaves the text on
     // the clipboard and hands nothing to the field.
     if (run("command -v xclip >/dev/null && [ -n \"$(xclip -o -selection clipboard 2>/dev/null)\" ]") == 0 &&

@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "app/app_delegate.h"
+#include "audio/device_monitor.h"
+#include "audio/output_lowering.h"
+#include "audio/sound_effects.h"
 #include "app/engine_adapters.h"
 #include "core/base/localization.h"
 #include "core/base/paths.h"
@@ -99,6 +102,9 @@ TEST(ProgramPartsTest, SpeechModelLoadWithoutFilesFailsWithTheFileAndFolder) {
     AppState state(parts, environment);
 
     ASSERT_NE(dynamic_cast<RecorderAdapter*>(&state.recorder()), nullptr);
+    ASSERT_NE(dynamic_cast<PlayerSoundEffects*>(&state.sounds()), nullptr);
+    ASSERT_NE(dynamic_cast<HardwareDeviceMonitor*>(&state.audioDevices()), nullptr);
+    ASSERT_NE(dynamic_cast<OutputLowering*>(&state.muter()), nullptr);
     auto* speech = dynamic_cast<SpeechEngineAdapter*>(&state.transcriber());
     ASSERT_NE(speech, nullptr);
     ASSERT_NE(speech->engine(), nullptr);
@@ -115,6 +121,44 @@ TEST(ProgramPartsTest, SpeechModelLoadWithoutFilesFailsWithTheFileAndFolder) {
     EXPECT_EQ(state.phase(), Phase::message("Speech recognition unavailable", false));
     EXPECT_FALSE(state.recorder().isRecording());
   }
+}
+
+// The program opens the history, note and statistics stores in the data
+// folder, and the state's secrecy policy reaches the real history.
+TEST(ProgramPartsTest, RecordStoresLiveInTheDataFolderAndFollowTheState) {
+  app();
+  TempHome home;
+  SettingsFile settings(SettingsFile::defaultPath());
+  QtMainQueue queue;
+  SystemMonotonicClock clock;
+  SystemWallClock wall;
+  ProgramParts parts(settings, queue, wall);
+  AppState::Environment environment;
+  environment.queue = &queue;
+  environment.clock = &clock;
+  environment.wallClock = &wall;
+  AppState state(parts, environment);
+
+  RecordStores& records = parts.records();
+  ASSERT_TRUE(records.history && records.notes && records.stats);
+  EXPECT_EQ(records.history->fileURL(), dataFolder() / "history.json");
+  EXPECT_EQ(records.notes->fileURL(), dataFolder() / "notes.json");
+  EXPECT_EQ(records.stats->fileURL(), dataFolder() / "stats.json");
+  ASSERT_NE(state.history(), nullptr);
+  state.history()->setSecrecy(SecrecyPolicy{false, 30});
+  EXPECT_EQ(records.history->secrecy(), (SecrecyPolicy{false, 30}));
+  EXPECT_EQ(state.history()->secrecy(), (SecrecyPolicy{false, 30}));
+  state.history()->setSecrecy(std::nullopt);
+
+  HistoryItem item;
+  item.id = Uuid::random();
+  item.date = item.modifiedAt = wall.now();
+  item.finalText = "Hallo";
+  records.history->add(item);
+  records.history->waitForWrites();
+  EXPECT_TRUE(std::filesystem::exists(dataFolder() / "history.json"));
+  EXPECT_EQ(records.notes->add("Notiz").deviceID, settings.readString("deviceID").value)
+      << "a new device identifier is stored once and used";
 }
 
 // The program's recorder records from the default input of the test

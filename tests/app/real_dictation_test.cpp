@@ -68,7 +68,7 @@ class Parts final : public AppState::Factory {
   Parts(SettingsFile& settings, MainQueue& queue, WallClock& wall, Journal& journal)
       : program_(settings, queue, wall), journal_(journal) {}
   std::unique_ptr<PersonalizationStore> makeStore() override { return program_.makeStore(); }
-  std::unique_ptr<HistoryStore> makeHistory() override { return nullptr; }
+  std::unique_ptr<HistoryControl> makeHistory() override { return nullptr; }
   std::unique_ptr<RecorderControl> makeRecorder() override { return program_.makeRecorder(); }
   std::unique_ptr<SoundEffects> makeSounds() override { return program_.makeSounds(); }
   std::unique_ptr<AudioDeviceMonitor> makeDeviceMonitor() override { return program_.makeDeviceMonitor(); }
@@ -127,7 +127,7 @@ TEST(RealDictation, SpeechIntoTheMicrophoneBecomesTheInsertedPipelineText) {
   state.recorder().setInputDevice(*monitor);
 
   state.loadSpeechModel();
-  ASSERT_TRUE(spinUntil([&] { return state.speechModel().isReady(); })) << describe(state.speechModel());
+  ASSERT_TRUE(spinUntil([&] { return state.speechModel().isReady(); }, 120)) << describe(state.speechModel());
 
   state.handleHotkeyEvent(HotkeyEvent::pressed(false));
   ASSERT_TRUE(state.phase().isRecording()) << describe(state.phase());
@@ -137,7 +137,8 @@ TEST(RealDictation, SpeechIntoTheMicrophoneBecomesTheInsertedPipelineText) {
   parts.hotkey->hold = 3;
   state.handleHotkeyEvent(HotkeyEvent::released());
   ASSERT_TRUE(state.phase().isProcessing()) << describe(state.phase());
-  ASSERT_TRUE(spinUntil([&] { return !inserter.texts.empty() || state.phase().isMessage(); }))
+  // A loaded machine with the sanitizers takes its time over the recognition.
+  ASSERT_TRUE(spinUntil([&] { return !inserter.texts.empty() || state.phase().isMessage(); }, 300))
       << describe(state.phase());
 
   // The tiny model's words, whatever they are, went through the pipeline

@@ -1,6 +1,7 @@
 // The tray icon and the recording indicator, on Qt's offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
@@ -43,6 +44,19 @@ TEST(MenuBarSymbolTest, FollowsThePhase) {
                         Case{Phase::message("x", true), MenuBarSymbol::none}}) {
     EXPECT_EQ(menuBarSymbol(c.phase), c.symbol) << describe(c.phase);
   }
+}
+
+TEST_F(ShellTest, TrayMenuSaysWhyTheKeyboardCannotBeReadUntilItCan) {
+  TrayIcon tray(*state);
+  QAction* first = tray.menu().actions().front();
+  EXPECT_FALSE(first->isVisible());
+  tray.setKeyAccessAdvice("Talvenor cannot read the keyboard");
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_FALSE(first->isEnabled());
+  EXPECT_EQ(first->text(), "Talvenor cannot read the keyboard");
+  tray.setKeyAccessAdvice(std::nullopt);
+  EXPECT_FALSE(first->isVisible());
+  EXPECT_EQ(tray.menu().actions().back()->text(), "Quit Talvenor");
 }
 
 TEST_F(ShellTest, TrayIconFollowsThePhaseAndShowsTheBadgeOnlyWithoutASymbol) {

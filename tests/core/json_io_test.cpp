@@ -123,6 +123,30 @@ TEST(JsonFile, MissingOkAndUnreadableAreTold) {
   EXPECT_FALSE(b.error.empty());
 }
 
+// Store files hold dictated text; the reason a file is unreadable goes to
+// the log and must not quote it.
+TEST(JsonFile, UnreadableReasonNamesThePlaceNotTheText) {
+  TempDir dir;
+  testing::writeFile(dir / "history.json", R"([{"finalText": "Patient Müller, Diagnose F32.1")");
+  JsonFile file(dir / "history.json");
+  auto loaded = file.load();
+  ASSERT_EQ(loaded.status, JsonFile::Status::unreadable);
+  EXPECT_EQ(loaded.error.rfind("not valid JSON at byte ", 0), 0u) << loaded.error;
+  EXPECT_EQ(loaded.error.find("Müller"), std::string::npos) << loaded.error;
+  EXPECT_EQ(loaded.error.find("Diagnose"), std::string::npos) << loaded.error;
+}
+
+TEST(JsonFile, SaveWithAnErrorSlotReportsInsteadOfLogging) {
+  TempDir dir;
+  testing::writeFile(dir / "blocker", "a file where a folder should be");
+  JsonFile file(dir / "blocker" / "x.json");
+  testing::LogCapture log;
+  std::string error;
+  EXPECT_FALSE(file.save("{}", &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(log.messages(LogLevel::error).empty());
+}
+
 TEST(JsonFile, KeepsAnUndecodableFileAsideOnceAndLogsIt) {
   TempDir dir;
   testing::writeFile(dir / "dictionary.json", R"([{"term": 5}])");

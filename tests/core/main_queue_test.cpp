@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <iomanip>
 #include <thread>
 
 #include "core/base/main_queue.h"
@@ -87,6 +88,15 @@ TEST(ReferenceDate, RoundTripsThroughSeconds) {
   auto t = fromReferenceDate(0);
   EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count(), 978307200);
   EXPECT_DOUBLE_EQ(secondsSinceReferenceDate(fromReferenceDate(787654321.5)), 787654321.5);
+}
+
+// A store file read and written again keeps every date of these decades bit
+// for bit (time points hold nanoseconds, finer than a double's last bit
+// there), also dates before the reference date.
+TEST(ReferenceDate, StoredNumbersComeBackExactly) {
+  for (double s : {794523412.1234567, 794523412.9999999, 86400.25, -31536000.123456789, 1234567890.0000002}) {
+    EXPECT_EQ(secondsSinceReferenceDate(fromReferenceDate(s)), s) << std::setprecision(17) << s;
+  }
 }
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_F(LabelTest, EnglishTexts) {
   setInterfaceLanguage(AppLanguage::en);
   // Every case of every enumeration the settings pages show.
   const std::vector<std::pair<std::string, std::string>> shown{
-      {label(TriggerKey::fn), "fn / \xF0\x9F\x8C\x90"},
+      {label(TriggerKey::fn), "Fn / Right Ctrl"},
       {label(TriggerKey::rightOption), "Right ⌥ Alt"},
       {label(TriggerKey::rightCommand), "Right ❖ Super"},
       {label(TriggerKey::leftControl), "Left ⌃ Control"},
@@ -110,13 +110,13 @@ TEST_F(LabelTest, EnglishTexts) {
 
 TEST_F(LabelTest, GermanTextsCoverEveryLocalizedLabel) {
   setInterfaceLanguage(AppLanguage::de);
-  EXPECT_EQ(label(TriggerKey::fn), "fn / \xF0\x9F\x8C\x90");
+  EXPECT_EQ(label(TriggerKey::fn), "Fn / Strg rechts");
   EXPECT_EQ(label(RecognitionLanguage::de), "Deutsch");
   EXPECT_EQ(title(StartSound::bottle), "Bottle");
   EXPECT_EQ(recommendedLabel(CleanupBackend::mlxSmall, 8), "Talvenor Veltro Kompakt, lokal, schneller (empfohlen)");
   EXPECT_EQ(detail(CleanupBackend::mlx, 8).substr(0, 34), "Dieser Computer hat 8 GB Arbeitssp");
   // Every text that is looked up has a German entry.
-  for (auto k : {TriggerKey::rightOption, TriggerKey::rightCommand, TriggerKey::leftControl}) {
+  for (auto k : EnumCases<TriggerKey>::all) {
     setInterfaceLanguage(AppLanguage::en);
     std::string english = label(k);
     setInterfaceLanguage(AppLanguage::de);

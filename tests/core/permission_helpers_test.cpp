@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/base/localization.h"
 #include "core/base/settings_file.h"
 #include "core/permissions/permission_helpers.h"
 #include "platform/autostart/fake_login_item.h"
@@ -169,6 +170,23 @@ TEST_F(PermissionHelpersTest, PrivacyLinksGoToTheDesktop) {
   desktop_.hasSettingsPage = false;
   launch().openPrivacySettings("Privacy_Accessibility");
   EXPECT_EQ(desktop_.opened, std::vector<std::string>{"Privacy_Accessibility"});
+}
+
+TEST_F(PermissionHelpersTest, KeyAccessAdviceNamesTheMissingRightInBothLanguages) {
+  probe_.inputMonitoring = true;
+  EXPECT_EQ(launch().keyAccessAdvice(), std::nullopt);
+  probe_.inputMonitoring = false;
+  setInterfaceLanguage(AppLanguage::en);
+  EXPECT_EQ(helpers_->keyAccessAdvice(),
+            "Talvenor cannot read the keyboard, so the trigger key does nothing. Without an X11 session it needs read "
+            "access to the input devices: add your user to the group “input” (sudo usermod -aG input $USER), then "
+            "log out and back in.");
+  setInterfaceLanguage(AppLanguage::de);
+  EXPECT_EQ(helpers_->keyAccessAdvice(),
+            "Talvenor kann die Tastatur nicht lesen, daher bewirkt die Auslösetaste nichts. Ohne X11-Sitzung braucht "
+            "Talvenor Lesezugriff auf die Eingabegeräte: Fügen Sie Ihren Benutzer der Gruppe „input“ hinzu (sudo "
+            "usermod -aG input $USER) und melden Sie sich danach ab und wieder an.");
+  setInterfaceLanguage(AppLanguage::en);
 }
 
 }  // namespace

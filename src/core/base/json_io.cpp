@@ -20,11 +20,11 @@
 namespace talvenor {
 namespace {
 
-void appendString(std::string& out, const std::string& raw, const JsonFormat& f) {
+void appendStringImpl(std::string& out, std::string_view raw, const JsonFormat& f) {
   // Ill-formed bytes would make the whole file unreadable: write U+FFFD.
   std::string repaired;
   if (!isWellFormedUtf8(raw)) repaired = wellFormedUtf8(raw);
-  const std::string& s = repaired.empty() ? raw : repaired;
+  const std::string_view s = repaired.empty() ? raw : std::string_view(repaired);
   out += '"';
   for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
@@ -54,7 +54,7 @@ void appendString(std::string& out, const std::string& raw, const JsonFormat& f)
   out += '"';
 }
 
-void appendDouble(std::string& out, double d) {
+void appendDoubleImpl(std::string& out, double d) {
   if (!std::isfinite(d)) {  // not representable in JSON
     out += "null";
     return;
@@ -84,8 +84,8 @@ void encode(std::string& out, const J& v, const JsonFormat& f, int depth) {
     case nlohmann::json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
     case nlohmann::json::value_t::number_integer: out += std::to_string(v.template get<std::int64_t>()); break;
     case nlohmann::json::value_t::number_unsigned: out += std::to_string(v.template get<std::uint64_t>()); break;
-    case nlohmann::json::value_t::number_float: appendDouble(out, v.template get<double>()); break;
-    case nlohmann::json::value_t::string: appendString(out, v.template get_ref<const std::string&>(), f); break;
+    case nlohmann::json::value_t::number_float: appendDoubleImpl(out, v.template get<double>()); break;
+    case nlohmann::json::value_t::string: appendStringImpl(out, v.template get_ref<const std::string&>(), f); break;
     case nlohmann::json::value_t::array: {
       if (v.empty()) {
         out += "[]";
@@ -119,7 +119,7 @@ void encode(std::string& out, const J& v, const JsonFormat& f, int depth) {
         if (!first) out += ',';
         first = false;
         newline(out, f, depth + 1);
-        appendString(out, *k, f);
+        appendStringImpl(out, *k, f);
         out += f.prettyPrinted ? " : " : ":";
         encode(out, *val, f, depth + 1);
       }
@@ -150,6 +150,12 @@ std::string keepAsideName(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+void appendJsonString(std::string& out, std::string_view text, JsonFormat format) {
+  appendStringImpl(out, text, format);
+}
+
+void appendJsonNumber(std::string& out, double value) { appendDoubleImpl(out, value); }
 
 std::string encodeJson(const Json& value, JsonFormat format) {
   std::string out;
@@ -263,10 +269,17 @@ JsonFile::Loaded JsonFile::load() {
     unreadable_ = false;
   } catch (const std::exception& e) {
     result.status = Status::unreadable;
-    result.error = e.what();
+    result.error = jsonParseErrorDescription(e);
     unreadable_ = true;
   }
   return result;
+}
+
+std::string jsonParseErrorDescription(const std::exception& error) {
+  // The parser's own message quotes the text it read last: user data.
+  if (const auto* parse = dynamic_cast<const nlohmann::json::parse_error*>(&error))
+    return "not valid JSON at byte " + std::to_string(parse->byte);
+  return "not valid JSON";
 }
 
 void JsonFile::markUnreadable(const std::string& reason) {
@@ -310,15 +323,20 @@ bool JsonFile::keepAsideLocked() {
 }
 
 bool JsonFile::save(std::string_view bytes) {
+  std::string error;
+  if (save(bytes, &error)) return true;
+  appLog().error("write failed %{public}s: %{public}s", path_.filename().string(), error);
+  return false;
+}
+
+bool JsonFile::save(std::string_view bytes, std::string* error) {
   std::lock_guard lock(mutex_);
   // Never replace a file we could not read before it is kept aside.
-  if (unreadable_ && !keepAsideLocked()) return false;
-  std::string error;
-  if (!writeFileAtomically(path_, bytes, &error)) {
-    appLog().error("write failed %{public}s: %{public}s", path_.filename().string(), error);
+  if (unreadable_ && !keepAsideLocked()) {
+    if (error) *error = "the unreadable file could not be kept aside";
     return false;
   }
-  return true;
+  return writeFileAtomically(path_, bytes, error);
 }
 
 }  // namespace talvenor

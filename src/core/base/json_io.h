@@ -24,6 +24,11 @@ struct JsonFormat {
 std::string encodeJson(const Json& value, JsonFormat format = {});
 std::string encodeJson(const OrderedJson& value, JsonFormat format = {});
 
+// The pieces of that encoding, for writers that build large files directly:
+// a quoted string and a number exactly as encodeJson writes them.
+void appendJsonString(std::string& out, std::string_view text, JsonFormat format = {});
+void appendJsonNumber(std::string& out, double value);
+
 // Replaces the file with the bytes: a temporary file in the same folder is
 // written, flushed to disk and renamed over the target, so a reader sees the
 // old or the new content, never a mix. Creates the folder when missing.
@@ -34,6 +39,9 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 // errorIsMissing tells a missing file from an unreadable one).
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::string* error = nullptr,
                                          bool* errorIsMissing = nullptr);
+
+// Why a text is not JSON, without quoting any of it (files hold user data).
+std::string jsonParseErrorDescription(const std::exception& error);
 
 // One JSON file of a store. `load` tells a missing file from one that cannot
 // be read or decoded; once a file was unreadable, the next `save` first moves
@@ -60,6 +68,9 @@ class JsonFile {
   // Writes the bytes atomically, after keeping an unreadable file aside. A
   // failure is logged at the error level and returns false.
   bool save(std::string_view bytes);
+  // The same, for stores with a failure line of their own: the reason goes
+  // to `error` and nothing is logged here.
+  bool save(std::string_view bytes, std::string* error);
   bool save(const OrderedJson& value, JsonFormat format) { return save(encodeJson(value, format)); }
   bool save(const Json& value, JsonFormat format) { return save(encodeJson(value, format)); }
 

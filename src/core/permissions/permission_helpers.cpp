@@ -1,5 +1,6 @@
 #include "core/permissions/permission_helpers.h"
 
+#include "core/base/localization.h"
 #include "core/base/log.h"
 
 namespace talvenor {
@@ -21,6 +22,16 @@ void PermissionHelpers::logPermissions(std::string_view context) {
       "permissions [%{public}s] mic=%{bool,public}d accessibility=%{bool,public}d inputMonitoring=%{bool,public}d "
       "path=%{public}s",
       std::string(context), mic, accessibility, inputMonitoring, desktop_.executablePath().string());
+}
+
+std::optional<std::string> PermissionHelpers::keyAccessAdvice() {
+  if (inputMonitoringGranted()) return std::nullopt;
+  // Without an X server to show them, key events come only from the input
+  // devices, which the group "input" may read.
+  return localized(
+      "Talvenor cannot read the keyboard, so the trigger key does nothing. Without an X11 session it needs read "
+      "access to the input devices: add your user to the group “input” (sudo usermod -aG input $USER), then log out "
+      "and back in.");
 }
 
 void PermissionHelpers::requestMicrophoneAccess(std::function<void(bool)> done) {

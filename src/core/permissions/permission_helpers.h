@@ -43,6 +43,9 @@ class PermissionHelpers {
   bool microphoneGranted() { return probe_.microphoneAuthorization() == MicrophoneAuthorization::authorized; }
   bool accessibilityTrusted() { return probe_.isTrustedForAccessibility(); }
   bool inputMonitoringGranted() { return probe_.inputMonitoringGranted(); }
+  // Which right is missing to watch the keyboard and how to get it; none
+  // when key events may be read.
+  std::optional<std::string> keyAccessAdvice();
 
  private:
   PermissionProbe& probe_;

@@ -97,7 +97,8 @@ std::optional<LocalModelChoice> localModel(CleanupBackend backend, const Setting
 
 std::string label(TriggerKey key) {
   switch (key) {
-    case TriggerKey::fn: return "fn / \U0001F310";
+    // Most PC keyboards never report Fn, so Right Ctrl serves as the Fn key too.
+    case TriggerKey::fn: return localized("Fn / Right Ctrl");
     case TriggerKey::rightOption: return localized("Right ⌥ Alt");
     case TriggerKey::rightCommand: return localized("Right ❖ Super");
     case TriggerKey::leftControl: return localized("Left ⌃ Control");

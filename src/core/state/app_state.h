@@ -109,7 +109,7 @@ class AppState {
    public:
     virtual ~Factory() = default;
     virtual std::unique_ptr<PersonalizationStore> makeStore() = 0;
-    virtual std::unique_ptr<HistoryStore> makeHistory() = 0;  // none until the history exists
+    virtual std::unique_ptr<HistoryControl> makeHistory() = 0;  // none until the history exists
     virtual std::unique_ptr<RecorderControl> makeRecorder() = 0;
     virtual std::unique_ptr<SoundEffects> makeSounds() = 0;
     virtual std::unique_ptr<AudioDeviceMonitor> makeDeviceMonitor() = 0;
@@ -208,7 +208,7 @@ class AppState {
 
   // ---- Owned objects ----
   PersonalizationStore& store() { return *store_; }
-  HistoryStore* history() { return history_.get(); }
+  HistoryControl* history() { return history_.get(); }
   RecorderControl& recorder() { return *recorder_; }
   SoundEffects& sounds() { return *sounds_; }
   AudioDeviceMonitor& audioDevices() { return *audioDevices_; }
@@ -298,6 +298,8 @@ class AppState {
   // tip after an insertion.
   std::function<void(ShortcutAction)> otherShortcut;
   std::function<std::optional<Uuid>(const DictationRecordRequest&)> recordDictation;
+  // Today's statistics count the words the user changed after an insertion.
+  std::function<void(int changedWords)> countUserCorrections;
   std::function<std::optional<std::string>(const DictationResult&, const std::string& category, InsertionMethod)>
       oneTimeTip;
   // Replaces processing: a stopped recording is handed here instead.
@@ -364,7 +366,7 @@ class AppState {
 
   // Owned, in the order of creation.
   std::unique_ptr<PersonalizationStore> store_;
-  std::unique_ptr<HistoryStore> history_;
+  std::unique_ptr<HistoryControl> history_;
   std::unique_ptr<RecorderControl> recorder_;
   std::unique_ptr<SoundEffects> sounds_;
   std::unique_ptr<AudioDeviceMonitor> audioDevices_;

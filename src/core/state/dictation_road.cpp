@@ -83,6 +83,7 @@ void AppState::handleCorrectionFinding(const CorrectionObserver::Finding& findin
                                        const std::optional<Uuid>& historyID, const std::string&) {
   appLog().notice("auto-learn: %{public}ld words changed, %{public}ld suggestions", finding.changedWords,
                   static_cast<long>(finding.replacements.size()));
+  if (countUserCorrections && finding.changedWords > 0) countUserCorrections(finding.changedWords);
   if (historyID && history_) history_->addUserCorrections(*historyID, finding.changedWords);
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/types/secrecy_policy.h"
 #include "core/types/settings_types.h"
 #include "core/types/uuid.h"
 #include "core/types/vocabulary.h"
@@ -186,16 +187,11 @@ class CorrectionObserver {
   virtual void finish(const std::string& reason) = 0;
 };
 
-// How long the history keeps items while professional secrecy is in force.
-struct SecrecyPolicy {
-  bool keepsHistory = false;
-  int days = 0;
-  friend bool operator==(const SecrecyPolicy&, const SecrecyPolicy&) = default;
-};
-
-class HistoryStore {
+// The history as far as the state uses it: the secrecy policy. The history
+// store itself belongs to the records subsystem; the program adapts it.
+class HistoryControl {
  public:
-  virtual ~HistoryStore() = default;
+  virtual ~HistoryControl() = default;
   virtual std::optional<SecrecyPolicy> secrecy() const = 0;
   // Prunes at once.
   virtual void setSecrecy(std::optional<SecrecyPolicy> policy) = 0;

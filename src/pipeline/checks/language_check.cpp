@@ -162,6 +162,27 @@ bool englishSlips(std::string_view text, const std::vector<std::string>& terms) 
   return false;
 }
 
+std::vector<std::string> englishSlipWords(std::string_view text, const std::vector<std::string>& terms) {
+  const WordSet& english = englishMarkers();
+  const WordSet& german = germanMarkers();
+  std::vector<std::string> out;
+  for (const auto& clause : clauseWords(text, terms)) {
+    // A stretch ends at a German marker or a vocabulary word; it is English
+    // when it holds at least one English marker.
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= clause.size(); ++i) {
+      if (i < clause.size() && !clause[i].empty() && german.count(clause[i]) == 0) continue;
+      const auto first = clause.begin() + static_cast<std::ptrdiff_t>(start);
+      const auto last = clause.begin() + static_cast<std::ptrdiff_t>(i);
+      if (std::any_of(first, last, [&](const std::string& w) { return english.count(w) != 0; })) {
+        out.insert(out.end(), first, last);
+      }
+      start = i + 1;
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> passageWords(std::string_view text) {
   const std::string prepared = straightApostrophes(text);
   std::vector<std::string> words;

@@ -49,6 +49,11 @@ std::optional<std::string> englishPassageIn(const std::vector<std::string>& word
 // ones (at least three English markers in all).
 bool englishSlips(std::string_view text, const std::vector<std::string>& terms);
 
+// The lower-case words of the English stretches of the text: runs of clause
+// words between German markers that hold an English marker. Code spans and
+// the words of `terms` are left out (they end a stretch).
+std::vector<std::string> englishSlipWords(std::string_view text, const std::vector<std::string>& terms);
+
 // The English passages of a German text, in order, words joined by single spaces.
 std::vector<std::string> englishPassages(std::string_view text,
                                          const LanguageRecognizer& recognizer = systemLanguageRecognizer());

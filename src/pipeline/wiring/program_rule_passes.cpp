@@ -43,6 +43,9 @@ std::shared_ptr<const RulePasses> programRulePasses(std::shared_ptr<const Langua
   p->englishSlips = [](std::string_view text, const std::vector<std::string>& terms) {
     return LanguageCheck::englishSlips(text, terms);
   };
+  p->englishSlipWords = [](std::string_view text, const std::vector<std::string>& terms) {
+    return LanguageCheck::englishSlipWords(text, terms);
+  };
   p->passageWords = [](std::string_view passage) { return LanguageCheck::passageWords(passage); };
   p->englishFunctionWords = sortedWords(LanguageCheck::englishFunctionWords());
   p->englishFillerWords = sortedWords(LanguageCheck::englishFillerWords());

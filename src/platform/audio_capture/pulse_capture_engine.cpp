@@ -5,18 +5,20 @@
 #include <chrono>
 #include <mutex>
 
+#include "platform/pulse/pulse_connection.h"
+
 namespace talvenor {
 
 namespace {
 constexpr pa_sample_spec kTarget{PA_SAMPLE_FLOAT32NE, 16000, 1};
-constexpr auto kConnectTimeout = std::chrono::seconds(5);
 }  // namespace
 
 struct PulseCaptureEngine::State {
-  pa_threaded_mainloop* loop = nullptr;
-  pa_context* context = nullptr;
+  PulseConnection connection{"Talvenor"};
+  pa_threaded_mainloop* loop = connection.loop();
+  pa_context* context = connection.context();
   pa_stream* stream = nullptr;
-  bool connected = false;
+  bool connected = connection.connected();
   bool closingStream = false;  // our own disconnect, not a configuration change
   std::optional<std::uint32_t> selectedSource;
   ChunkHandler onChunk;
@@ -56,42 +58,15 @@ struct PulseCaptureEngine::State {
     if (onChange) onChange();
   }
 
-  // Waits on the loop (lock held) until `done` holds or the time is up. A
-  // timer wakes the wait at the deadline: a server that accepted the
-  // connection but does not answer sends nothing that would.
+  // Waits on the loop (lock held) until `done` holds or the time is up.
   template <class Pred>
   bool waitFor(Pred done) {
-    const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
-    const auto usec = static_cast<pa_usec_t>(std::chrono::duration_cast<std::chrono::microseconds>(kConnectTimeout).count());
-    pa_time_event* wake = pa_context_rttime_new(
-        context, pa_rtclock_now() + usec,
-        [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
-          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
-        },
-        loop);
-    bool settled = true;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() >= deadline) {
-        settled = false;
-        break;
-      }
-      pa_threaded_mainloop_wait(loop);
-    }
-    if (wake) pa_threaded_mainloop_get_api(loop)->time_free(wake);
-    return settled;
+    return connection.waitFor(done);
   }
 };
 
 namespace {
 
-class Locked {
- public:
-  explicit Locked(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
-  ~Locked() { pa_threaded_mainloop_unlock(loop_); }
-
- private:
-  pa_threaded_mainloop* loop_;
-};
 
 // What a source query answers (the server's strings live only in its callback).
 struct SourceFacts {
@@ -130,51 +105,21 @@ struct SourceQuery {
 
 }  // namespace
 
-PulseCaptureEngine::PulseCaptureEngine() : state_(std::make_shared<State>()) {
-  State& s = *state_;
-  s.loop = pa_threaded_mainloop_new();
-  if (!s.loop) return;
-  s.context = pa_context_new(pa_threaded_mainloop_get_api(s.loop), "Talvenor");
-  if (!s.context) return;
-  pa_context_set_state_callback(
-      s.context,
-      [](pa_context*, void* userdata) {
-        auto* st = static_cast<State*>(userdata);
-        pa_threaded_mainloop_signal(st->loop, 0);
-      },
-      &s);
-  if (pa_threaded_mainloop_start(s.loop) < 0) return;
-  Locked lock(s.loop);
-  if (pa_context_connect(s.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return;
-  s.waitFor([&] {
-    auto st = pa_context_get_state(s.context);
-    return st == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(st);
-  });
-  s.connected = pa_context_get_state(s.context) == PA_CONTEXT_READY;
-}
+PulseCaptureEngine::PulseCaptureEngine() : state_(std::make_shared<State>()) {}
 
 PulseCaptureEngine::~PulseCaptureEngine() {
   State& s = *state_;
   setConfigurationChangeHandler(nullptr);
   if (s.loop) {
-    {
-      Locked lock(s.loop);
-      s.closeStream();
-      if (s.context) {
-        pa_context_set_state_callback(s.context, nullptr, nullptr);
-        pa_context_disconnect(s.context);
-      }
-    }
-    pa_threaded_mainloop_stop(s.loop);
+    PulseConnection::Lock lock(s.connection);
+    s.closeStream();
   }
-  if (s.context) pa_context_unref(s.context);
-  if (s.loop) pa_threaded_mainloop_free(s.loop);
 }
 
 CaptureFormat PulseCaptureEngine::inputFormat() {
   State& s = *state_;
   if (!s.connected) return {};
-  Locked lock(s.loop);
+  PulseConnection::Lock lock(s.connection);
   SourceQuery query(&s);
   if (!(s.selectedSource ? query.byIndex(*s.selectedSource) : query.byName("@DEFAULT_SOURCE@"))) return {};
   return {static_cast<double>(query.info->format.rate), query.info->format.channels};
@@ -185,7 +130,7 @@ bool PulseCaptureEngine::canDeliverTargetFormat() { return pa_sample_spec_valid(
 void PulseCaptureEngine::start(ChunkHandler onChunk) {
   State& s = *state_;
   if (!s.connected) throw AudioEngineException("the sound server is not reachable");
-  Locked lock(s.loop);
+  PulseConnection::Lock lock(s.connection);
   if (pa_context_get_state(s.context) != PA_CONTEXT_READY) throw AudioEngineException("the sound server connection broke");
   s.onChunk = std::move(onChunk);
   s.closingStream = false;
@@ -241,7 +186,7 @@ void PulseCaptureEngine::start(ChunkHandler onChunk) {
 void PulseCaptureEngine::removeTap() {
   State& s = *state_;
   if (!s.loop) return;
-  Locked lock(s.loop);
+  PulseConnection::Lock lock(s.connection);
   if (!s.stream) return;
   // Keep the audio that already reached us: the last words of a dictation.
   if (pa_stream_get_state(s.stream) == PA_STREAM_READY) s.deliverReadable();
@@ -253,14 +198,14 @@ void PulseCaptureEngine::stop() { removeTap(); }
 bool PulseCaptureEngine::isRunning() {
   State& s = *state_;
   if (!s.loop) return false;
-  Locked lock(s.loop);
+  PulseConnection::Lock lock(s.connection);
   return s.stream && pa_stream_get_state(s.stream) == PA_STREAM_READY;
 }
 
 std::optional<std::uint32_t> PulseCaptureEngine::currentInputDevice() {
   State& s = *state_;
   if (!s.loop) return std::nullopt;
-  Locked lock(s.loop);
+  PulseConnection::Lock lock(s.connection);
   if (s.stream && pa_stream_get_state(s.stream) == PA_STREAM_READY) {
     const uint32_t index = pa_stream_get_device_index(s.stream);
     if (index != PA_INVALID_INDEX) return index;
@@ -275,7 +220,7 @@ bool PulseCaptureEngine::selectInputDevice(std::uint32_t device, int& status) {
     status = PA_ERR_CONNECTIONREFUSED;
     return false;
   }
-  Locked lock(s.loop);
+  PulseConnection::Lock lock(s.connection);
   SourceQuery query(&s);
   if (!query.byIndex(device)) {
     status = PA_ERR_NOENTITY;
@@ -298,7 +243,7 @@ void PulseCaptureEngine::setConfigurationChangeHandler(std::function<void()> han
 std::optional<std::uint32_t> PulseCaptureEngine::sourceIndex(const std::string& name) {
   State& s = *state_;
   if (!s.connected) return std::nullopt;
-  Locked lock(s.loop);
+  PulseConnection::Lock lock(s.connection);
   SourceQuery query(&s);
   if (!query.byName(name.c_str())) return std::nullopt;
   return query.info->index;

@@ -10,9 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/base/localization.h"
+#include "platform/desktop/desktop_entries.h"
 #include "platform/frontmost/atspi_desktop.h"
-#include "platform/frontmost/desktop_entries.h"
 
 namespace talvenor {
 namespace {
@@ -28,6 +27,22 @@ std::string latin1ToUtf8(const std::string& in) {
     }
   }
   return out;
+}
+
+std::string lowered(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The entry of the first name that is a desktop-file id or a window class
+// an entry names ("Firefox" also finds "firefox.desktop").
+std::optional<DesktopEntry> entryFor(const DesktopEntries& entries, const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (name.empty()) continue;
+    if (auto entry = entries.find(name)) return entry;
+    if (auto entry = entries.find(lowered(name))) return entry;
+  }
+  return std::nullopt;
 }
 
 std::string executableOf(std::int32_t pid) {
@@ -155,7 +170,7 @@ LinuxFrontmost::Session LinuxFrontmost::currentSession() {
 LinuxFrontmost::LinuxFrontmost(Session session)
     : session_(session),
       atspi_(std::make_unique<AtspiDesktop>()),
-      entries_(std::make_unique<DesktopEntries>(DesktopEntries::defaultFolders(), systemLanguageCode().value_or(""))) {
+      entries_(std::make_unique<DesktopEntries>()) {
   if (session_ == Session::x11) x11_ = std::make_unique<X11>();
 }
 
@@ -174,7 +189,7 @@ std::optional<FrontmostApplication> LinuxFrontmost::frontmostApplication() {
       second == std::string::npos ? std::string() : wmClass.substr(second + 1, wmClass.find('\0', second + 1) - second - 1);
   app.pid = static_cast<std::int32_t>(x11_->cardinal(*window, x11_->wmPid, XCB_ATOM_CARDINAL).value_or(0));
   app.isThisProgram = app.pid != 0 && app.pid == ::getpid();
-  if (auto entry = entries_->forWindowClass(instance, windowClass)) {
+  if (auto entry = entryFor(*entries_, {windowClass, instance})) {
     app.appId = entry->id;
     app.name = entry->name;
   } else {
@@ -192,14 +207,13 @@ std::optional<FrontmostApplication> LinuxFrontmost::waylandFrontmost() {
   app.pid = focused->pid;
   app.isThisProgram = app.pid == ::getpid();
   const std::string executable = executableOf(app.pid);
-  std::optional<DesktopEntry> entry;
-  if (auto launched = launchedDesktopId(app.pid)) {
-    app.appId = launched;
-  } else if ((entry = entries_->forExecutable(executable))) {
-    app.appId = entry->id;
-  } else if (!executable.empty()) {
-    app.appId = executable;
-  }
+  // The desktop file a launcher named, else the program's own name as an id
+  // or window class; Wayland offers no window class to look at.
+  const std::optional<std::string> launched = launchedDesktopId(app.pid);
+  std::optional<DesktopEntry> entry = entryFor(*entries_, {launched.value_or(""), executable});
+  if (entry) app.appId = entry->id;
+  else if (launched) app.appId = launched;
+  else if (!executable.empty()) app.appId = executable;
   app.name = entry ? entry->name : (!focused->name.empty() ? focused->name : executable);
   return app;
 }

@@ -520,9 +520,8 @@ TEST_F(StateTest, PausedTextAndBannersInGerman) {
   send(HotkeyEvent::cancel());
   std::string banner = state->phase().text;
   setInterfaceLanguage(AppLanguage::en);
-  EXPECT_THAT(before, StartsWith("Pausiert · fn"));
-  EXPECT_THAT(after, StartsWith("Seit 10 Minuten pausiert · fn"));
-  EXPECT_THAT(after, HasSubstr("Esc zum Verwerfen"));
+  EXPECT_EQ(before, "Pausiert · Fn / Strg rechts zum Fortsetzen · Esc zum Verwerfen");
+  EXPECT_EQ(after, "Seit 10 Minuten pausiert · Fn / Strg rechts zum Fortsetzen · Esc zum Verwerfen");
   EXPECT_EQ(banner, "Verworfen");
 }
 

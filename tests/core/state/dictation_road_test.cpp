@@ -24,10 +24,10 @@ std::string latencyLine(const LogCapture& log) {
 
 TEST_F(RoadTest, HeldKeyDictatesIntoTheApplicationInFront) {
   makeRoad();
-  dictate("äh, das ist ein Test.", 1.0);
+  dictate("äh, das ist ein Test der neuen Funktion, die wir heute ausprobieren.", 1.0);
 
   ASSERT_EQ(inserter.insertions.size(), 1u);
-  EXPECT_EQ(inserted(), "Das ist ein Test. ");
+  EXPECT_EQ(inserted(), "Das ist ein Test der neuen Funktion, die wir heute ausprobieren. ");
   EXPECT_EQ(inserter.insertions[0].method, InsertionMethod::paste);
   EXPECT_TRUE(inserter.insertions[0].restoreClipboard);
   EXPECT_FALSE(inserter.insertions[0].text.html.has_value());
@@ -44,14 +44,15 @@ TEST_F(RoadTest, HeldKeyDictatesIntoTheApplicationInFront) {
   EXPECT_EQ(state->phase(), Phase::idle());
 
   ASSERT_TRUE(state->lastResult().has_value());
-  EXPECT_EQ(state->lastResult()->rawText, "äh, das ist ein Test.");
-  EXPECT_EQ(state->lastResult()->finalText, "Das ist ein Test.");
+  EXPECT_EQ(state->lastResult()->rawText, "äh, das ist ein Test der neuen Funktion, die wir heute ausprobieren.");
+  EXPECT_EQ(state->lastResult()->finalText, "Das ist ein Test der neuen Funktion, die wir heute ausprobieren.");
   EXPECT_EQ(state->lastLanguageCode(), std::optional<std::string>("de"));
   ASSERT_TRUE(state->lastRecording().has_value());
   EXPECT_EQ(state->lastRecording()->samples.size(), 16000u);
   EXPECT_EQ(state->lastRecording()->selectedText, std::nullopt);
   ASSERT_TRUE(state->lastDictation().has_value());
-  EXPECT_EQ(state->lastDictation()->finalText, "Das ist ein Test.") << "without the trailing space";
+  EXPECT_EQ(state->lastDictation()->finalText, "Das ist ein Test der neuen Funktion, die wir heute ausprobieren.")
+      << "without the trailing space";
   EXPECT_FALSE(state->lastDictation()->wasCommand);
   EXPECT_FALSE(state->lastDictation()->wasHandsFree);
 
@@ -62,7 +63,9 @@ TEST_F(RoadTest, HeldKeyDictatesIntoTheApplicationInFront) {
   EXPECT_DOUBLE_EQ(records[0].duration, 1.0);
 
   // The watch gets the text as inserted, after the records.
-  EXPECT_EQ(count("corrections.watch Das ist ein Test.  | Text Editor | enable"), 1);
+  EXPECT_EQ(count("corrections.watch Das ist ein Test der neuen Funktion, die wir heute ausprobieren.  | Text Editor | "
+                  "enable"),
+            1);
   EXPECT_EQ(factory.corrections->watchedHistoryID.has_value(), true);
   EXPECT_LT(position("inserter.done"), position("corrections.watch"));
 

@@ -272,7 +272,7 @@ class FakeCorrections final : public CorrectionObserver {
   Journal& journal_;
 };
 
-class FakeHistory final : public HistoryStore {
+class FakeHistory final : public HistoryControl {
  public:
   explicit FakeHistory(Journal& journal) : journal_(journal) {}
   std::optional<SecrecyPolicy> secrecy() const override { return policy; }
@@ -404,7 +404,7 @@ class FakeFactory final : public AppState::Factory {
     journal_.push_back("make store");
     return std::make_unique<PersonalizationStore>(settings_, dataFolder_);
   }
-  std::unique_ptr<HistoryStore> makeHistory() override {
+  std::unique_ptr<HistoryControl> makeHistory() override {
     journal_.push_back("make history");
     auto p = std::make_unique<FakeHistory>(journal_);
     history = p.get();

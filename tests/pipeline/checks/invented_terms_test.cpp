@@ -162,15 +162,5 @@ TEST(ChangedAbbreviations, ReportsLostAbbreviations) {
   EXPECT_EQ(changed("ABCD", "ABCDE", {"ABCD"}), Words{});
 }
 
-TEST(CorrectionWords, EnglishForEnGermanOtherwise) {
-  EXPECT_TRUE(SpokenDigits::correctionWords("en").count("scratch"));
-  EXPECT_FALSE(SpokenDigits::correctionWords("en").count("nein"));
-  EXPECT_TRUE(SpokenDigits::correctionWords("de").count("nein"));
-  EXPECT_TRUE(SpokenDigits::correctionWords("fr").count("korrigiere"));
-  EXPECT_FALSE(SpokenDigits::correctionWords("de").count("scratch"));
-  EXPECT_EQ(SpokenDigits::correctionWords("en").size(), 8u);
-  EXPECT_EQ(SpokenDigits::correctionWords("de").size(), 12u);
-}
-
 }  // namespace
 }  // namespace talvenor

@@ -62,6 +62,26 @@ TEST(EnglishSlips, EnglishFunctionWordsNextToGermanOnes) {
   EXPECT_FALSE(englishSlips("The plan and the goal are ours.", {}));  // no German marker at all
 }
 
+TEST(EnglishSlipWords, WordsOfTheEnglishStretchesWithoutCodeAndTerms) {
+  const struct {
+    const char* text;
+    std::vector<std::string> terms;
+    Words words;
+  } cases[] = {
+      // German markers end a stretch; a stretch without an English marker is not English.
+      {"Wir must das machen. The plan and the goal", {}, {"must", "the", "plan", "and", "the", "goal"}},
+      {"Wir müssen das machen, weil der Kunde wartet.", {}, {}},
+      // A vocabulary word ends a stretch and is never one of its words.
+      {"Wir must das machen. The plan and the goal", {"must"}, {"the", "plan", "and", "the", "goal"}},
+      {"Das Projekt Should Have ist fertig", {"Should Have"}, {}},
+      // Code spans end a stretch and add nothing.
+      {"Ruf `the and we` auf, the plan", {}, {"the", "plan"}},
+      {"Don’t do it, bitte nicht", {}, {"don't", "do", "it", "bitte"}},
+      {"", {}, {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(englishSlipWords(c.text, c.terms), c.words) << c.text;
+}
+
 TEST(PassageWords, RunsOfLettersDigitsApostrophesAndHyphens) {
   EXPECT_EQ(passageWords("Don’t re-use 'this' -- e-mail, MP3s!"),
             (Words{"Don't", "re-use", "this", "e-mail", "MP3s"}));

@@ -16,6 +16,8 @@ struct RunCase {
 TEST(DigitRuns, FindsSpokenSequences) {
   const RunCase cases[] = {
       {"null sieben eins eins", {"0711"}},
+      {"null sieben eins eins zwo drei", {"071123"}},
+      {"double oh seven", {"007"}},
       {"zwei Tabletten", {}},
       {"zwei drei", {}},
       {"zwölf dreizehn", {"1213"}},
@@ -171,6 +173,8 @@ TEST(NumberFacts, ComparesRewriteWithReference) {
       {"am 12. Mai und am dritten", "am 3. und 12. Mai", "de", {}, {}},
       {"Termin", "Termin am 12. Mai, 3 Uhr", "de", {"12", "3", "Mai"}, {}},
       {"five milligrams, sorry, six milligrams", "6 mg", "en", {}, {}},
+      {"three, scratch that, four tablets", "4 tablets", "en", {}, {}},
+      {"fünf Milligramm, korrigiere, sechs Milligramm", "6 mg", "de", {}, {}},
       {"", "", "en", {}, {}},
   };
   for (const auto& c : cases) {

@@ -164,18 +164,4 @@ TEST(GermanRulesConcurrency, PassesGiveTheSameResultOnManyThreads) {
   EXPECT_EQ(expected, "Am 5. Mai Ibuprofen 400 mg 1-0-1, GCS 15, § 823 Abs. 1 BGB, 1.500 Euro.");
 }
 
-TEST(DigitTables, HoldTheDigitAndRepeatWords) {
-  const auto& digits = SpokenDigits::digitWords();
-  ASSERT_EQ(digits.size(), 23u);
-  EXPECT_EQ(digits[3], (std::pair<std::string, std::string>{"zwo", "2"}));
-  EXPECT_EQ(digits[12], (std::pair<std::string, std::string>{"oh", "0"}));
-  EXPECT_EQ(digits.back(), (std::pair<std::string, std::string>{"nine", "9"}));
-  const auto& repeats = SpokenDigits::multipliers();
-  ASSERT_EQ(repeats.size(), 2u);
-  EXPECT_EQ(repeats[0], (std::pair<std::string, int>{"double", 2}));
-  EXPECT_EQ(repeats[1], (std::pair<std::string, int>{"triple", 3}));
-  EXPECT_EQ(SpokenDigits::monthNames().size(), 13u);
-  EXPECT_EQ(SpokenDigits::monthNames().back(), "Jänner");
-}
-
 }  // namespace

@@ -31,7 +31,6 @@ std::set<std::string> asSet(const LanguageCheck::WordSet& words) { return {words
 TEST(ProgramRulePasses, OnlyTheUnbuiltSubsystemsAreLeftEmpty) {
   const auto passes = programRulePasses(std::make_shared<Cld2LanguageRecognizer>());
   EXPECT_EQ(passes->missing(), (std::vector<std::string>{
-                                   "LanguageCheck.englishSlipWords",
                                    "PackLexicon.termCount",
                                    "PackLexicon.correct",
                                    "PackLexicon.isMostlyTerms",
@@ -115,6 +114,21 @@ TEST_F(ProgramPipelineTest, GermanMedicalDictationGetsDatesAndDoses) {
   EXPECT_FALSE(result.usedLLM);
 }
 
+// Short German dictations of measurements are not handed to another
+// language's rules because the recogniser was wrongly sure.
+TEST_F(ProgramPipelineTest, MeasurementsOfAGermanDictationStayGerman) {
+  options.rules = {"medical"};
+  for (const char* spoken : {
+           "Kalium 3,8 mmol pro Liter, Hämoglobin 11,4 g pro Deziliter.",
+           "Natrium 138 mmol pro Liter, Kalium 3,8 mmol pro Liter, Hämoglobin 11,4 g pro Deziliter, ähm, "
+           "CRP 12 mg pro Liter.",
+       }) {
+    const auto result = process(spoken, "de", false);
+    EXPECT_EQ(result.languageCode, std::optional<std::string>("de")) << spoken;
+    EXPECT_EQ(result.finalText.find("ähm"), std::string::npos) << result.finalText;  // German filler removal ran
+  }
+}
+
 TEST_F(ProgramPipelineTest, EnglishLegalDictationFollowsTheVariant) {
   options.rules = {"legal"};
   const std::string spoken =
@@ -193,6 +207,32 @@ TEST_F(ProgramPipelineTest, RewriteThatAddsANumberIsRejected) {
   result = process(spoken, "de", true);
   EXPECT_EQ(result.llmFailure, std::optional<std::string>("rejected, not dictated: Paracetamol"));
   EXPECT_TRUE(log.contains("cleanup rejected: 1 words added, 0 abbreviations changed"));
+}
+
+TEST_F(ProgramPipelineTest, RewriteWithMoreEnglishThanTheSlipsIsRejected) {
+  options.useLLM = true;
+  const std::string spoken =
+      "Wir must das heute noch fertig machen, weil der Kunde wartet. Der Plan ist the plan and the goal.";
+  const struct {
+    const char* reply;
+    bool rejected;
+  } cases[] = {
+      // One English function word more than was said.
+      {"Wir must das heute noch fertig machen, weil the Kunde wartet. Der Plan ist the plan and the goal.", true},
+      // As many as were said: the boundary passes.
+      {"Wir must das heute noch fertig machen, weil der Kunde wartet. Der Plan ist the plan and the goal!", false},
+      // The slips repaired into German.
+      {"Wir müssen das heute noch fertig machen, weil der Kunde wartet. Der Plan ist the plan and the goal.", false},
+  };
+  for (const auto& c : cases) {
+    log.clear();
+    cleaner->replies = {c.reply};
+    const auto result = process(spoken, "de", true);
+    EXPECT_TRUE(log.contains("cleanup: English slips in a German transcript")) << c.reply;
+    EXPECT_EQ(log.contains("cleanup rejected: more English after repairing slips"), c.rejected) << c.reply;
+    EXPECT_EQ(result.usedLLM, !c.rejected) << c.reply;
+    EXPECT_EQ(result.finalText, c.rejected ? spoken : std::string(c.reply));
+  }
 }
 
 TEST_F(ProgramPipelineTest, EnglishPassageOfAGermanDictationMustSurvive) {

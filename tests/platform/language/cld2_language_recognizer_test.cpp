@@ -44,6 +44,39 @@ TEST(Cld2LanguageRecognizer, HalfGermanHalfEnglishIsNotSureEnough) {
   EXPECT_GT(top->probability, 0.3);
 }
 
+// CLD2 names a wrong language with confidence for short German texts made of
+// measurements; such an answer must stay below the pipeline's 0.6, while
+// ordinary short sentences keep theirs.
+TEST(Cld2LanguageRecognizer, AnAnswerItsOwnChunksDoNotConfirmIsUnsure) {
+  const Cld2LanguageRecognizer recognizer;
+  for (const char* text : {
+           "Kalium 3,8 mmol pro Liter, Hämoglobin 11,4 g pro Deziliter.",
+           "Die Laborwerte zeigen Kalium 3,8 mmol pro Liter und Hämoglobin 11,4 g pro Deziliter.",
+           "Natrium 138 mmol pro Liter, Kalium 3,8 mmol pro Liter, CRP 12 mg pro Liter.",
+       }) {
+    const auto top = recognizer.topHypothesis(text);
+    if (top) {
+      EXPECT_LT(top->probability, 0.6) << text << " " << top->code;
+    }
+  }
+  const struct {
+    const char* text;
+    const char* code;
+  } sure[] = {
+      {"Bitte schick mir die Unterlagen bis morgen.", "de"},
+      {"Wir treffen uns um drei Uhr im Büro.", "de"},
+      {"Blutdruck 130 zu 85, Puls 72, Temperatur 37,2 Grad, Sättigung 96 Prozent.", "de"},
+      {"I will be home a bit later today.", "en"},
+      {"Dobrý den, jak se máte? Mám se dobře, děkuji.", "cs"},
+  };
+  for (const auto& c : sure) {
+    const auto top = recognizer.topHypothesis(c.text);
+    ASSERT_TRUE(top) << c.text;
+    EXPECT_EQ(top->code, c.code) << c.text;
+    EXPECT_GE(top->probability, 0.6) << c.text;
+  }
+}
+
 TEST(Cld2LanguageRecognizer, IllFormedUtf8IsReplacedBeforeDetection) {
   const std::string fffd = "\xEF\xBF\xBD";
   struct Case {

@@ -1,0 +1,375 @@
+#include "audio/chunked_dictation.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <thread>
+
+#include "audio/sentence_boundaries.h"
+#include "core/base/log.h"
+#include "pipeline/dictation/email_layout.h"
+#include "pipeline/engines.h"
+#include "pipeline/text_transforms.h"
+#include "text/text.h"
+
+namespace talvenor {
+
+namespace {
+
+constexpr std::int64_t kSampleRate = 16000;
+constexpr std::int64_t kContextSamples = 3 * kSampleRate;
+constexpr std::int64_t kLeastUnconsumed = 10 * kSampleRate;
+constexpr std::int64_t kStepBetweenAttempts = kSampleRate;
+constexpr std::int64_t kLeastRest = 4000;
+
+std::int64_t milliseconds(MonoTime d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
+
+std::vector<float> tail(const std::vector<float>& samples, std::int64_t from) {
+  const auto start = static_cast<std::size_t>(std::clamp<std::int64_t>(from, 0, std::int64_t(samples.size())));
+  return {samples.begin() + static_cast<std::ptrdiff_t>(start), samples.end()};
+}
+
+int wordCount(const std::string& text) {
+  int n = 0;
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    const std::size_t next = text.find(' ', pos);
+    const std::size_t end = next == std::string::npos ? text.size() : next;
+    if (end > pos) ++n;
+    if (next == std::string::npos) break;
+    pos = next + 1;
+  }
+  return n;
+}
+
+// A monotonic clock of the process, for callers that bring none.
+class SteadyClock final : public MonotonicClock {
+ public:
+  MonoTime now() const override {
+    return std::chrono::duration_cast<MonoTime>(std::chrono::steady_clock::now().time_since_epoch());
+  }
+};
+
+}  // namespace
+
+bool ChunkedDictation::debugSections() {
+  static const bool on = [] {
+    const char* value = std::getenv("TALVENOR_DEBUG_CHUNKS");
+    return value && std::strcmp(value, "1") == 0;
+  }();
+  return on;
+}
+
+ChunkedDictation::ChunkedDictation(DictationPipeline pipeline, PipelineOptions options,
+                                   std::shared_ptr<const MonotonicClock> clock)
+    : pipeline_(std::move(pipeline)),
+      options_(std::move(options)),
+      clock_(clock ? std::move(clock) : std::make_shared<SteadyClock>()),
+      began_(clock_->now()) {}
+
+ChunkedDictation::~ChunkedDictation() = default;
+
+double ChunkedDictation::secondsSinceBegan() const { return std::chrono::duration<double>(clock_->now() - began_).count(); }
+
+void ChunkedDictation::feed(const std::vector<float>& samples) {
+  std::int64_t consumed = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (isClosed_) return;
+    const auto unconsumed = static_cast<std::int64_t>(samples.size()) - consumed_;
+    if (unconsumed < kLeastUnconsumed || unconsumed < lastTried_ + kStepBetweenAttempts) return;
+    lastTried_ = unconsumed;
+    consumed = consumed_;
+  }
+  // Recognition waits outside the lock: `finish` may begin meanwhile.
+  std::optional<std::vector<TimedWord>> words;
+  try {
+    words = recognizeWindow(samples, consumed);
+  } catch (...) {
+    return;  // dropped; the next attempt comes a second later
+  }
+  if (!words) return;
+
+  std::lock_guard lock(mutex_);
+  ++checks_;
+  const auto unconsumed = static_cast<std::int64_t>(samples.size()) - consumed;
+  const auto cut = SentenceBoundaries::safeCut(*words, unconsumed);
+  if (!cut) {
+    ++checksWithoutCut_;
+    return;
+  }
+  if (isClosed_) return;
+  std::string text = SentenceBoundaries::textBetween(*words, 0, *cut);
+  consumed_ += *cut;
+  lastTried_ = 0;
+  if (!text.empty()) addSection(std::move(text));
+}
+
+std::optional<std::vector<TimedWord>> ChunkedDictation::recognizeWindow(const std::vector<float>& samples,
+                                                                       std::int64_t consumed) {
+  const std::int64_t start = std::max<std::int64_t>(0, consumed - kContextSamples);
+  const std::vector<float> window = tail(samples, start);
+  TranscriptionEngine& engine = *pipeline_.transcriber();
+  std::optional<std::vector<TimedWord>> words;
+  if (options_.ignoreBackgroundVoices) {
+    std::optional<double> level;
+    {
+      std::lock_guard lock(mutex_);
+      level = voiceLevel_;
+    }
+    GatedTranscript gated = engine.transcribeGated(window, options_.language, level);
+    std::lock_guard lock(mutex_);
+    if (gated.speakerLevel && (!voiceLevel_ || *gated.speakerLevel > *voiceLevel_)) voiceLevel_ = gated.speakerLevel;
+    if (gated.mutedSeconds > 0) ++checksMuted_;
+    words = std::move(gated.words);
+  } else {
+    words = engine.transcribeTimed(window, options_.language);
+  }
+  if (!words) return std::nullopt;
+  const double shift = static_cast<double>(consumed - start) / kSampleRate;
+  for (auto& w : *words) {
+    w.start -= shift;
+    w.end -= shift;
+  }
+  return words;
+}
+
+std::optional<std::string> ChunkedDictation::recognizeRest(const std::vector<float>& samples, std::int64_t consumed) {
+  try {
+    if (auto words = recognizeWindow(samples, consumed)) {
+      return SentenceBoundaries::textBetween(*words, 0, std::numeric_limits<std::int64_t>::max());
+    }
+  } catch (...) {
+    appLog().error("chunked dictation rest recognition with times failed: %{public}s",
+                   describeError(std::current_exception()));
+  }
+  try {
+    const std::string text =
+        pipeline_.transcriber()->transcribe(tail(samples, consumed), options_.language, options_.ignoreBackgroundVoices);
+    appLog().notice("chunked dictation rest recognized without times");
+    return std::string(text::trimmed(text));
+  } catch (...) {
+    appLog().error("chunked dictation rest recognition failed: %{public}s", describeError(std::current_exception()));
+    return std::nullopt;
+  }
+}
+
+void ChunkedDictation::addSection(std::string text) {
+  const RulePasses& passes = pipeline_.passes();
+  if (groups_.empty() && !subject_ && options_.emailLayout) {
+    if (auto split = EmailLayout::splitSubject(text)) {
+      std::string subject = TextTransforms::applyDictionary(split->first, options_.dictionary).text;
+      if (options_.project && passes.lexiconCorrect) subject = passes.lexiconCorrect(*options_.project, subject).first;
+      if (options_.packs && passes.lexiconCorrect) subject = passes.lexiconCorrect(*options_.packs, subject).first;
+      subject_ = std::move(subject);
+      if (split->second.empty()) return;
+      text = split->second;
+    }
+  }
+  if (!languageCode_ && passes.dominantLanguage) languageCode_ = passes.dominantLanguage(text, 4, 0.6);
+
+  if (!groups_.empty() && SentenceBoundaries::needsPreviousSection(text)) {
+    Group& last = groups_.back();
+    last.cancelled->store(true);
+    std::optional<std::shared_future<DictationResult>> before;
+    if (groups_.size() >= 2) before = groups_[groups_.size() - 2].result;
+    std::string merged = last.raw + " " + text;
+    last = startSection(std::move(merged), before);
+    return;
+  }
+  std::optional<std::shared_future<DictationResult>> previous;
+  if (!groups_.empty()) previous = groups_.back().result;
+  groups_.push_back(startSection(std::move(text), previous));
+}
+
+ChunkedDictation::Group ChunkedDictation::startSection(std::string text,
+                                                       std::optional<std::shared_future<DictationResult>> previous) {
+  auto result = std::make_shared<std::promise<DictationResult>>();
+  auto timing = std::make_shared<std::promise<Timing>>();
+  auto cancelled = std::make_shared<std::atomic<bool>>(false);
+  Group group;
+  group.raw = text;
+  group.result = result->get_future().share();
+  group.cancelled = cancelled;
+  if (debugSections()) group.timing = timing->get_future().share();
+
+  // The task holds copies of everything; it never touches this object, which
+  // may be gone before a replaced section ends.
+  std::thread([pipeline = pipeline_, options = options_, code = languageCode_, clock = clock_, began = began_,
+               text = std::move(text), previous = std::move(previous), result, timing, cancelled]() mutable {
+    if (previous) previous->wait();  // one section at a time, in spoken order
+    DictationResult value;
+    if (!cancelled->load()) {
+      const double start = std::chrono::duration<double>(clock->now() - began).count();
+      try {
+        value = pipeline.process(text, 0, options, code, false);
+      } catch (...) {
+        // The pipeline reports its own failures in the result; should anything
+        // else escape, the section keeps its words rather than vanish.
+        value.rawText = value.finalText = text;
+      }
+      const double end = std::chrono::duration<double>(clock->now() - began).count();
+      timing->set_value(std::make_pair(start, end));
+    } else {
+      timing->set_value(std::nullopt);
+    }
+    result->set_value(std::move(value));
+  }).detach();
+  group.added = secondsSinceBegan();
+  return group;
+}
+
+std::string ChunkedDictation::withSubject(const std::string& text) const {
+  if (!subject_) return text;
+  if (text.empty()) return *subject_;
+  return *subject_ + "\n\n" + text;
+}
+
+DictationResult ChunkedDictation::finish(const std::vector<float>& samples) {
+  std::int64_t consumed = 0;
+  MonoTime finishStart;
+  {
+    std::lock_guard lock(mutex_);
+    isClosed_ = true;
+    finishStart = clock_->now();
+    consumed = consumed_;
+  }
+  const auto rest = static_cast<std::int64_t>(samples.size()) - consumed;
+  if (rest >= kLeastRest && pipeline_.transcriber()->detectSpeech(tail(samples, consumed))) {
+    if (auto text = recognizeRest(samples, consumed); text && !text->empty()) {
+      std::lock_guard lock(mutex_);
+      addSection(std::move(*text));
+    }
+  }
+  const std::int64_t transcribeMs = milliseconds(clock_->now() - finishStart);
+
+  const MonoTime waitStart = clock_->now();
+  std::vector<Group> groups;
+  {
+    std::lock_guard lock(mutex_);
+    groups = groups_;
+  }
+  std::vector<DictationResult> results;
+  results.reserve(groups.size());
+  for (const auto& g : groups) results.push_back(g.result.get());
+
+  if (debugSections()) {
+    const double released = secondsSinceBegan();
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      Timing t;
+      if (groups[i].timing) t = groups[i].timing->get();
+      const double start = t ? t->first : 0.0;
+      const double end = t ? t->second : 0.0;
+      std::printf("SECTION %.1fs added, cleanup %.1f\u2013%.1fs, %d words (released %.1fs)\n", groups[i].added, start,
+                  end, wordCount(groups[i].raw), released);
+      std::printf("SECTION raw: %s\nSECTION out: %s (llm=%s)\n", groups[i].raw.c_str(), results[i].finalText.c_str(),
+                  results[i].usedLLM ? "true" : "false");
+    }
+    std::fflush(stdout);
+  }
+  appLog().notice("chunked dictation sections=%{public}ld wait after last section=%{public}ldms",
+                  static_cast<long>(results.size()), static_cast<long>(milliseconds(clock_->now() - waitStart)));
+  logSummary();
+  DictationResult joined = join(results, transcribeMs);
+  joined.cleanupMs = milliseconds(clock_->now() - waitStart);
+  return joined;
+}
+
+DictationResult ChunkedDictation::join(const std::vector<DictationResult>& results, std::int64_t transcribeMs) const {
+  std::lock_guard lock(mutex_);
+  DictationResult out;
+  for (const auto& r : results) {
+    if (r.rawText.empty()) continue;
+    if (!out.rawText.empty()) out.rawText += ' ';
+    out.rawText += r.rawText;
+  }
+  const bool anyDocument = std::any_of(results.begin(), results.end(), [](const auto& r) { return r.document.has_value(); });
+  if (anyDocument) {
+    FormattedText merged;
+    // The subject opens the document: an inserted document carries no other text.
+    if (subject_) merged.blocks.push_back(FormattedText::Block::paragraph(*subject_));
+    for (const auto& r : results) {
+      const std::vector<FormattedText::Block> blocks =
+          r.document ? r.document->blocks : std::vector<FormattedText::Block>{FormattedText::Block::paragraph(r.finalText)};
+      for (const auto& block : blocks) {
+        if (!block.isHeading() && block.text.empty()) continue;
+        if (!block.isHeading() && !merged.blocks.empty() && !merged.blocks.back().isHeading() &&
+            !(subject_ && merged.blocks.size() == 1)) {
+          merged.blocks.back().text = SentenceBoundaries::joinSections({merged.blocks.back().text, block.text}, false);
+          continue;
+        }
+        merged.blocks.push_back(block);
+      }
+    }
+    out.finalText = merged.plainText(false);
+    out.document = std::move(merged);
+  } else {
+    std::vector<std::string> texts;
+    for (const auto& r : results) texts.push_back(r.finalText);
+    std::string joined = SentenceBoundaries::joinSections(texts, options_.emailLayout);
+    if (options_.emailLayout) joined = EmailLayout::format(joined, options_.outputLanguage ? options_.outputLanguage : languageCode_);
+    out.finalText = withSubject(joined);
+  }
+  out.transcribeMs = transcribeMs;
+  out.languageCode = languageCode_;
+  for (const auto& r : results) {
+    out.usedLLM = out.usedLLM || r.usedLLM;
+    out.dictionaryHits += r.dictionaryHits;
+    out.snippetUsed = out.snippetUsed || r.snippetUsed;
+    out.translationFailed = out.translationFailed || r.translationFailed;
+  }
+  return out;
+}
+
+void ChunkedDictation::logSummary() const {
+  std::lock_guard lock(mutex_);
+  appLog().notice("chunked dictation checks=%{public}ld without cut=%{public}ld", static_cast<long>(checks_),
+                  static_cast<long>(checksWithoutCut_));
+  if (voiceLevel_ && checksMuted_ >= 1) {
+    appLog().notice("voice gate: muted in %{public}ld checks level=%{public}lddB", static_cast<long>(checksMuted_),
+                    static_cast<long>(std::lround(*voiceLevel_)));
+  }
+}
+
+std::int64_t ChunkedDictation::consumed() const {
+  std::lock_guard lock(mutex_);
+  return consumed_;
+}
+bool ChunkedDictation::isClosed() const {
+  std::lock_guard lock(mutex_);
+  return isClosed_;
+}
+std::int64_t ChunkedDictation::checks() const {
+  std::lock_guard lock(mutex_);
+  return checks_;
+}
+std::int64_t ChunkedDictation::checksWithoutCut() const {
+  std::lock_guard lock(mutex_);
+  return checksWithoutCut_;
+}
+std::int64_t ChunkedDictation::checksMuted() const {
+  std::lock_guard lock(mutex_);
+  return checksMuted_;
+}
+std::optional<double> ChunkedDictation::voiceLevel() const {
+  std::lock_guard lock(mutex_);
+  return voiceLevel_;
+}
+std::optional<std::string> ChunkedDictation::languageCode() const {
+  std::lock_guard lock(mutex_);
+  return languageCode_;
+}
+std::optional<std::string> ChunkedDictation::subject() const {
+  std::lock_guard lock(mutex_);
+  return subject_;
+}
+std::vector<std::string> ChunkedDictation::sectionTexts() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& g : groups_) out.push_back(g.raw);
+  return out;
+}
+
+}  // namespace talvenor

@@ -1,0 +1,57 @@
+#pragma once
+// The history export as plain text, CSV or JSON, and the program's one CSV
+// writer and reader (the dictionary and snippet transfer files use them
+// too). No windows here: the save dialog is a thin layer over `exportItems`.
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/calendar.h"
+#include "records/history_item.h"
+
+namespace talvenor::HistoryExport {
+
+enum class Format { text, csv, json };
+inline constexpr std::array<Format, 3> kAllFormats{Format::text, Format::csv, Format::json};
+std::string_view toString(Format format);
+std::optional<Format> formatFromString(std::string_view raw);
+// "Text", "CSV (Excel, Numbers)", "JSON" in the interface language.
+std::string title(Format format);
+// The file extension the save dialog adds: "txt", "csv", "json".
+std::string_view fileExtension(Format format);
+
+// The final texts, oldest first, a blank line between neighbours.
+std::string plainText(const std::vector<HistoryItem>& items);
+// The file contents. CSV dates are written in the calendar's zone.
+std::string data(const std::vector<HistoryItem>& items, Format format, const Calendar& calendar = Calendar::current());
+
+// Rows joined by CR LF (one after the last row too); a cell holding the
+// separator, a double quote, a line feed or a carriage return is quoted with
+// its quotes doubled; every other cell is written exactly as it is.
+std::string csvJoin(const std::vector<std::vector<std::string>>& rows, char separator);
+// Every row, header included. The separator (";", tab or ",") is the one the
+// first line holds most often; empty lines give no row. Never fails.
+std::vector<std::vector<std::string>> parseCSV(std::string_view text);
+
+// "Talvenor-History-2026-03-05", the word in the interface language.
+std::string suggestedFileName(TimePoint today, const Calendar& calendar = Calendar::current());
+
+// The steps of saving an export, so that the road from the dialog to the
+// file is the same with and without windows.
+struct SaveDialog {
+  // Asks where to save, proposing the name (without extension); none when
+  // the user cancels.
+  std::function<std::optional<std::filesystem::path>(const std::string& proposedName, Format format)> choosePath;
+  // Shows why the file could not be written and waits until it is dismissed.
+  std::function<void(const std::string& error)> showError;
+};
+// Asks for the place, then writes the contents atomically; an error is shown,
+// nothing is retried and the history is not touched. True when written.
+bool exportItems(const std::vector<HistoryItem>& items, Format format, const SaveDialog& dialog, TimePoint today,
+                 const Calendar& calendar = Calendar::current());
+
+}  // namespace talvenor::HistoryExport

@@ -1,0 +1,103 @@
+#pragma once
+// The user's notes in "notes.json": add, update, delete, search, the merge of
+// a restored backup, and the title, preview and share text of a note. Main
+// thread only; every change is written at once and then reported to the one
+// change hook (device sync).
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/clock.h"
+#include "core/base/json_io.h"
+#include "core/types/uuid.h"
+#include "records/history_item.h"
+
+namespace talvenor {
+
+enum class NoteSharePart { note, summary, both };
+
+struct Note {
+  Uuid id;
+  std::string text;  // as the user left it, never trimmed
+  std::optional<std::string> summary;
+  std::optional<TimePoint> summaryAt;
+  TimePoint createdAt;
+  TimePoint modifiedAt;  // last change of the text
+  std::optional<std::string> deviceID;
+
+  // The first non-empty line, trimmed; longer than 60 characters it is cut
+  // to 57 and "…".
+  std::string title() const;
+  // The following lines, each trimmed, joined by one space.
+  std::string preview() const;
+  // What the share menu hands on.
+  std::string shareText(NoteSharePart part) const;
+
+  friend bool operator==(const Note&, const Note&) = default;
+};
+
+// Keys in field order; summary, summaryAt and deviceID only when present.
+OrderedJson noteToJson(const Note& note, DateForm dates);
+// Only "id" is required. A missing "createdAt" is `readAt` (so one record
+// read twice gets two creation times); a missing "modifiedAt" is createdAt.
+std::optional<Note> noteFromJson(const Json& json, DateForm dates, TimePoint readAt, std::string* why = nullptr);
+std::optional<Note> noteFromJson(const OrderedJson& json, DateForm dates, TimePoint readAt,
+                                 std::string* why = nullptr);
+
+class NoteStore {
+ public:
+  static constexpr const char* kFileName = "notes.json";
+
+  // Reads the file: missing or unopenable gives an empty store silently, an
+  // undecodable one an empty store and an error line (kept aside before the
+  // first save replaces it). `deviceID` is asked when a note is made.
+  NoteStore(const std::filesystem::path& directory, const WallClock& clock, std::function<std::string()> deviceID);
+  NoteStore(const NoteStore&) = delete;
+  NoteStore& operator=(const NoteStore&) = delete;
+
+  // After add, update, delete and merge; device sync sets it.
+  std::function<void()> onChange;
+
+  using Observer = std::function<void()>;
+  int addObserver(Observer observer);
+  void removeObserver(int id);
+
+  const std::vector<Note>& notes() const { return notes_; }
+  // Replaces the list without saving and without the hook (device sync
+  // saves itself, so its list does not start another pass).
+  void setNotes(std::vector<Note> notes);
+  const std::filesystem::path& fileURL() const { return file_.path(); }
+
+  std::optional<Note> note(const Uuid& id) const;
+  Note add(std::string text);
+  // Takes the note when its text or summary differs from the stored one;
+  // a changed text stamps modifiedAt, a changed summary alone does not. The
+  // note moves to the front.
+  void update(Note note);
+  void deleteNotes(const std::set<Uuid>& ids);
+  // The notes holding every space-separated word of the query (lower-cased,
+  // canonically equal) in their text or summary, in store order.
+  std::vector<Note> search(std::string_view query) const;
+  // A backup's notes by id: an incoming note wins only when it was changed
+  // later. Nothing is removed. Always saves and reports.
+  void merge(const std::vector<Note>& incoming);
+  void save();
+
+ private:
+  void load();
+  void notify();
+  void changed();
+
+  const WallClock& clock_;
+  std::function<std::string()> deviceID_;
+  JsonFile file_;
+  std::vector<Note> notes_;
+  int nextObserverId_ = 1;
+  std::vector<std::pair<int, Observer>> observers_;
+};
+
+}  // namespace talvenor

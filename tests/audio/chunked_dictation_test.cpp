@@ -1,0 +1,319 @@
+#include "audio/chunked_dictation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <stdexcept>
+#include <thread>
+
+#include "pipeline/headings/section_headings.h"
+#include "pipeline/wiring/program_rule_passes.h"
+#include "platform/language/cld2_language_recognizer.h"
+#include "support/log_capture.h"
+
+namespace talvenor {
+namespace {
+
+constexpr double kRate = 16000;
+
+// Hears a script of words at fixed times of the recording. Every sample holds
+// its own index in the recording, so the engine knows where a window starts.
+class ScriptedEngine final : public TranscriptionEngine {
+ public:
+  std::vector<TimedWord> script;  // times from the start of the recording
+  bool timedFails = false;
+  bool plainFails = false;
+  bool returnsNoList = false;
+  std::optional<double> gateLevel;
+  double mutedSeconds = 0;
+  std::vector<std::optional<double>> levelsHandedIn;
+  int timedCalls = 0;
+  // When set, the next timed call waits until released.
+  bool holdNext = false;
+  std::mutex m;
+  std::condition_variable cv;
+  bool held = false;
+  bool released = false;
+
+  std::string displayName() const override { return "Scripted"; }
+
+  std::vector<TimedWord> heard(const std::vector<float>& samples) const {
+    std::vector<TimedWord> out;
+    if (samples.empty()) return out;
+    const double from = samples.front() / kRate;
+    const double to = (samples.back() + 1) / kRate;
+    for (const auto& w : script) {
+      const double mid = (w.start + w.end) / 2;
+      if (mid >= from && mid < to) out.push_back({w.text, w.start - from, w.end - from});
+    }
+    return out;
+  }
+  std::string transcribe(const std::vector<float>& samples, RecognitionLanguage, bool) override {
+    if (plainFails) throw std::runtime_error("decoder gone");
+    std::string text;
+    for (const auto& w : heard(samples)) text += (text.empty() ? "" : " ") + w.text;
+    return "  " + text + "\n";
+  }
+  std::optional<std::vector<TimedWord>> transcribeTimed(const std::vector<float>& samples,
+                                                        RecognitionLanguage) override {
+    ++timedCalls;
+    if (holdNext) {
+      holdNext = false;
+      std::unique_lock lock(m);
+      held = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+    }
+    if (timedFails) throw std::runtime_error("no times today");
+    if (returnsNoList) return std::nullopt;
+    return heard(samples);
+  }
+  GatedTranscript transcribeGated(const std::vector<float>& samples, RecognitionLanguage language,
+                                  std::optional<double> level) override {
+    levelsHandedIn.push_back(level);
+    return {transcribeTimed(samples, language), gateLevel, mutedSeconds};
+  }
+  bool detectSpeech(const std::vector<float>& samples) noexcept override { return !heard(samples).empty(); }
+};
+
+std::vector<float> recording(double seconds) {
+  std::vector<float> s(static_cast<std::size_t>(seconds * kRate));
+  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(i);
+  return s;
+}
+
+// Sentences of `words` words, 0.4 s a word with 0.1 s gaps and 0.6 s between sentences.
+std::vector<TimedWord> sentences(const std::vector<std::string>& texts) {
+  std::vector<TimedWord> out;
+  double t = 0.2;
+  for (const auto& sentence : texts) {
+    std::size_t pos = 0;
+    while (pos < sentence.size()) {
+      const std::size_t space = sentence.find(' ', pos);
+      const std::string word = sentence.substr(pos, space == std::string::npos ? std::string::npos : space - pos);
+      out.push_back({word, t, t + 0.4});
+      t += 0.5;
+      if (space == std::string::npos) break;
+      pos = space + 1;
+    }
+    t += 0.5;
+  }
+  return out;
+}
+
+class ChunkedDictationTest : public ::testing::Test {
+ protected:
+  std::unique_ptr<ChunkedDictation> make() {
+    DictationPipeline pipeline(engine, nullptr, PromptBuilder{}, programRulePasses(std::make_shared<Cld2LanguageRecognizer>()));
+    return std::make_unique<ChunkedDictation>(std::move(pipeline), options);
+  }
+  // Feeds the recording second by second, as the chunking poll does from 8 s.
+  static void speak(ChunkedDictation& chunked, double seconds) {
+    for (double t = 8; t <= seconds; t += 1) chunked.feed(recording(t));
+  }
+  std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
+  PipelineOptions options;
+  testing::LogCapture log;
+};
+
+const std::vector<std::string> kLetter = {
+    "Sehr geehrte Frau Becker, vielen Dank für Ihre Nachricht vom Montag.",
+    "Wir haben die Unterlagen geprüft und sind mit dem Angebot einverstanden.",
+    "Die Lieferung kann ab der nächsten Woche erfolgen, wenn Sie das wünschen.",
+    "Bitte bestätigen Sie uns den Termin bis Freitag.",
+    "Für Rückfragen stehen wir Ihnen gerne zur Verfügung.",
+    "Mit freundlichen Grüßen Thomas Weber",
+};
+
+TEST_F(ChunkedDictationTest, CutsSectionsWhileSpokenAndJoinsThemWhole) {
+  engine->script = sentences(kLetter);
+  const double length = engine->script.back().end + 1.0;
+  auto chunked = make();
+  speak(*chunked, length);
+  EXPECT_GE(chunked->sectionTexts().size(), 2u);
+  EXPECT_GT(chunked->consumed(), 0);
+  const auto result = chunked->finish(recording(length));
+
+  std::string spoken;
+  for (const auto& s : kLetter) spoken += (spoken.empty() ? "" : " ") + s;
+  EXPECT_EQ(result.rawText, spoken);
+  EXPECT_EQ(result.finalText, spoken);
+  EXPECT_EQ(result.languageCode, std::optional<std::string>("de"));
+  // Every word went to exactly one section.
+  std::string sections;
+  for (const auto& s : chunked->sectionTexts()) sections += (sections.empty() ? "" : " ") + s;
+  EXPECT_EQ(sections, spoken);
+  const std::string sectionsLine =
+      "chunked dictation sections=" + std::to_string(chunked->sectionTexts().size()) + " wait after last section=";
+  const auto messages = log.messages();
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+    return m.rfind(sectionsLine, 0) == 0 && m.size() > sectionsLine.size() + 2 && m.substr(m.size() - 2) == "ms";
+  }));
+  EXPECT_TRUE(log.contains("chunked dictation checks=" + std::to_string(chunked->checks()) +
+                           " without cut=" + std::to_string(chunked->checksWithoutCut())));
+}
+
+TEST_F(ChunkedDictationTest, AShortRecordingIsRecognisedWholeAtTheEnd) {
+  engine->script = sentences({"Kurz und gut.", "Das war es schon."});
+  auto chunked = make();
+  speak(*chunked, 9.5);
+  EXPECT_EQ(chunked->checks(), 0);
+  EXPECT_EQ(engine->timedCalls, 0);
+  const auto result = chunked->finish(recording(9.5));
+  EXPECT_EQ(result.finalText, "Kurz und gut. Das war es schon.");
+  EXPECT_EQ(chunked->sectionTexts().size(), 1u);
+}
+
+TEST_F(ChunkedDictationTest, AttemptsNeedTenSecondsUnconsumedAndOneMoreEachTime) {
+  engine->script = sentences({"eins zwei drei vier fünf sechs sieben acht neun zehn elf zwölf dreizehn vierzehn"
+                              " fünfzehn sechzehn siebzehn achtzehn neunzehn zwanzig einundzwanzig zweiundzwanzig"
+                              " dreiundzwanzig vierundzwanzig fünfundzwanzig sechsundzwanzig"});
+  auto chunked = make();
+  chunked->feed(recording(9.99));
+  EXPECT_EQ(chunked->checks(), 0);
+  chunked->feed(recording(10.0));
+  EXPECT_EQ(chunked->checks(), 1);
+  EXPECT_EQ(chunked->checksWithoutCut(), 1);  // no sentence end in sight
+  chunked->feed(recording(10.9));
+  EXPECT_EQ(chunked->checks(), 1);
+  chunked->feed(recording(11.0));
+  EXPECT_EQ(chunked->checks(), 2);
+  // A failed recognition raises the bar but is not counted.
+  engine->timedFails = true;
+  chunked->feed(recording(12.0));
+  EXPECT_EQ(chunked->checks(), 2);
+  engine->timedFails = false;
+  engine->returnsNoList = true;
+  chunked->feed(recording(13.0));
+  EXPECT_EQ(chunked->checks(), 2);
+  engine->returnsNoList = false;
+  chunked->feed(recording(13.5));
+  EXPECT_EQ(chunked->checks(), 2);
+  chunked->feed(recording(14.0));
+  EXPECT_EQ(chunked->checks(), 3);
+  EXPECT_EQ(chunked->consumed(), 0);
+}
+
+// No cut is taken before a list item or a correction, but the rest is
+// recognised afresh at the stop and may then begin with one: it is cleaned
+// up together with the section before it.
+TEST_F(ChunkedDictationTest, ARestThatCorrectsThePreviousSectionJoinsIt) {
+  engine->script = sentences({"Wir brauchen für das Wochenende noch einige Dinge aus dem Supermarkt am Markt.",
+                              "Erstens die Milch für den Kaffee am Morgen und den Kuchen.",
+                              "Zweitens das frische Brot vom Bäcker an der Ecke gegenüber.",
+                              "Das Treffen mit allen Kollegen aus dem Vertrieb ist am Montag um zehn Uhr im "
+                              "großen Saal.",
+                              "Am Dienstag geht es weiter."});
+  const double length = engine->script.back().end + 2.5;
+  auto chunked = make();
+  speak(*chunked, length);
+  const auto before = chunked->sectionTexts();
+  ASSERT_FALSE(before.empty());
+  for (const auto& section : before) {
+    EXPECT_NE(section.rfind("Zweitens", 0), 0u) << section;  // a list item never opens a section
+  }
+  ASSERT_EQ(before.back().substr(before.back().size() - 5), "Saal.") << before.back();
+  // Heard once more at the stop, the rest turns out to open with a correction.
+  for (auto& w : engine->script) {
+    if (w.text == "Am") w.text = "Nein, am";
+  }
+  const auto result = chunked->finish(recording(length));
+  const auto after = chunked->sectionTexts();
+  ASSERT_EQ(after.size(), before.size());  // merged, not appended
+  EXPECT_EQ(after.back(), before.back() + " Nein, am Dienstag geht es weiter.");
+  EXPECT_NE(result.finalText.find("Saal. Nein, am Dienstag"), std::string::npos) << result.finalText;
+}
+
+TEST_F(ChunkedDictationTest, TheSubjectOpensTheTextAndIsNeverLost) {
+  options.emailLayout = true;
+  engine->script = sentences({"Betreff Lieferung im Mai.",
+                              "Hallo Frau Becker, wir haben die Unterlagen geprüft und sind einverstanden damit.",
+                              "Die Lieferung kann ab der nächsten Woche erfolgen, wenn Sie das wünschen.",
+                              "Viele Grüße Thomas"});
+  const double length = engine->script.back().end + 1.0;
+  auto chunked = make();
+  speak(*chunked, length);
+  const auto result = chunked->finish(recording(length));
+  EXPECT_EQ(chunked->subject(), std::optional<std::string>("Lieferung im Mai"));
+  EXPECT_EQ(result.finalText.rfind("Lieferung im Mai\n\n", 0), 0u) << result.finalText;
+
+  // The same with spoken headings, where sections carry documents.
+  options.byLanguage = languageSetups({}, {"medical"}, {}, SectionHeadings::loadTable(), EnglishVariant::us);
+  engine->script = sentences({"Betreff Arztbrief Müller.",
+                              "Diagnosen Doppelpunkt Pneumonie rechts mit Fieber seit drei Tagen und Husten.",
+                              "Procedere Doppelpunkt Antibiose für sieben Tage und Kontrolle beim Hausarzt."});
+  const double second = engine->script.back().end + 1.0;
+  auto withHeadings = make();
+  speak(*withHeadings, second);
+  const auto doc = withHeadings->finish(recording(second));
+  ASSERT_TRUE(doc.document) << doc.finalText;
+  EXPECT_EQ(doc.document->blocks.front(), FormattedText::Block::paragraph("Arztbrief Müller"));
+  EXPECT_EQ(doc.finalText.rfind("Arztbrief Müller\n\n", 0), 0u) << doc.finalText;
+  EXPECT_NE(doc.finalText.find("Diagnosen:"), std::string::npos) << doc.finalText;
+}
+
+TEST_F(ChunkedDictationTest, TheRestFallsBackToPlainRecognitionAndIsLeftOutWhenThatFails) {
+  engine->script = sentences({"Nur ein kurzer Satz."});
+  engine->timedFails = true;
+  auto chunked = make();
+  auto result = chunked->finish(recording(4));
+  EXPECT_EQ(result.finalText, "Nur ein kurzer Satz.");
+  EXPECT_TRUE(log.contains("chunked dictation rest recognition with times failed: no times today"));
+  EXPECT_TRUE(log.contains("chunked dictation rest recognized without times"));
+
+  engine->plainFails = true;
+  log.clear();
+  auto failing = make();
+  result = failing->finish(recording(4));
+  EXPECT_EQ(result.finalText, "");
+  EXPECT_TRUE(log.contains("chunked dictation rest recognition failed: decoder gone"));
+
+  // Under a quarter second after the last cut nothing is recognised.
+  engine->timedFails = engine->plainFails = false;
+  auto tiny = make();
+  const int before = engine->timedCalls;
+  tiny->finish(std::vector<float>(3999, 0.0f));
+  EXPECT_EQ(engine->timedCalls, before);
+}
+
+TEST_F(ChunkedDictationTest, AFeedWaitingWhenTheStopComesTakesNoCut) {
+  engine->script = sentences(kLetter);
+  auto chunked = make();
+  engine->holdNext = true;
+  std::thread feeder([&] { chunked->feed(recording(16)); });
+  {
+    std::unique_lock lock(engine->m);
+    engine->cv.wait(lock, [&] { return engine->held; });
+  }
+  std::thread finisher([&] { chunked->finish(recording(16)); });
+  // Once finish has closed the object, the feed's recognition returns.
+  while (!chunked->isClosed()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  {
+    std::lock_guard lock(engine->m);
+    engine->released = true;
+  }
+  engine->cv.notify_all();
+  feeder.join();
+  finisher.join();
+  EXPECT_EQ(chunked->checks(), 1);
+  EXPECT_EQ(chunked->consumed(), 0);
+}
+
+TEST_F(ChunkedDictationTest, TheGateLevelIsHandedOnAndSummarised) {
+  options.ignoreBackgroundVoices = true;
+  engine->script = sentences(kLetter);
+  engine->gateLevel = -20.4;
+  engine->mutedSeconds = 0.5;
+  const double length = engine->script.back().end + 1.0;
+  auto chunked = make();
+  speak(*chunked, length);
+  chunked->finish(recording(length));
+  ASSERT_GE(engine->levelsHandedIn.size(), 2u);
+  EXPECT_FALSE(engine->levelsHandedIn.front());
+  EXPECT_EQ(engine->levelsHandedIn.back(), std::optional<double>(-20.4));
+  EXPECT_TRUE(log.contains("voice gate: muted in " + std::to_string(chunked->checksMuted()) + " checks level=-20dB"));
+}
+
+}  // namespace
+}  // namespace talvenor

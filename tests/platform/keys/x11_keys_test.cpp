@@ -1,0 +1,262 @@
+// The X11 key source, the trigger-key monitor on it as the program runs it
+// (Qt event loop, socket notifiers) and the X11 shortcut grabber, driven by
+// xdotool under the test session's X server.
+#include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
+#include <poll.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstdlib>
+#include <thread>
+
+#include "core/qt/qt_fd_watch.h"
+#include "core/qt/qt_main_queue.h"
+#include "input/hotkey_monitor.h"
+#include "input/shortcut_center.h"
+#include "platform/keys/x11_key_source.h"
+#include "platform/keys/x11_shortcut_grabber.h"
+#include "support/log_capture.h"
+
+// Last: Xlib's macros clash with the names of the headers above.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include "platform/keys/x11_support.h"
+
+namespace talvenor {
+namespace {
+
+using A = RawKeyEvent::Action;
+
+QCoreApplication& app() {
+  static int argc = 1;
+  static char name[] = "key_source_tests";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* instance = new QCoreApplication(argc, argv);
+  return *instance;
+}
+
+void xdotool(const std::string& arguments) {
+  ASSERT_EQ(std::system(("xdotool " + arguments).c_str()), 0) << arguments;
+}
+
+// Runs the event loop until `done` or the time is up.
+template <class Done>
+bool spinUntil(Done done, int ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Reads a source or grabber until `done` or the time is up.
+template <class Reader, class Done>
+bool pumpUntil(Reader& reader, Done done, int ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > ms) return false;
+    pollfd p{reader.fd(), POLLIN, 0};
+    ::poll(&p, 1, 20);
+    reader.dispatch();
+  }
+  return true;
+}
+
+// Whether another client could grab the key with no modifiers now.
+bool othersCanGrab(KeySym keysym) {
+  Display* other = XOpenDisplay(nullptr);
+  bool granted = false;
+  {
+    x11::ErrorTrap trap(other);
+    KeyCode code = XKeysymToKeycode(other, keysym);
+    XGrabKey(other, code, 0, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    granted = trap.sync() == 0;
+    XUngrabKey(other, code, 0, DefaultRootWindow(other));
+  }
+  XCloseDisplay(other);
+  return granted;
+}
+
+class X11KeysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) GTEST_SKIP() << "no X server; run under scripts/test-session.sh";
+    XCloseDisplay(display);
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool missing";
+    app();
+  }
+};
+
+TEST(X11TimeTest, ServerTimesAreMovedOntoTheMonotonicClockAcrossTheWrap) {
+  using std::chrono::milliseconds;
+  const MonoTime now = milliseconds(5'000'000'123);
+  EXPECT_EQ(x11::fromServerTime(static_cast<std::uint32_t>(5'000'000'000 % 4294967296ull), now), now - milliseconds(123));
+  const MonoTime justWrapped = milliseconds(4294967296ull + 20);
+  EXPECT_EQ(x11::fromServerTime(4294967290u, justWrapped), justWrapped - milliseconds(26));
+}
+
+TEST_F(X11KeysTest, RawKeyEventsArriveWhateverHasTheFocusWithTheServersTimes) {
+  auto source = X11KeySource::open();
+  ASSERT_NE(source, nullptr);
+  std::vector<RawKeyEvent> events;
+  source->setSink([&](const RawKeyEvent& e) { events.push_back(e); });
+  const MonoTime before = SystemMonotonicClock().now();
+  xdotool("keydown 105");  // Right Ctrl by its key code: xdotool adds Left Ctrl to a keysym
+  xdotool("keyup 105");
+  ASSERT_TRUE(pumpUntil(*source, [&] { return events.size() >= 2; })) << events.size();
+  EXPECT_EQ(events[0].code, KEY_RIGHTCTRL);
+  EXPECT_EQ(events[0].action, A::press);
+  EXPECT_EQ(events[1].code, KEY_RIGHTCTRL);
+  EXPECT_EQ(events[1].action, A::release);
+  ASSERT_TRUE(events[0].time.has_value());
+  // The server keeps milliseconds of the same clock, on a coarse tick.
+  EXPECT_GE(*events[0].time, before - std::chrono::milliseconds(20));
+  EXPECT_LE(*events[1].time, SystemMonotonicClock().now());
+}
+
+class MonitorOnX11 : public X11KeysTest {
+ protected:
+  void SetUp() override {
+    X11KeysTest::SetUp();
+    if (IsSkipped()) return;
+    monitor = std::make_unique<KeyboardHotkeyMonitor>(queue, clock, [] { return X11KeySource::open(); }, &watcher);
+    monitor->setOnEvent([this](const HotkeyEvent& e) { events.push_back(e); });
+    monitor->setConsumesEscape([this] { return consume; });
+    ASSERT_TRUE(monitor->start(true));
+    ASSERT_TRUE(monitor->canSwallow());
+  }
+  void TearDown() override {
+    monitor.reset();
+    spinUntil([] { return false; }, 50);  // notifiers go with the event loop
+  }
+
+  QtMainQueue queue;
+  SystemMonotonicClock clock;
+  QtFdWatcher watcher;
+  std::unique_ptr<KeyboardHotkeyMonitor> monitor;
+  std::vector<HotkeyEvent> events;
+  bool consume = false;
+};
+
+TEST_F(MonitorOnX11, RightCtrlHeldIsReportedPressedAndReleasedWithTheTimeItWasHeld) {
+  xdotool("keydown 105");
+  ASSERT_TRUE(spinUntil([&] { return events.size() == 1; }));
+  EXPECT_EQ(events[0], HotkeyEvent::pressed(false));
+  EXPECT_EQ(monitor->downKey(), TriggerKey::fn);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  xdotool("keyup 105");
+  ASSERT_TRUE(spinUntil([&] { return events.size() == 2; }));
+  EXPECT_EQ(events[1], HotkeyEvent::released());
+  EXPECT_GE(monitor->lastHold(), 0.39);
+  EXPECT_LT(monitor->lastHold(), 2.0);
+  EXPECT_NEAR(monitor->releasedAt(), monitor->now(), 1.0);
+}
+
+TEST_F(MonitorOnX11, TheFnKeysymWhereTheKeymapHasItIsTheFnKeyToo) {
+  Display* display = XOpenDisplay(nullptr);
+  int minKey = 0, maxKey = 0, perKey = 0;
+  XDisplayKeycodes(display, &minKey, &maxKey);
+  KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(minKey), maxKey - minKey + 1, &perKey);
+  int spare = 0;
+  for (int code = maxKey; code >= minKey && !spare; --code) {
+    bool empty = true;
+    for (int i = 0; i < perKey; ++i) empty = empty && syms[(code - minKey) * perKey + i] == NoSymbol;
+    if (empty) spare = code;
+  }
+  XFree(syms);
+  ASSERT_NE(spare, 0);
+  KeySym fn = XStringToKeysym("XF86Fn");
+  XChangeKeyboardMapping(display, spare, 1, &fn, 1);
+  XSync(display, False);
+  // The monitor hears of the new keymap before the key moves.
+  spinUntil([] { return false; }, 200);
+
+  xdotool("keydown XF86Fn");
+  xdotool("keyup XF86Fn");
+  EXPECT_TRUE(spinUntil([&] { return events.size() == 2; }));
+  EXPECT_EQ(events, (std::vector<HotkeyEvent>{HotkeyEvent::pressed(false), HotkeyEvent::released()}));
+
+  KeySym none = NoSymbol;
+  XChangeKeyboardMapping(display, spare, 1, &none, 1);
+  XCloseDisplay(display);
+}
+
+TEST_F(MonitorOnX11, EscapeIsGrabbedOnlyWhileAskedAndReportedEitherWay) {
+  EXPECT_TRUE(othersCanGrab(XK_Escape));
+  xdotool("key Escape");
+  ASSERT_TRUE(spinUntil([&] { return events.size() == 1; }));
+  EXPECT_EQ(events[0], HotkeyEvent::cancel());
+  EXPECT_FALSE(monitor->swallowEscapeUp());
+
+  consume = true;
+  monitor->refreshEscapeGrab();
+  EXPECT_FALSE(othersCanGrab(XK_Escape)) << "held by the monitor";
+  xdotool("key Escape");
+  ASSERT_TRUE(spinUntil([&] { return events.size() == 2; }));
+  EXPECT_EQ(events[1], HotkeyEvent::cancel());
+
+  consume = false;
+  monitor->refreshEscapeGrab();
+  EXPECT_TRUE(othersCanGrab(XK_Escape)) << "released at once after";
+  consume = true;
+  monitor->refreshEscapeGrab();
+  monitor->stop();
+  EXPECT_TRUE(othersCanGrab(XK_Escape)) << "a stopped tap holds nothing";
+}
+
+class GrabberOnX11 : public X11KeysTest {};
+
+TEST_F(GrabberOnX11, AGrabbedCombinationFiresWithAndWithoutNumLockAndOnlyWithItsModifiers) {
+  auto grabber = X11ShortcutGrabber::open();
+  ASSERT_NE(grabber, nullptr);
+  std::vector<int> fired;
+  grabber->setOnFired([&](int id) { fired.push_back(id); });
+  ASSERT_EQ(grabber->grab(1, {KEY_K, 'k', KeyChord::kCtrl | KeyChord::kAlt}), kGrabOk);
+  xdotool("key ctrl+alt+k");
+  ASSERT_TRUE(pumpUntil(*grabber, [&] { return fired.size() == 1; }));
+  xdotool("key Num_Lock ctrl+alt+k Num_Lock");
+  ASSERT_TRUE(pumpUntil(*grabber, [&] { return fired.size() == 2; }));
+  xdotool("key ctrl+k alt+k");
+  pumpUntil(*grabber, [] { return false; }, 300);
+  EXPECT_EQ(fired, (std::vector<int>{1, 1}));
+  grabber->ungrabAll();
+  EXPECT_TRUE(othersCanGrab(XK_k));
+}
+
+TEST_F(GrabberOnX11, ACombinationAnotherClientHoldsIsReportedAndTheOthersStillWork) {
+  Display* other = XOpenDisplay(nullptr);
+  KeyCode j = XKeysymToKeycode(other, XK_j);
+  XGrabKey(other, j, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+  XSync(other, False);
+
+  QtMainQueue queue;
+  QtFdWatcher watcher;
+  GlobalShortcutCenter center(queue, [] { return X11ShortcutGrabber::open(); }, &watcher);
+  std::vector<ShortcutAction> performed;
+  center.setOnAction([&](ShortcutAction a) { performed.push_back(a); });
+  testing::LogCapture log;
+  center.apply({{ShortcutAction::quickAdd, KeyShortcut{38, 0x1800, "J"}},
+                {ShortcutAction::toggleHandsFree, KeyShortcut{3, 0x1800, "F"}}});
+  EXPECT_EQ(center.failed(), std::set<ShortcutAction>{ShortcutAction::quickAdd});
+  EXPECT_TRUE(log.contains("shortcut ⌃⌥J for quickAdd not available (10)"))
+      << ::testing::PrintToString(log.messages());
+  xdotool("key ctrl+alt+f");
+  EXPECT_TRUE(spinUntil([&] { return !performed.empty(); }));
+  EXPECT_EQ(performed, std::vector<ShortcutAction>{ShortcutAction::toggleHandsFree});
+
+  // Once the other client lets go, the next apply takes it.
+  XUngrabKey(other, j, ControlMask | Mod1Mask, DefaultRootWindow(other));
+  XCloseDisplay(other);
+  center.apply(center.shortcuts());
+  EXPECT_TRUE(center.failed().empty());
+}
+
+}  // namespace
+}  // namespace talvenor
