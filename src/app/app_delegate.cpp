@@ -91,6 +91,10 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   env.frontmost = services.frontmost;
   env.inserter = services.inserter;
   env.passes = programRulePasses();
+  // Long dictations are recognised section by section while they are spoken.
+  env.makeChunked = [](const DictationPipeline& pipeline, const PipelineOptions& options) {
+    return std::make_shared<ChunkedDictationAdapter>(pipeline, options);
+  };
   state_ = std::make_unique<AppState>(*parts, env);
   state_->contextProvider().ownSelection = [] { return ownSelectedText(); };
   if (programParts_) {
@@ -99,6 +103,10 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
     WallClock* wall = services_.wallClock;
     state_->recordDictation = [this, records, wall](const DictationRecordRequest& request) -> std::optional<Uuid> {
       return talvenor::recordDictation(*records, request, state_->store().cleanupBackend(), settings_, wall->now());
+    };
+    // Paste-last inserts the history's newest text where the history keeps one.
+    state_->lastDictatedText = [records](const std::optional<std::string>& fallback) -> std::optional<std::string> {
+      return records->history ? records->history->lastText(fallback) : fallback;
     };
     state_->countUserCorrections = [records, wall](int changedWords) {
       if (records->stats) records->stats->addUserCorrections(changedWords, wall->now());

@@ -603,10 +603,8 @@ TEST_F(StateTest, ToggleShortcutDrivesHandsFree) {
   ASSERT_TRUE(shortcuts.onAction);
   shortcuts.onAction(ShortcutAction::toggleHandsFree);
   EXPECT_EQ(state->phase(), Phase::recording(RecordingMode::handsFree));
-  std::vector<ShortcutAction> other;
-  state->otherShortcut = [&](ShortcutAction a) { other.push_back(a); };
-  shortcuts.onAction(ShortcutAction::pasteLast);
-  EXPECT_EQ(other, std::vector<ShortcutAction>{ShortcutAction::pasteLast});
+  shortcuts.onAction(ShortcutAction::toggleHandsFree);
+  EXPECT_TRUE(state->phase().isProcessing());
 }
 
 // ---- Models ----
