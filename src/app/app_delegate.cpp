@@ -2,15 +2,21 @@
 
 #include "core/base/localization.h"
 
+#include "app/accessibility_question.h"
 #include "app/engine_adapters.h"
 #include "app/overlay_window.h"
 #include "app/own_selection.h"
 #include "app/qt_network_monitor.h"
 #include "app/stand_ins.h"
 #include "audio/device_monitor.h"
+#include "audio/downloading_speech_component.h"
 #include "audio/output_lowering.h"
 #include "audio/sound_effects.h"
 #include "audio/whisper_speech_component.h"
+#include "cleanup/http_client.h"
+#include "cleanup/service_endpoints.h"
+#include "cleanup/style_catalog.h"
+#include "cleanup/system_model_engine.h"
 #include "core/base/log.h"
 #include "pipeline/wiring/program_rule_passes.h"
 #include "platform/audio_capture/pulse_capture_engine.h"
@@ -19,7 +25,14 @@
 namespace talvenor {
 
 std::unique_ptr<PersonalizationStore> ProgramParts::makeStore() {
-  return std::make_unique<PersonalizationStore>(settings_, PersonalizationStore::defaultDirectory());
+  // A category's level, until the user picks one, is the catalogue's.
+  auto catalog = std::make_shared<const StyleCatalog>(StyleCatalog::load());
+  PersonalizationStore::Dependencies dependencies;
+  dependencies.defaultStyleLevel = [catalog](std::string_view category) {
+    return catalog->defaultLevel(std::string(category));
+  };
+  return std::make_unique<PersonalizationStore>(settings_, PersonalizationStore::defaultDirectory(),
+                                                std::move(dependencies));
 }
 std::unique_ptr<HistoryControl> ProgramParts::makeHistory() {
   records_ = RecordStores::open(settings_, PersonalizationStore::defaultDirectory(), wallClock_);
@@ -49,15 +62,22 @@ std::unique_ptr<SystemAudioMuter> ProgramParts::makeMuter() {
   return std::make_unique<OutputLowering>(audioSystem(), settings_);
 }
 std::unique_ptr<SpeechEngineControl> ProgramParts::makeTranscriber() {
-  // Models from TALVENOR_MODELS_DIR, else the models folder; nothing downloads them yet.
-  auto engine = std::make_shared<ParakeetEngine>(queue_, std::make_shared<WhisperSpeechComponent>());
+  // Models in TALVENOR_MODELS_DIR, else the models folder; brought from the
+  // model server at the first load.
+  const std::filesystem::path models = WhisperSpeechComponent::defaultModelsFolder();
+  MirrorDownloader downloader;
+  downloader.host = serviceEndpoints().modelServer;
+  downloader.root = models;
+  auto component = std::make_shared<DownloadingSpeechComponent>(std::make_shared<WhisperSpeechComponent>(),
+                                                                std::move(downloader), models);
+  auto engine = std::make_shared<ParakeetEngine>(queue_, std::move(component));
   return std::make_unique<SpeechEngineAdapter>(std::move(engine));
 }
 std::unique_ptr<CleanupEngineControl> ProgramParts::makeLocalCleaner() {
   return std::make_unique<UnavailableEngine>("Talvenor Veltro", "the local language model is not part of this build");
 }
 std::unique_ptr<CleanupEngineControl> ProgramParts::makeSystemCleaner() {
-  return std::make_unique<UnavailableEngine>("Apple Intelligence", "no system language model on this platform");
+  return std::make_unique<CleanupEngineAdapter>(std::make_shared<FoundationModelsCleanupEngine>());
 }
 std::unique_ptr<NetworkPathMonitor> ProgramParts::makeNetworkMonitor() {
   return std::make_unique<QtNetworkPathMonitor>();
@@ -72,8 +92,14 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
     : services_(services),
       settings_(SettingsFile::defaultPath()),
       permissions_(*services.probe, *services.desktop, *services.identity, *services.loginItem, settings_,
-                   *services.queue),
+                   *services.queue, [](std::function<void(AccessibilityAnswer)> answer) {
+                     askToSwitchOnAccessibility(std::move(answer));
+                   }),
       shortcuts_(std::make_unique<GlobalShortcutCenter>(*services.queue, &openShortcutGrabber, &watcher_)) {
+  // Before anything can make a request: the audit (TALVENOR_NETWORK_AUDIT)
+  // and the service hosts are chosen once, here.
+  installNetworkDefaults();
+  installServiceEndpoints(settings_);
   // The interface language is chosen once, before any text is shown.
   setInterfaceLanguage(prefersEnglish(preferredLocalizations(settings_)) ? AppLanguage::en : AppLanguage::de);
   if (!parts) {
@@ -130,7 +156,7 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList&) {
   if (!state_->hotkeyActive())
     if (auto advice = permissions_.keyAccessAdvice()) appLog().notice("keyboard unavailable: %{public}s", *advice);
   // The welcome window would open here when a permission is missing.
-  if (!permissions_.accessibilityTrusted()) services_.probe->promptForAccessibility();
+  permissions_.requestAccessibility();
 }
 
 void AppDelegate::applicationWillTerminate() { state_->muter().restoreOutput(); }

@@ -84,7 +84,8 @@ class AppDelegate {
   GlobalShortcutCenter& shortcuts() { return *shortcuts_; }
 
   // The ordinary launch: the launch and permission lines, the state's start
-  // sequence, and the accessibility request when it is missing.
+  // sequence, and the accessibility request when it is missing (asked, not
+  // switched unasked).
   void applicationDidFinishLaunching(const QStringList& arguments);
   void applicationWillTerminate();
 

@@ -1,5 +1,7 @@
 #include "app/engine_adapters.h"
 
+#include "cleanup/download_errors.h"
+
 namespace talvenor {
 namespace {
 
@@ -35,9 +37,37 @@ EngineOutcome RecorderAdapter::continueAfterRouteChange() {
   return run("continue after route change", [&] { recorder_->continueAfterRouteChange(); });
 }
 
+ModelLoadError modelLoadError(const std::exception_ptr& error) {
+  ModelLoadError out;
+  switch (DownloadErrors::kind(error)) {
+    case DownloadErrors::Kind::offline: out.kind = ModelLoadError::Kind::offline; break;
+    case DownloadErrors::Kind::server: out.kind = ModelLoadError::Kind::server; break;
+    case DownloadErrors::Kind::diskFull: out.kind = ModelLoadError::Kind::diskFull; break;
+    case DownloadErrors::Kind::other: out.kind = ModelLoadError::Kind::other; break;
+  }
+  out.description = DownloadErrors::description(error);
+  out.message = DownloadErrors::message(error);
+  return out;
+}
+
 ModelLoadError speechModelLoadError(const TranscriptionError& error) {
-  const std::string text = error.localizedDescription();
-  return ModelLoadError{ModelLoadError::Kind::other, text, text};
+  return modelLoadError(std::make_exception_ptr(error));
+}
+
+CleanupEngineAdapter::CleanupEngineAdapter(std::shared_ptr<CleanupEngine> engine) : engine_(std::move(engine)) {}
+
+void CleanupEngineAdapter::load(LoadProgress progress, LoadDone done) {
+  worker_.submit([engine = engine_, progress = std::move(progress), done = std::move(done)] {
+    std::optional<ModelLoadError> error;
+    try {
+      engine->load([&progress](double fraction) {
+        if (progress) progress(fraction);
+      });
+    } catch (...) {
+      error = modelLoadError(std::current_exception());
+    }
+    done(error);
+  });
 }
 
 SpeechEngineAdapter::SpeechEngineAdapter(std::shared_ptr<ParakeetEngine> engine) : engine_(std::move(engine)) {}

@@ -4,12 +4,15 @@
 // outcome as a value, and the speech model load with its error in the form
 // the state shows. The engines keep their own threads; answers come back on
 // the main queue.
+#include <exception>
 #include <memory>
 
 #include "audio/audio_recorder.h"
 #include "audio/chunked_dictation.h"
 #include "audio/parakeet_engine.h"
+#include "core/base/serial_worker.h"
 #include "core/state/services.h"
+#include "pipeline/engines.h"
 
 namespace talvenor {
 
@@ -70,9 +73,28 @@ class ChunkedDictationAdapter final : public SectionDictation {
   ChunkedDictation chunked_;
 };
 
-// A failed speech-model load as the state shows it. Until the models are
-// downloaded by the program, every failure is of the kind `other`: the
-// user sees the error's own sentence (a missing file names file and folder).
+// A clean-up engine loaded on a thread of its own; progress and the outcome
+// arrive from that thread (the state moves them to the main thread).
+class CleanupEngineAdapter final : public CleanupEngineControl {
+ public:
+  explicit CleanupEngineAdapter(std::shared_ptr<CleanupEngine> engine);
+
+  std::string displayName() const override { return engine_->displayName(); }
+  void load(LoadProgress progress, LoadDone done) override;
+  // Shared with the dictation pipeline, which asks it for rewrites.
+  std::shared_ptr<CleanupEngine> generator() const override { return engine_; }
+  const std::shared_ptr<CleanupEngine>& engine() const { return engine_; }
+
+ private:
+  std::shared_ptr<CleanupEngine> engine_;
+  SerialWorker worker_{"cleanup-model-load"};
+};
+
+// A failed model load as the state shows it: the kind (offline, server, disk
+// full, other) found anywhere in the error's chain of causes, the error's
+// own sentence for the log, and what the user is told.
+ModelLoadError modelLoadError(const std::exception_ptr& error);
+// The same for the speech engine's error, which carries its cause.
 ModelLoadError speechModelLoadError(const TranscriptionError& error);
 
 }  // namespace talvenor

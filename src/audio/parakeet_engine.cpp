@@ -86,6 +86,8 @@ ParakeetEngine::ParakeetEngine(MainQueue& mainQueue, std::shared_ptr<SpeechCompo
     : mainQueue_(mainQueue), component_(std::move(component)), displayName_(std::move(displayName)) {}
 
 ParakeetEngine::~ParakeetEngine() {
+  // A model download in progress would otherwise hold the program's exit.
+  component_->cancel();
   loader_.waitUntilIdle();
   worker_.waitUntilIdle();
 }
@@ -125,8 +127,10 @@ void ParakeetEngine::startLoad(std::function<void(double)> progress) {
     std::optional<TranscriptionError> error;
     try {
       recognizer = component_->loadRecognizer(speechFolder, report);
+    } catch (const LocalizedError& e) {
+      error = TranscriptionError::component(e.localizedDescription(), std::current_exception());
     } catch (const std::exception& e) {
-      error = TranscriptionError::component(e.what());
+      error = TranscriptionError::component(e.what(), std::current_exception());
     }
     if (recognizer) {
       // Without a detector the engine still works, only without trimming and gate.

@@ -81,6 +81,9 @@ class SpeechComponent {
   // Throws SpeechComponentError when the detector cannot be made.
   virtual std::unique_ptr<VoiceActivityDetector> loadDetector(const std::optional<std::filesystem::path>& folder,
                                                               const VoiceActivitySettings& settings) = 0;
+  // Ends a running load early (the engine is going away); a load that is
+  // cut short fails. Does nothing unless the component downloads.
+  virtual void cancel() {}
 };
 
 // Joins sub-word tokens into words: a token whose text begins with "▁"

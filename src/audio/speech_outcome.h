@@ -17,17 +17,26 @@
 namespace talvenor {
 
 // Why a recognition failed. `notReady` is the engine's own case; failures of
-// the recogniser pass through as `component` with the component's message.
-class TranscriptionError final : public std::exception, public LocalizedError {
+// the component (downloading, loading, recognising) pass through as
+// `component` with the component's message, and carry the original error as
+// their cause, so that a failed download can still be told apart (offline,
+// server, disk full).
+class TranscriptionError final : public std::exception, public LocalizedError, public WrappingError {
  public:
   enum class Kind { notReady, component };
   static TranscriptionError notReady() { return TranscriptionError(Kind::notReady, {}); }
-  static TranscriptionError component(std::string message) {
-    return TranscriptionError(Kind::component, std::move(message));
+  static TranscriptionError component(std::string message, std::exception_ptr cause = nullptr) {
+    TranscriptionError error(Kind::component, std::move(message));
+    error.cause_ = std::move(cause);
+    return error;
   }
   Kind kind() const { return kind_; }
   const std::string& message() const { return message_; }
+  const std::exception_ptr& cause() const { return cause_; }
   std::string localizedDescription() const override;
+  std::vector<std::exception_ptr> wrappedErrors() const override {
+    return cause_ ? std::vector<std::exception_ptr>{cause_} : std::vector<std::exception_ptr>{};
+  }
   const char* what() const noexcept override {
     return kind_ == Kind::notReady ? "The speech recognition model is not loaded yet." : message_.c_str();
   }
@@ -37,6 +46,7 @@ class TranscriptionError final : public std::exception, public LocalizedError {
   TranscriptionError(Kind k, std::string m) : kind_(k), message_(std::move(m)) {}
   Kind kind_;
   std::string message_;
+  std::exception_ptr cause_;
 };
 
 // A value or the error that took its place.

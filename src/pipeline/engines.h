@@ -85,8 +85,9 @@ class CleanupEngine {
   virtual std::string generate(const std::string& system, const std::string& userPrefix, const std::string& user,
                                int maxTokens) = 0;
   // Prepares the (system, userPrefix) prefixes of the messages; does nothing
-  // unless the engine caches prefixes. Never fails; callers do not wait for it.
-  virtual void warm(const std::vector<PromptMessages>& messages) noexcept = 0;
+  // unless the engine caches prefixes (the default). Never fails; callers do
+  // not wait for it.
+  virtual void warm(const std::vector<PromptMessages>& messages) noexcept { (void)messages; }
 };
 
 // The sentence of an error thrown by an engine.

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "text/regex.h"
 #include "text/text.h"
@@ -164,11 +165,33 @@ SnippetOutcome applySnippets(std::string_view input, const std::vector<Snippet>&
     if (!present.containsAll(phrase.requiredTokens)) continue;
     const auto regex = text::cachedRegex(phrase.pattern, RegexOption::caseInsensitive);
     const std::string& expansion = snippets[phrase.owner].expansion;
-    std::string replaced = regex->replaceAllLiteral(outcome.text, expansion);
+    // Every match replaced by the expansion, literally; where each
+    // expansion lands in the new text is kept.
+    std::string replaced;
+    std::vector<std::size_t> inserted;
+    std::size_t last = 0;
+    for (const Match& m : regex->allMatches(outcome.text)) {
+      replaced.append(outcome.text, last, m.start() - last);
+      inserted.push_back(replaced.size());
+      replaced += expansion;
+      last = m.end();
+    }
+    replaced.append(outcome.text, last);
     if (replaced == outcome.text || text::canonicallyEqual(replaced, outcome.text)) continue;
+    // A consumed "," or "." can join an expansion to the word after it
+    // ("ab,cd" -> "xcd"): the words to add run from each expansion to the
+    // end of the word that follows it.
+    for (const std::size_t start : inserted) {
+      std::size_t end = start + expansion.size();
+      while (end < replaced.size()) {
+        std::size_t next = end;
+        if (!text::isLetterOrNumber(text::nextCodePoint(replaced, next))) break;
+        end = next;
+      }
+      present.add(std::string_view(replaced).substr(start, end - start));
+    }
     outcome.text = std::move(replaced);
     outcome.used = true;
-    present.add(expansion);
   }
   return outcome;
 }
@@ -214,6 +237,20 @@ const std::vector<std::string>& fillerWords() {
 const std::vector<std::string>& englishFillerWords() {
   static const std::vector<std::string> words = {"um"};
   return words;
+}
+
+const std::vector<std::string>& germanGreetingPhrases() {
+  static const std::vector<std::string> phrases = {
+      "sehr geehrte damen und herren", "sehr geehrter", "sehr geehrte", "sehr geehrtes", "liebe", "lieber",
+      "liebes", "hallo", "guten tag", "guten morgen", "guten abend", "moin moin", "moin", "servus", "grüß gott",
+      "grüezi", "hi", "hey"};
+  return phrases;
+}
+
+const std::vector<std::string>& englishGreetingPhrases() {
+  static const std::vector<std::string> phrases = {"dear", "hello", "hi", "hey", "good morning", "good afternoon",
+                                                   "good evening"};
+  return phrases;
 }
 
 std::string capitalizeAfterPrefix(std::string_view pattern, std::string_view input) {
@@ -263,6 +300,87 @@ bool mayHaveWhiteSpaceRun(std::string_view s) {  // "\s{2,}": \s is [\t\n\f\r\p{
   return false;
 }
 
+using WordSet = std::unordered_set<std::string_view>;
+
+// The letters of the word that starts at `pos`.
+std::string_view wordAt(std::string_view s, std::size_t pos) {
+  std::size_t end = pos;
+  while (end < s.size()) {
+    std::size_t next = end;
+    if (!text::isLetter(text::nextCodePoint(s, next))) break;
+    end = next;
+  }
+  return s.substr(pos, end - pos);
+}
+
+// Capitalised words that open a sentence: after them an "M." was a filler
+// that ended the sentence before, not a name's initial.
+bool opensSentence(std::string_view word) {
+  static const WordSet words = {
+      "der", "die", "das", "dem", "den", "des", "ein", "eine", "einen", "einem", "einer", "ich", "du", "er", "sie",
+      "es", "wir", "ihr", "man", "mein", "meine", "dein", "deine", "sein", "seine", "unser", "unsere", "dies",
+      "diese", "dieser", "dieses", "dann", "da", "danach", "dabei", "damit", "deshalb", "also", "aber", "und",
+      "oder", "doch", "denn", "so", "wie", "was", "wer", "wo", "wann", "warum", "wenn", "weil", "ob", "dass", "als",
+      "auch", "noch", "nur", "schon", "jetzt", "heute", "gestern", "ja", "nein", "gut", "bitte", "danke", "im",
+      "in", "am", "an", "auf", "aus", "bei", "mit", "nach", "von", "vor", "zu", "zum", "zur", "für", "über", "hier",
+      "dort", "nun", "leider", "vielleicht", "genau", "okay", "ok", "the", "a", "an", "i", "we", "you", "he",
+      "she", "it", "they", "this", "that", "these", "those", "there", "then", "and", "but", "or", "if", "when",
+      "what", "who", "where", "why", "how", "yes", "no", "well", "please", "thanks"};
+  return words.count(text::lowercased(word)) > 0;
+}
+
+// "M." written before a capitalised word that opens no sentence: a name's initial.
+bool isInitial(std::string_view s, std::size_t mPosition, std::size_t wordStart) {
+  if (s[mPosition] != 'M' || mPosition + 1 >= s.size() || s[mPosition + 1] != '.') return false;
+  std::size_t pos = wordStart;
+  if (!text::isUppercaseLetter(text::nextCodePoint(s, pos))) return false;
+  return !opensSentence(wordAt(s, wordStart));
+}
+
+// Conjunctions that begin a clause after a comma the text needs anyway.
+bool takesComma(std::string_view lowerWord) {
+  static const WordSet words = {"aber", "sondern", "denn", "dass", "weil", "ob", "wenn", "falls", "obwohl",
+                                "damit", "sodass", "nachdem", "bevor", "während", "wobei", "weshalb", "weswegen",
+                                "but", "which", "so", "although", "though", "whereas", "yet"};
+  return words.count(lowerWord) > 0;
+}
+
+bool isArticleOrPronoun(std::string_view lowerWord) {
+  static const WordSet words = {"der", "die", "das", "ein", "eine", "ich", "du", "er", "sie", "es", "wir",
+                                "ihr", "man", "the", "a", "an", "i", "we", "you", "he", "she", "it", "they",
+                                "this", "that"};
+  return words.count(lowerWord) > 0;
+}
+
+// Whether the comma at `comma` stays when a filler after it goes: it
+// closes a greeting or a single opening word of its sentence ("Hallo Jan,",
+// "Ja,", "Well,"), or the clause after the filler (from `rest` on) begins
+// with a conjunction that takes a comma.
+bool commaStays(std::string_view s, std::size_t comma, std::size_t rest) {
+  std::size_t start = 0;
+  for (std::size_t i = comma; i > 0; --i) {
+    const char c = s[i - 1];
+    if (c == '\n' || ((c == ' ' || c == '\t') && i >= 2 && (s[i - 2] == '.' || s[i - 2] == '!' || s[i - 2] == '?'))) {
+      start = i;
+      break;
+    }
+  }
+  const std::string clause = text::lowercased(text::trimmed(s.substr(start, comma - start)));
+  const auto clauseWords = text::words(clause);
+  if (clauseWords.size() == 1 && !isArticleOrPronoun(clauseWords[0])) return true;
+  if (!clauseWords.empty() && clauseWords.size() <= 7) {
+    for (const auto* phrases : {&germanGreetingPhrases(), &englishGreetingPhrases()}) {
+      for (const auto& phrase : *phrases) {
+        if (clause.compare(0, phrase.size(), phrase) != 0) continue;
+        std::size_t pos = phrase.size();
+        if (pos == clause.size() || !text::isLetter(text::nextCodePoint(clause, pos))) return true;
+      }
+    }
+  }
+  while (rest < s.size() && (s[rest] == ' ' || s[rest] == '\t')) ++rest;
+  return takesComma(text::lowercased(wordAt(s, rest)));
+}
+
 }  // namespace
 
 std::string removeImFiller(std::string_view input) {
@@ -280,11 +398,14 @@ std::string removeMFiller(std::string_view input) {
   static const Regex atSentenceStart(
       "(^|[.!?][ \\t]+|\\n[ \\t]*)[Mm][.,]?[ \\t]+(?!(?:wie|und|oder|bis)[ \\t])(\\p{L})");
   static const Regex afterComma(",[ \\t]*[Mm]([.,])[ \\t]+(\\p{L})");
-  std::string out = atSentenceStart.replace(input, [](const Match& m) -> std::optional<std::string> {
+  std::string out = atSentenceStart.replace(input, [input](const Match& m) -> std::optional<std::string> {
+    if (isInitial(input, m.end(1), m.start(2))) return std::nullopt;
     return std::string(m[1]) + text::uppercased(m[2]);
   });
   if (out.find(',') == std::string::npos) return out;
-  return afterComma.replace(out, [](const Match& m) -> std::optional<std::string> {
+  const std::string_view commaInput = out;
+  return afterComma.replace(commaInput, [commaInput](const Match& m) -> std::optional<std::string> {
+    if (isInitial(commaInput, m.start(1) - 1, m.start(2))) return std::nullopt;
     std::size_t pos = 0;
     const bool upper = !m[2].empty() && text::isUppercaseLetter(text::nextCodePoint(m[2], pos));
     return (m[1] == "." && upper ? ". " : ", ") + std::string(m[2]);
@@ -299,8 +420,17 @@ std::string removeFillers(std::string_view input, std::string_view languageCode)
   const text::FoldedTokenSet present(input);
   if (std::any_of(fillers.tokens.begin(), fillers.tokens.end(), [&](auto h) { return present.contains(h); })) {
     out = capitalizeAfter(fillers.sentenceStart, out);
-    out = fillers.betweenCommas.replaceAllLiteral(out, "");
-    out = fillers.remaining.replaceAllLiteral(out, "");
+    // A filler between two commas, or before one, takes the comma with it
+    // only where the text without the filler would have none.
+    const std::string afterStart = out;
+    out = fillers.betweenCommas.replace(afterStart, [&afterStart](const Match& m) -> std::optional<std::string> {
+      return commaStays(afterStart, m.start(), m.end()) ? "," : "";
+    });
+    const std::string afterCommas = out;
+    out = fillers.remaining.replace(afterCommas, [&afterCommas](const Match& m) -> std::optional<std::string> {
+      if (m.str().back() != ',' || m.start() == 0) return std::string();
+      return commaStays(afterCommas, m.start(), m.end()) ? "," : "";
+    });
   }
   if (!english) out = removeMFiller(removeImFiller(out));
 

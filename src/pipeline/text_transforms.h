@@ -44,10 +44,21 @@ DictionaryOutcome applyDictionary(std::string_view text, const std::vector<Dicti
 const std::vector<std::string>& fillerWords();         // "ähm", "äh", "öhm", "ehm", "hmm", "hm", "uhm", "uh", "erm"
 const std::vector<std::string>& englishFillerWords();  // "um"
 
+// The lower-case phrases that open a letter or an e-mail ("hallo", "sehr
+// geehrte", "dear", "hi" …), as the e-mail layout and the filler removal
+// recognise a greeting.
+const std::vector<std::string>& germanGreetingPhrases();
+const std::vector<std::string>& englishGreetingPhrases();
+
 // Filler removal and spacing: fillers dropped (with the capital of a
 // sentence they started moved to the next word), the German "M" and "Im"
 // fillers (not for English), blanks before punctuation, doubled blanks and
-// indentation removed, the ends trimmed. Run on an accepted model rewrite.
+// indentation removed, the ends trimmed. A filler between two commas takes
+// one comma with it, or both where the text without the filler has none
+// ("Das ist, ähm, gut"): a greeting, a single opening word and a clause
+// that a conjunction such as "dass" or "but" begins keep theirs ("Hallo
+// Jan, ähm, kannst du" -> "Hallo Jan, kannst du"). Run on an accepted model
+// rewrite.
 std::string removeFillers(std::string_view text, std::string_view languageCode = {});
 // removeFillers, then every run of white space made one space and the first
 // character upper-cased unless the first word holds an "@". Run on the
@@ -59,7 +70,9 @@ std::string tidyText(std::string_view text, std::string_view languageCode = {});
 std::string capitalizeAfterPrefix(std::string_view pattern, std::string_view text);
 // "Im, ich denke" -> "Ich denke", "und im wir" -> "und wir".
 std::string removeImFiller(std::string_view text);
-// A lone "M" at a sentence start or after a comma; "M wie Martha" stays.
+// A lone "M" at a sentence start or after a comma; "M wie Martha" stays, and
+// so does an initial: "M." before a capitalised word that is no sentence
+// opener such as "Der" or "Wir" ("M. Müller kommt morgen").
 std::string removeMFiller(std::string_view text);
 
 // The lower-cased words of a text: maximal runs of letter and number

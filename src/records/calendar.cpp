@@ -192,6 +192,9 @@ std::optional<TimePoint> parseISO8601(std::string_view s) {
   year_month_day ymd{year(y), month(unsigned(mo)), day(unsigned(d))};
   if (!ymd.ok() || h > 23 || mi > 59 || sec > 60) return std::nullopt;
   auto t = sys_days(ymd) + hours(h) + minutes(mi) + seconds(sec) - seconds(offset);
+  // A time point holds about 1677 to 2262; a year beyond would overflow.
+  constexpr auto limit = duration_cast<seconds>(TimePoint::duration::max()).count() - 1;
+  if (t.time_since_epoch().count() > limit || t.time_since_epoch().count() < -limit) return std::nullopt;
   return TimePoint(duration_cast<TimePoint::duration>(t.time_since_epoch()));
 }
 

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "cleanup/prompt_builder.h"
 #include "core/base/errors.h"
 #include "core/base/first_result.h"
 #include "core/base/json_io.h"
@@ -27,18 +28,6 @@ namespace {
 constexpr const char* kSectionHint = "This is one section of a longer note; summarize this section only.\n";
 constexpr const char* kLastErrorKey = "summaryLastError";
 constexpr std::size_t kDetailCharacters = 120;
-
-// The language line of the summary prompt (no output language, no
-// misheard-English flag): empty without a language.
-std::string languageLine(const std::optional<std::string>& code) {
-  if (!code) return {};
-  icu::UnicodeString display;
-  icu::Locale(code->c_str()).getDisplayLanguage(icu::Locale::getEnglish(), display);
-  std::string name;
-  display.toUTF8String(name);
-  if (name.empty()) name = *code;
-  return "Language of the transcript: " + name + ". Write the output in " + name + ", do not translate.\n";
-}
 
 std::string request(const DictationPipeline& pipeline, const std::string& line, bool section,
                     const std::string& body) {
@@ -94,14 +83,6 @@ std::string withoutNoteText(std::string description, std::string_view note) {
   return out;
 }
 
-std::string loadTemplate(const char* name) {
-  for (const auto& path : {resourceFolder() / "prompts" / (std::string(name) + ".md"),
-                           resourceFolder() / (std::string(name) + ".md")}) {
-    if (auto bytes = readWholeFile(path)) return *bytes;
-  }
-  return {};
-}
-
 struct Outcome {
   std::optional<std::string> summary;
   std::exception_ptr error;
@@ -122,7 +103,7 @@ std::string summarizeNote(const DictationPipeline& pipeline, const std::string& 
   if (trimmed.empty()) return {};
   std::optional<std::string> code;
   if (pipeline.passes().dominantLanguage) code = pipeline.passes().dominantLanguage(trimmed, 4, 0.6);
-  const std::string line = languageLine(code);
+  const std::string line = Prompts::languageInstruction(code, std::nullopt, false);
   const auto sections = summarySections(trimmed, kSummarySectionWords);
   if (sections.size() <= 1) return request(pipeline, line, false, trimmed);
   std::string joined;
@@ -257,7 +238,7 @@ std::string errorDebugDescription(const std::exception_ptr& error) {
 }
 
 DictationPipeline summaryPipeline(std::shared_ptr<CleanupEngine> engine) {
-  PromptBuilder prompts{loadTemplate("cleanup"), loadTemplate("command"), loadTemplate("summary")};
+  PromptBuilder prompts = Prompts::load();
   auto passes = std::make_shared<RulePasses>();
   passes->dominantLanguage = [](std::string_view text, int minWords, double minConfidence) {
     return LanguageCheck::dominantLanguage(text, minWords, minConfidence);

@@ -17,7 +17,10 @@
 #include <sstream>
 #include <thread>
 
+#include "audio/downloading_speech_component.h"
+#include "audio/tools/speech_model_writer.h"
 #include "platform/frontmost/test_field.h"
+#include "support/fake_model_host.h"
 #include "support/temp_home.h"
 
 extern char** environ;
@@ -82,15 +85,26 @@ class DictationEndToEnd : public ::testing::Test {
       GTEST_SKIP() << "no PulseAudio null sink talvenor_test";
     // The microphone of the session is the null sink's monitor.
     ASSERT_EQ(run("pactl set-default-source talvenor_test.monitor"), 0);
+    // Tiny models whose detector hears speech everywhere, downloaded by the
+    // program at its first start from a model host of the test's own.
     models_ = home_.path() / "models";
-    ASSERT_EQ(run(quoted(MODEL_WRITER) + " " + quoted(models_.string()) + " --vad=speech"), 0);
+    const auto written = home_.path() / "written";
+    tools::writeSpeechModels(written, tools::ParakeetModelShape::tiny(), tools::DetectorVerdict::alwaysSpeech, 7);
+    host_.add({kRecognizerModel.repository, kRecognizerModel.file,
+               read(written / kRecognizerModel.subfolder / kRecognizerModel.file), FakeModelHost::Scheme::lfs,
+               std::nullopt, std::nullopt});
+    host_.add({kDetectorModel.repository, kDetectorModel.file,
+               read(written / kDetectorModel.subfolder / kDetectorModel.file), FakeModelHost::Scheme::lfs,
+               std::nullopt, std::nullopt});
     // The trigger key is Right Super, the command key Right Alt: neither is
     // a Control key, which would also count as the command modifier. No
     // sounds: the sink carries only the speech.
     const auto config = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Talvenor";
     std::filesystem::create_directories(config);
-    std::ofstream(config / "settings.json") << R"({"triggerKey": "rightCommand", "commandKey": "rightOption",
-                                                  "playSounds": false, "lowerAudioWhileRecording": false})";
+    std::ofstream(config / "settings.json")
+        << R"({"triggerKey": "rightCommand", "commandKey": "rightOption", "playSounds": false,
+              "lowerAudioWhileRecording": false, "modelServerURL": ")"
+        << host_.url() << R"("})";
     log_ = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "Talvenor" / "talvenor.log";
   }
 
@@ -156,6 +170,7 @@ class DictationEndToEnd : public ::testing::Test {
   }
 
   TempHome home_;
+  FakeModelHost host_;
   std::filesystem::path models_, log_;
   std::unique_ptr<Program> program_;
 };
@@ -186,7 +201,12 @@ TEST_F(DictationEndToEnd, HeldTriggerKeyDictatesIntoTheTextField) {
     std::this_thread::sleep_for(100ms);
   }
   ASSERT_FALSE(inField.empty());
-  auto finalText = newestFinalText();
+  // The history is written on a thread of its own.
+  std::optional<std::string> finalText;
+  for (int i = 0; i < 100 && !finalText; ++i) {
+    finalText = newestFinalText();
+    if (!finalText) std::this_thread::sleep_for(100ms);
+  }
   if (!finalText) GTEST_SKIP() << "the history is not part of this build yet; the field holds: " << inField;
   EXPECT_TRUE(inField == *finalText || inField == *finalText + " ") << "field: [" << inField << "] pipeline: ["
                                                                        << *finalText << "]";

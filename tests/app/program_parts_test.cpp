@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -13,11 +14,15 @@
 #include "audio/output_lowering.h"
 #include "audio/sound_effects.h"
 #include "app/engine_adapters.h"
+#include "audio/downloading_speech_component.h"
+#include "audio/tools/speech_model_writer.h"
+#include "cleanup/service_endpoints.h"
 #include "core/base/localization.h"
 #include "core/base/paths.h"
 #include "core/base/settings_file.h"
 #include "core/qt/qt_main_queue.h"
 #include "platform/audio_capture/pulse_capture_engine.h"
+#include "support/fake_model_host.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 
@@ -68,59 +73,143 @@ bool testServerRunning() {
   return probe.sourceIndex("talvenor_test.monitor").has_value();
 }
 
-struct ModelsCase {
-  const char* label;
-  bool overrideFolder;  // TALVENOR_MODELS_DIR set to a folder of its own
+// Tiny random-weight speech models, served by a local model host with the
+// public host's layout.
+class SpeechModelHost {
+ public:
+  SpeechModelHost() {
+    TempDir written;
+    tools::writeSpeechModels(written.path(), tools::ParakeetModelShape::tiny(), tools::DetectorVerdict::random, 5);
+    recognizer = readFile(written / kRecognizerModel.subfolder / kRecognizerModel.file);
+    detector = readFile(written / kDetectorModel.subfolder / kDetectorModel.file);
+    host.add({kRecognizerModel.repository, kRecognizerModel.file, recognizer, FakeModelHost::Scheme::lfs,
+              std::nullopt, std::nullopt});
+    host.add({kDetectorModel.repository, kDetectorModel.file, detector, FakeModelHost::Scheme::lfs, std::nullopt,
+              std::nullopt});
+  }
+  FakeModelHost host;
+  std::string recognizer, detector;
 };
 
-// Without model files the real engine's load fails off the main thread, and
-// the state shows the engine's own sentence naming the file and the folder.
-TEST(ProgramPartsTest, SpeechModelLoadWithoutFilesFailsWithTheFileAndFolder) {
-  app();
-  setInterfaceLanguage(AppLanguage::en);
-  for (const ModelsCase& c : {ModelsCase{"TALVENOR_MODELS_DIR", true}, ModelsCase{"models folder", false}}) {
-    SCOPED_TRACE(c.label);
-    TempHome home;
-    TempDir models;
-    ScopedEnv env("TALVENOR_MODELS_DIR",
-                  c.overrideFolder ? std::optional<std::string>(models.path().string()) : std::nullopt);
-    const std::filesystem::path folder = c.overrideFolder ? models.path() / "parakeet-tdt-0.6b-v3-coreml"
-                                                          : dataFolder() / "Models" / "parakeet-tdt-0.6b-v3-coreml";
-    const std::string message =
-        "The model file \"parakeet-tdt-0.6b-v3-f16.bin\" is missing in the folder \"" + folder.string() + "\".";
-
-    LogCapture log;
-    SettingsFile settings(SettingsFile::defaultPath());
-    QtMainQueue queue;
-    SystemMonotonicClock clock;
-    SystemWallClock wall;
-    ProgramParts parts(settings, queue, wall);
-    AppState::Environment environment;
+// The state with the program's own parts, its model server set in the settings.
+struct ProgramState {
+  explicit ProgramState(const std::string& modelServer) {
+    settings.set(ServiceEndpoints::kModelServerKey, modelServer);
+    installServiceEndpoints(settings);
     environment.queue = &queue;
     environment.clock = &clock;
     environment.wallClock = &wall;
-    AppState state(parts, environment);
-
-    ASSERT_NE(dynamic_cast<RecorderAdapter*>(&state.recorder()), nullptr);
-    ASSERT_NE(dynamic_cast<PlayerSoundEffects*>(&state.sounds()), nullptr);
-    ASSERT_NE(dynamic_cast<HardwareDeviceMonitor*>(&state.audioDevices()), nullptr);
-    ASSERT_NE(dynamic_cast<OutputLowering*>(&state.muter()), nullptr);
-    auto* speech = dynamic_cast<SpeechEngineAdapter*>(&state.transcriber());
-    ASSERT_NE(speech, nullptr);
-    ASSERT_NE(speech->engine(), nullptr);
-    EXPECT_EQ(state.transcriber().displayName(), "Parakeet TDT v3");
-
-    state.loadSpeechModel();
-    // The load runs on the engine's threads; the call itself returns at once.
-    EXPECT_EQ(state.speechModel(), ModelState::loading(0));
-    ASSERT_TRUE(spinUntil([&] { return state.speechModel().isFailed(); })) << describe(state.speechModel());
-    EXPECT_EQ(state.speechModel(), ModelState::failed(message));
-    EXPECT_TRUE(log.contains("speech model failed (other): " + message)) << ::testing::PrintToString(log.messages());
-
-    state.startDictation(false);
-    EXPECT_EQ(state.phase(), Phase::message("Speech recognition unavailable", false));
-    EXPECT_FALSE(state.recorder().isRecording());
+    state = std::make_unique<AppState>(parts, environment);
+    state->addObserver([this](StateField field) {
+      if (field == StateField::speechModel) speechStates.push_back(state->speechModel());
+      if (field == StateField::cleanupModel) cleanupStates.push_back(state->cleanupModel());
+    });
   }
+  SettingsFile settings{SettingsFile::defaultPath()};
+  QtMainQueue queue;
+  SystemMonotonicClock clock;
+  SystemWallClock wall;
+  ProgramParts parts{settings, queue, wall};
+  AppState::Environment environment;
+  std::unique_ptr<AppState> state;
+  std::vector<ModelState> speechStates, cleanupStates;
+};
+
+// At the first launch the speech models come from the model server into the
+// models folder, with progress, and then load.
+TEST(ProgramPartsTest, SpeechModelsAreDownloadedWithProgressAndThenLoaded) {
+  app();
+  setInterfaceLanguage(AppLanguage::en);
+  SpeechModelHost models;
+  for (bool overrideFolder : {true, false}) {
+    SCOPED_TRACE(overrideFolder ? "TALVENOR_MODELS_DIR" : "models folder");
+    TempHome home;
+    TempDir overridden;
+    ScopedEnv env("TALVENOR_MODELS_DIR",
+                  overrideFolder ? std::optional<std::string>(overridden.path().string()) : std::nullopt);
+    const std::filesystem::path folder = overrideFolder ? overridden.path() : dataFolder() / "Models";
+    models.host.server.clearRequests();
+
+    LogCapture log;
+    {
+      ProgramState program(models.host.url());
+      ASSERT_NE(dynamic_cast<RecorderAdapter*>(&program.state->recorder()), nullptr);
+      ASSERT_NE(dynamic_cast<PlayerSoundEffects*>(&program.state->sounds()), nullptr);
+      ASSERT_NE(dynamic_cast<HardwareDeviceMonitor*>(&program.state->audioDevices()), nullptr);
+      ASSERT_NE(dynamic_cast<OutputLowering*>(&program.state->muter()), nullptr);
+      auto* speech = dynamic_cast<SpeechEngineAdapter*>(&program.state->transcriber());
+      ASSERT_NE(speech, nullptr);
+      EXPECT_EQ(program.state->transcriber().displayName(), "Parakeet TDT v3");
+      program.state->loadSpeechModel();
+      ASSERT_TRUE(spinUntil([&] { return program.state->speechModel().isReady(); }, 60))
+          << describe(program.state->speechModel()) << ::testing::PrintToString(log.messages());
+      // Loading with fractions on the way, the download's reaching 1.
+      ASSERT_GE(program.speechStates.size(), 3u);
+      EXPECT_EQ(program.speechStates.front(), ModelState::loading(0));
+      EXPECT_TRUE(std::any_of(program.speechStates.begin(), program.speechStates.end(), [](const ModelState& s) {
+        return s.kind == ModelState::Kind::loading && s.progress > 0;
+      }));
+      EXPECT_EQ(program.speechStates.back(), ModelState::ready());
+    }
+    EXPECT_EQ(readFile(folder / kRecognizerModel.subfolder / kRecognizerModel.file), models.recognizer);
+    EXPECT_EQ(readFile(folder / kDetectorModel.subfolder / kDetectorModel.file), models.detector);
+    EXPECT_EQ(models.host.listingRequests(kRecognizerModel.repository), 1);
+    EXPECT_EQ(models.host.fileRequests(kRecognizerModel.file), 1);
+  }
+}
+
+// Without a reachable model server the state shows why, in words the user
+// can act on, and logs the kind.
+TEST(ProgramPartsTest, AnUnreachableModelServerFailsTheSpeechModelAsOffline) {
+  app();
+  setInterfaceLanguage(AppLanguage::en);
+  TempHome home;
+  int closedPort = 0;
+  {
+    TestHttpServer closed;
+    closedPort = closed.port();
+  }
+  LogCapture log;
+  ProgramState program("http://127.0.0.1:" + std::to_string(closedPort));
+  program.state->loadSpeechModel();
+  // The listing is tried four times, with waits of 1, 2 and 4 s.
+  ASSERT_TRUE(spinUntil([&] { return program.state->speechModel().isFailed(); }, 30));
+  EXPECT_EQ(program.state->speechModel(),
+            ModelState::failed("No internet connection. Talvenor downloads the models once; after that it works "
+                               "offline. Already downloaded files are kept."));
+  EXPECT_TRUE(log.contains("speech model failed (offline): Could not connect to the server."))
+      << ::testing::PrintToString(log.messages());
+  EXPECT_TRUE(log.contains("model download attempt 3 failed, retrying: Could not connect to the server."));
+
+  program.state->startDictation(false);
+  EXPECT_EQ(program.state->phase(), Phase::message("Speech recognition unavailable", false));
+  EXPECT_FALSE(program.state->recorder().isRecording());
+}
+
+// The system language model does not exist here: choosing it fails the
+// clean-up model with the engine's sentence.
+TEST(ProgramPartsTest, TheSystemModelReportsItselfUnavailable) {
+  app();
+  setInterfaceLanguage(AppLanguage::en);
+  TempHome home;
+  LogCapture log;
+  ProgramState program("http://127.0.0.1:9/");
+  auto system = program.parts.makeSystemCleaner();
+  ASSERT_NE(dynamic_cast<CleanupEngineAdapter*>(system.get()), nullptr);
+  EXPECT_EQ(system->displayName(), "Apple Intelligence");
+  std::atomic<bool> finished{false};
+  std::optional<ModelLoadError> error;
+  std::atomic<int> progressCalls{0};
+  system->load([&](double) { ++progressCalls; },
+               [&](std::optional<ModelLoadError> e) {
+                 error = e;
+                 finished = true;
+               });
+  ASSERT_TRUE(spinUntil([&] { return finished.load(); }));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, ModelLoadError::Kind::other);
+  EXPECT_EQ(error->message, "Apple Intelligence requires macOS 26 or later.");
+  EXPECT_EQ(progressCalls.load(), 0);
 }
 
 // The program opens the history, note and statistics stores in the data
@@ -235,7 +324,24 @@ TEST(RecorderAdapterTest, ReportsAFailedStartWithItsMessageAndASkippedOneAsSkipp
   EXPECT_EQ(adapter.restart(nullptr).kind, EngineOutcome::Kind::failed);
 }
 
-TEST(SpeechModelLoadErrorTest, CarriesTheEnginesOwnSentence) {
+// Until the user chooses a level, a category has the catalogue's.
+TEST(ProgramPartsTest, TheSettingsStoreTakesDefaultLevelsFromTheStyleCatalogue) {
+  app();
+  TempHome home;
+  SettingsFile settings(SettingsFile::defaultPath());
+  QtMainQueue queue;
+  SystemWallClock wall;
+  ProgramParts parts(settings, queue, wall);
+  auto store = parts.makeStore();
+  EXPECT_EQ(store->styleLevel("document"), StyleLevel::formal);
+  EXPECT_EQ(store->styleLevel("medical"), StyleLevel::formal);
+  EXPECT_EQ(store->styleLevel("chat"), StyleLevel::casual);
+  EXPECT_EQ(store->styleLevel("not a category"), StyleLevel::casual);
+  store->setStyleLevels({{"document", StyleLevel::veryCasual}});
+  EXPECT_EQ(store->styleLevel("document"), StyleLevel::veryCasual);
+}
+
+TEST(SpeechModelLoadErrorTest, TheKindComesFromTheCauseAndTheSentenceFromTheEngine) {
   setInterfaceLanguage(AppLanguage::en);
   ModelLoadError component = speechModelLoadError(TranscriptionError::component("The model file \"x\" is missing."));
   EXPECT_EQ(component.kind, ModelLoadError::Kind::other);
@@ -243,6 +349,26 @@ TEST(SpeechModelLoadErrorTest, CarriesTheEnginesOwnSentence) {
   EXPECT_EQ(component.description, component.message);
   EXPECT_EQ(speechModelLoadError(TranscriptionError::notReady()).message,
             "The speech recognition model is not loaded yet.");
+
+  const struct {
+    std::exception_ptr cause;
+    ModelLoadError::Kind kind;
+    const char* message;
+  } cases[] = {
+      {std::make_exception_ptr(NetworkError(NetworkError::Code::timedOut)), ModelLoadError::Kind::offline,
+       "No internet connection. Talvenor downloads the models once; after that it works offline. Already "
+       "downloaded files are kept."},
+      {std::make_exception_ptr(MirrorDownloadError::http(503, "parakeet-tdt-0.6b-v3-f16.bin")),
+       ModelLoadError::Kind::server, "The model server could not deliver the models. Please try again later."},
+      {std::make_exception_ptr(std::filesystem::filesystem_error("write", std::error_code(ENOSPC, std::generic_category()))),
+       ModelLoadError::Kind::diskFull, "Not enough disk space. The models need about 3 GB."},
+  };
+  for (const auto& c : cases) {
+    const ModelLoadError e = speechModelLoadError(TranscriptionError::component("what the engine said", c.cause));
+    EXPECT_EQ(e.kind, c.kind);
+    EXPECT_EQ(e.message, c.message);
+    EXPECT_EQ(e.description, "what the engine said");
+  }
 }
 
 }  // namespace

@@ -11,13 +11,16 @@
 
 #include "app/app_delegate.h"
 #include "app/engine_adapters.h"
+#include "audio/downloading_speech_component.h"
 #include "audio/tools/speech_model_writer.h"
+#include "cleanup/service_endpoints.h"
 #include "core/base/localization.h"
 #include "core/qt/qt_main_queue.h"
 #include "core/state/fakes.h"
 #include "pipeline/wiring/program_rule_passes.h"
 #include "platform/audio_capture/pulse_capture_engine.h"
 #include "platform/frontmost/fake_frontmost.h"
+#include "support/fake_model_host.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 
@@ -98,8 +101,17 @@ TEST(RealDictation, SpeechIntoTheMicrophoneBecomesTheInsertedPipelineText) {
   if (!monitor) GTEST_SKIP() << "no PulseAudio server with the sink talvenor_test; run under scripts/test-session.sh";
   setInterfaceLanguage(AppLanguage::en);
   TempHome home;
+  // The program downloads the tiny models from a model host of the test's own.
+  const auto written = home.path() / "written";
+  tools::writeSpeechModels(written, tools::ParakeetModelShape::tiny(), tools::DetectorVerdict::alwaysSpeech, 7);
+  FakeModelHost host;
+  host.add({kRecognizerModel.repository, kRecognizerModel.file,
+            readFile(written / kRecognizerModel.subfolder / kRecognizerModel.file), FakeModelHost::Scheme::lfs,
+            std::nullopt, std::nullopt});
+  host.add({kDetectorModel.repository, kDetectorModel.file,
+            readFile(written / kDetectorModel.subfolder / kDetectorModel.file), FakeModelHost::Scheme::lfs,
+            std::nullopt, std::nullopt});
   const auto models = home.path() / "models";
-  tools::writeSpeechModels(models, tools::ParakeetModelShape::tiny(), tools::DetectorVerdict::alwaysSpeech, 7);
   ::setenv("TALVENOR_MODELS_DIR", models.c_str(), 1);
   const auto wav = home.path() / "speech.wav";
   ASSERT_EQ(std::system(("espeak-ng -v de -w '" + wav.string() + "' 'Der Befund ist unauffällig.'").c_str()), 0);
@@ -107,6 +119,8 @@ TEST(RealDictation, SpeechIntoTheMicrophoneBecomesTheInsertedPipelineText) {
   LogCapture log;
   Journal journal;
   SettingsFile settings(SettingsFile::defaultPath());
+  settings.set(ServiceEndpoints::kModelServerKey, host.url());
+  installServiceEndpoints(settings);
   QtMainQueue queue;
   SystemMonotonicClock clock;
   SystemWallClock wall;

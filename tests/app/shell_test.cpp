@@ -3,12 +3,17 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QImage>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
 
+#include "app/accessibility_question.h"
 #include "app/overlay_window.h"
 #include "app/tray_icon.h"
+#include "core/base/localization.h"
 #include "core/state/state_fixture.h"
 
 namespace talvenor::testing {
@@ -138,6 +143,64 @@ TEST_F(ShellTest, IndicatorIsShownWheneverThePhaseIsNotIdle) {
   advance(10);
   state->setPhase(Phase::idle());
   EXPECT_FALSE(panel.isVisible());
+}
+
+QPushButton* buttonLabelled(QMessageBox& box, const QString& label) {
+  for (QAbstractButton* b : box.buttons()) {
+    if (b->text() == label) return qobject_cast<QPushButton*>(b);
+  }
+  return nullptr;
+}
+
+// The question before accessibility is switched on: it says what and why in
+// the interface language, and each way out gives its own answer.
+TEST(AccessibilityQuestionTest, SaysWhatIsSwitchedOnAndHandsOnTheAnswer) {
+  app();
+  struct Case {
+    AppLanguage language;
+    const char* title;
+    const char* needle;  // part of the text naming what is switched on
+    const char* button;  // clicked; empty for Escape
+    AccessibilityAnswer answer;
+  } cases[] = {
+      {AppLanguage::en, "Switch on accessibility?", "accessibility support (AT-SPI)", "Switch On",
+       AccessibilityAnswer::switchOn},
+      {AppLanguage::en, "Switch on accessibility?", "accessibility support (AT-SPI)", "Deny",
+       AccessibilityAnswer::deny},
+      {AppLanguage::en, "Switch on accessibility?", "accessibility support (AT-SPI)", "Not Now",
+       AccessibilityAnswer::dismissed},
+      {AppLanguage::en, "Switch on accessibility?", "accessibility support (AT-SPI)", "",
+       AccessibilityAnswer::dismissed},
+      {AppLanguage::de, "Barrierefreiheit einschalten?", "Barrierefreiheit Ihres Desktops (AT-SPI)", "Einschalten",
+       AccessibilityAnswer::switchOn},
+      {AppLanguage::de, "Barrierefreiheit einschalten?", "Barrierefreiheit Ihres Desktops (AT-SPI)", "Ablehnen",
+       AccessibilityAnswer::deny},
+      {AppLanguage::de, "Barrierefreiheit einschalten?", "Barrierefreiheit Ihres Desktops (AT-SPI)", "Nicht jetzt",
+       AccessibilityAnswer::dismissed},
+  };
+  for (const auto& c : cases) {
+    setInterfaceLanguage(c.language);
+    std::vector<AccessibilityAnswer> answers;
+    QPointer<QMessageBox> box = askToSwitchOnAccessibility([&](AccessibilityAnswer a) { answers.push_back(a); });
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text().contains(c.needle), true) << box->text().toStdString();
+    EXPECT_EQ(box->windowTitle(), c.title);
+    EXPECT_EQ(box->buttons().size(), 3);
+    EXPECT_TRUE(answers.empty()) << "nothing is answered before the user chooses";
+    if (*c.button) {
+      QPushButton* button = buttonLabelled(*box, c.button);
+      ASSERT_NE(button, nullptr) << c.button;
+      button->click();
+    } else {
+      QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+      QApplication::sendEvent(box, &escape);
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(answers, std::vector<AccessibilityAnswer>{c.answer}) << c.button;
+    EXPECT_TRUE(box.isNull()) << "the box deletes itself";
+  }
+  setInterfaceLanguage(AppLanguage::en);
 }
 
 }  // namespace

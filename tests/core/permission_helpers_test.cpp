@@ -21,8 +21,18 @@ class PermissionHelpersTest : public ::testing::Test {
   PermissionHelpers& launch() {
     helpers_.reset();
     defaults_ = std::make_unique<SettingsFile>(dir_ / "settings.json");
-    helpers_ = std::make_unique<PermissionHelpers>(probe_, desktop_, identity_, loginItem_, *defaults_, queue_);
+    helpers_ = std::make_unique<PermissionHelpers>(
+        probe_, desktop_, identity_, loginItem_, *defaults_, queue_,
+        [this](std::function<void(AccessibilityAnswer)> answer) { questions_.push_back(std::move(answer)); });
     return *helpers_;
+  }
+
+  // The user answers the oldest open question.
+  void answer(AccessibilityAnswer a) {
+    ASSERT_FALSE(questions_.empty());
+    auto reply = std::move(questions_.front());
+    questions_.erase(questions_.begin());
+    reply(a);
   }
 
   testing::TempDir dir_;
@@ -33,6 +43,7 @@ class PermissionHelpersTest : public ::testing::Test {
   ManualQueue queue_;
   std::unique_ptr<SettingsFile> defaults_;
   std::unique_ptr<PermissionHelpers> helpers_;
+  std::vector<std::function<void(AccessibilityAnswer)>> questions_;
 };
 
 TEST_F(PermissionHelpersTest, PermissionLineCarriesEachStateAndThePath) {
@@ -90,27 +101,100 @@ TEST_F(PermissionHelpersTest, RepairResetsAndAsksAgainForWhatIsMissing) {
     std::vector<std::string> opened;
   } cases[] = {
       {false, MicrophoneAuthorization::authorized,
-       {"reset Accessibility com.talvenor.app", "prompt-accessibility"}, {"Privacy_Accessibility"}},
+       {"reset Accessibility com.talvenor.app", "switch-on-accessibility"}, {"Privacy_Accessibility"}},
       {true, MicrophoneAuthorization::denied, {"reset Microphone com.talvenor.app", "request-microphone"}, {}},
       {true, MicrophoneAuthorization::restricted, {"reset Microphone com.talvenor.app", "request-microphone"}, {}},
       {true, MicrophoneAuthorization::notDetermined, {"request-microphone"}, {}},
       {false, MicrophoneAuthorization::denied,
-       {"reset Accessibility com.talvenor.app", "prompt-accessibility", "reset Microphone com.talvenor.app",
+       {"reset Accessibility com.talvenor.app", "reset Microphone com.talvenor.app", "switch-on-accessibility",
         "request-microphone"},
        {"Privacy_Accessibility"}},
   };
   for (const auto& c : cases) {
     probe_ = FakePermissionProbe{};
     desktop_.opened.clear();
+    questions_.clear();
     probe_.accessibility = c.accessibility;
     probe_.microphone = c.microphone;
     launch().repairPermissions();
+    // Accessibility is asked for, and switched on only once the user agrees.
+    EXPECT_EQ(questions_.size(), c.accessibility ? 0u : 1u);
+    EXPECT_EQ(std::count(probe_.calls.begin(), probe_.calls.end(), "switch-on-accessibility"), 0);
+    if (!c.accessibility) answer(AccessibilityAnswer::switchOn);
     // The microphone request runs as a task of its own, after the repair.
     EXPECT_EQ(std::count(probe_.calls.begin(), probe_.calls.end(), "request-microphone"), 0);
     queue_.runAll();
     EXPECT_EQ(probe_.calls, c.calls);
     EXPECT_EQ(desktop_.opened, c.opened);
   }
+}
+
+// The desktop keeps its accessibility switch beyond the session, so it is
+// turned only with the user's consent, and a refusal is kept as the system
+// keeps its own: no question again until the entry is reset.
+TEST_F(PermissionHelpersTest, AccessibilityIsSwitchedOnOnlyWhenTheUserAgrees) {
+  struct Case {
+    AccessibilityAnswer answer;
+    std::vector<std::string> calls;
+    std::string line;
+    bool remembered;
+  } cases[] = {
+      {AccessibilityAnswer::switchOn, {"switch-on-accessibility"}, "accessibility switched on at the user's request",
+       false},
+      {AccessibilityAnswer::deny, {}, "accessibility request denied, not asked again", true},
+      {AccessibilityAnswer::dismissed, {}, "accessibility request dismissed", false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(dir_ / "settings.json");
+    probe_ = FakePermissionProbe{};
+    probe_.accessibility = false;
+    questions_.clear();
+    LogCapture log;
+    launch().requestAccessibility();
+    helpers_->requestAccessibility();  // one question at a time
+    ASSERT_EQ(questions_.size(), 1u);
+    EXPECT_TRUE(probe_.calls.empty()) << "nothing is switched before the answer";
+    answer(c.answer);
+    EXPECT_EQ(probe_.calls, c.calls);
+    EXPECT_EQ(log.messages(LogLevel::notice), std::vector<std::string>{c.line});
+    EXPECT_EQ(SettingsFile(dir_ / "settings.json").readBool("accessibilityRequestDenied").present(), c.remembered);
+
+    // The next launch asks again unless the user denied.
+    log.clear();
+    launch().requestAccessibility();
+    EXPECT_EQ(questions_.size(), c.remembered ? 0u : 1u);
+    if (c.remembered) {
+      EXPECT_EQ(log.messages(LogLevel::notice),
+                std::vector<std::string>{"accessibility request denied before, not asked again"});
+    }
+  }
+}
+
+TEST_F(PermissionHelpersTest, NothingIsAskedWhenTrustedAndNothingSwitchedWithoutAWayToAsk) {
+  launch().requestAccessibility();
+  EXPECT_TRUE(questions_.empty());
+  EXPECT_TRUE(probe_.calls.empty());
+
+  probe_.accessibility = false;
+  SettingsFile defaults(dir_ / "settings.json");
+  PermissionHelpers unasked(probe_, desktop_, identity_, loginItem_, defaults, queue_);
+  unasked.requestAccessibility();
+  unasked.repairPermissions();
+  EXPECT_EQ(probe_.calls, std::vector<std::string>{"reset Accessibility com.talvenor.app"});
+}
+
+TEST_F(PermissionHelpersTest, RepairForgetsADeniedRequestAndAsksAgain) {
+  probe_.accessibility = false;
+  probe_.resetOutcome = PermissionReset{PermissionReset::Kind::notNeeded, 0, {}};  // as on Linux
+  launch().requestAccessibility();
+  answer(AccessibilityAnswer::deny);
+  LogCapture log;
+  launch().repairPermissions();
+  EXPECT_FALSE(SettingsFile(dir_ / "settings.json").contains("accessibilityRequestDenied"));
+  EXPECT_EQ(log.messages(LogLevel::notice), std::vector<std::string>{"accessibility refusal forgotten"});
+  ASSERT_EQ(questions_.size(), 1u);
+  answer(AccessibilityAnswer::switchOn);
+  EXPECT_EQ(probe_.calls, (std::vector<std::string>{"reset Accessibility com.talvenor.app", "switch-on-accessibility"}));
 }
 
 TEST_F(PermissionHelpersTest, ResetToolOutcomesAreLogged) {

@@ -3,6 +3,7 @@
 #include "text/regex.h"
 #include "text/text.h"
 
+#include <algorithm>
 #include <random>
 #include <thread>
 
@@ -88,6 +89,74 @@ TEST(Snippets, ReplaceSpokenTriggersByTheirExpansion) {
     const SnippetOutcome out = applySnippets(c.text, c.snippets);
     EXPECT_EQ(out.text, c.expected) << c.name;
     EXPECT_EQ(out.used, c.used) << c.name;
+  }
+}
+
+// A consumed "," or "." joins an expansion to the next word; a later
+// trigger made that way is found like any other.
+TEST(Snippets, TriggerFormedWhenAConsumedMarkJoinsText) {
+  const std::vector<SnippetCase> cases = {
+      // "xcd" is longer and runs before "ab", so here nothing joins in time.
+      {"shorter trigger first", {snippet("ab", "x"), snippet("xcd", "J")}, "ab,cd", "xcd", true},
+      {"joined word found", {snippet("abcd", "x"), snippet("xef", "J")}, "abcd,ef", "J", true},
+      {"joined across a full stop", {snippet("gruss", "mf"), snippet("mfg", "Mit freundlichen Grüßen")}, "gruss.g",
+       "Mit freundlichen Grüßen", true},
+      {"caseless after joining", {snippet("abcd", "X"), snippet("xef", "J")}, "ABCD!EF ende", "J ende", true},
+      {"no join without a consumed mark", {snippet("abcd", "x"), snippet("xef", "J")}, "abcd ef", "x ef", true},
+  };
+  for (const auto& c : cases) {
+    const SnippetOutcome out = applySnippets(c.text, c.snippets);
+    EXPECT_EQ(out.text, c.expected) << c.name;
+    EXPECT_EQ(out.used, c.used) << c.name;
+  }
+}
+
+// The pass skips triggers whose words the text lacks; it must still give
+// what running every trigger's pattern gives, joins by consumed marks
+// included.
+TEST(Snippets, SkippingTriggersChangesNoResult) {
+  // Few words, so that expansions and joins often form other triggers; in
+  // every fourth round case-folding traps besides.
+  const std::vector<std::string> plain = {"ab", "cd", "x"};
+  const std::vector<std::string> traps = {"ab", "x", "AB", "ß", "ss", "é", "e\u0301"};
+  const std::vector<std::string> marks = {",", ".", "!", "?", " ", " ", "-", "\n"};
+  std::mt19937 rng(11);
+  auto pick = [&](const std::vector<std::string>& from) { return from[rng() % from.size()]; };
+  for (int round = 0; round < 2000; ++round) {
+    const std::vector<std::string>& words = round % 4 == 0 ? traps : plain;
+    auto phrase = [&](std::size_t maxWords, bool withMarks) {
+      std::string out = pick(words);
+      const std::size_t n = rng() % maxWords;
+      for (std::size_t i = 0; i < n; ++i) {
+        out += (withMarks ? pick(marks) : std::string(rng() % 2 ? "" : " ")) + pick(words);
+      }
+      return out;
+    };
+    std::vector<Snippet> snippets;
+    for (int k = 0; k < 4; ++k) snippets.push_back(snippet(phrase(3, false), rng() % 4 ? pick(words) : ""));
+    const std::string input = phrase(8, true);
+
+    // The pass as stated: longest stored trigger first (stable), every
+    // trimmed trigger's pattern over the whole current text.
+    std::vector<std::size_t> order(snippets.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+      return text::graphemeCount(snippets[a].trigger) > text::graphemeCount(snippets[b].trigger);
+    });
+    std::string expected = input;
+    bool used = false;
+    for (const std::size_t i : order) {
+      const std::string_view trigger = text::trimmedOf(snippets[i].trigger, " \t");
+      if (trigger.empty()) continue;
+      const auto regex = text::cachedRegex(caselessWordPattern(trigger) + "[.!?,]?", text::RegexOption::caseInsensitive);
+      std::string replaced = regex->replaceAllLiteral(expected, snippets[i].expansion);
+      if (replaced == expected || text::canonicallyEqual(replaced, expected)) continue;
+      expected = std::move(replaced);
+      used = true;
+    }
+    const SnippetOutcome out = applySnippets(input, snippets);
+    EXPECT_EQ(out.text, expected) << "round " << round << ": " << input;
+    EXPECT_EQ(out.used, used) << "round " << round << ": " << input;
   }
 }
 
@@ -235,6 +304,61 @@ TEST(Fillers, RemoveFillersKeepsWordsAndMendsSentenceStarts) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(removeFillers(c.text, c.language), c.expected) << "'" << c.text << "' lang=" << c.language;
+  }
+}
+
+// A filler between commas leaves what the same dictation without it would
+// have: the comma of a greeting, of a single opening word or before a
+// conjunction that takes one stays; a comma only the pause put there goes.
+TEST(Fillers, FillerBetweenCommasKeepsTheCommaTheTextNeeds) {
+  const std::vector<FillerCase> cases = {
+      {"Hallo Jan, ähm, kannst du mir die Unterlagen schicken?", "de",
+       "Hallo Jan, kannst du mir die Unterlagen schicken?"},
+      {"Hallo Jan ähm, kannst du mir die Unterlagen schicken?", "de",
+       "Hallo Jan, kannst du mir die Unterlagen schicken?"},
+      {"Sehr geehrte Frau Dr. Weber, äh, anbei der Befund.", "de", "Sehr geehrte Frau Dr. Weber, anbei der Befund."},
+      {"Liebe Anna, hm, danke für alles.", "de", "Liebe Anna, danke für alles."},
+      {"Hi John, um, can you send me the files?", "en", "Hi John, can you send me the files?"},
+      {"Dear Ms Smith, uh, please find attached.", "en", "Dear Ms Smith, please find attached."},
+      {"Ja, ähm, das passt.", "de", "Ja, das passt."},
+      {"Well, um, I think so.", "en", "Well, I think so."},
+      {"Ich glaube, äh, dass es klappt.", "de", "Ich glaube, dass es klappt."},
+      {"Das ist gut, ähm, aber teuer.", "de", "Das ist gut, aber teuer."},
+      {"It is good, um, but expensive.", "en", "It is good, but expensive."},
+      {"Gut. Jan, ähm, kommst du?", "de", "Gut. Jan, kommst du?"},
+      // Commas that only the pause put there go with the filler.
+      {"Das ist, ähm, gut", "de", "Das ist gut"},
+      {"Wir treffen uns, äh, morgen früh.", "de", "Wir treffen uns morgen früh."},
+      {"I think, um, we should go.", "en", "I think we should go."},
+      {"Das, ähm, ist gut.", "de", "Das ist gut."},
+      {"Das ist ähm, gut", "de", "Das ist gut"},
+  };
+  for (const auto& c : cases) {
+    const std::string once = removeFillers(c.text, c.language);
+    EXPECT_EQ(once, c.expected) << "'" << c.text << "' lang=" << c.language;
+    EXPECT_EQ(removeFillers(once, c.language), once) << "not a fixed point: " << c.text;
+  }
+}
+
+// "M." before a capitalised word is a name's initial unless that word opens
+// a sentence; the filler rules leave initials alone.
+TEST(Fillers, AnInitialIsNoFiller) {
+  const std::vector<FillerCase> cases = {
+      {"M. Müller kommt morgen.", "de", "M. Müller kommt morgen."},
+      {"Gut. M. Schmidt ruft an.", "de", "Gut. M. Schmidt ruft an."},
+      {"Der Befund\nM. Weber", "de", "Der Befund\nM. Weber"},
+      {"Hallo Anna, M. Müller hat angerufen.", "de", "Hallo Anna, M. Müller hat angerufen."},
+      {"M. Das passt.", "de", "Das passt."},
+      {"M. wir gehen.", "de", "Wir gehen."},
+      {"M, Müller kommt.", "de", "Müller kommt."},
+      {"m. Müller kommt.", "de", "Müller kommt."},
+      {"gut, M. Der Rest", "de", "gut. Der Rest"},
+      {"gut, M. Wir gehen", "de", "gut. Wir gehen"},
+  };
+  for (const auto& c : cases) {
+    const std::string once = removeFillers(c.text, c.language);
+    EXPECT_EQ(once, c.expected) << "'" << c.text << "'";
+    EXPECT_EQ(removeFillers(once, c.language), once) << "not a fixed point: " << c.text;
   }
 }
 

@@ -100,6 +100,12 @@ TEST(CalendarTest, IsoParsingTakesTheInternetFormOnly) {
       {"2026-03-05T25:07:09Z", std::nullopt},
       {"2026-3-5T14:07:09Z", std::nullopt},
       {"", std::nullopt},
+      // Beyond the years a time point holds: refused, not overflowed.
+      {"9999-12-31T23:59:59Z", std::nullopt},
+      {"0001-01-01T00:00:00Z", std::nullopt},
+      {"2262-04-12T00:00:00Z", std::nullopt},
+      {"2262-04-10T00:00:00Z", utc(2262, 4, 10)},
+      {"1677-09-22T00:00:00Z", utc(1677, 9, 22)},
   };
   for (const auto& c : cases) EXPECT_EQ(parseISO8601(c.text), c.expected) << c.text;
 }

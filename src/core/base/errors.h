@@ -1,5 +1,7 @@
 #pragma once
+#include <exception>
 #include <string>
+#include <vector>
 
 namespace talvenor {
 
@@ -8,6 +10,14 @@ class LocalizedError {
  public:
   virtual ~LocalizedError() = default;
   virtual std::string localizedDescription() const = 0;
+};
+
+// An error that carries the errors it was made from (its causes), so that a
+// classification of failures can look through it to the original one.
+class WrappingError {
+ public:
+  virtual ~WrappingError() = default;
+  virtual std::vector<std::exception_ptr> wrappedErrors() const = 0;
 };
 
 // The error of the clean-up engines: its description is the message as given.

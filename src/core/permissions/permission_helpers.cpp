@@ -6,13 +6,15 @@
 namespace talvenor {
 
 PermissionHelpers::PermissionHelpers(PermissionProbe& probe, DesktopServices& desktop, CodeIdentity& identity,
-                                     LoginItemService& loginItem, SettingsFile& defaults, MainQueue& mainQueue)
+                                     LoginItemService& loginItem, SettingsFile& defaults, MainQueue& mainQueue,
+                                     AccessibilityQuestion askForAccessibility)
     : probe_(probe),
       desktop_(desktop),
       identity_(identity),
       loginItem_(loginItem),
       defaults_(defaults),
-      mainQueue_(mainQueue) {}
+      mainQueue_(mainQueue),
+      askForAccessibility_(std::move(askForAccessibility)) {}
 
 void PermissionHelpers::logPermissions(std::string_view context) {
   bool mic = microphoneGranted();
@@ -41,10 +43,39 @@ void PermissionHelpers::requestMicrophoneAccess(std::function<void(bool)> done) 
   });
 }
 
+void PermissionHelpers::requestAccessibility() {
+  if (asking_ || probe_.isTrustedForAccessibility()) return;
+  // The desktop keeps the switch as a setting of its own, beyond this
+  // session: it is turned only with the user's consent, and a refusal
+  // stands until the entry is reset.
+  if (defaults_.readBool(kAccessibilityDeniedKey).valueOr(false)) {
+    appLog().notice("accessibility request denied before, not asked again");
+    return;
+  }
+  if (!askForAccessibility_) return;
+  asking_ = true;
+  askForAccessibility_([this](AccessibilityAnswer answer) {
+    asking_ = false;
+    switch (answer) {
+      case AccessibilityAnswer::switchOn:
+        appLog().notice("accessibility switched on at the user's request");
+        probe_.switchOnAccessibility();
+        break;
+      case AccessibilityAnswer::deny:
+        defaults_.set(kAccessibilityDeniedKey, true);
+        appLog().notice("accessibility request denied, not asked again");
+        break;
+      case AccessibilityAnswer::dismissed:
+        appLog().notice("accessibility request dismissed");
+        break;
+    }
+  });
+}
+
 void PermissionHelpers::repairPermissions() {
   if (!probe_.isTrustedForAccessibility()) {
     resetPermission("Accessibility");
-    probe_.promptForAccessibility();
+    requestAccessibility();
     openPrivacySettings(kAccessibilityAnchor);
   }
   switch (probe_.microphoneAuthorization()) {
@@ -60,6 +91,10 @@ void PermissionHelpers::repairPermissions() {
 }
 
 void PermissionHelpers::resetPermission(std::string_view service) {
+  if (service == "Accessibility" && defaults_.contains(kAccessibilityDeniedKey)) {
+    defaults_.remove(kAccessibilityDeniedKey);
+    appLog().notice("accessibility refusal forgotten");
+  }
   PermissionReset outcome = probe_.resetPermission(service, kBundleIdentifier);
   switch (outcome.kind) {
     case PermissionReset::Kind::ran:

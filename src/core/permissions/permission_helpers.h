@@ -15,21 +15,43 @@
 
 namespace talvenor {
 
+// The user's answer to the question whether accessibility may be switched on.
+enum class AccessibilityAnswer {
+  switchOn,   // agreed
+  deny,       // refused: remembered, not asked again
+  dismissed,  // closed without an answer: asked again at the next request
+};
+
 class PermissionHelpers {
  public:
   static constexpr const char* kBundleIdentifier = "com.talvenor.app";
   static constexpr const char* kLastRequirementKey = "lastDesignatedRequirement";
   static constexpr const char* kAccessibilityAnchor = "Privacy_Accessibility";
+  // Set once the user denied switching accessibility on; a reset of the
+  // "Accessibility" entry removes it, as the system forgets a refusal.
+  static constexpr const char* kAccessibilityDeniedKey = "accessibilityRequestDenied";
 
+  // Puts the accessibility question to the user, without blocking; the
+  // answer arrives once, later, on the main thread.
+  using AccessibilityQuestion = std::function<void(std::function<void(AccessibilityAnswer)> answer)>;
+
+  // Without a question accessibility is never switched on.
   PermissionHelpers(PermissionProbe& probe, DesktopServices& desktop, CodeIdentity& identity,
-                    LoginItemService& loginItem, SettingsFile& defaults, MainQueue& mainQueue);
+                    LoginItemService& loginItem, SettingsFile& defaults, MainQueue& mainQueue,
+                    AccessibilityQuestion askForAccessibility = {});
 
   // "permissions [<context>] mic=… accessibility=… inputMonitoring=… path=…"
   void logPermissions(std::string_view context);
   // The answer arrives once, on the main queue.
   void requestMicrophoneAccess(std::function<void(bool granted)> done);
+  // The request for accessibility, as the system's own request behaves:
+  // nothing when trusted; when the user denied it before, nothing either;
+  // otherwise the user is asked, and only on consent the desktop's
+  // accessibility support is switched on. One question at a time.
+  void requestAccessibility();
   // Resets and asks again for what is missing; does nothing when all is granted.
   void repairPermissions();
+  // Resets the system's entry; for "Accessibility" also a remembered refusal.
   void resetPermission(std::string_view service);
   void openPrivacySettings(std::string_view anchor);
   std::optional<std::string> currentDesignatedRequirement();
@@ -54,6 +76,8 @@ class PermissionHelpers {
   LoginItemService& loginItem_;
   SettingsFile& defaults_;
   MainQueue& mainQueue_;
+  AccessibilityQuestion askForAccessibility_;
+  bool asking_ = false;
 };
 
 }  // namespace talvenor

@@ -1,10 +1,12 @@
 #include "pipeline/dictation/code_format.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <set>
 
 #include "pipeline/dictation/text_support.h"
+#include "pipeline/spoken/quotes_lists.h"
 #include "text/regex.h"
 #include "text/text.h"
 
@@ -68,23 +70,38 @@ std::string applyCasingCommands(std::string_view input) {
       {R"((?:kebab|kebap)[\s-]*case)", CasingStyle::kebab},
       {R"((?:konstante|constant|screaming[\s-]*snake[\s-]*case))", CasingStyle::constant},
   }};
-  static const text::Regex command = [] {
-    std::string alternatives;
+  static const std::string alternatives = [] {
+    std::string out;
     for (const auto& [pattern, style] : table) {
-      if (!alternatives.empty()) alternatives += "|";
-      alternatives += std::string("(") + pattern + ")";
+      if (!out.empty()) out += "|";
+      out += std::string("(") + pattern + ")";
     }
-    return text::Regex(R"((?<![\p{L}])(?:)" + alternatives +
-                           R"()[,:]?[ \t]+((?:[\p{L}\p{N}]+[ \t]+){0,4}[\p{L}\p{N}]+))",
-                       text::RegexOption::caseInsensitive);
+    return out;
   }();
+  static const text::Regex command(R"((?<![\p{L}])(?:)" + alternatives +
+                                       R"()[,:]?[ \t]+((?:[\p{L}\p{N}]+[ \t]+){0,4}[\p{L}\p{N}]+))",
+                                   text::RegexOption::caseInsensitive);
+  static const text::Regex commandPhrase(R"((?<![\p{L}])(?:)" + alternatives + ")", text::RegexOption::caseInsensitive);
   static const text::Regex word(R"([\p{L}\p{N}]+)");
-  if (!command.valid() || !word.valid()) return std::string(input);
+  if (!command.valid() || !commandPhrase.valid() || !word.valid()) return std::string(input);
 
-  const auto matches = command.allMatches(input);
-  std::string out(input);
-  for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
-    const text::Match& m = *it;
+  // An identifier also ends where another casing command or a spoken
+  // quotation word begins: "kebab case api base and snake case foo bar"
+  // holds two commands, "camel case lade daten Anführungszeichen" one
+  // identifier before a quotation mark.
+  std::vector<std::size_t> stops = TextTransforms::quoteMarkerStarts(input);
+  for (const auto& m : commandPhrase.allMatches(input)) stops.push_back(m.start());
+  std::sort(stops.begin(), stops.end());
+  auto stopsAt = [&stops](std::size_t pos) { return std::binary_search(stops.begin(), stops.end(), pos); };
+
+  struct Replacement {
+    std::size_t start, end;
+    std::string text;
+  };
+  std::vector<Replacement> replacements;
+  std::size_t from = 0;
+  while (const auto found = command.firstMatch(input, from)) {
+    const text::Match& m = *found;
     CasingStyle style = CasingStyle::camel;
     for (std::size_t g = 1; g <= table.size(); ++g) {
       if (m.matched(g)) {
@@ -96,14 +113,28 @@ std::string applyCasingCommands(std::string_view input) {
     std::vector<std::string> taken;
     std::size_t lastEnd = 0;
     for (const auto& w : word.allMatches(group)) {
-      if (connectorWords().count(text::lowercased(w.str()))) break;
+      if (stopsAt(m.start(6) + w.start()) || connectorWords().count(text::lowercased(w.str()))) break;
       taken.emplace_back(w.str());
       lastEnd = w.end();
     }
-    if (taken.empty()) continue;
+    if (taken.empty()) {
+      // A command among the words after this one is still found.
+      from = m.start(6);
+      continue;
+    }
     const std::size_t spanEnd = m.start(6) + lastEnd;
-    out.replace(m.start(), spanEnd - m.start(), joinInCasingStyle(taken, style));
+    replacements.push_back({m.start(), spanEnd, joinInCasingStyle(taken, style)});
+    from = spanEnd;
   }
+
+  std::string out;
+  std::size_t last = 0;
+  for (const auto& r : replacements) {
+    out.append(input.substr(last, r.start - last));
+    out += r.text;
+    last = r.end;
+  }
+  out.append(input.substr(last));
   return out;
 }
 

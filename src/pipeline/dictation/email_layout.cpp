@@ -5,6 +5,7 @@
 
 #include "core/base/log.h"
 #include "pipeline/dictation/text_support.h"
+#include "pipeline/text_transforms.h"
 #include "text/regex.h"
 #include "text/text.h"
 
@@ -46,10 +47,8 @@ std::size_t characterCount(std::string_view s) {
 const Tables& tables() {
   static const Tables t = [] {
     Tables t;
-    t.greetingsGerman = {"sehr geehrte damen und herren", "sehr geehrter", "sehr geehrte", "sehr geehrtes",
-                         "liebe", "lieber", "liebes", "hallo", "guten tag", "guten morgen", "guten abend",
-                         "moin moin", "moin", "servus", "grüß gott", "grüezi", "hi", "hey"};
-    t.greetingsEnglish = {"dear", "hello", "hi", "hey", "good morning", "good afternoon", "good evening"};
+    t.greetingsGerman = TextTransforms::germanGreetingPhrases();
+    t.greetingsEnglish = TextTransforms::englishGreetingPhrases();
     t.greetings = t.greetingsGerman;
     t.greetings.insert(t.greetings.end(), t.greetingsEnglish.begin(), t.greetingsEnglish.end());
     std::stable_sort(t.greetings.begin(), t.greetings.end(),

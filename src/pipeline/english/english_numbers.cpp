@@ -192,6 +192,114 @@ std::optional<std::int64_t> englishScaledValue(const std::vector<std::string>& w
   return total + current;
 }
 
+namespace {
+
+// A recursive-descent reading of one cardinal under English number grammar:
+// [a] [group] [thousand [[and] group]], a group being [below-hundred]
+// hundred [[and] below-hundred] or a below-hundred alone. Digit-group
+// readings ("one forty", "nineteen eighty four") are no one number here.
+class CardinalGrammar {
+ public:
+  explicit CardinalGrammar(const std::vector<std::string>& words) : words_(words) {}
+
+  bool isOneNumber() {
+    if (words_.size() == 1 && words_[0] == "zero") return true;
+    if (at(0) == "a" && (at(1) == "hundred" || at(1) == "thousand")) i_ = 1;
+    bool read = false;
+    if (at(i_) != "thousand") {
+      if (!group()) return false;
+      read = true;
+    }
+    if (at(i_) == "thousand") {
+      ++i_;
+      read = true;
+      const std::size_t save = i_;
+      if (at(i_) == "and") ++i_;
+      if (!group()) i_ = save;
+    }
+    return read && i_ == words_.size();
+  }
+
+ private:
+  std::string_view at(std::size_t i) const { return i < words_.size() ? std::string_view(words_[i]) : ""; }
+
+  bool positiveOne(std::size_t i) const {
+    const auto v = lookup(englishOnes(), at(i));
+    return v && *v > 0;
+  }
+
+  bool belowHundred() {
+    if (positiveOne(i_) || lookup(englishTeens(), at(i_))) {
+      ++i_;
+      return true;
+    }
+    if (lookup(englishTens(), at(i_))) {
+      ++i_;
+      if (positiveOne(i_)) ++i_;
+      return true;
+    }
+    return false;
+  }
+
+  bool group() {
+    if (at(i_) == "hundred") {
+      ++i_;
+    } else if (belowHundred()) {
+      if (at(i_) != "hundred") return true;
+      ++i_;
+    } else {
+      return false;
+    }
+    const std::size_t save = i_;
+    if (at(i_) == "and") ++i_;
+    if (!belowHundred()) i_ = save;
+    return true;
+  }
+
+  const std::vector<std::string>& words_;
+  std::size_t i_ = 0;
+};
+
+bool isNumberWord(std::string_view word) {
+  return lookup(englishOnes(), word) || lookup(englishTeens(), word) || lookup(englishTens(), word) ||
+         word == "hundred" || word == "thousand" || word == "and" || word == "a" || word == "oh";
+}
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+std::optional<std::size_t> englishLastNumberStart(std::string_view spoken) {
+  if (!spoken.empty() && spoken.front() >= '0' && spoken.front() <= '9') return 0;
+  std::vector<std::string> words;
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < spoken.size();) {
+    if (!isAsciiLetter(spoken[i])) {
+      // Only white space and hyphens part number words.
+      std::size_t next = i;
+      const char32_t cp = text::nextCodePoint(spoken, next);
+      if (cp != U'-' && !text::isWhitespace(cp)) return std::nullopt;
+      i = next;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < spoken.size() && isAsciiLetter(spoken[end])) ++end;
+    std::string word = lowercased(spoken.substr(i, end - i));
+    // The decimal part after "point" stays with the last number.
+    if (word == "point" && !words.empty()) break;
+    if (!isNumberWord(word)) return std::nullopt;
+    words.push_back(std::move(word));
+    starts.push_back(i);
+    i = end;
+  }
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    if (words[k] == "and") continue;
+    const std::vector<std::string> tail(words.begin() + static_cast<std::ptrdiff_t>(k), words.end());
+    if (CardinalGrammar(tail).isOneNumber()) return starts[k];
+  }
+  return std::nullopt;
+}
+
 std::optional<std::int64_t> englishNumberValue(std::string_view text) {
   if (text.find_first_of(" -") == std::string_view::npos) {
     // One word, the common case: a table word, a bare scale word, or nothing.
@@ -345,14 +453,30 @@ std::string applyEnglishDates(std::string_view input, EnglishVariant variant) {
   if (!month) return std::string(input);
   const std::string dayFirst = kDayFirst.replace(input, transform(1, 2));
 
-  // After the month a spoken ordinal may begin a noun phrase: "In May the
-  // second dose was given" is no date, and "May 2 dose" would change what was
-  // said. A worded day directly followed by a lower-case word stays as spoken.
+  // "In May the second dose was given": a spoken ordinal that a lower-case
+  // word follows begins a noun phrase after "the", or after a month that
+  // "in" names as a whole ("In March first doses ran out"); "May 2 dose"
+  // would change what was said. Otherwise ("March fifth at noon", "on March
+  // the fifth at nine") the ordinal is the day.
   static const text::Regex kWordFollows(R"(^\s+\p{Ll})");
+  static const text::Regex kThe(R"(\s+the\s+)");
+  static const text::Regex kInBefore(R"((?<![\p{L}])[Ii]n\s+$)");
+  static const text::Regex kOnBefore(R"((?<![\p{L}])[Oo]n\s+$)");
   const auto monthFirst = transform(2, 1);
   return kMonthFirst.replace(dayFirst, [&](const text::Match& m) -> std::optional<std::string> {
     const bool wordedDay = !m[2].empty() && !(m[2][0] >= '0' && m[2][0] <= '9');
-    if (wordedDay && kWordFollows.search(std::string_view(dayFirst).substr(m.end()))) return std::nullopt;
+    if (wordedDay && kWordFollows.search(std::string_view(dayFirst).substr(m.end()))) {
+      const std::string_view between(dayFirst.data() + m.end(1), m.start(2) - m.end(1));
+      // Only the last few characters before the month can hold "in ".
+      const std::string_view before = std::string_view(dayFirst).substr(0, m.start());
+      std::size_t from = before.size() > 24 ? before.size() - 24 : 0;
+      while (from > 0 && (static_cast<unsigned char>(before[from]) & 0xC0) == 0x80) --from;
+      const bool nounPhrase = (kThe.fullMatch(between) && !kOnBefore.firstMatch(before, from)) ||
+                              kInBefore.firstMatch(before, from);
+      if (nounPhrase) {
+        return std::nullopt;
+      }
+    }
     return monthFirst(m);
   });
 }

@@ -43,6 +43,15 @@ std::optional<std::int64_t> englishNumberValue(std::string_view words);
 // The value of lower-case words holding "hundred" or "thousand" (below
 // one million), or nothing.
 std::optional<std::int64_t> englishScaledValue(const std::vector<std::string>& words);
+// Where the last number of a run of number words begins, as a byte offset:
+// 0 when the whole run forms one number under English number grammar
+// ("two hundred fifty", "twenty-five", "a thousand and one", digits), else
+// the start of the longest tail that does ("two five hundred" -> "five
+// hundred", "one ten" -> "ten"): number words that form no one number are
+// never added up, so a count spoken before a quantity is no part of it. A
+// spoken decimal part ("point five") stays with the last number. Nothing
+// when the run holds a word that is no number word, or no tail is one number.
+std::optional<std::size_t> englishLastNumberStart(std::string_view spoken);
 // The pieces between every U+0020 space and every hyphen-minus, empty pieces dropped.
 std::vector<std::string> splitNumberWords(std::string_view text);
 // A day of the month (1 … 31) from "5th", "twenty-first", "thirtieth", or nothing.

@@ -15,6 +15,43 @@ const std::string& numberPattern() { return englishNumberPattern(); }
 
 std::optional<std::string> parseEnglish(std::string_view number) { return englishNumberDigits(number); }
 
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// A quantity as spoken: the words of a count before it, kept as they were
+// said, and the digits of the quantity itself.
+struct Quantity {
+  std::string count;
+  std::string digits;
+};
+
+std::optional<Quantity> readQuantity(std::string_view spoken) {
+  const auto start = englishLastNumberStart(spoken);
+  if (!start) return std::nullopt;
+  auto digits = englishNumberDigits(spoken.substr(*start));
+  if (!digits) return std::nullopt;
+  return Quantity{std::string(spoken.substr(0, *start)), std::move(*digits)};
+}
+
+// A quantity that starts with its decimal point ("point five milligrams")
+// has the leading zero that was not spoken, or was spoken as "nought" or
+// "oh". After a determiner "point" is a noun ("at this point five
+// milligrams were given"), and after a number it is that number's point
+// ("2 point five" reads as 2 and five, as the number pattern does): both
+// start no number. One group: the number from "point" on.
+const std::string& leadingPointNumber() {
+  static const std::string kPattern = [] {
+    std::string before = "this|that|these|those|which|what|the|a|an|any|some|no|each|every|another|my|your|his|"
+                         "her|its|our|their|hundred|thousand|oh|nought|naught";
+    for (const auto* table : {&englishOnes(), &englishTeens(), &englishTens()}) {
+      for (const auto& [word, value] : *table) before += "|" + word;
+    }
+    const std::string digit = "(?:zero|one|two|three|four|five|six|seven|eight|nine|oh)";
+    return R"((?<![\p{L}\p{N}.,])(?<!\b(?:)" + before + R"()\s)(?<!\p{N}\s))" +
+           R"((?:(?:nought|naught|oh)\s+)?(point\s+(?:\d+|)" + digit + R"((?:\s+)" + digit + ")*))";
+  }();
+  return kPattern;
+}
+
 // Searching a rule pattern costs far more than its replacements, and most
 // dictations hold none of a rule's words. Every pattern below needs one of
 // its anchors in the case-folded text (or, for letters that may be spoken
@@ -94,8 +131,9 @@ std::vector<std::pair<std::string, std::string>> dosingAbbreviations(EnglishVari
 std::optional<std::string> doseUnitReplacement(const std::vector<std::string>& groups, EnglishVariant variant) {
   static const text::Regex kBlanks(R"(\s+)");
   if (groups.size() < 3) return std::nullopt;
-  const auto number = englishNumberDigits(groups[1]);
-  if (!number) return std::nullopt;
+  const auto quantity = readQuantity(groups[1]);
+  if (!quantity) return std::nullopt;
+  const std::string& number = quantity->digits;
   const std::string key = text::lowercased(kBlanks.replaceAllLiteral(groups[2], " "));
   for (const auto& row : englishDoseUnits()) {
     if (row.spoken != key) continue;
@@ -105,12 +143,44 @@ std::optional<std::string> doseUnitReplacement(const std::vector<std::string>& g
     } else if (row.uk) {
       unit = *row.uk;
     } else {
-      unit = *number == "1" ? "microgram" : "micrograms";
+      unit = number == "1" ? "microgram" : "micrograms";
     }
-    return *number + " " + unit;
+    return quantity->count + number + " " + unit;
   }
   return std::nullopt;
 }
+
+namespace {
+
+// Where an "and" that joins two numbers begins ("fifteen and two"): only
+// after "hundred" or "thousand" does "and" continue one number. The
+// position of the blank before that "and", or the end of the text.
+std::size_t endOfFirstNumber(std::string_view spoken) {
+  std::string previous;
+  for (std::size_t i = 0; i < spoken.size();) {
+    if (!isAsciiLetter(spoken[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < spoken.size() && isAsciiLetter(spoken[end])) ++end;
+    std::string word = english_detail::lowercased(spoken.substr(i, end - i));
+    if (word == "and" && !previous.empty() && previous != "hundred" && previous != "thousand") {
+      while (i > 0) {
+        const std::size_t before = text::previousCodePointStart(spoken, i);
+        std::size_t pos = before;
+        if (!text::isWhitespace(text::nextCodePoint(spoken, pos))) break;
+        i = before;
+      }
+      return i;
+    }
+    previous = std::move(word);
+    i = end;
+  }
+  return spoken.size();
+}
+
+}  // namespace
 
 std::string replaceAbbreviationNumbers(std::string_view pattern, std::string_view text, bool caseSensitive) {
   return replaceMatches(pattern, text, caseSensitive,
@@ -118,23 +188,34 @@ std::string replaceAbbreviationNumbers(std::string_view pattern, std::string_vie
                               if (g.size() < 3 || g[2].empty()) return std::nullopt;
                               const auto first = text::graphemes(g[2]).front();
                               if (!text::isLetterCharacter(first)) return std::nullopt;
-                              const auto value = englishNumberValue(g[2]);
+                              // "GCS fifteen and two units": the score is fifteen.
+                              const std::size_t end = endOfFirstNumber(g[2]);
+                              const auto value = englishNumberValue(std::string_view(g[2]).substr(0, end));
                               if (!value || *value <= 0) return std::nullopt;
-                              return g[1] + " " + std::to_string(*value);
+                              return g[1] + " " + std::to_string(*value) + g[2].substr(end);
                             });
 }
 
 namespace {
 
+std::string doseUnits() {
+  std::string units;
+  for (const auto& row : englishDoseUnits()) {
+    if (!units.empty()) units += "|";
+    units += text::replacingAll(text::escapedPattern(row.spoken), " ", R"(\s+)");
+  }
+  return units;
+}
+
 std::string doseUnitPattern() {
-  static const std::string kPattern = [] {
-    std::string units;
-    for (const auto& row : englishDoseUnits()) {
-      if (!units.empty()) units += "|";
-      units += text::replacingAll(text::escapedPattern(row.spoken), " ", R"(\s+)");
-    }
-    return R"((?<![\p{L}\p{N}.,]))" + numberPattern() + R"(\s+()" + units + R"()(?![\p{L}]))";
-  }();
+  static const std::string kPattern =
+      R"((?<![\p{L}\p{N}.,]))" + numberPattern() + R"(\s+()" + doseUnits() + R"()(?![\p{L}]))";
+  return kPattern;
+}
+
+// Group 1 the number from "point" on, group 2 the unit.
+std::string leadingPointDosePattern() {
+  static const std::string kPattern = leadingPointNumber() + R"(\s+()" + doseUnits() + R"()(?![\p{L}]))";
   return kPattern;
 }
 
@@ -147,7 +228,14 @@ std::string applyEnglishMedicalRules(std::string_view input, EnglishVariant vari
   static const std::string kAbbreviation = R"((?<![\p{L}])([A-Z]{2,6})\s+)" + numberPattern() + R"((?![\p{L}\p{N}]))";
 
   std::string text(input);
-  if (Anchors(text).holds({"gram", "millil", "millim"})) {
+  if (const Anchors anchors(text); anchors.holds({"gram", "millil", "millim"})) {
+    // First the doses spoken from their decimal point, so that "point five
+    // milligrams" is not read as "five milligrams" alone.
+    if (anchors.holds({"point"})) {
+      text = replaceMatches(leadingPointDosePattern(), text, false, [variant](const std::vector<std::string>& g) {
+        return doseUnitReplacement({g[0], "zero " + g[1], g[2]}, variant);
+      });
+    }
     text = replaceMatches(doseUnitPattern(), text, false, [variant](const std::vector<std::string>& g) {
       return doseUnitReplacement(g, variant);
     });
@@ -160,7 +248,9 @@ std::string applyEnglishMedicalRules(std::string_view input, EnglishVariant vari
   for (const auto& [spoken, written] : dosingAbbreviations(variant)) {
     if (!letters.holdsSpaced({text::lowercased(text::replacingAll(spoken, " ", ""))})) continue;
     const std::string letters = text::replacingAll(spoken, " ", R"(\.?\s+)");
-    const std::string pattern = R"((?<![\p{L}]))" + letters + R"(\.?(?![\p{L}]))";
+    // A full stop after the last letter that ends the sentence stays the sentence's.
+    const std::string pattern =
+        R"((?<![\p{L}]))" + letters + R"((?:\.(?!\s*$|\s+(?-i:\p{Lu})|[ \t]*[\r\n]))?(?![\p{L}]))";
     text = replaceMatches(pattern, text, false,
                               [&written](const std::vector<std::string>&) { return std::optional(written); });
   }
@@ -189,8 +279,6 @@ std::vector<std::string> splitAtSpaces(std::string_view text) {
   }
   return pieces;
 }
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
@@ -272,9 +360,9 @@ std::string SpokenDigits::replaceCurrency(std::string_view pattern, std::string_
   return replaceMatches(pattern, text, caseSensitive,
                             [&](const std::vector<std::string>& g) -> std::optional<std::string> {
                               if (g.size() < 2) return std::nullopt;
-                              const auto amount = englishNumberDigits(g[1]);
+                              const auto amount = readQuantity(g[1]);
                               if (!amount) return std::nullopt;
-                              return std::string(symbol) + englishGroupThousands(*amount);
+                              return amount->count + std::string(symbol) + englishGroupThousands(amount->digits);
                             });
 }
 
@@ -295,6 +383,7 @@ std::string applyEnglishLegalRules(std::string_view input, EnglishVariant varian
   static const std::string kDollars = R"((?<![\p{L}\p{N}$.,]))" + n + R"(\s+(?:dollars?|USD)(?![\p{L}]))";
   static const std::string kPercent =
       R"((?<![\p{L}\p{N}.,]))" + n + R"(\s*(?:percent|per\s+cent)(?![\p{L}]))";
+  static const std::string kLeadingPointPercent = leadingPointNumber() + R"(\s*(?:percent|per\s+cent)(?![\p{L}]))";
 
   std::string text(input);
   if (variant == EnglishVariant::uk) {
@@ -310,8 +399,18 @@ std::string applyEnglishLegalRules(std::string_view input, EnglishVariant varian
     }
     if (Anchors(text).holds({"dollar", "usd"})) text = SpokenDigits::replaceCurrency(kDollars, text, false, "$");
   }
-  if (!Anchors(text).holds({"cent"})) return text;
-  return SpokenDigits::replacePercent(kPercent, text, false, parseEnglish, "%");
+  const Anchors anchors(text);
+  if (!anchors.holds({"cent"})) return text;
+  auto percent = [](std::string_view number) -> std::optional<std::string> {
+    const auto value = readQuantity(number);
+    if (!value) return std::nullopt;
+    return value->count + value->digits + "%";
+  };
+  if (anchors.holds({"point"})) {
+    text = replaceMatches(kLeadingPointPercent, text, false,
+                          [&](const std::vector<std::string>& g) { return percent("zero " + g[1]); });
+  }
+  return replaceMatches(kPercent, text, false, [&](const std::vector<std::string>& g) { return percent(g[1]); });
 }
 
 // --- Entry point ------------------------------------------------------------

@@ -1,5 +1,7 @@
 // German legal writing rules: citations of sections and articles, margin and
 // file numbers, amounts and percentages.
+#include <set>
+
 #include "pipeline/german/german_rules.h"
 #include "pipeline/german/german_rules_internal.h"
 #include "pipeline/replace_matches.h"
@@ -73,8 +75,16 @@ std::string registerLetters(std::string_view spoken) {
   return letters;
 }
 
+// A section or article number: a spoken or written number, or digits with
+// a letter as written ("1a", "20a").
+std::optional<std::string> citedNumber(std::string_view spoken) {
+  static const Regex withLetter(R"(\d+[a-z])", kIgnoreCase);
+  if (withLetter.fullMatch(spoken)) return std::string(spoken);
+  return numberText(spoken);
+}
+
 std::optional<std::string> sectionReplacement(const Groups& g) {
-  const auto number = numberText(g[2]);
+  const auto number = citedNumber(g[2]);
   const auto references = subReferences(g[3]);
   if (!number || !references) return std::nullopt;
   const std::string suffix = text::lowercased(text::trimmed(g[4]));
@@ -85,6 +95,34 @@ std::optional<std::string> sectionReplacement(const Groups& g) {
   if (suffix == "folgende" || suffix == "ff.") out += " ff.";
   if (suffix == "folgender" || suffix == "f.") out += " f.";
   return out + lawAbbreviation(g[5]);
+}
+
+// The word before a number that makes the number no section: a citation
+// word that run 1 left as spoken ("Paragraph fünf Absatz 2a BGB"), or a
+// page, margin number, note, volume or part ("Seite 3 BGB" cites a page).
+bool citesNoSection(std::string_view before) {
+  static const std::set<std::string, std::less<>> words = {
+      "paragraph", "paragraf", "paragraphen", "paragrafen", "seite", "seiten", "bl.", "blatt", "band", "bd.",
+      "buch", "rn.", "randnummer", "fn.", "fußnote", "kapitel", "kap.", "teil", "anlage", "anl.", "zeile",
+      "auflage", "aufl.", "ziffer", "ziff."};
+  std::size_t end = before.size();
+  while (end > 0 && (before[end - 1] == ' ' || before[end - 1] == '\t' || before[end - 1] == '\n')) --end;
+  std::size_t start = end;
+  while (start > 0 && before[start - 1] != ' ' && before[start - 1] != '\t' && before[start - 1] != '\n') --start;
+  return words.count(text::lowercased(before.substr(start, end - start))) > 0;
+}
+
+// A rule pattern in its two forms: for numbers of one word, and for
+// numbers spoken in parts, which only a text that may hold one pays for.
+struct NumberRule {
+  Regex one;
+  Regex inParts;
+  const Regex& forText(RuleText& text) const { return text.mayHoldNumberInParts() ? inParts : one; }
+};
+
+template <typename Build>
+NumberRule numberRule(Build build) {
+  return {Regex(build(false), kIgnoreCase), Regex(build(true), kIgnoreCase)};
 }
 
 std::optional<std::string> fileNumberReplacement(const Groups& g) {
@@ -193,26 +231,50 @@ std::string groupThousands(std::string_view digits) {
 }
 
 std::string germanLegal(std::string_view input) {
-  const std::string number(kNumberGroup);
-  static const Regex sections(R"((?-i:(?<![\p{L}\x{345}]))(Paragra(?:f|ph)(?:en)?|§§?)\s*)" + number + std::string(kSubReferences) +
-                                  R"((\s+(?:folgende|folgender|ff\.|f\.))?)" + lawGroup() + R"((?-i:(?![\p{L}\x{345}])))",
-                              kIgnoreCase);
+  auto citedNumberGroup = [](bool inParts) {
+    return R"((\d+[a-z](?-i:(?![\p{L}\x{345}]))|)" + numberBody(inParts) + ")";
+  };
+  static const NumberRule sections = numberRule([&](bool inParts) {
+    return R"((?-i:(?<![\p{L}\x{345}]))(Paragra(?:f|ph)(?:en)?|§§?)\s*)" + citedNumberGroup(inParts) +
+           std::string(kSubReferences) + R"((\s+(?:folgende|folgender|ff\.|f\.))?)" + lawGroup() +
+           R"((?-i:(?![\p{L}\x{345}])))";
+  });
+  // A law that is the first part of a compound ("die 3 ZPO-Verfahren")
+  // cites nothing.
   static const Regex bareSection(
       R"((?-i:(?<![\p{L}\p{N}\x{345}§./,-]))(?<!§ )(?<!Art\. )(?<!Artikel )(?<!Abs\. )(?<!Absatz )(?<!Nr\. )(?<!S\. )(?<!Satz )(\d+[a-z]?)\s+()" +
-          bareLaws() + R"()(?-i:(?![\p{L}\x{345}])))",
+          bareLaws() + R"()(?-i:(?![\p{L}\x{345}-])))",
       kIgnoreCase);
-  static const Regex articles(R"((?-i:(?<![\p{L}\x{345}]))(?:Artikel|Art\.)\s+)" + number + std::string(kSubReferences) +
-                                  lawGroup() + R"((?-i:(?![\p{L}\x{345}])))",
-                              kIgnoreCase);
-  static const Regex marginNumbers(R"((?-i:(?<![\p{L}\x{345}]))Rand\s?[Nn]ummer\s+)" + number + R"((?-i:(?![\p{L}\x{345}])))", kIgnoreCase);
-  static const Regex spokenFileNumbers(R"((?-i:(?<![\p{L}\x{345}]))Aktenzeichen\s+)" + number +
-                                           R"(\s+((?:[A-Za-z]\s+){0,3}[A-Za-z]|[A-Z][A-Za-z]{0,3})\s+)" + number +
-                                           R"(\s*(?:/|Strich|Schrägstrich)?\s*)" + number + R"((?-i:(?![\p{L}\p{N}\x{345}])))",
-                                       kIgnoreCase);
-  static const Regex amounts(R"((?-i:(?<![\p{L}\p{N}\x{345}])))" + number + R"(\s+(Euro|EUR|€|Cent)(?-i:(?![\p{L}\x{345}-])))", kIgnoreCase);
+  static const NumberRule articles = numberRule([&](bool inParts) {
+    return R"((?-i:(?<![\p{L}\x{345}]))(?:Artikel|Art\.)\s+)" + citedNumberGroup(inParts) +
+           std::string(kSubReferences) + lawGroup() + R"((?-i:(?![\p{L}\x{345}])))";
+  });
+  static const NumberRule marginNumbers = numberRule([](bool inParts) {
+    return R"((?-i:(?<![\p{L}\x{345}]))Rand\s?[Nn]ummer\s+)" + numberGroup(inParts) + R"((?-i:(?![\p{L}\x{345}])))";
+  });
+  static const NumberRule spokenFileNumbers = numberRule([](bool inParts) {
+    const std::string& number = numberGroup(inParts);
+    return R"((?-i:(?<![\p{L}\x{345}]))Aktenzeichen\s+)" + number +
+           R"(\s+((?:[A-Za-z]\s+){0,3}[A-Za-z]|[A-Z][A-Za-z]{0,3})\s+)" + number +
+           R"(\s*(?:/|Strich|Schrägstrich)?\s*)" + number + R"((?-i:(?![\p{L}\p{N}\x{345}])))";
+  });
+  static const NumberRule amounts = numberRule([](bool inParts) {
+    return R"((?-i:(?<![\p{L}\p{N}\x{345}])))" + numberGroup(inParts) +
+           R"(\s+(Euro|EUR|€|Cent)(?-i:(?![\p{L}\x{345}-])))";
+  });
+  // A year after a "/" or "Strich" further on means the running number
+  // ends here: it is never cut into a number and a year.
   static const Regex writtenFileNumbers(
-      R"((?-i:(?<![\p{L}\x{345}]))Aktenzeichen\s+(\d+)\s+([A-Za-z]{1,4})\s+(\d{3,6})(?-i:(?![\p{L}\p{N}\x{345}/])))", kIgnoreCase);
-  static const std::string percentages = R"((?-i:(?<![\p{L}\p{N}\x{345}])))" + number + R"(\s*(?:Prozent|%)(?-i:(?![\p{L}\x{345}])))";
+      R"((?-i:(?<![\p{L}\x{345}]))Aktenzeichen\s+(\d+)\s+([A-Za-z]{1,4})\s+(\d{3,6})(?-i:(?![\p{L}\p{N}\x{345}/])))"
+      R"((?!\s*(?:/|Strich|Schrägstrich)))",
+      kIgnoreCase);
+  auto percentPattern = [](const std::string& number) {
+    return R"((?-i:(?<![\p{L}\p{N}\x{345}]))()" + number + R"()\s*(?:Prozent|%)(?-i:(?![\p{L}\x{345}])))";
+  };
+  static const NumberRule percentages =
+      numberRule([&](bool inParts) { return percentPattern(numberBody(inParts)); });
+  // A percentage spoken from its decimal comma ("komma fünf Prozent").
+  static const Regex percentFromComma(percentPattern(leadingCommaBody()), kIgnoreCase);
 
   static const std::vector<std::string> foldedBareLaws = [] {
     std::vector<std::string> out;
@@ -222,33 +284,35 @@ std::string germanLegal(std::string_view input) {
   }();
 
   RuleText text(input);
-  if (text.mayContain({"paragra", "§"})) text.set(replaceMatches(sections, text.str(), sectionReplacement));
+  if (text.mayContain({"paragra", "§"})) text.set(replaceMatches(sections.forText(text), text.str(), sectionReplacement));
   if (text.mayContain(foldedBareLaws)) {
-    text.set(replaceMatches(bareSection, text.str(), [](const Groups& g) -> std::optional<std::string> {
-      return "§ " + g[1] + " " + std::string(text::trimmed(lawAbbreviation(text::trimmed(g[2]))));
+    const std::string& source = text.str();
+    text.set(bareSection.replace(source, [&source](const text::Match& m) -> std::optional<std::string> {
+      if (citesNoSection(std::string_view(source).substr(0, m.start()))) return std::nullopt;
+      return "§ " + std::string(m[1]) + " " + std::string(text::trimmed(lawAbbreviation(text::trimmed(m[2]))));
     }));
   }
   if (text.mayContain({"art"})) {
-    text.set(replaceMatches(articles, text.str(), [](const Groups& g) -> std::optional<std::string> {
-      const auto value = numberText(g[1]);
+    text.set(replaceMatches(articles.forText(text), text.str(), [](const Groups& g) -> std::optional<std::string> {
+      const auto value = citedNumber(g[1]);
       const auto references = subReferences(g[2]);
       if (!value || !references) return std::nullopt;
       return "Art. " + *value + *references + lawAbbreviation(g[3]);
     }));
   }
   if (text.mayContain({"rand"})) {
-    text.set(replaceMatches(marginNumbers, text.str(), [](const Groups& g) -> std::optional<std::string> {
+    text.set(replaceMatches(marginNumbers.forText(text), text.str(), [](const Groups& g) -> std::optional<std::string> {
       const auto value = numberText(g[1]);
       if (!value) return std::nullopt;
       return "Rn. " + *value;
     }));
   }
-  if (text.mayContain({"aktenzeichen"})) text.set(replaceMatches(spokenFileNumbers, text.str(), fileNumberReplacement));
+  if (text.mayContain({"aktenzeichen"})) text.set(replaceMatches(spokenFileNumbers.forText(text), text.str(), fileNumberReplacement));
   if (text.mayContain({"eur", "€", "cent"})) {
-    text.set(replaceMatches(amounts, text.str(), [](const Groups& g) -> std::optional<std::string> {
-      const auto value = numberText(g[1]);
+    text.set(replaceMatches(amounts.forText(text), text.str(), [](const Groups& g) -> std::optional<std::string> {
+      const auto value = readQuantity(g[1]);
       if (!value) return std::nullopt;
-      return groupThousands(*value) + " " + g[2];
+      return value->kept + groupThousands(value->number) + " " + g[2];
     }));
   }
   if (text.mayContain({"aktenzeichen"})) {
@@ -262,7 +326,19 @@ std::string germanLegal(std::string_view input) {
     }));
   }
   if (text.mayContain({"prozent", "%"})) {
-    text.set(replacePercent(percentages, text.str(), /*caseSensitive=*/false, numberText, " %"));
+    auto percent = [](const Groups& g) -> std::optional<std::string> {
+      const auto value = quantityText(g[1]);
+      if (!value) return std::nullopt;
+      return *value + " %";
+    };
+    if (text.mayContain({"komma"})) {
+      const std::string& source = text.str();
+      text.set(percentFromComma.replace(source, [&](const text::Match& m) -> std::optional<std::string> {
+        if (!commaStartsNumberAfter(std::string_view(source).substr(0, m.start()))) return std::nullopt;
+        return percent(m.groups());
+      }));
+    }
+    text.set(replaceMatches(percentages.forText(text), text.str(), percent));
   }
   return text.take();
 }

@@ -29,16 +29,22 @@ std::string unitAlternatives() {
   return out;
 }
 
-// Units (spoken or written) and pack counts that may follow a number. Digits
-// before one of them are a dose or an amount, never a dosage schedule:
-// "Tabletten 100 mg" must not become "Tabletten 1-0-0 mg".
+// Units (spoken or written), dose forms and pack words that may follow a
+// number. Digits before one of them are a dose or a count, never a dosage
+// schedule: "Tabletten 100 mg" must not become "Tabletten 1-0-0 mg", nor
+// "400 mg 100 Tabletten" "400 mg 1-0-0 Tabletten".
 std::string followingUnitGuard() {
   std::string alternatives;
-  for (const std::string_view written :
-       {"mg/kg", "µg", "μg", "mcg", "mg", "kg", "g", "ml", "l", "I.E.", "IE", "mmol", "mmHg", "Stück", "Stk."}) {
+  for (const std::string_view written : {"mg/kg", "µg", "μg", "mcg", "mg", "kg", "g", "ml", "l", "I.E.", "IE", "mmol",
+                                         "mmHg", "Stk.", "Tbl.", "Kps.", "Kaps.", "Amp.", "Supp.", "Pckg.", "Pkg."}) {
     alternatives += text::escapedPattern(written);
     alternatives += '|';
   }
+  // Dose forms and packs, also as the end of a compound ("Filmtabletten",
+  // "Trinkampullen", "Augentropfen").
+  alternatives +=
+      R"((?-i:\p{L}*)(?:tabletten?|kapseln?|dragees?|ampullen?|beutel|hübe|hub|tropfen|stück|zäpfchen|suppositorien|)"
+      R"(pflaster|sachets?|spritzen?|flaschen?|fläschchen|packungen?|sprühstöße|sprühstoß|tuben?|dosen|pens?)|)";
   alternatives += unitAlternatives();
   return R"((?!\s*(?:)" + alternatives + R"()(?-i:(?![\p{L}\x{345}]))))";
 }
@@ -78,7 +84,7 @@ std::vector<std::string> elementGroups(const Groups& g) {
 }
 
 std::optional<std::string> unitReplacement(const Groups& g) {
-  const auto number = numberText(g[1]);
+  const auto number = quantityText(g[1]);
   if (!number) return std::nullopt;
   static const Regex spaces(R"(\s+)");
   const std::string spoken = text::lowercased(spaces.replaceAllLiteral(g[2], " "));
@@ -194,24 +200,40 @@ std::optional<std::string> dosageSchedule(const std::vector<std::string>& elemen
 }
 
 std::string germanMedical(std::string_view input) {
-  static const Regex units(R"((?-i:(?<![\p{L}\p{N}\x{345}])))" + std::string(kNumberGroup) + R"(\s+()" + unitAlternatives() +
-                               R"()(?-i:(?![\p{L}\x{345}])))",
-                           kIgnoreCase);
+  auto unitsPattern = [](const std::string& number) {
+    return Regex(R"((?-i:(?<![\p{L}\p{N}\x{345}]))()" + number + R"()\s+()" + unitAlternatives() +
+                     R"()(?-i:(?![\p{L}\x{345}])))",
+                 kIgnoreCase);
+  };
+  static const Regex units = unitsPattern(numberBody(false));
+  static const Regex unitsInParts = unitsPattern(numberBody(true));
+  // A dose spoken from its decimal comma ("komma fünf Milligramm").
+  static const Regex unitsFromComma = unitsPattern(leadingCommaBody());
   static const Regex separated(dosageWithSeparators(), kIgnoreCase);
   static const Regex spoken(spokenDosage(), kIgnoreCase);
   static const Regex unitDigits(
       R"((?-i:(?<![\p{L}\x{345}]))(mg|µg|g|ml|I\.E\.|Tabletten?|Tbl\.|Hub|Hübe|Tropfen)\s+([0-3])([0-3])([0-3])([0-3])?(?![\p{N}]|[,.]\p{N}))" +
           followingUnitGuard(),
       kIgnoreCase);
-  static const std::string bloodPressure = R"((?-i:(?<![\p{L}\x{345}]))(Blutdruck|RR)\s+(?:von\s+|bei\s+)?)" +
-                                          std::string(kNumberGroup) + R"(\s*(?:zu|/|:)\s*)" +
-                                          std::string(kNumberGroup) + R"((?:\s*mmHg)?(?-i:(?![\p{L}\p{N}\x{345}])))";
+  auto bloodPressurePattern = [](bool inParts) {
+    return R"((?-i:(?<![\p{L}\x{345}]))(Blutdruck|RR)\s+(?:von\s+|bei\s+)?)" + numberGroup(inParts) +
+           R"(\s*(?:zu|/|:)\s*)" + numberGroup(inParts) + R"((?:\s*mmHg)?(?-i:(?![\p{L}\p{N}\x{345}])))";
+  };
+  static const std::string bloodPressure = bloodPressurePattern(false);
+  static const std::string bloodPressureInParts = bloodPressurePattern(true);
   static const Regex zustandNach(R"((?-i:(?<![\p{L}\x{345}]))Zustand\s+nach(?-i:(?![\p{L}\x{345}])))", kIgnoreCase);
   static const Regex verdachtAuf(R"((?-i:(?<![\p{L}\x{345}]))Verdacht\s+auf(?-i:(?![\p{L}\x{345}])))", kIgnoreCase);
 
   RuleText text(input);
   if (text.mayContain({"gram", "liter", "einheiten", "millimol", "quecksilbers"})) {
-    text.set(replaceMatches(units, text.str(), unitReplacement));
+    if (text.mayContain({"komma"})) {
+      const std::string& source = text.str();
+      text.set(unitsFromComma.replace(source, [&source](const text::Match& m) -> std::optional<std::string> {
+        if (!commaStartsNumberAfter(std::string_view(source).substr(0, m.start()))) return std::nullopt;
+        return unitReplacement(m.groups());
+      }));
+    }
+    text.set(replaceMatches(text.mayHoldNumberInParts() ? unitsInParts : units, text.str(), unitReplacement));
   }
   if (text.mayContain({"-", "–", "minus", "strich"})) {
     text.set(replaceMatches(separated, text.str(), [](const Groups& g) { return dosageSchedule(elementGroups(g)); }));
@@ -230,7 +252,8 @@ std::string germanMedical(std::string_view input) {
     }));
   }
   if (text.mayContain({"blutdruck", "rr"})) {
-    text.set(replaceBloodPressure(bloodPressure, text.str(), /*caseSensitive=*/false, numberText));
+    text.set(replaceBloodPressure(text.mayHoldNumberInParts() ? bloodPressureInParts : bloodPressure, text.str(),
+                                  /*caseSensitive=*/false, numberText));
   }
   if (hasCapitalPair(text.str())) text.set(replaceAbbreviationScore(text.str()));
   if (text.mayContain({"zustand"})) text.set(zustandNach.replaceAllLiteral(text.str(), "Z. n."));

@@ -71,7 +71,132 @@ std::string monthAlternatives() {
   return out + ")";
 }
 
+constexpr std::string_view kTensAlternatives =
+    "(?:zwanzig|dreißig|dreissig|vierzig|fünfzig|sechzig|siebzig|achtzig|neunzig)";
+
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
+bool isTensWord(std::string_view word) { return lookup(kTens, word).has_value(); }
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Words before a decimal comma that make "Komma" the punctuation mark's name.
+bool isDeterminer(std::string_view lowerWord) {
+  static constexpr std::string_view kWords[] = {"das",    "dem",    "des",    "kein",   "keinem", "keines",
+                                                "jedes",  "jedem",  "dieses", "diesem", "ohne",   "mit"};
+  for (const auto w : kWords) {
+    if (w == lowerWord) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+// A word made only of the pieces German number words are built from.
+constexpr std::string_view kNumberPieces =
+    "(?:null|eins|eine|ein|zwei|drei|vier|fünf|sechs|sech|sieben|sieb|acht|neun|zehn|elf|zwölf|zwanzig|zig|ßig|"
+    "ssig|hundert|tausend|und)+";
+
+const std::string& numberBody(bool inParts) {
+  static const std::string kDecimals = "(?:\\s+[Kk]omma\\s+(?:\\d+|[a-zäöüß]+(?:\\s+[a-zäöüß]+)?))?";
+  static const std::string one = "\\d+(?:,\\d+)?|[a-zäöüß]+" + kDecimals;
+  static const std::string parts = [] {
+    const std::string part = std::string(kNumberPieces) + "(?![a-zäöüß])";
+    // Further parts only after a word that ends in "hundert" or "tausend",
+    // before one that begins with it, or at "und" between a unit and a tens word.
+    const std::string joint = "(?:(?<=hundert|tausend)\\s+(?:und\\s+)?" + part + "|\\s+(?=hundert|tausend)" + part +
+                              "|(?<=ein|eins|eine|zwei|drei|vier|fünf|sechs|sieben|acht|neun)\\s+und\\s+" +
+                              std::string(kTensAlternatives) + "(?![a-zäöüß]))";
+    return "\\d+(?:,\\d+)?|(?:[a-zäöüß]++(?:" + joint + ")+|[a-zäöüß]+)" + kDecimals;
+  }();
+  return inParts ? parts : one;
+}
+
+const std::string& numberGroup(bool inParts) {
+  static const std::string one = "(" + numberBody(false) + ")";
+  static const std::string parts = "(" + numberBody(true) + ")";
+  return inParts ? parts : one;
+}
+
+const std::string& leadingCommaBody() {
+  static const std::string body = "[Kk]omma\\s+(?:\\d+|[a-zäöüß]+(?:\\s+[a-zäöüß]+)?)";
+  return body;
+}
+
+std::optional<std::string> joinedNumberWords(std::string_view lowerParts) {
+  const auto parts = text::words(lowerParts);
+  if (parts.empty() || parts.front() == "und" || parts.back() == "und") return std::nullopt;
+  auto afterScale = [](std::string_view part) { return endsWith(part, "hundert") || endsWith(part, "tausend"); };
+  std::string joined(parts[0]);
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    const std::string_view before = parts[i - 1];
+    const std::string_view part = parts[i];
+    bool joins = false;
+    if (part == "und") {
+      joins = afterScale(before) || isTensWord(parts[i + 1]);
+    } else if (before == "und") {
+      joins = afterScale(parts[i - 2]) || isTensWord(part);
+    } else {
+      joins = afterScale(before) || startsWith(part, "hundert") || startsWith(part, "tausend");
+    }
+    if (!joins) return std::nullopt;
+    joined += part;
+  }
+  return joined;
+}
+
+bool commaStartsNumberAfter(std::string_view before) {
+  std::size_t end = before.size();
+  while (end > 0 && isBlank(before[end - 1])) --end;
+  std::size_t start = end;
+  while (start > 0) {
+    const std::size_t previous = text::previousCodePointStart(before, start);
+    std::size_t pos = previous;
+    const char32_t cp = text::nextCodePoint(before, pos);
+    if (!text::isLetter(cp) && !text::isNumber(cp)) break;
+    start = previous;
+  }
+  if (start == end) return true;
+  static const text::Regex numberLike(
+      "(?:null|ein|zwei|zwo|drei|vier|fünf|sechs|sieb|acht|neun|zehn|elf|zwölf|zwanzig|hundert|tausend|\\p{N}).*");
+  const std::string word = text::lowercased(before.substr(start, end - start));
+  return !numberLike.fullMatch(word) && !isDeterminer(word);
+}
+
+std::optional<Quantity> readQuantity(std::string_view spoken) {
+  spoken = text::trimmed(spoken);
+  if (auto number = numberText(spoken)) return Quantity{{}, std::move(*number)};
+  static const text::Regex comma(R"(^(?:(\S+)(\s+))?komma\s+(.+)$)", text::RegexOption::caseInsensitive);
+  if (const auto m = comma.firstMatch(spoken)) {
+    const auto decimals = fractionDigits((*m)[3]);
+    if (!decimals) return std::nullopt;
+    if (!m->matched(1)) return Quantity{{}, "0," + *decimals};
+    // A number before the comma that cannot be read ("zwölfe") is no leading zero.
+    if (!commaStartsNumberAfter((*m)[1])) return std::nullopt;
+    return Quantity{std::string((*m)[1]) + std::string((*m)[2]), "0," + *decimals};
+  }
+  // Words before the number that are no number at all ("Einnahme hundert")
+  // stay as spoken; a number word there makes the whole unreadable.
+  static const text::Regex pieces(kNumberPieces, text::RegexOption::caseInsensitive);
+  for (const auto word : text::words(spoken)) {
+    if (pieces.fullMatch(word) && text::lowercased(word) != "und") {
+      const std::size_t start = static_cast<std::size_t>(word.data() - spoken.data());
+      if (start == 0) return std::nullopt;
+      auto number = numberText(spoken.substr(start));
+      if (!number) return std::nullopt;
+      return Quantity{std::string(spoken.substr(0, start)), std::move(*number)};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> quantityText(std::string_view spoken) {
+  auto quantity = readQuantity(spoken);
+  if (!quantity) return std::nullopt;
+  return quantity->kept + quantity->number;
+}
 
 bool isNumericOnly(std::string_view s) {
   if (s.empty()) return false;
@@ -93,6 +218,7 @@ void RuleText::set(std::string next) {
   if (next == text_) return;
   text_ = std::move(next);
   folded_.reset();
+  numberInParts_.reset();
 }
 
 const std::string& RuleText::folded() {
@@ -106,6 +232,58 @@ bool RuleText::mayContain(std::initializer_list<std::string_view> foldedWords) {
     if (f.find(word) != std::string::npos) return true;
   }
   return false;
+}
+
+namespace {
+
+// Whether a (case-folded) number piece ends right before `end`, or begins at `start`.
+bool pieceEndsAt(std::string_view s, std::size_t end) {
+  static constexpr std::string_view kEndings[] = {"ein",  "eins", "eine", "zwei", "drei", "vier", "fünf",
+                                                  "sechs", "sieben", "acht", "neun", "zehn", "elf",  "zwölf",
+                                                  "zig",  "ssig", "hundert", "tausend"};
+  for (const auto e : kEndings) {
+    if (end >= e.size() && s.substr(end - e.size(), e.size()) == e) return true;
+  }
+  return false;
+}
+
+bool pieceStartsAt(std::string_view s, std::size_t start) {
+  static constexpr std::string_view kStarts[] = {"ein",  "zwei", "drei", "vier", "fünf", "sech", "sieb",
+                                                 "acht", "neun", "zehn", "elf",  "zwölf", "zwanzig", "hundert",
+                                                 "tausend", "und"};
+  for (const auto p : kStarts) {
+    if (s.substr(start, p.size()) == p) return true;
+  }
+  return false;
+}
+
+bool holdsNumberInParts(std::string_view f) {
+  // A blank between "hundert" or "tausend" and a number piece on either
+  // side ("fünf hundert", "zweihundert fünfzig"), or "und" before a tens
+  // word. Case-folded: "ß" reads "ss".
+  for (const std::string_view scale : {std::string_view("hundert"), std::string_view("tausend")}) {
+    for (std::size_t at = f.find(scale); at != std::string::npos; at = f.find(scale, at + 1)) {
+      std::size_t before = at;
+      while (before > 0 && isBlank(f[before - 1])) --before;
+      if (before < at && pieceEndsAt(f, before)) return true;
+      std::size_t after = at + scale.size();
+      const std::size_t wordEnd = after;
+      while (after < f.size() && isBlank(f[after])) ++after;
+      if (after > wordEnd && pieceStartsAt(f, after)) return true;
+    }
+  }
+  for (const auto tens : {"und zwanzig", "und dreissig", "und vierzig", "und fünfzig", "und sechzig", "und siebzig",
+                          "und achtzig", "und neunzig"}) {
+    if (f.find(tens) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool RuleText::mayHoldNumberInParts() {
+  if (!numberInParts_) numberInParts_ = holdsNumberInParts(folded());
+  return *numberInParts_;
 }
 
 bool RuleText::mayContain(const std::vector<std::string>& foldedWords) {
@@ -199,7 +377,13 @@ std::optional<std::string> numberText(std::string_view input) {
   if (isNumericOnly(text)) return std::string(text);
   static const text::Regex decimal(R"(\d+,\d+)");
   if (decimal.fullMatch(text)) return std::string(text);
-  const auto value = numberWord(text::lowercased(text));
+  std::string lower = text::lowercased(text);
+  if (text::words(lower).size() > 1) {
+    auto joined = joinedNumberWords(lower);
+    if (!joined) return std::nullopt;
+    lower = std::move(*joined);
+  }
+  const auto value = numberWord(lower);
   if (!value) return std::nullopt;
   return std::to_string(*value);
 }

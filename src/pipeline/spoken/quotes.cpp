@@ -32,12 +32,17 @@ bool endsWithLineBreak(const std::string& s) {
          cp == U'\u2029';
 }
 
-std::vector<Marker> findMarkers(std::string_view text) {
+const text::Regex& markerPattern() {
   static const text::Regex kMarker(
       "(?<![\\p{L}\\p{N}])(?:(?<open>Anführungs(?:zeichen|striche)\\s+auf|Zitat\\s+(?:Anfang|Beginn)|open(?:ing)?"
       "\\s+quote|begin\\s+quote)|(?<close>Anführungs(?:zeichen|striche)\\s+zu|Zitat\\s+Ende|close\\s+quote|end\\s+"
       "quote|unquote)|(?<toggle>Anführungs(?:zeichen|striche))|(?<quote>quote))(?![\\p{L}\\p{N}])",
       text::RegexOption::caseInsensitive);
+  return kMarker;
+}
+
+std::vector<Marker> findMarkers(std::string_view text) {
+  const text::Regex& kMarker = markerPattern();
   // "das Wort in Anführungszeichen" names the marks; it does not open a quotation.
   static const text::Regex kInBefore("(?<![\\p{L}])in\\s+$", text::RegexOption::caseInsensitive);
 
@@ -61,6 +66,12 @@ std::vector<Marker> findMarkers(std::string_view text) {
 }
 
 }  // namespace
+
+std::vector<std::size_t> quoteMarkerStarts(std::string_view text) {
+  std::vector<std::size_t> starts;
+  for (const text::Match& m : markerPattern().allMatches(text)) starts.push_back(m.start());
+  return starts;
+}
 
 std::string spokenQuotes(std::string_view text) {
   const std::vector<Marker> markers = findMarkers(text);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "cleanup/prompt_builder.h"
 #include "pipeline/checks/invented_terms.h"
 #include "pipeline/checks/language_check.h"
 #include "pipeline/english/english_rules.h"
@@ -93,8 +94,16 @@ std::shared_ptr<const RulePasses> programRulePasses(std::shared_ptr<const Langua
     return InventedTerms::changedAbbreviations(text, source, terms, lexicon, languageCode);
   };
 
-  // Word-pack lexicons, term-case restoring and the clean-up prompt have no
-  // module in the program yet; their hooks stay empty (see `missing()`).
+  // The clean-up prompt and the reply taken back out of the model's answer.
+  p->cleanupMessages = [](const CleanupRequest& request, const std::string& cleanupTemplate) {
+    return Prompts::cleanupMessages(request, cleanupTemplate);
+  };
+  p->extractCleanedText = [](std::string_view reply, std::string_view transcript) {
+    return Prompts::extractCleanedText(reply, transcript);
+  };
+
+  // Word-pack lexicons and term-case restoring have no module in the program
+  // yet; their hooks stay empty (see `missing()`).
   return p;
 }
 

@@ -15,7 +15,7 @@ class FakePermissionProbe : public PermissionProbe {
   bool grantOnRequest = true;  // what a microphone request answers
   PermissionReset resetOutcome{PermissionReset::Kind::ran, 0, {}};
 
-  // Every call in order: "request-microphone", "prompt-accessibility", "reset <service> <bundle id>".
+  // Every call in order: "request-microphone", "switch-on-accessibility", "reset <service> <bundle id>".
   std::vector<std::string> calls;
 
   MicrophoneAuthorization microphoneAuthorization() override { return microphone; }
@@ -25,7 +25,7 @@ class FakePermissionProbe : public PermissionProbe {
     return grantOnRequest;
   }
   bool isTrustedForAccessibility() override { return accessibility; }
-  void promptForAccessibility() override { calls.push_back("prompt-accessibility"); }
+  void switchOnAccessibility() override { calls.push_back("switch-on-accessibility"); }
   bool inputMonitoringGranted() override { return inputMonitoring; }
   PermissionReset resetPermission(std::string_view service, std::string_view bundleIdentifier) override {
     calls.push_back("reset " + std::string(service) + " " + std::string(bundleIdentifier));

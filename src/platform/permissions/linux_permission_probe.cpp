@@ -169,7 +169,7 @@ bool LinuxPermissionProbe::xtestAvailable() {
 
 bool LinuxPermissionProbe::isTrustedForAccessibility() { return xtestAvailable() && accessibilityBusAnswers(); }
 
-void LinuxPermissionProbe::promptForAccessibility() {
+void LinuxPermissionProbe::switchOnAccessibility() {
   GError* error = nullptr;
   GDBusConnection* session = openSessionBus(&error);
   if (!session) {

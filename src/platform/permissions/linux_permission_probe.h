@@ -19,9 +19,10 @@ class LinuxPermissionProbe : public PermissionProbe {
   MicrophoneAuthorization microphoneAuthorization() override;
   bool requestMicrophoneAccess() override;
   bool isTrustedForAccessibility() override;
-  // Switches the desktop's accessibility bus on, so that applications
-  // publish their text to it.
-  void promptForAccessibility() override;
+  // Sets the session's accessibility flag (org.a11y.Status.IsEnabled), so
+  // that applications publish their text to the accessibility bus. Desktops
+  // keep the flag as a setting of their own, beyond this session.
+  void switchOnAccessibility() override;
   bool inputMonitoringGranted() override;
   // Linux keeps no per-program permission entries: nothing to reset.
   PermissionReset resetPermission(std::string_view service, std::string_view bundleIdentifier) override;

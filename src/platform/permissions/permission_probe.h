@@ -29,8 +29,9 @@ class PermissionProbe {
   // Asks for capture access; answers whether it is granted now.
   virtual bool requestMicrophoneAccess() = 0;
   virtual bool isTrustedForAccessibility() = 0;
-  // Asks the system to grant accessibility (never blocks for an answer).
-  virtual void promptForAccessibility() = 0;
+  // Switches the system's accessibility support on (never blocks for an
+  // answer). The program asks the user first; nothing calls this unasked.
+  virtual void switchOnAccessibility() = 0;
   // Whether key events can be watched; never prompts.
   virtual bool inputMonitoringGranted() = 0;
   // Resets the system's entry of one service ("Accessibility", "Microphone")

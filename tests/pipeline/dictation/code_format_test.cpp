@@ -28,6 +28,35 @@ TEST(CasingCommands, TurnsSpokenCommandsIntoIdentifiers) {
   }
 }
 
+// An identifier ends where another casing command or a spoken quotation
+// word begins; every command in a text is applied.
+TEST(CasingCommands, IdentifierEndsAtTheNextCommandOrQuotationWord) {
+  struct Case {
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"Please use kebab case api base and snake case foo bar.", "Please use api-base and foo_bar."},
+      {"Nenne sie camel case lade kunden daten Anführungszeichen unten bitte.",
+       "Nenne sie ladeKundenDaten Anführungszeichen unten bitte."},
+      {"camel case user id snake case max value", "userId max_value"},
+      {"pascal case json parser konstante max retries", "JsonParser MAX_RETRIES"},
+      {"snake case foo camel case bar baz", "foo barBaz"},
+      {"camel case und snake case foo", "camel case und foo"},
+      {"camel case lade daten Zitat Ende", "ladeDaten Zitat Ende"},
+      {"Er sagte quote camel case user name unquote", "Er sagte quote userName unquote"},
+      {"camel case read file close quote", "readFile close quote"},
+      {"camel case open file", "openFile"},
+      {"camel case zitat text", "zitatText"},
+      {"kebab case my quote handler", "my quote handler"},
+  };
+  for (const auto& c : cases) {
+    const std::string once = applyCasingCommands(c.text);
+    EXPECT_EQ(once, c.expected) << c.text;
+    EXPECT_EQ(applyCasingCommands(once), once) << "not a fixed point: " << c.text;
+  }
+}
+
 TEST(ShellCommands, RecognisesTheOpeningWord) {
   EXPECT_TRUE(looksLikeShellCommand("Git status."));
   EXPECT_TRUE(looksLikeShellCommand("  \"ls\" minus la"));

@@ -278,6 +278,32 @@ TEST_F(DictationPipelineTest, SubjectLineIsSplitOffAndCorrected) {
   EXPECT_EQ(r.finalText, "Betreff Termin am Montag Punkt");
 }
 
+// A filler after the greeting's comma must not cost the e-mail its greeting
+// line: the result is that of the same dictation without the filler.
+TEST_F(DictationPipelineTest, FillerAfterTheGreetingKeepsTheGreetingLine) {
+  options.emailLayout = true;
+  options.useLLM = false;
+  struct Case {
+    const char* spoken;
+    const char* withoutFiller;
+    const char* code;
+    const char* start;
+  };
+  const Case cases[] = {
+      {"Hallo Jan, ähm, kannst du mir die Unterlagen schicken? Viele Grüße Anna",
+       "Hallo Jan, kannst du mir die Unterlagen schicken? Viele Grüße Anna", "de", "Hallo Jan,\n\nkannst du"},
+      {"Liebe Frau Weber äh, anbei der Bericht. Mit freundlichen Grüßen Jan Hoff",
+       "Liebe Frau Weber, anbei der Bericht. Mit freundlichen Grüßen Jan Hoff", "de", "Liebe Frau Weber,\n\nanbei"},
+      {"Hi John, um, can you send me the files? Best regards, Anna",
+       "Hi John, can you send me the files? Best regards, Anna", "en", "Hi John,\n\nCan you send"},
+  };
+  for (const auto& c : cases) {
+    const auto withFiller = process(c.spoken, std::string(c.code));
+    EXPECT_EQ(withFiller.finalText, process(c.withoutFiller, std::string(c.code)).finalText) << c.spoken;
+    EXPECT_EQ(withFiller.finalText.rfind(c.start, 0), 0u) << withFiller.finalText;
+  }
+}
+
 TEST_F(DictationPipelineTest, SubjectSurvivesASectionedRest) {
   options.emailLayout = true;
   options.useLLM = false;

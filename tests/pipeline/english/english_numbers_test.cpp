@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "text/regex.h"
 
 namespace talvenor {
@@ -152,6 +155,72 @@ TEST(EnglishDates, WritesTheVariantOrder) {
   for (const auto& c : cases) {
     EXPECT_EQ(applyEnglishDates(c.input, EnglishVariant::us), c.us) << c.input;
     EXPECT_EQ(applyEnglishDates(c.input, EnglishVariant::uk), c.uk) << c.input;
+  }
+}
+
+// A worded day followed by a lower-case word is the day, unless "the" (not
+// after "on") or an "in" before the month makes the ordinal begin a noun phrase.
+TEST(EnglishDates, WordedDayBeforeALowerCaseWord) {
+  const DateCase cases[] = {
+      {"We met on March fifth at noon", "We met on March 5 at noon", "We met on 5 March at noon"},
+      {"The hearing is on March third and we agreed", "The hearing is on March 3 and we agreed",
+       "The hearing is on 3 March and we agreed"},
+      {"seen June twenty-first for review", "seen June 21 for review", "seen 21 June for review"},
+      {"due by April thirtieth or earlier", "due by April 30 or earlier", "due by 30 April or earlier"},
+      {"We meet on March the fifth at nine", "We meet on March 5 at nine", "We meet on 5 March at nine"},
+      {"In May the second dose was given", "In May the second dose was given", "In May the second dose was given"},
+      {"By July the third patient had left", "By July the third patient had left",
+       "By July the third patient had left"},
+      {"In March first doses ran out", "In March first doses ran out", "In March first doses ran out"},
+      {"in October second opinions were sought", "in October second opinions were sought",
+       "in October second opinions were sought"},
+      {"Begin March the second. Then", "Begin March 2. Then", "Begin 2 March. Then"},
+  };
+  for (const auto& c : cases) {
+    for (const auto& [variant, expected] : {std::pair{EnglishVariant::us, c.us}, std::pair{EnglishVariant::uk, c.uk}}) {
+      const std::string once = applyEnglishDates(c.input, variant);
+      EXPECT_EQ(once, expected) << c.input;
+      EXPECT_EQ(applyEnglishDates(once, variant), once) << "not a fixed point: " << c.input;
+    }
+  }
+}
+
+TEST(EnglishNumbers, LastNumberStartsWhereNumberWordsStopFormingOneNumber) {
+  struct Case {
+    const char* spoken;
+    std::optional<std::size_t> start;
+  };
+  const Case cases[] = {
+      {"five hundred", 0},
+      {"two hundred fifty", 0},
+      {"twenty-five", 0},
+      {"twelve hundred", 0},
+      {"twenty five hundred", 0},
+      {"a thousand and one", 0},
+      {"two thousand five hundred and twelve", 0},
+      {"one hundred and five", 0},
+      {"nine hundred ninety nine thousand nine hundred ninety nine", 0},
+      {"zero point five", 0},
+      {"500", 0},
+      {"1,250.5", 0},
+      {"two five hundred", 4},
+      {"one ten", 4},
+      {"two five", 4},
+      {"three two hundred fifty", 6},
+      {"two twenty five point five", 4},
+      {"one forty", 4},
+      {"nineteen eighty four", 9},
+      {"twenty twenty", 7},
+      {"two oh five", 7},
+      {"one and two", 8},
+      {"five hundred two hundred", 13},
+      {"oh", std::nullopt},
+      {"point five", std::nullopt},
+      {"some five", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(englishLastNumberStart(c.spoken), c.start) << c.spoken;
   }
 }
 

@@ -54,7 +54,7 @@ TEST(EnglishMedicalRules, BloodPressureAbbreviationNumbersAndDosing) {
       {"INR two point five", "INR two point five", "INR two point five"},
       {"p r n", "PRN", "PRN"},
       {"P R N", "PRN", "PRN"},
-      {"paracetamol p. r. n.", "paracetamol PRN", "paracetamol PRN"},
+      {"paracetamol p. r. n.", "paracetamol PRN.", "paracetamol PRN."},
       {"P.R.N.", "P.R.N.", "P.R.N."},
       {"prn", "prn", "prn"},
       {"b i d", "BID", "b i d"},
@@ -66,6 +66,102 @@ TEST(EnglishMedicalRules, BloodPressureAbbreviationNumbersAndDosing) {
     EXPECT_EQ(applyEnglishMedicalRules(c.input, EnglishVariant::us), c.us) << c.input;
     EXPECT_EQ(applyEnglishMedicalRules(c.input, EnglishVariant::uk), c.uk) << c.input;
   }
+}
+
+void expectVariants(const VariantCase& c, std::string (*pass)(std::string_view, EnglishVariant)) {
+  for (const auto& [variant, expected] : {std::pair{EnglishVariant::us, c.us}, std::pair{EnglishVariant::uk, c.uk}}) {
+    const std::string once = pass(c.input, variant);
+    EXPECT_EQ(once, expected) << c.input;
+    EXPECT_EQ(pass(once, variant), once) << "not a fixed point: " << c.input;
+  }
+}
+
+// Number words that form no one number are never added up: a count spoken
+// before a dose stays as spoken and only the dose is written with digits.
+TEST(EnglishMedicalRules, CountWordsBeforeADoseStayAsSpoken) {
+  const VariantCase cases[] = {
+      {"take two five hundred milligram tablets", "take two 500 mg tablets", "take two 500 mg tablets"},
+      {"one ten milligram tablet", "one 10 mg tablet", "one 10 mg tablet"},
+      {"two five milligram tablets", "two 5 mg tablets", "two 5 mg tablets"},
+      {"three two hundred fifty milligram capsules", "three 250 mg capsules", "three 250 mg capsules"},
+      {"take two seventy five milligram tablets", "take two 75 mg tablets", "take two 75 mg tablets"},
+      {"inhale two twenty microgram puffs", "inhale two 20 mcg puffs", "inhale two 20 micrograms puffs"},
+      {"one twenty-five microgram tablet daily", "one 25 mcg tablet daily", "one 25 micrograms tablet daily"},
+      {"four one gram sachets", "four 1 g sachets", "four 1 g sachets"},
+      {"two two point five milligram tablets", "two 2.5 mg tablets", "two 2.5 mg tablets"},
+      {"take 2 five hundred milligram tablets", "take 2 500 mg tablets", "take 2 500 mg tablets"},
+      {"take two 500 milligram tablets", "take two 500 mg tablets", "take two 500 mg tablets"},
+      {"one and two milligrams", "one and 2 mg", "one and 2 mg"},
+      // One number under English number grammar converts whole.
+      {"twenty five milligrams", "25 mg", "25 mg"},
+      {"two hundred fifty milligrams", "250 mg", "250 mg"},
+      {"twelve hundred milligrams", "1200 mg", "1200 mg"},
+      {"twenty-five hundred milligrams", "2500 mg", "2500 mg"},
+      {"one thousand two hundred milligrams", "1200 mg", "1200 mg"},
+      {"two thousand and five hundred milligrams", "2500 mg", "2500 mg"},
+      {"one hundred and five milligrams", "105 mg", "105 mg"},
+      {"a thousand milligrams", "1000 mg", "1000 mg"},
+      {"seventy five kilograms", "75 kg", "75 kg"},
+  };
+  for (const auto& c : cases) expectVariants(c, applyEnglishMedicalRules);
+}
+
+// A dose spoken from its decimal point has the leading zero nobody says;
+// after a determiner "point" is a noun and the number after it is whole.
+TEST(EnglishMedicalRules, LeadingDecimalPoint) {
+  const VariantCase cases[] = {
+      {"point five milligrams", "0.5 mg", "0.5 mg"},
+      {"give point two five micrograms", "give 0.25 mcg", "give 0.25 micrograms"},
+      {"Point five milligrams IM", "0.5 mg IM", "0.5 mg IM"},
+      {"adrenaline point 5 milligrams", "adrenaline 0.5 mg", "adrenaline 0.5 mg"},
+      {"point oh five grams", "0.05 g", "0.05 g"},
+      {"increase to point seven five milligrams per kilogram", "increase to 0.75 mg/kg", "increase to 0.75 mg/kg"},
+      {"zero point five milligrams", "0.5 mg", "0.5 mg"},
+      {"one point five milligrams", "1.5 mg", "1.5 mg"},
+      {"at this point five milligrams were given", "at this point 5 mg were given",
+       "at this point 5 mg were given"},
+      {"from that point two grams daily", "from that point 2 g daily", "from that point 2 g daily"},
+      {"at which point ten millilitres", "at which point 10 mL", "at which point 10 mL"},
+      {"the point is five milligrams", "the point is 5 mg", "the point is 5 mg"},
+      {"nought point five milligrams", "0.5 mg", "0.5 mg"},
+      {"2 point five milligrams", "2 point 5 mg", "2 point 5 mg"},
+      {"take 2 point five milligrams", "take 2 point 5 mg", "take 2 point 5 mg"},
+      {"twenty point five milligrams", "20.5 mg", "20.5 mg"},
+      {"Dose of oh point two five milligrams", "Dose of 0.25 mg", "Dose of 0.25 mg"},
+  };
+  for (const auto& c : cases) expectVariants(c, applyEnglishMedicalRules);
+}
+
+// Two numbers joined by "and" are two numbers, never one: a range or a
+// list keeps its first number as spoken, an abbreviation its own number.
+TEST(EnglishMedicalRules, NumbersJoinedByAndAreNotAddedUp) {
+  const VariantCase cases[] = {
+      {"between five and ten milligrams", "between five and 10 mg", "between five and 10 mg"},
+      {"GCS fifteen and two units of blood", "GCS 15 and two units of blood", "GCS 15 and two units of blood"},
+      {"NYHA two and three", "NYHA 2 and three", "NYHA 2 and three"},
+      {"HR one hundred and ten", "HR 110", "HR 110"},
+      {"HR one ten", "HR 110", "HR 110"},
+      {"CRP two thousand and five", "CRP 2005", "CRP 2005"},
+  };
+  for (const auto& c : cases) expectVariants(c, applyEnglishMedicalRules);
+}
+
+// A full stop after spoken dosing letters that ends the sentence stays.
+TEST(EnglishMedicalRules, DosingAbbreviationKeepsTheSentencesFullStop) {
+  const VariantCase cases[] = {
+      {"Start paracetamol five hundred milligrams b d. Then review.",
+       "Start paracetamol 500 mg b d. Then review.", "Start paracetamol 500 mg BD. Then review."},
+      {"Amoxicillin five hundred milligrams b i d. Review in a week.",
+       "Amoxicillin 500 mg BID. Review in a week.", "Amoxicillin 500 mg b i d. Review in a week."},
+      {"Give it t d s.", "Give it t d s.", "Give it TDS."},
+      {"Give it q. d. s.\nNext", "Give it q. d. s.\nNext", "Give it QDS.\nNext"},
+      {"ibuprofen p r n.", "ibuprofen PRN.", "ibuprofen PRN."},
+      {"morphine p. r. n. for pain", "morphine PRN for pain", "morphine PRN for pain"},
+      {"take b. i. d., then stop", "take BID, then stop", "take b. i. d., then stop"},
+      {"(p. r. n.) only", "(PRN) only", "(PRN) only"},
+      {"p r n and q h s", "PRN and QHS", "PRN and q h s"},
+  };
+  for (const auto& c : cases) expectVariants(c, applyEnglishMedicalRules);
 }
 
 TEST(EnglishMedicalRules, DoseUnitReplacementNeedsAKnownUnitAndNumber) {
@@ -126,6 +222,27 @@ TEST(EnglishLegalRules, AmericanCitationsAndDollars) {
   for (const auto& [input, expected] : cases) {
     EXPECT_EQ(applyEnglishLegalRules(input, EnglishVariant::us), expected) << input;
   }
+}
+
+// As with doses, a count before an amount or a percentage is no part of it,
+// and a percentage may start with its decimal point.
+TEST(EnglishLegalRules, CountWordsAndLeadingPointsBeforeAmounts) {
+  const VariantCase cases[] = {
+      {"three twenty dollar bills", "three $20 bills", "three twenty dollar bills"},
+      {"two fifty pound notes", "two fifty pound notes", "two £50 notes"},
+      {"two five hundred dollar checks", "two $500 checks", "two five hundred dollar checks"},
+      {"five hundred thousand dollars", "$500,000", "five hundred thousand dollars"},
+      {"twelve hundred fifty pounds", "twelve hundred fifty pounds", "£1,250"},
+      {"a rate of point five percent", "a rate of 0.5%", "a rate of 0.5%"},
+      {"point two five per cent", "0.25%", "0.25%"},
+      {"at this point five percent agreed", "at this point 5% agreed", "at this point 5% agreed"},
+      {"ninety nine point nine percent", "99.9%", "99.9%"},
+      {"between five and ten percent", "between five and 10%", "between five and 10%"},
+      {"between fifty and sixty dollars", "between fifty and $60", "between fifty and sixty dollars"},
+      {"nought point five per cent", "0.5%", "0.5%"},
+      {"3 point five percent", "3 point 5%", "3 point 5%"},
+  };
+  for (const auto& c : cases) expectVariants(c, applyEnglishLegalRules);
 }
 
 TEST(EnglishLegalRules, GroupThousands) {

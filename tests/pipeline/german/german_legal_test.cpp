@@ -85,6 +85,60 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"5%", "5 %"}, RewriteCase{"zwölf komma fünf Prozent", "12,5 %"},
                       RewriteCase{"viele Prozent", "viele Prozent"}, RewriteCase{"", ""}));
 
+// A running number followed by "/" or "Strich" after spaces is never cut
+// into a number and a year.
+INSTANTIATE_TEST_SUITE_P(
+    FileNumbersWithAFourDigitYear, GermanLegalTest,
+    ::testing::Values(RewriteCase{"Aktenzeichen 7 U 200 / 2023", "Aktenzeichen 7 U 200 / 2023"},
+                      RewriteCase{"Aktenzeichen 12 O 4711 / 2022", "Aktenzeichen 12 O 4711 / 2022"},
+                      RewriteCase{"Aktenzeichen 2 BvR 1234 Schrägstrich 2019", "Aktenzeichen 2 BvR 1234 Schrägstrich 2019"},
+                      RewriteCase{"Aktenzeichen 3 O 12324 Strich 2023", "Aktenzeichen 3 O 12324 Strich 2023"},
+                      RewriteCase{"Aktenzeichen 7 U 200 / 23", "Az. 7 U 200/23"},
+                      RewriteCase{"Aktenzeichen 5 C 4711 Strich 22", "Az. 5 C 4711/22"},
+                      RewriteCase{"Aktenzeichen 3 O 12324.", "Az. 3 O 123/24."},
+                      RewriteCase{"Aktenzeichen 3 O 12324, Kammer", "Az. 3 O 123/24, Kammer"}));
+
+// A section sign only where a citation is.
+INSTANTIATE_TEST_SUITE_P(
+    SectionSignsOnlyForCitations, GermanLegalTest,
+    ::testing::Values(RewriteCase{"Paragraph 1a BGB", "§ 1a BGB"}, RewriteCase{"Paragraf 20a GmbHG", "§ 20a GmbHG"},
+                      RewriteCase{"Paragraph 823a", "§ 823a"},
+                      RewriteCase{"Artikel 16a Grundgesetz", "Art. 16a GG"},
+                      RewriteCase{"die 3 ZPO-Verfahren", "die 3 ZPO-Verfahren"},
+                      RewriteCase{"über 100 BGB-Paragraphen", "über 100 BGB-Paragraphen"},
+                      RewriteCase{"Seite 3 BGB", "Seite 3 BGB"}, RewriteCase{"Seite 12 StGB", "Seite 12 StGB"},
+                      RewriteCase{"Rn. 5 ZPO", "Rn. 5 ZPO"}, RewriteCase{"Band 2 HGB", "Band 2 HGB"},
+                      RewriteCase{"Buch 2 BGB", "Buch 2 BGB"}, RewriteCase{"Fußnote 7 BGB", "Fußnote 7 BGB"},
+                      RewriteCase{"Paragraph fünf Absatz 2a BGB", "Paragraph fünf Absatz 2a BGB"},
+                      RewriteCase{"gemäß 242 BGB.", "gemäß § 242 BGB."}, RewriteCase{"1a BGB", "§ 1a BGB"},
+                      RewriteCase{"nach 823 BGB, 826 BGB", "nach § 823 BGB, § 826 BGB"}));
+
+// A number spoken in parts converts whole, as the joined word does.
+INSTANTIATE_TEST_SUITE_P(
+    NumbersSpokenInParts, GermanLegalTest,
+    ::testing::Values(RewriteCase{"Paragraph zwei hundert BGB", "§ 200 BGB"},
+                      RewriteCase{"fünf tausend Euro", "5.000 Euro"},
+                      RewriteCase{"zwei tausend fünf hundert Euro", "2.500 Euro"},
+                      RewriteCase{"fünf hundert und zwanzig Euro", "520 Euro"},
+                      RewriteCase{"hundert und fünf Euro", "105 Euro"},
+                      RewriteCase{"drei und zwanzig Prozent", "23 %"},
+                      RewriteCase{"Artikel hundert vierzig Grundgesetz", "Art. 140 GG"},
+                      RewriteCase{"Paragraph acht hundert drei und zwanzig Absatz eins BGB", "§ 823 Abs. 1 BGB"},
+                      RewriteCase{"Aktenzeichen drei o hundert dreiundzwanzig Strich vierundzwanzig", "Az. 3 O 123/24"},
+                      RewriteCase{"Paragraph drei und vier BGB", "§ 3 und vier BGB"},
+                      RewriteCase{"fünf zehn Euro", "fünf 10 Euro"},
+                      RewriteCase{"Honorar zwei tausend Euro", "Honorar 2.000 Euro"},
+                      RewriteCase{"Summe hundert Euro", "Summe 100 Euro"},
+                      RewriteCase{"zwei Euro und zwanzig Cent", "2 Euro und 20 Cent"},
+                      RewriteCase{"zwei hundert drei hundert Euro", "zwei hundert drei hundert Euro"}));
+
+// A percentage spoken from its decimal comma has the unspoken leading zero.
+INSTANTIATE_TEST_SUITE_P(
+    LeadingDecimalComma, GermanLegalTest,
+    ::testing::Values(RewriteCase{"komma fünf Prozent", "0,5 %"},
+                      RewriteCase{"Zinsen von komma fünf Prozent", "Zinsen von 0,5 %"},
+                      RewriteCase{"null komma fünf Prozent", "0,5 %"}));
+
 TEST(SubReferences, ReadsPairsOrDeclinesTheWhole) {
   EXPECT_EQ(SpokenDigits::subReferences(" Absatz eins Satz zwei"), " Abs. 1 S. 2");
   EXPECT_EQ(SpokenDigits::subReferences(" Nr. 3"), " Nr. 3");

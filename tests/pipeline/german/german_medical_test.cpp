@@ -73,6 +73,58 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"Tabletten 101 morgens", "Tabletten 1-0-1 morgens"},
                       RewriteCase{"Tabletten 101 mgl.", "Tabletten 1-0-1 mgl."}));
 
+// Digits before a dose form or a pack word are a count, not a schedule.
+INSTANTIATE_TEST_SUITE_P(
+    PackSizesAfterADose, GermanMedicalTest,
+    ::testing::Values(RewriteCase{"Ibuprofen 400 mg 100 Tabletten", "Ibuprofen 400 mg 100 Tabletten"},
+                      RewriteCase{"Ibuprofen vierhundert Milligramm 100 Tabletten", "Ibuprofen 400 mg 100 Tabletten"},
+                      RewriteCase{"Pantoprazol 20 mg 100 Filmtabletten", "Pantoprazol 20 mg 100 Filmtabletten"},
+                      RewriteCase{"Omeprazol 20 mg 100 Kapseln", "Omeprazol 20 mg 100 Kapseln"},
+                      RewriteCase{"Vitamin D 1000 I.E. 100 Kps.", "Vitamin D 1000 I.E. 100 Kps."},
+                      RewriteCase{"Salbutamol 100 µg 200 Hübe", "Salbutamol 100 µg 200 Hübe"},
+                      RewriteCase{"Novaminsulfon 500 mg 100 Tbl.", "Novaminsulfon 500 mg 100 Tbl."},
+                      RewriteCase{"Metamizol 1 g 100 Ampullen", "Metamizol 1 g 100 Ampullen"},
+                      RewriteCase{"Macrogol 13 g 100 Beutel", "Macrogol 13 g 100 Beutel"},
+                      RewriteCase{"Paracetamol 500 mg 200 Stk.", "Paracetamol 500 mg 200 Stk."},
+                      RewriteCase{"Dexpanthenol 5 ml 300 Augentropfen", "Dexpanthenol 5 ml 300 Augentropfen"},
+                      RewriteCase{"Tabletten 101", "Tabletten 1-0-1"},
+                      RewriteCase{"Ibuprofen 400 mg 101", "Ibuprofen 400 mg 1-0-1"},
+                      RewriteCase{"Ibuprofen 400 mg 101 nach dem Essen", "Ibuprofen 400 mg 1-0-1 nach dem Essen"},
+                      RewriteCase{"Tropfen 2020 bei Bedarf", "Tropfen 2-0-2-0 bei Bedarf"}));
+
+// A number spoken in parts converts whole, as the joined word does; number
+// words that do not join are two numbers (a count and a dose).
+INSTANTIATE_TEST_SUITE_P(
+    NumbersSpokenInParts, GermanMedicalTest,
+    ::testing::Values(RewriteCase{"fünf hundert Milligramm", "500 mg"},
+                      RewriteCase{"zwei tausend Milligramm", "2000 mg"},
+                      RewriteCase{"Ibuprofen vier hundert Milligramm eins null eins", "Ibuprofen 400 mg 1-0-1"},
+                      RewriteCase{"zwei hundert fünfzig Milligramm", "250 mg"},
+                      RewriteCase{"zwei hundert komma fünf Milligramm", "200,5 mg"},
+                      RewriteCase{"ein tausend Milligramm", "1000 mg"},
+                      RewriteCase{"hundert und fünf Milligramm", "105 mg"},
+                      RewriteCase{"drei und zwanzig Milligramm", "23 mg"},
+                      RewriteCase{"Blutdruck hundert vierzig zu neunzig", "Blutdruck 140/90 mmHg"},
+                      RewriteCase{"RR hundert fünf und achtzig zu hundert", "RR 185/100 mmHg"},
+                      RewriteCase{"fünf zehn Milligramm Tabletten", "fünf 10 mg Tabletten"},
+                      RewriteCase{"zwei zwanzig Milligramm Tabletten", "zwei 20 mg Tabletten"},
+                      RewriteCase{"Aspirin und fünf Milligramm", "Aspirin und 5 mg"},
+                      RewriteCase{"zwei hundert drei hundert Milligramm", "zwei hundert drei hundert Milligramm"},
+                      RewriteCase{"Einnahme hundert Milligramm", "Einnahme 100 mg"}));
+
+// A dose spoken from its decimal comma has the unspoken leading zero.
+INSTANTIATE_TEST_SUITE_P(
+    LeadingDecimalComma, GermanMedicalTest,
+    ::testing::Values(RewriteCase{"komma fünf Milligramm", "0,5 mg"},
+                      RewriteCase{"Lorazepam komma fünf Milligramm", "Lorazepam 0,5 mg"},
+                      RewriteCase{"Tavor Komma fünf Milligramm zur Nacht", "Tavor 0,5 mg zur Nacht"},
+                      RewriteCase{"gab komma zwei fünf Mikrogramm", "gab 0,25 µg"},
+                      RewriteCase{"komma 5 Milligramm", "0,5 mg"},
+                      RewriteCase{"null komma fünf Milligramm", "0,5 mg"},
+                      RewriteCase{"ein komma fünf Milligramm", "1,5 mg"},
+                      RewriteCase{"zwölfe komma fünf Milligramm", "zwölfe komma fünf Milligramm"},
+                      RewriteCase{"das Komma fünf Milligramm", "das Komma fünf Milligramm"}));
+
 INSTANTIATE_TEST_SUITE_P(
     BloodPressure, GermanMedicalTest,
     ::testing::Values(RewriteCase{"Blutdruck hundertzwanzig zu achtzig", "Blutdruck 120/80 mmHg"},

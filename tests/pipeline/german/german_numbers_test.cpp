@@ -71,6 +71,18 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"12.5", std::nullopt}, TextCase{"-5", std::nullopt}, TextCase{"", std::nullopt},
                       TextCase{"   ", std::nullopt}));
 
+// Spoken in parts, a number reads as the word its parts join to; parts that
+// join to no number word, or do not join, give nothing.
+INSTANTIATE_TEST_SUITE_P(
+    InParts, NumberTextTest,
+    ::testing::Values(TextCase{"fünf hundert", "500"}, TextCase{"Zwei Tausend", "2000"},
+                      TextCase{"zwei tausend fünf hundert", "2500"}, TextCase{"hundert und eins", "101"},
+                      TextCase{"drei und zwanzig", "23"}, TextCase{"zweihundert fünfzig", "250"},
+                      TextCase{"hundert tausend", "100000"}, TextCase{"zwei hundert komma fünf", "200,5"},
+                      TextCase{"fünf zehn", std::nullopt}, TextCase{"zwei drei", std::nullopt},
+                      TextCase{"drei und vier", std::nullopt}, TextCase{"und zwanzig", std::nullopt},
+                      TextCase{"neunzehn hundert", std::nullopt}, TextCase{"zwei hundert drei hundert", std::nullopt}));
+
 TEST(FractionDigits, ReadsDigitRunsSingleWordsAndDigitSequences) {
   EXPECT_EQ(SpokenDigits::fractionDigits("14"), "14");
   EXPECT_EQ(SpokenDigits::fractionDigits("fünfundzwanzig"), "25");

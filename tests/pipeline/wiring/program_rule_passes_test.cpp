@@ -37,8 +37,6 @@ TEST(ProgramRulePasses, OnlyTheUnbuiltSubsystemsAreLeftEmpty) {
                                    "PackLexicon.likelyTerms",
                                    "PackLexicon.convertSpelling",
                                    "restoreTermCase",
-                                   "PromptBuilder.cleanupMessages",
-                                   "PromptBuilder.extractCleanedText",
                                }));
   // The word lists are the language check's own.
   EXPECT_EQ(asSet(passes->englishFunctionWords), asSet(LanguageCheck::englishFunctionWords()));
@@ -252,6 +250,34 @@ TEST_F(ProgramPipelineTest, EnglishPassageOfAGermanDictationMustSurvive) {
   result = process(spoken, "de", true);
   EXPECT_EQ(result.llmFailure, std::nullopt);
   EXPECT_TRUE(result.usedLLM);
+}
+
+TEST_F(ProgramPipelineTest, TheModelGetsTheBuiltPromptAndItsReplyIsTakenBackOut) {
+  options.useLLM = true;
+  options.appName = "Thunderbird";
+  options.styleInstruction = "Formal.";
+  options.dictionary = {testing::entry("Metoprolol", {"Meto Prolol"})};
+  const std::string spoken = "Bitte äh den Patienten morgen um acht Uhr zur Kontrolle einbestellen.";
+
+  cleaner->replies = {"<think>Kontrolle morgen</think>\n<output>Bitte den Patienten morgen um acht Uhr zur "
+                      "Kontrolle einbestellen.  \n</output>"};
+  auto result = process(spoken, "de", true);
+  ASSERT_EQ(cleaner->calls.size(), 1u);
+  const auto& call = cleaner->calls[0];
+  EXPECT_EQ(call.system, "CLEANUP");
+  EXPECT_EQ(call.userPrefix,
+            "<context>\nApp: Thunderbird\nStyle: Formal. (affects punctuation, capitalization and line breaks only; "
+            "do not reword, but still remove fillers and resolve corrections)\nDictionary: Metoprolol\n</context>\n"
+            "Language of the transcript: German. Write the output in German, do not translate.\n<transcript>");
+  EXPECT_EQ(call.user, spoken + "</transcript>");
+  EXPECT_TRUE(result.usedLLM);
+  EXPECT_EQ(result.finalText, "Bitte den Patienten morgen um acht Uhr zur Kontrolle einbestellen.");
+
+  // A reply far longer than what was said is refused before any other check.
+  cleaner->replies = {spoken + " " + spoken + " " + spoken};
+  result = process(spoken, "de", true);
+  EXPECT_EQ(result.llmFailure, std::optional<std::string>("rejected"));
+  EXPECT_FALSE(result.usedLLM);
 }
 
 }  // namespace

@@ -76,10 +76,10 @@ TEST(LinuxPermissionProbe, AccessibilityNeedsTheBusAndXTest) {
   }
 }
 
-TEST(LinuxPermissionProbe, AskingForAccessibilitySwitchesTheBusOn) {
+TEST(LinuxPermissionProbe, SwitchingAccessibilityOnSetsTheSessionFlag) {
   if (!inTestSession()) GTEST_SKIP() << "needs the test session's D-Bus";
   LinuxPermissionProbe probe(kPatient);
-  probe.promptForAccessibility();
+  probe.switchOnAccessibility();
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_NE(bus, nullptr);
   g_dbus_connection_set_exit_on_close(bus, FALSE);

@@ -1,0 +1,74 @@
+#include "cleanup/service_endpoints.h"
+
+#include <mutex>
+#include <optional>
+
+#include "core/base/log.h"
+#include "core/base/settings_file.h"
+
+namespace talvenor {
+namespace {
+
+std::mutex endpointsMutex;
+ServiceEndpoints processEndpoints = ServiceEndpoints::defaults();
+
+std::string withFinalSlash(std::string url) {
+  if (url.empty() || url.back() != '/') url += '/';
+  return url;
+}
+
+// "http(s)://host[:port][/path]" and nothing else: a query, a fragment or
+// credentials in a service address would travel with every request.
+bool isServiceAddress(const std::string& url) {
+  std::string_view rest;
+  if (url.rfind("https://", 0) == 0) rest = std::string_view(url).substr(8);
+  else if (url.rfind("http://", 0) == 0) rest = std::string_view(url).substr(7);
+  else return false;
+  if (rest.empty() || rest.front() == '/') return false;
+  if (rest.find_first_of("?#@ \t\r\n\\") != std::string_view::npos) return false;
+  return true;
+}
+
+std::optional<std::string> hostSetting(const SettingsFile& settings, const char* key) {
+  const auto read = settings.readString(key);
+  if (read.absent()) return std::nullopt;
+  if (!read.present() || !isServiceAddress(read.value)) {
+    appLog().error("service address %{public}s ignored: not an http or https address", std::string(key));
+    return std::nullopt;
+  }
+  return withFinalSlash(read.value);
+}
+
+}  // namespace
+
+ServiceEndpoints ServiceEndpoints::defaults() {
+  return ServiceEndpoints{
+      "https://talvenor.com/",
+      "https://huggingface.co/",
+      "https://feedback.talvenor.com/v1/feedback",
+      "https://packs.talvenor.com/v1/",
+  };
+}
+
+ServiceEndpoints ServiceEndpoints::fromSettings(const SettingsFile& settings) {
+  ServiceEndpoints e = defaults();
+  if (auto host = hostSetting(settings, kWebsiteKey)) e.website = *host;
+  if (auto host = hostSetting(settings, kModelServerKey)) e.modelServer = *host;
+  if (auto host = hostSetting(settings, kFeedbackKey)) e.feedback = *host + "v1/feedback";
+  if (auto host = hostSetting(settings, kPackServiceKey)) e.packService = *host + "v1/";
+  return e;
+}
+
+ServiceEndpoints serviceEndpoints() {
+  std::lock_guard lock(endpointsMutex);
+  return processEndpoints;
+}
+
+void installServiceEndpoints(const SettingsFile& settings) {
+  std::lock_guard lock(endpointsMutex);
+  processEndpoints = ServiceEndpoints::fromSettings(settings);
+}
+
+std::string modelServerBaseURL() { return serviceEndpoints().modelServer; }
+
+}  // namespace talvenor

@@ -1,0 +1,131 @@
+#pragma once
+// One JSON file holding the user's data of this computer: the synced
+// settings, the dictionary, the snippets, the notes and, when asked for, the
+// history. A restore merges the parts the user picks into the stores; it
+// never replaces a list.
+//
+// Decoding reads the whole file, every part included, before anything can
+// be restored: a file that fails anywhere is refused as a whole, so a
+// restore never stops half way with some stores changed.
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/errors.h"
+#include "core/settings/personalization_store.h"
+#include "corrections/file_dialogs.h"
+#include "corrections/transfer_files.h"
+#include "records/history_store.h"
+#include "records/note_store.h"
+#include "records/usage_stats.h"
+#include "sync/synced_settings.h"
+
+namespace talvenor {
+
+// The stores a backup is made from and restored into.
+struct BackupStores {
+  PersonalizationStore& store;
+  HistoryStore& history;
+  NoteStore& notes;
+  UsageStatsStore& stats;
+};
+
+// What the application state does after restored settings changed the
+// clean-up back end or a dictation key.
+struct BackupReloads {
+  std::function<void()> loadCleanupModel;
+  std::function<void()> applyHotkeySettings;
+  std::function<void()> refreshKeyConflicts;
+};
+
+// Why a backup could not be written; nothing was written.
+class BackupEncodingError final : public std::exception, public LocalizedError {
+ public:
+  enum class Kind { invalidNumber, tooLarge };
+  explicit BackupEncodingError(Kind kind) : kind_(kind) {}
+  Kind kind() const { return kind_; }
+  std::string localizedDescription() const override;
+  const char* what() const noexcept override;
+
+ private:
+  Kind kind_;
+};
+
+struct BackupFile {
+  enum class Part { settings, dictionary, snippets, notes, history };
+  static constexpr std::array<Part, 5> kAllParts{Part::settings, Part::dictionary, Part::snippets, Part::notes,
+                                                 Part::history};
+  static constexpr const char* kFormat = "talvenor.backup";
+  // Larger files are refused before they are read, and never written.
+  static constexpr std::size_t kMaximumFileBytes = std::size_t{256} << 20;
+
+  std::string format = kFormat;
+  std::int64_t version = 1;
+  TimePoint exportedAt;
+  std::optional<std::string> appVersion;
+  std::optional<std::string> deviceName;
+  std::optional<SyncedSettings> settings;
+  std::optional<std::vector<DictionaryEntry>> dictionary;
+  std::optional<std::vector<Snippet>> snippets;
+  std::optional<std::vector<HistoryItem>> history;
+  std::optional<std::vector<Note>> notes;
+
+  // A new value with nothing in it.
+  static BackupFile empty(TimePoint now);
+  // Reads the stores; changes nothing. `deviceName` none asks the system.
+  static BackupFile make(const BackupStores& stores, bool includeHistory,
+                         TimePoint now = std::chrono::system_clock::now(),
+                         std::optional<std::string> deviceName = std::nullopt);
+
+  // Pretty-printed UTF-8 JSON, keys sorted, "/" unescaped, ISO-8601 dates;
+  // absent parts left out. Throws BackupEncodingError.
+  std::string encoded() const;
+  // Throws TransferFormats::ImportError: unreadable for anything that is not
+  // a whole backup, tooLarge, newerVersion for a later format version.
+  // `readAt` stands in for a note's missing creation date.
+  static BackupFile decode(std::string_view bytes, TimePoint readAt = std::chrono::system_clock::now());
+
+  // Merges the chosen parts the file holds, in the order settings,
+  // dictionary, snippets, notes, history. Restoring the same file again
+  // changes nothing more.
+  void restore(const std::set<Part>& parts, BackupStores& stores, const BackupReloads& reloads,
+               TimePoint now = std::chrono::system_clock::now()) const;
+
+  // Entries of a part the file holds; none for settings and absent parts.
+  std::optional<std::int64_t> itemCount(Part part) const;
+
+  static std::string_view toString(Part part);
+  static std::optional<Part> partFromString(std::string_view raw);
+  // "Settings and styles", "Dictionary", … in the interface language.
+  static std::string title(Part part);
+  // The type backups are saved and opened as ("com.talvenor.backup", JSON).
+  struct ContentType {
+    std::string identifier;
+    std::string conformsTo;
+    FileType fileType;
+  };
+  static const ContentType& contentType();
+  // "Talvenor-Backup-2026-03-05".
+  static std::string suggestedFileName(TimePoint today, const Calendar& calendar = Calendar::current());
+  // The notice the data page shows after a restore.
+  static std::string restoredNotice();
+
+  // The data page's roads. Saving: encode, then ask where, then write; a
+  // failure is shown and nothing is written. True when written.
+  static bool save(const BackupFile& backup, const FileDialogs& dialogs, TimePoint today,
+                   const Calendar& calendar = Calendar::current());
+  // Opening: ask which file, read and decode it; a failure is shown in the
+  // "Import failed" alert and gives none, as does cancelling.
+  static std::optional<BackupFile> open(const FileDialogs& dialogs,
+                                        TimePoint readAt = std::chrono::system_clock::now());
+};
+
+}  // namespace talvenor

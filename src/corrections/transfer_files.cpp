@@ -1,0 +1,398 @@
+#include "corrections/transfer_files.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/unistr.h>
+
+#include <system_error>
+
+#include "core/base/json_io.h"
+#include "core/base/localization.h"
+#include "core/base/utf8.h"
+#include "records/blanks.h"
+#include "records/history_export.h"
+#include "records/json_fields.h"
+#include "text/text.h"
+
+namespace talvenor::TransferFormats {
+namespace {
+
+constexpr JsonFormat kFileLayout{.prettyPrinted = true, .sortedKeys = true, .withoutEscapingSlashes = true};
+
+// ---- JSON -----------------------------------------------------------------
+
+// The parsed document, or none. `truncated` tells a document that ends
+// before it is complete (a file cut short) from bytes that are no JSON.
+std::optional<Json> parseJson(std::string_view bytes, bool* truncated) {
+  *truncated = false;
+  try {
+    return Json::parse(bytes.begin(), bytes.end());
+  } catch (const Json::parse_error& e) {
+    std::string_view body = text::trimmed(bytes.starts_with("\xEF\xBB\xBF") ? bytes.substr(3) : bytes);
+    *truncated = (body.starts_with('{') || body.starts_with('[')) && e.byte >= bytes.size();
+  } catch (const std::exception&) {
+  }
+  return std::nullopt;
+}
+
+std::optional<ExportedTerm> termFromJson(const Json& json) {
+  if (!json.is_object()) return std::nullopt;
+  auto term = json.find("term");
+  auto aliases = json.find("aliases");
+  if (term == json.end() || !term->is_string() || aliases == json.end() || !aliases->is_array()) return std::nullopt;
+  ExportedTerm out{term->get<std::string>(), {}};
+  for (const auto& a : *aliases) {
+    if (!a.is_string()) return std::nullopt;
+    out.aliases.push_back(a.get<std::string>());
+  }
+  return out;
+}
+
+std::optional<ExportedSnippet> snippetItemFromJson(const Json& json) {
+  if (!json.is_object()) return std::nullopt;
+  auto trigger = json.find("trigger");
+  auto expansion = json.find("expansion");
+  if (trigger == json.end() || !trigger->is_string() || expansion == json.end() || !expansion->is_string())
+    return std::nullopt;
+  return ExportedSnippet{trigger->get<std::string>(), expansion->get<std::string>()};
+}
+
+// All four keys required, other keys ignored.
+template <class Item, class Decode>
+std::optional<Envelope<Item>> envelopeFromJson(const Json& json, Decode decode) {
+  FieldReader<Json> r(json, nullptr);
+  if (!r.isObject()) return std::nullopt;
+  auto format = r.string("format");
+  auto version = r.integer("version");
+  auto exportedAt = r.date("exportedAt", DateForm::iso8601);
+  auto items = json.find("items");
+  if (!r.ok() || items == json.end() || !items->is_array()) return std::nullopt;
+  Envelope<Item> envelope{*format, *version, *exportedAt, {}};
+  envelope.items.reserve(items->size());
+  for (const auto& item : *items) {
+    auto decoded = decode(item);
+    if (!decoded) return std::nullopt;
+    envelope.items.push_back(std::move(*decoded));
+  }
+  return envelope;
+}
+
+// A file that names this kind's format with a later version than this
+// program writes: its items may no longer mean what they meant.
+bool isNewerVersionOf(const Json& json, const char* format) {
+  if (!json.is_object()) return false;
+  FieldReader<Json> r(json, nullptr);
+  auto tag = r.optionalString("format");
+  auto version = r.optionalInteger("version");
+  return r.ok() && tag == format && version && *version > 1;
+}
+
+template <class Item>
+std::string encode(const Envelope<Item>& envelope) {
+  Json items = Json::array();
+  for (const auto& item : envelope.items) {
+    if constexpr (std::is_same_v<Item, ExportedTerm>)
+      items.push_back(Json{{"term", item.term}, {"aliases", item.aliases}});
+    else
+      items.push_back(Json{{"trigger", item.trigger}, {"expansion", item.expansion}});
+  }
+  Json json{{"format", envelope.format},
+            {"version", envelope.version},
+            {"exportedAt", iso8601UTC(envelope.exportedAt)},
+            {"items", std::move(items)}};
+  return encodeJson(json, kFileLayout);
+}
+
+// ---- Text -------------------------------------------------------------------
+
+std::optional<std::string> fromWindows1252(std::string_view bytes) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* converter = ucnv_open("windows-1252", &status);
+  if (U_FAILURE(status)) return std::nullopt;
+  icu::UnicodeString decoded(bytes.data(), static_cast<int32_t>(bytes.size()), converter, status);
+  ucnv_close(converter);
+  if (U_FAILURE(status)) return std::nullopt;
+  // ICU passes the five bytes the code page leaves undefined (0x81, 0x8D,
+  // 0x8F, 0x90, 0x9D) through as C1 controls; every other byte gives a
+  // printable character or a C0 control. Text holding them is no
+  // Windows-1252 text but some other data.
+  for (int32_t i = 0; i < decoded.length(); ++i) {
+    char16_t c = decoded.charAt(i);
+    if (c >= 0x80 && c <= 0x9F) return std::nullopt;
+  }
+  std::string out;
+  decoded.toUTF8String(out);
+  return out;
+}
+
+std::string decodeText(std::string_view bytes) {
+  if (isWellFormedUtf8(bytes)) return std::string(bytes);
+  if (auto text = fromWindows1252(bytes)) return *text;
+  throw ImportError(ImportError::Kind::unreadable);
+}
+
+bool isFormulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@'; }
+
+// Apostrophes followed by a formula character: exactly the cells the guard
+// writes, so a text that itself begins with an apostrophe survives too.
+bool looksGuarded(std::string_view cell, size_t apostrophesAtLeast) {
+  size_t n = 0;
+  while (n < cell.size() && cell[n] == '\'') ++n;
+  return n >= apostrophesAtLeast && n < cell.size() && isFormulaStart(cell[n]);
+}
+
+template <class Item>
+Item withNewId(Item item) {
+  item.id = Uuid::random();
+  return item;
+}
+
+void checkSize(std::string_view bytes) {
+  if (bytes.size() > kMaximumFileBytes) throw ImportError(ImportError::Kind::tooLarge);
+}
+
+}  // namespace
+
+std::string_view toString(FileFormat format) { return format == FileFormat::csv ? "csv" : "json"; }
+
+std::optional<FileFormat> fileFormatFromString(std::string_view raw) {
+  for (auto f : kAllFileFormats)
+    if (toString(f) == raw) return f;
+  return std::nullopt;
+}
+
+std::string title(FileFormat format) {
+  return format == FileFormat::csv ? localized("CSV (Excel, Numbers)") : std::string("JSON");
+}
+
+std::string_view fileExtension(FileFormat format) { return toString(format); }
+
+namespace {
+
+const char* englishDescription(ImportError::Kind kind) {
+  switch (kind) {
+    case ImportError::Kind::unreadable:
+      return "The file could not be read. Use a JSON or CSV file exported from Talvenor.";
+    case ImportError::Kind::wrongKind:
+      return "This file contains a different kind of data (dictionary instead of snippets or the other way round).";
+    case ImportError::Kind::empty: return "The file contains no entries.";
+    case ImportError::Kind::tooLarge: return "The file is too large to import.";
+    case ImportError::Kind::newerVersion:
+      return "This file was made by a newer version of Talvenor. Update Talvenor to import it.";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string ImportError::localizedDescription() const { return localized(englishDescription(kind_)); }
+const char* ImportError::what() const noexcept { return englishDescription(kind_); }
+
+std::string importFailedTitle() { return localized("Import failed"); }
+
+std::string encodeEnvelope(const Envelope<ExportedTerm>& envelope) { return encode(envelope); }
+std::string encodeEnvelope(const Envelope<ExportedSnippet>& envelope) { return encode(envelope); }
+
+std::string guardedCell(std::string_view cell) {
+  if (looksGuarded(cell, 0)) return "'" + std::string(cell);
+  return std::string(cell);
+}
+
+std::string unguardedCell(std::string_view cell) {
+  if (looksGuarded(cell, 1)) cell.remove_prefix(1);
+  return std::string(cell);
+}
+
+std::string exportDictionary(const std::vector<DictionaryEntry>& entries, FileFormat format, TimePoint now) {
+  if (format == FileFormat::json) {
+    Envelope<ExportedTerm> envelope{kDictionaryFormat, 1, now, {}};
+    for (const auto& e : entries) envelope.items.push_back({e.term, e.aliases});
+    return encodeEnvelope(envelope);
+  }
+  std::vector<std::vector<std::string>> rows{{localized("Term"), localized("Misheard as")}};
+  rows.reserve(entries.size() + 1);
+  for (const auto& e : entries) {
+    std::string aliases;
+    for (size_t i = 0; i < e.aliases.size(); ++i) {
+      if (i) aliases += ", ";
+      aliases += e.aliases[i];
+    }
+    rows.push_back({guardedCell(e.term), guardedCell(aliases)});
+  }
+  return HistoryExport::csvJoin(rows, ';');
+}
+
+std::string exportSnippets(const std::vector<Snippet>& snippets, FileFormat format, TimePoint now) {
+  if (format == FileFormat::json) {
+    Envelope<ExportedSnippet> envelope{kSnippetsFormat, 1, now, {}};
+    for (const auto& s : snippets) envelope.items.push_back({s.trigger, s.expansion});
+    return encodeEnvelope(envelope);
+  }
+  std::vector<std::vector<std::string>> rows{{localized("Trigger"), localized("Text")}};
+  rows.reserve(snippets.size() + 1);
+  for (const auto& s : snippets) rows.push_back({guardedCell(s.trigger), guardedCell(s.expansion)});
+  return HistoryExport::csvJoin(rows, ';');
+}
+
+std::vector<std::string> parseAliases(std::string_view text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != ',' && text[i] != '|') continue;
+    std::string_view piece = trimBlanks(text.substr(start, i - start));
+    if (!piece.empty()) out.emplace_back(piece);
+    start = i + 1;
+  }
+  return out;
+}
+
+std::vector<std::vector<std::string>> csvRows(std::string_view text, const std::set<std::string>& headerWords) {
+  auto rows = HistoryExport::parseCSV(text);
+  if (!rows.empty() && !rows.front().empty()) {
+    std::string first = text::nfc(text::lowercased(trimBlanks(rows.front().front())));
+    if (headerWords.count(first)) rows.erase(rows.begin());
+  }
+  return rows;
+}
+
+const std::set<std::string>& dictionaryHeaderWords() {
+  static const std::set<std::string> words{"term", "begriff", "word", "wort"};
+  return words;
+}
+
+const std::set<std::string>& snippetHeaderWords() {
+  static const std::set<std::string> words{"trigger", "auslöser", "ausloeser", "abbreviation", "kürzel"};
+  return words;
+}
+
+std::vector<DictionaryEntry> importDictionary(std::string_view bytes) {
+  checkSize(bytes);
+  std::vector<DictionaryEntry> entries;
+  bool truncated = false;
+  auto json = parseJson(bytes, &truncated);
+  if (truncated) throw ImportError(ImportError::Kind::unreadable);
+  bool fromJson = false;
+  if (json) {
+    if (auto envelope = envelopeFromJson<ExportedTerm>(*json, termFromJson)) {
+      if (envelope->format != kDictionaryFormat) throw ImportError(ImportError::Kind::wrongKind);
+      if (envelope->version > 1) throw ImportError(ImportError::Kind::newerVersion);
+      for (auto& item : envelope->items)
+        entries.push_back(DictionaryEntry{Uuid::random(), std::move(item.term), std::move(item.aliases)});
+      fromJson = true;
+    } else if (auto stored = dictionaryFromJson(*json)) {
+      for (auto& e : *stored) entries.push_back(withNewId(std::move(e)));
+      fromJson = true;
+    } else if (json->is_object() || json->is_array()) {
+      if (isNewerVersionOf(*json, kDictionaryFormat)) throw ImportError(ImportError::Kind::newerVersion);
+      if (envelopeFromJson<ExportedSnippet>(*json, snippetItemFromJson))
+        throw ImportError(ImportError::Kind::wrongKind);
+      throw ImportError(ImportError::Kind::unreadable);
+    }
+  }
+  if (!fromJson) {
+    for (const auto& row : csvRows(decodeText(bytes), dictionaryHeaderWords())) {
+      if (row.empty()) continue;
+      std::string term(trimBlanks(unguardedCell(row[0])));
+      if (term.empty()) continue;
+      std::vector<std::string> aliases;
+      if (row.size() > 1) aliases = parseAliases(unguardedCell(row[1]));
+      entries.push_back(DictionaryEntry{Uuid::random(), std::move(term), std::move(aliases)});
+    }
+  }
+  // The stored term keeps its blanks; only all-blank terms go.
+  std::erase_if(entries, [](const DictionaryEntry& e) { return trimBlanks(e.term).empty(); });
+  if (entries.empty()) throw ImportError(ImportError::Kind::empty);
+  return entries;
+}
+
+std::vector<Snippet> importSnippets(std::string_view bytes) {
+  checkSize(bytes);
+  std::vector<Snippet> snippets;
+  bool truncated = false;
+  auto json = parseJson(bytes, &truncated);
+  if (truncated) throw ImportError(ImportError::Kind::unreadable);
+  bool fromJson = false;
+  if (json) {
+    if (auto envelope = envelopeFromJson<ExportedSnippet>(*json, snippetItemFromJson)) {
+      if (envelope->format != kSnippetsFormat) throw ImportError(ImportError::Kind::wrongKind);
+      if (envelope->version > 1) throw ImportError(ImportError::Kind::newerVersion);
+      for (auto& item : envelope->items)
+        snippets.push_back(Snippet{Uuid::random(), std::move(item.trigger), std::move(item.expansion)});
+      fromJson = true;
+    } else if (auto stored = snippetsFromJson(*json)) {
+      for (auto& s : *stored) snippets.push_back(withNewId(std::move(s)));
+      fromJson = true;
+    } else if (json->is_object() || json->is_array()) {
+      if (isNewerVersionOf(*json, kSnippetsFormat)) throw ImportError(ImportError::Kind::newerVersion);
+      if (envelopeFromJson<ExportedTerm>(*json, termFromJson)) throw ImportError(ImportError::Kind::wrongKind);
+      throw ImportError(ImportError::Kind::unreadable);
+    }
+  }
+  if (!fromJson) {
+    for (const auto& row : csvRows(decodeText(bytes), snippetHeaderWords())) {
+      if (row.size() < 2) continue;
+      std::string trigger(trimBlanks(unguardedCell(row[0])));
+      std::string expansion = unguardedCell(row[1]);
+      if (trigger.empty() || expansion.empty()) continue;
+      snippets.push_back(Snippet{Uuid::random(), std::move(trigger), std::move(expansion)});
+    }
+  }
+  if (snippets.empty()) throw ImportError(ImportError::Kind::empty);
+  return snippets;
+}
+
+std::string suggestedDictionaryFileName() { return localized("Talvenor Dictionary"); }
+std::string suggestedSnippetsFileName() { return localized("Talvenor Snippets"); }
+
+std::string readImportFile(const std::filesystem::path& path, std::size_t limit) {
+  std::error_code ec;
+  // Only regular files: a device or pipe could be endless.
+  if (!std::filesystem::is_regular_file(path, ec)) throw ImportError(ImportError::Kind::unreadable);
+  auto size = std::filesystem::file_size(path, ec);
+  if (ec) throw ImportError(ImportError::Kind::unreadable);
+  if (size > limit) throw ImportError(ImportError::Kind::tooLarge);
+  auto bytes = readWholeFile(path);
+  if (!bytes) throw ImportError(ImportError::Kind::unreadable);
+  if (bytes->size() > limit) throw ImportError(ImportError::Kind::tooLarge);
+  return std::move(*bytes);
+}
+
+FileType fileType(FileFormat format) {
+  if (format == FileFormat::csv) return FileType{localized("Comma-separated text"), {"csv", "tsv", "txt"}};
+  return FileType{"JSON", {"json"}};
+}
+
+bool saveExport(const std::string& contents, const std::string& proposedName, FileFormat format,
+                const FileDialogs& dialogs) {
+  auto path = dialogs.chooseSavePath(proposedName, fileType(format));
+  if (!path) return false;
+  std::string error;
+  if (writeFileAtomically(*path, contents, &error)) return true;
+  dialogs.showAlert(localized("The export could not be saved."), error);
+  return false;
+}
+
+namespace {
+
+template <class Import>
+auto importFile(const FileDialogs& dialogs, Import import) -> std::optional<decltype(import(std::string_view()))> {
+  auto path = dialogs.chooseOpenPath({fileType(FileFormat::json), fileType(FileFormat::csv)});
+  if (!path) return std::nullopt;
+  try {
+    return import(readImportFile(*path));
+  } catch (const ImportError& e) {
+    dialogs.showAlert(importFailedTitle(), e.localizedDescription());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<DictionaryEntry>> importDictionaryFile(const FileDialogs& dialogs) {
+  return importFile(dialogs, [](std::string_view bytes) { return importDictionary(bytes); });
+}
+
+std::optional<std::vector<Snippet>> importSnippetsFile(const FileDialogs& dialogs) {
+  return importFile(dialogs, [](std::string_view bytes) { return importSnippets(bytes); });
+}
+
+}  // namespace talvenor::TransferFormats

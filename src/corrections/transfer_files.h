@@ -1,0 +1,128 @@
+#pragma once
+// The personal dictionary and snippets as files: the program's JSON envelope
+// and CSV for writing; the envelope, a bare array of stored records and CSV
+// (UTF-8 or Windows-1252) for reading. Neither direction touches a store:
+// imports give new items for the import plan.
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/errors.h"
+#include "core/types/vocabulary.h"
+#include "corrections/file_dialogs.h"
+#include "records/calendar.h"
+
+namespace talvenor::TransferFormats {
+
+enum class FileFormat { json, csv };
+inline constexpr std::array<FileFormat, 2> kAllFileFormats{FileFormat::json, FileFormat::csv};
+std::string_view toString(FileFormat format);
+std::optional<FileFormat> fileFormatFromString(std::string_view raw);
+// "JSON" everywhere, "CSV (Excel, Numbers)" in the interface language.
+std::string title(FileFormat format);
+std::string_view fileExtension(FileFormat format);
+
+// Why a file could not be imported; the description is what the user reads
+// under the alert title "Import failed".
+class ImportError final : public std::exception, public LocalizedError {
+ public:
+  enum class Kind {
+    unreadable,
+    wrongKind,
+    empty,
+    tooLarge,      // more than the importer reads
+    newerVersion,  // a format version this program does not know yet
+  };
+  explicit ImportError(Kind kind) : kind_(kind) {}
+  Kind kind() const { return kind_; }
+  std::string localizedDescription() const override;
+  const char* what() const noexcept override;  // the English description
+
+ private:
+  Kind kind_;
+};
+
+// The title of the alert that shows an ImportError.
+std::string importFailedTitle();
+
+inline constexpr const char* kDictionaryFormat = "talvenor.dictionary";
+inline constexpr const char* kSnippetsFormat = "talvenor.snippets";
+// Files beyond this are refused before they are read.
+inline constexpr std::size_t kMaximumFileBytes = std::size_t{32} << 20;
+
+struct ExportedTerm {
+  std::string term;
+  std::vector<std::string> aliases;
+  friend bool operator==(const ExportedTerm&, const ExportedTerm&) = default;
+};
+
+struct ExportedSnippet {
+  std::string trigger;
+  std::string expansion;
+  friend bool operator==(const ExportedSnippet&, const ExportedSnippet&) = default;
+};
+
+template <class Item>
+struct Envelope {
+  std::string format;
+  std::int64_t version = 1;
+  TimePoint exportedAt;
+  std::vector<Item> items;
+};
+
+// Pretty-printed, keys sorted, "/" unescaped, UTF-8.
+std::string encodeEnvelope(const Envelope<ExportedTerm>& envelope);
+std::string encodeEnvelope(const Envelope<ExportedSnippet>& envelope);
+
+std::string exportDictionary(const std::vector<DictionaryEntry>& entries, FileFormat format,
+                             TimePoint now = std::chrono::system_clock::now());
+std::string exportSnippets(const std::vector<Snippet>& snippets, FileFormat format,
+                           TimePoint now = std::chrono::system_clock::now());
+
+// New items (fresh ids) in file order; throw ImportError.
+std::vector<DictionaryEntry> importDictionary(std::string_view bytes);
+std::vector<Snippet> importSnippets(std::string_view bytes);
+
+// The aliases of a text: pieces between "," and "|", trimmed, empty ones dropped.
+std::vector<std::string> parseAliases(std::string_view text);
+
+// The CSV rows without a first row whose trimmed, lower-cased first cell is
+// one of the header words.
+std::vector<std::vector<std::string>> csvRows(std::string_view text, const std::set<std::string>& headerWords);
+const std::set<std::string>& dictionaryHeaderWords();
+const std::set<std::string>& snippetHeaderWords();
+
+// A spreadsheet runs a cell that begins with "=", "+", "-" or "@" as a
+// formula; exported cells like that get a leading apostrophe, and reading
+// takes it off again, so every text comes back as it was.
+std::string guardedCell(std::string_view cell);
+std::string unguardedCell(std::string_view cell);
+
+// "Talvenor Dictionary" / "Talvenor Snippets" in the interface language.
+std::string suggestedDictionaryFileName();
+std::string suggestedSnippetsFileName();
+
+// The bytes of a file the user picked: a file larger than `limit` is refused
+// as tooLarge before it is read, one that cannot be read is unreadable.
+std::string readImportFile(const std::filesystem::path& path, std::size_t limit = kMaximumFileBytes);
+
+// The pages' roads. The type a format is saved and opened as.
+FileType fileType(FileFormat format);
+// Asks where to save under the proposed name, then writes the contents; a
+// write failure is shown. True when written.
+bool saveExport(const std::string& contents, const std::string& proposedName, FileFormat format,
+                const FileDialogs& dialogs);
+// Asks for a JSON or CSV file and imports it; a failure is shown in the
+// "Import failed" alert and gives none, as does cancelling.
+std::optional<std::vector<DictionaryEntry>> importDictionaryFile(const FileDialogs& dialogs);
+std::optional<std::vector<Snippet>> importSnippetsFile(const FileDialogs& dialogs);
+
+}  // namespace talvenor::TransferFormats

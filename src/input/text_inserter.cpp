@@ -1,0 +1,264 @@
+#include "input/text_inserter.h"
+
+#include <thread>
+
+#include "core/base/first_result.h"
+#include "core/base/localization.h"
+#include "core/base/utf8.h"
+
+namespace talvenor {
+
+namespace {
+
+std::string repairedText(std::string_view text) {
+  std::string out = wellFormedUtf8(text);
+  if (out.find('\0') == std::string::npos) return out;
+  std::string clean;
+  clean.reserve(out.size() + 8);
+  for (char c : out) {
+    if (c == '\0') clean += "\xEF\xBF\xBD";
+    else clean += c;
+  }
+  return clean;
+}
+
+}  // namespace
+
+TextInserter::ClipboardSnapshot TextInserter::ClipboardSnapshot::capture(InsertionBackend& backend) {
+  auto items = backend.readClipboard(CancellationToken());
+  return ClipboardSnapshot{items.value_or(std::vector<ClipboardItem>{})};
+}
+
+void TextInserter::ClipboardSnapshot::restore(InsertionBackend& backend) const { backend.writeClipboard(items); }
+
+TextInserter::TextInserter(std::shared_ptr<InsertionBackend> backend, MainQueue& queue, Logger& log)
+    : backend_(std::move(backend)), queue_(queue), log_(log) {}
+
+std::string_view TextInserter::methodName(Method method) {
+  switch (method) {
+    case Method::paste: return "paste";
+    case Method::remotePaste: return "remotePaste";
+    case Method::remoteTyping: return "remoteTyping";
+    case Method::macTyping: return "macTyping";
+  }
+  return "paste";
+}
+
+InsertionText TextInserter::repaired(const InsertionText& text) {
+  InsertionText out;
+  out.plain = repairedText(text.plain);
+  if (text.html) out.html = repairedText(*text.html);
+  if (text.rtf) out.rtf = repairedText(*text.rtf);
+  return out;
+}
+
+ClipboardItem TextInserter::pasteboardItem(const InsertionText& text, bool markers) {
+  ClipboardItem item;
+  item.emplace(kPlainType, text.plain);
+  if (text.html) item.emplace(kHtmlType, *text.html);
+  if (text.rtf) item.emplace(kRtfType, *text.rtf);
+  if (markers) item.emplace(kPasswordManagerHint, "secret");
+  return item;
+}
+
+void TextInserter::copy(const InsertionText& text) { backend_->writeClipboard({pasteboardItem(repaired(text), false)}); }
+
+void TextInserter::restore(const ClipboardSnapshot& snapshot) { snapshot.restore(*backend_); }
+
+void TextInserter::enqueue(Job job) {
+  pending_.push_back(std::move(job));
+  if (!running_) startNext();
+}
+
+void TextInserter::startNext() {
+  if (pending_.empty()) {
+    running_ = false;
+    return;
+  }
+  running_ = true;
+  Job job = std::move(pending_.front());
+  pending_.pop_front();
+  std::weak_ptr<bool> alive = alive_;
+  auto once = std::make_shared<bool>(false);
+  job([this, alive, once] {
+    if (*once) return;
+    *once = true;
+    // The next job starts from the queue, not inside the one that ended.
+    queue_.post([this, alive] {
+      if (alive.lock()) startNext();
+    });
+  });
+}
+
+void TextInserter::exclusive(std::function<void(std::function<void()> finished)> job) { enqueue(std::move(job)); }
+
+void TextInserter::insert(const InsertionText& text, Method method, bool restoreClipboard,
+                          std::function<void()> onDelivered, std::function<void()> done) {
+  enqueue([this, text = repaired(text), method, restoreClipboard, onDelivered = std::move(onDelivered),
+           done = std::move(done)](std::function<void()> finished) mutable {
+    runInsert(std::move(text), method, restoreClipboard, std::move(onDelivered),
+              [done = std::move(done), finished = std::move(finished)] {
+                if (done) done();
+                finished();
+              });
+  });
+}
+
+void TextInserter::runInsert(InsertionText text, Method method, bool restoreClipboard,
+                             std::function<void()> onDelivered, std::function<void()> finished) {
+  log_.notice("insert method=%{public}s rich=%{bool,public}d", methodName(method), text.html.has_value());
+  if (!backend_->canSendKeys()) {
+    // Nothing may type here: the text waits on the clipboard, and the user
+    // is told to paste it. Nothing is put back over it.
+    backend_->writeClipboard({pasteboardItem(text, false)});
+    log_.notice("insert: this session lets no program send keys, the text is on the clipboard");
+    if (notice_) notice_(localized(kPasteYourselfNotice));
+    finished();
+    return;
+  }
+
+  auto typed = [onDelivered, finished] {
+    if (onDelivered) onDelivered();
+    finished();
+  };
+  switch (method) {
+    case Method::macTyping:
+      typeMac(text.plain, kKeyPause, kModifierPause, typed);
+      return;
+    case Method::remoteTyping:
+      typeRemote(text.plain, kKeyPause, kModifierPause, typed);
+      return;
+    case Method::paste:
+    case Method::remotePaste:
+      break;
+  }
+
+  if (!restoreClipboard) {
+    pasteAfterSnapshot(text, method, false, std::nullopt, std::move(onDelivered), std::move(finished));
+    return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  capture(kSnapshotLimit, [this, alive, text, method, onDelivered = std::move(onDelivered),
+                           finished = std::move(finished)](std::optional<ClipboardSnapshot> snapshot) {
+    if (!alive.lock()) return;
+    pasteAfterSnapshot(text, method, true, std::move(snapshot), onDelivered, finished);
+  });
+}
+
+void TextInserter::pasteAfterSnapshot(const InsertionText& text, Method method, bool restoreClipboard,
+                                      std::optional<ClipboardSnapshot> snapshot, std::function<void()> onDelivered,
+                                      std::function<void()> finished) {
+  backend_->writeClipboard({pasteboardItem(text, restoreClipboard)});
+  const std::uint64_t written = backend_->clipboardChangeCount();
+  const Seconds restoreDelay = method == Method::paste ? kRestoreAfterPaste : kRestoreAfterRemotePaste;
+  std::weak_ptr<bool> alive = alive_;
+
+  auto afterKeys = [this, alive, snapshot = std::move(snapshot), onDelivered = std::move(onDelivered), finished,
+                    written, restoreDelay]() mutable {
+    if (!alive.lock()) return;
+    if (onDelivered) onDelivered();
+    if (!snapshot) {
+      finished();
+      return;
+    }
+    queue_.postAfter(restoreDelay, [this, alive, snapshot = std::move(*snapshot), finished, written] {
+      if (!alive.lock()) return;
+      // Someone copied meanwhile: their copy stays.
+      if (backend_->clipboardChangeCount() == written) snapshot.restore(*backend_);
+      finished();
+    });
+  };
+
+  if (method == Method::paste) {
+    auto layout = backend_->currentLayout();
+    auto table = layout ? KeyboardLayout::keyTable(*layout) : std::nullopt;
+    const bool terminal = isTerminal_ && isTerminal_();
+    backend_->play(localPasteScript(table ? &*table : nullptr, terminal), std::move(afterKeys));
+    return;
+  }
+  queue_.postAfter(kRemotePasteLeadIn, [this, alive, afterKeys = std::move(afterKeys)]() mutable {
+    if (!alive.lock()) return;
+    remotePasteKeys(std::move(afterKeys));
+  });
+}
+
+void TextInserter::capture(Seconds limit, std::function<void(std::optional<ClipboardSnapshot>)> done) {
+  using Result = std::optional<ClipboardSnapshot>;
+  auto box = std::make_shared<FirstResult<Result>>();
+  CancellationSource cancelRead;
+  std::weak_ptr<bool> alive = alive_;
+  // The worker may answer after the inserter is gone: it reaches only the queue.
+  MainQueue* queue = &queue_;
+  box->wait([queue, alive, done = std::move(done)](const Result& result) {
+    queue->post([alive, done, result] {
+      if (alive.lock()) done(result);
+    });
+  });
+  Logger* log = &log_;
+  TaskHandle timer = queue_.postAfter(limit, [box, cancelRead, log]() mutable {
+    if (box->deliver(std::nullopt)) {
+      log->notice("clipboard snapshot took too long, the old clipboard is not restored");
+      cancelRead.cancel();
+    }
+  });
+  std::thread([backend = backend_, box, token = cancelRead.token(), timer, log]() mutable {
+    auto items = backend->readClipboard(token);
+    if (!items) {
+      if (!token.isCancelled() && box->deliver(std::nullopt)) {
+        timer.cancel();
+        log->notice("clipboard snapshot failed, the old clipboard is not restored");
+      }
+      return;
+    }
+    if (box->deliver(ClipboardSnapshot{std::move(*items)})) timer.cancel();
+  }).detach();
+}
+
+void TextInserter::remotePasteKeys(std::function<void()> done) {
+  auto layout = backend_->currentLayout();
+  auto table = layout ? KeyboardLayout::keyTable(*layout) : std::nullopt;
+  backend_->play(remotePasteScript(table ? &*table : nullptr, kRemoteKeyStep), std::move(done));
+}
+
+void TextInserter::copyKeys(std::function<void()> done) {
+  auto layout = backend_->currentLayout();
+  auto table = layout ? KeyboardLayout::keyTable(*layout) : std::nullopt;
+  backend_->play(copyScript(table ? &*table : nullptr), std::move(done));
+}
+
+void TextInserter::typeRemote(const std::string& text, Seconds keyPause, Seconds modifierPause,
+                              std::function<void()> done) {
+  if (text.empty()) {
+    if (done) done();
+    return;
+  }
+  auto layout = backend_->currentLayout();
+  auto table = layout ? KeyboardLayout::keyTable(*layout) : std::nullopt;
+  const bool german = layout && layout->layoutID == KeyboardLayout::kGermanLayoutID;
+  auto typed = remoteTypingScript(text, table.value_or(KeyboardLayout::KeyTable{}), german,
+                                  TypingPauses{keyPause, modifierPause}, backend_->canTypeWithoutKey());
+  for (int i = 0; i < typed.leftOut; ++i) log_.notice("remote typing: a character without a key was left out");
+  backend_->play(typed.script, std::move(done));
+}
+
+void TextInserter::typeMac(const std::string& text, Seconds keyPause, Seconds modifierPause,
+                           std::function<void()> done) {
+  if (text.empty()) {
+    if (done) done();
+    return;
+  }
+  auto layout = backend_->currentLayout();
+  auto table = layout ? KeyboardLayout::sequenceTable(*layout) : std::nullopt;
+  auto option = layout ? KeyboardLayout::optionKeyCode(*layout) : std::nullopt;
+  auto typed = layoutTypingScript(text, table.value_or(KeyboardLayout::SequenceTable{}),
+                                  option.value_or(keycode::kRightAlt), TypingPauses{keyPause, modifierPause},
+                                  backend_->canTypeWithoutKey());
+  const int leftOut = typed.leftOut;
+  Logger* log = &log_;
+  backend_->play(typed.script, [done = std::move(done), leftOut, log] {
+    if (leftOut > 0) log->notice("mac typing: %{public}ld characters without a key were left out", leftOut);
+    if (done) done();
+  });
+}
+
+}  // namespace talvenor

@@ -1,0 +1,135 @@
+#pragma once
+// Puts a finished text into the application that has the keyboard focus:
+// paste through the clipboard with Ctrl+V (the old clipboard put back
+// afterwards on request), paste into a remote-desktop window with timed key
+// events, or typing key by key. Runs on the main thread; every wait is a
+// delayed task, so the main thread stays free. Inserts run one after
+// another: an insert that arrives while another is still waiting to put the
+// clipboard back starts after that restore, so the user's own clipboard
+// always comes back.
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/log.h"
+#include "core/base/main_queue.h"
+#include "input/key_typing.h"
+#include "pipeline/insertion_text.h"
+#include "platform/insertion/insertion_backend.h"
+
+namespace talvenor {
+
+class TextInserter {
+ public:
+  enum class Method { paste, remotePaste, remoteTyping, macTyping };
+
+  // The saved clipboard: one map from type to bytes per item.
+  struct ClipboardSnapshot {
+    std::vector<ClipboardItem> items;
+
+    // Reads every item and type now, on the calling thread; may take long
+    // when the clipboard's owner makes its data only on request. An
+    // unreachable clipboard gives an empty snapshot.
+    static ClipboardSnapshot capture(InsertionBackend& backend);
+    // Replaces the clipboard with the saved items; none leaves it empty.
+    void restore(InsertionBackend& backend) const;
+
+    friend bool operator==(const ClipboardSnapshot&, const ClipboardSnapshot&) = default;
+  };
+
+  // Fixed delays.
+  static constexpr Seconds kSnapshotLimit{0.5};
+  static constexpr Seconds kRemotePasteLeadIn{0.3};
+  static constexpr Seconds kRemoteKeyStep{0.030};
+  static constexpr Seconds kRestoreAfterPaste{0.35};
+  static constexpr Seconds kRestoreAfterRemotePaste{1.5};
+  static constexpr Seconds kKeyPause{0.008};
+  static constexpr Seconds kModifierPause{0.015};
+
+  // Types of the pasted item. The hint tells clipboard histories (Klipper
+  // and the like) to keep the short-lived dictated text out of their lists.
+  static constexpr std::string_view kPlainType = "text/plain;charset=utf-8";
+  static constexpr std::string_view kHtmlType = "text/html";
+  static constexpr std::string_view kRtfType = "text/rtf";
+  static constexpr std::string_view kPasswordManagerHint = "x-kde-passwordManagerHint";
+
+  TextInserter(std::shared_ptr<InsertionBackend> backend, MainQueue& queue, Logger& log = appLog());
+  TextInserter(const TextInserter&) = delete;
+  TextInserter& operator=(const TextInserter&) = delete;
+
+  // Answers whether the application in front is a terminal, which pastes
+  // with Ctrl+Shift+V. Without it every paste is Ctrl+V.
+  void setTerminalTest(std::function<bool()> isTerminal) { isTerminal_ = std::move(isTerminal); }
+  // Shows the user a short message (localized), for the session where no
+  // program may send keys to another: there the text is left on the
+  // clipboard for the user to paste.
+  void setNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
+
+  // Inserts the text. `onDelivered` runs once the text was handed to the
+  // application (before any wait for the restore); `done` when the whole
+  // sequence, restore included, is over. Text that is not well-formed
+  // UTF-8, or holds NUL, is repaired to U+FFFD first.
+  void insert(const InsertionText& text, Method method, bool restoreClipboard,
+              std::function<void()> onDelivered = {}, std::function<void()> done = {});
+
+  // Leaves the text on the clipboard; sends no key. Synchronous.
+  void copy(const InsertionText& text);
+
+  // The clipboard snapshot raced against a time limit on a worker: `done`
+  // gets it on the main thread, or none when the limit ran out first.
+  void capture(Seconds limit, std::function<void(std::optional<ClipboardSnapshot>)> done);
+  void restore(const ClipboardSnapshot& snapshot);
+
+  // Runs a job that uses the clipboard (a copy of the selection through it)
+  // in turn with the inserts; the job calls `finished` when it is done.
+  void exclusive(std::function<void(std::function<void()> finished)> job);
+  // An insert or exclusive job is running or waiting.
+  bool busy() const { return running_ || !pending_.empty(); }
+
+  // Typing and the remote Ctrl+V on their own; `done` after the last pause.
+  void typeRemote(const std::string& text, Seconds keyPause, Seconds modifierPause, std::function<void()> done);
+  void typeMac(const std::string& text, Seconds keyPause, Seconds modifierPause, std::function<void()> done);
+  void remotePasteKeys(std::function<void()> done);
+  // Ctrl+C into the application in front, for copying its selection
+  // through the clipboard (with `exclusive`, `capture` and `restore`).
+  void copyKeys(std::function<void()> done);
+
+  // The item a paste writes: the text under the plain, HTML and RTF types
+  // it has, and with `markers` the hint for clipboard histories.
+  static ClipboardItem pasteboardItem(const InsertionText& text, bool markers);
+  static std::string_view methodName(Method method);
+  // Ill-formed UTF-8 and NUL become U+FFFD in every field.
+  static InsertionText repaired(const InsertionText& text);
+
+  // Shown when the session lets no program type: the text is on the clipboard.
+  static constexpr std::string_view kPasteYourselfNotice = "Paste with Ctrl+V: the text is on the clipboard";
+
+  InsertionBackend& backend() { return *backend_; }
+
+ private:
+  using Job = std::function<void(std::function<void()> finished)>;
+  void enqueue(Job job);
+  void startNext();
+  void runInsert(InsertionText text, Method method, bool restoreClipboard, std::function<void()> onDelivered,
+                 std::function<void()> finished);
+  void pasteAfterSnapshot(const InsertionText& text, Method method, bool restoreClipboard,
+                          std::optional<ClipboardSnapshot> snapshot, std::function<void()> onDelivered,
+                          std::function<void()> finished);
+
+  std::shared_ptr<InsertionBackend> backend_;
+  MainQueue& queue_;
+  Logger& log_;
+  std::function<bool()> isTerminal_;
+  std::function<void(const std::string&)> notice_;
+  std::deque<Job> pending_;
+  bool running_ = false;
+  // Cleared when the inserter goes, so that late answers of the snapshot
+  // worker and the restore timer find nothing to call.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace talvenor

@@ -1,0 +1,25 @@
+#pragma once
+// One desktop clipboard as the insertion back ends use it; the X11
+// selection and the Wayland data-control clipboard both have this shape.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/insertion/insertion_backend.h"
+
+namespace talvenor {
+
+class ClipboardAccess {
+ public:
+  virtual ~ClipboardAccess() = default;
+  // Any thread. None when cancelled before the read finished.
+  virtual std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token) = 0;
+  virtual void write(const std::vector<ClipboardItem>& items) = 0;
+  virtual std::uint64_t changeCount() const = 0;
+};
+
+// The text types offered beside "text/plain;charset=utf-8" when an item
+// does not name them itself, for programs that ask for the older names.
+inline constexpr const char* kPlainTextAliases[] = {"text/plain", "UTF8_STRING", "TEXT", "STRING"};
+
+}  // namespace talvenor

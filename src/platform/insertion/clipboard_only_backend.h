@@ -1,0 +1,37 @@
+#pragma once
+// Sessions where no program may send keys to another (GNOME or KDE on
+// Wayland): the text goes on the clipboard, through the Wayland data
+// control where the compositor offers it, else through XWayland's X11
+// clipboard, and the user pastes it. Without any clipboard the back end
+// keeps the last text itself, so that it is not silently lost.
+#include <memory>
+#include <mutex>
+
+#include "platform/insertion/clipboard_access.h"
+#include "platform/insertion/insertion_backend.h"
+
+namespace talvenor {
+
+class ClipboardOnlyBackend final : public InsertionBackend {
+ public:
+  explicit ClipboardOnlyBackend(std::unique_ptr<ClipboardAccess> clipboard) : clipboard_(std::move(clipboard)) {}
+
+  std::string name() const override { return "clipboard"; }
+  std::optional<std::vector<ClipboardItem>> readClipboard(const CancellationToken& token) override;
+  void writeClipboard(const std::vector<ClipboardItem>& items) override;
+  std::uint64_t clipboardChangeCount() override;
+  bool canSendKeys() const override { return false; }
+  bool canTypeWithoutKey() const override { return false; }
+  void play(const KeyScript&, std::function<void()> done) override {
+    if (done) done();
+  }
+  std::optional<KeyboardLayoutData> currentLayout() override { return std::nullopt; }
+
+ private:
+  std::unique_ptr<ClipboardAccess> clipboard_;
+  std::mutex mutex_;
+  std::vector<ClipboardItem> kept_;
+  std::uint64_t keptCount_ = 0;
+};
+
+}  // namespace talvenor

@@ -1,0 +1,73 @@
+#include "platform/insertion/fake_insertion_backend.h"
+
+#include "platform/insertion/key_script_player.h"
+
+namespace talvenor {
+
+std::optional<std::vector<ClipboardItem>> FakeInsertionBackend::readClipboard(const CancellationToken& token) {
+  ++reads_;
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mutex_);
+    hook = onRead_;
+  }
+  if (hook) hook();
+  while (true) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!ownerHangs_) return clipboard_;
+    }
+    if (token.isCancelled()) return std::nullopt;
+    token.sleepFor(Seconds(0.002));
+  }
+}
+
+void FakeInsertionBackend::writeClipboard(const std::vector<ClipboardItem>& items) {
+  std::lock_guard lock(mutex_);
+  clipboard_ = items;
+  writes_.push_back(items);
+  ++changeCount_;
+}
+
+std::uint64_t FakeInsertionBackend::clipboardChangeCount() {
+  std::lock_guard lock(mutex_);
+  return changeCount_;
+}
+
+void FakeInsertionBackend::copyFromOtherProgram(std::vector<ClipboardItem> items) {
+  std::lock_guard lock(mutex_);
+  clipboard_ = std::move(items);
+  ++changeCount_;
+}
+
+void FakeInsertionBackend::setOwnerHangs(bool hangs) {
+  std::lock_guard lock(mutex_);
+  ownerHangs_ = hangs;
+}
+
+void FakeInsertionBackend::setOnRead(std::function<void()> hook) {
+  std::lock_guard lock(mutex_);
+  onRead_ = std::move(hook);
+}
+
+std::vector<ClipboardItem> FakeInsertionBackend::clipboard() const {
+  std::lock_guard lock(mutex_);
+  return clipboard_;
+}
+
+std::vector<std::vector<ClipboardItem>> FakeInsertionBackend::writes() const {
+  std::lock_guard lock(mutex_);
+  return writes_;
+}
+
+void FakeInsertionBackend::play(const KeyScript& script, std::function<void()> done) {
+  if (!canSendKeys_) {
+    // A session without keys delivers nothing, as the clipboard-only back end.
+    if (done) done();
+    return;
+  }
+  playOnQueue(
+      queue_, clock_, script, [this](const KeyEvent& event) { keys_.push_back({clock_.now(), event}); }, std::move(done));
+}
+
+}  // namespace talvenor

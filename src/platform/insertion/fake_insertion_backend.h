@@ -1,0 +1,74 @@
+#pragma once
+// The back end the tests drive. It behaves like a real one where the
+// inserter depends on it: every write moves the change count, a read that is
+// cancelled returns nothing, key scripts are played with their pauses on the
+// main queue (and recorded with the queue's time), and a session without
+// keys refuses to play.
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "core/base/main_queue.h"
+#include "platform/insertion/insertion_backend.h"
+
+namespace talvenor {
+
+struct RecordedKey {
+  MonoTime at{0};
+  KeyEvent event;
+  friend bool operator==(const RecordedKey&, const RecordedKey&) = default;
+};
+
+class FakeInsertionBackend final : public InsertionBackend {
+ public:
+  FakeInsertionBackend(MainQueue& queue, const MonotonicClock& clock) : queue_(queue), clock_(clock) {}
+
+  std::string name() const override { return name_; }
+  std::optional<std::vector<ClipboardItem>> readClipboard(const CancellationToken& token) override;
+  void writeClipboard(const std::vector<ClipboardItem>& items) override;
+  std::uint64_t clipboardChangeCount() override;
+  bool canSendKeys() const override { return canSendKeys_; }
+  bool canTypeWithoutKey() const override { return canTypeWithoutKey_; }
+  void play(const KeyScript& script, std::function<void()> done) override;
+  std::optional<KeyboardLayoutData> currentLayout() override { return layout_; }
+
+  // ---- What the test sets ----
+  void setName(std::string name) { name_ = std::move(name); }
+  void setCanSendKeys(bool on) { canSendKeys_ = on; }
+  void setCanTypeWithoutKey(bool on) { canTypeWithoutKey_ = on; }
+  void setLayout(std::optional<KeyboardLayoutData> layout) { layout_ = std::move(layout); }
+  // Another program copies: the clipboard changes and the count moves.
+  void copyFromOtherProgram(std::vector<ClipboardItem> items);
+  // The clipboard's owner never answers: reads wait until cancelled.
+  void setOwnerHangs(bool hangs);
+  // Called at the start of every read, on the reading thread.
+  void setOnRead(std::function<void()> hook);
+
+  // ---- What the test reads ----
+  std::vector<ClipboardItem> clipboard() const;
+  std::vector<std::vector<ClipboardItem>> writes() const;
+  std::vector<RecordedKey> keys() const { return keys_; }
+  void clearKeys() { keys_.clear(); }
+  int readCount() const { return reads_.load(); }
+
+ private:
+  MainQueue& queue_;
+  const MonotonicClock& clock_;
+  std::string name_ = "fake";
+  bool canSendKeys_ = true;
+  bool canTypeWithoutKey_ = true;
+  std::optional<KeyboardLayoutData> layout_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<ClipboardItem> clipboard_;
+  std::vector<std::vector<ClipboardItem>> writes_;
+  std::uint64_t changeCount_ = 0;
+  bool ownerHangs_ = false;
+  std::function<void()> onRead_;
+  std::atomic<int> reads_{0};
+
+  std::vector<RecordedKey> keys_;
+};
+
+}  // namespace talvenor

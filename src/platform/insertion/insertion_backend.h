@@ -1,0 +1,108 @@
+#pragma once
+// What the text inserter needs of the desktop: the clipboard, synthetic key
+// events and the keyboard layout in force. One back end per kind of session
+// (X11, wlroots Wayland, any other session where only the clipboard can be
+// reached); tests drive the fake. No X11 or Wayland type appears here.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/base/cancellation.h"
+#include "core/base/clock.h"
+
+namespace talvenor {
+
+// One clipboard item: type (a MIME type or X11 target name) to its bytes.
+using ClipboardItem = std::map<std::string, std::string>;
+
+// Held modifiers as the key events carry them. Option is the key that reaches
+// the layout's third level (AltGr on PC layouts) when typing with the local
+// layout; AltGr is the right Alt key that a remote Windows machine reads as
+// AltGr. Both can be the same physical key.
+enum KeyFlag : std::uint32_t {
+  kShiftFlag = 1u << 0,
+  kControlFlag = 1u << 1,
+  kOptionFlag = 1u << 2,
+  kAltGrFlag = 1u << 3,
+};
+
+// XKB key codes (evdev code + 8) of the keys the inserter names itself.
+namespace keycode {
+inline constexpr std::uint16_t kReturn = 36;
+inline constexpr std::uint16_t kTab = 23;
+inline constexpr std::uint16_t kLeftShift = 50;
+inline constexpr std::uint16_t kLeftControl = 37;
+inline constexpr std::uint16_t kRightAlt = 108;
+inline constexpr std::uint16_t kSpace = 65;
+inline constexpr std::uint16_t kV = 55;  // where V sits on most layouts
+inline constexpr std::uint16_t kC = 54;  // and C
+}  // namespace keycode
+
+struct KeyEvent {
+  enum class Kind { down, up, modifierDown, modifierUp };
+  Kind kind = Kind::down;
+  // Key code of the current layout. 0: no key of the layout makes the
+  // character; a back end that can types it through a temporary keymap entry.
+  std::uint16_t code = 0;
+  std::uint32_t keysym = 0;  // the key's symbol on the current layout, 0 if none
+  std::uint32_t flags = 0;   // modifiers held (for modifier events: after the change)
+  // The character this key types (empty for modifiers, dead keys, Return, Tab).
+  std::string character;
+  // The event carries the character as its Unicode string (remote typing).
+  bool carriesCharacter = false;
+
+  friend bool operator==(const KeyEvent&, const KeyEvent&) = default;
+};
+
+struct KeyPause {
+  Seconds duration{0};
+  friend bool operator==(const KeyPause&, const KeyPause&) = default;
+};
+
+// Key events and the pauses between them, played in order.
+using KeyStep = std::variant<KeyEvent, KeyPause>;
+using KeyScript = std::vector<KeyStep>;
+
+// The keyboard layout in force: the keymap in XKB text form and which of
+// its layouts (groups) is active, with that layout's identifier ("de",
+// "us(intl)").
+struct KeyboardLayoutData {
+  std::string keymap;
+  std::uint32_t group = 0;
+  std::string layoutID;
+};
+
+class InsertionBackend {
+ public:
+  virtual ~InsertionBackend() = default;
+
+  // "x11", "wlroots", "clipboard"; written to the log at start.
+  virtual std::string name() const = 0;
+
+  // ---- Clipboard. Safe to call from any thread. ----
+  // Every item with every type that has data; an empty list for an empty
+  // clipboard. None when the token was cancelled before the read finished
+  // or the clipboard cannot be reached.
+  virtual std::optional<std::vector<ClipboardItem>> readClipboard(const CancellationToken& token) = 0;
+  // Replaces the clipboard; an empty list leaves it empty.
+  virtual void writeClipboard(const std::vector<ClipboardItem>& items) = 0;
+  // Moves on every change of the clipboard, by this program or another.
+  virtual std::uint64_t clipboardChangeCount() = 0;
+
+  // ---- Keys. Main thread. ----
+  // False when this session lets no program send keys to another.
+  virtual bool canSendKeys() const = 0;
+  // Characters that no key of the layout makes can still be typed.
+  virtual bool canTypeWithoutKey() const = 0;
+  // Plays the script; pauses leave the main thread free. `done` runs on the
+  // main thread after the last step.
+  virtual void play(const KeyScript& script, std::function<void()> done) = 0;
+  // None when the layout cannot be read.
+  virtual std::optional<KeyboardLayoutData> currentLayout() = 0;
+};
+
+}  // namespace talvenor

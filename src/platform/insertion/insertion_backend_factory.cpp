@@ -1,0 +1,46 @@
+#include "platform/insertion/insertion_backend_factory.h"
+
+#include <cstdlib>
+
+#include "core/base/log.h"
+#include "platform/insertion/clipboard_only_backend.h"
+#include "platform/insertion/wayland_clipboard.h"
+#include "platform/insertion/wlroots_insertion_backend.h"
+#include "platform/insertion/x11_clipboard.h"
+#include "platform/insertion/x11_insertion_backend.h"
+
+namespace talvenor {
+
+namespace {
+
+bool set(const char* name) {
+  const char* v = std::getenv(name);
+  return v && *v;
+}
+
+}  // namespace
+
+std::shared_ptr<InsertionBackend> makeInsertionBackend(MainQueue& queue) {
+  std::shared_ptr<InsertionBackend> backend;
+  if (set("WAYLAND_DISPLAY")) {
+    if (auto clipboard = WaylandClipboard::open()) {
+      auto keyboard = clipboard->hasVirtualKeyboard() ? WaylandKeyboard::open() : nullptr;
+      if (keyboard) {
+        backend = std::make_shared<WlrootsInsertionBackend>(queue, std::move(clipboard), std::move(keyboard));
+      } else {
+        backend = std::make_shared<ClipboardOnlyBackend>(std::move(clipboard));
+      }
+    } else {
+      std::unique_ptr<ClipboardAccess> x11;
+      if (set("DISPLAY")) x11 = X11Clipboard::open();
+      backend = std::make_shared<ClipboardOnlyBackend>(std::move(x11));
+    }
+  } else if (set("DISPLAY")) {
+    backend = X11InsertionBackend::open(queue);
+  }
+  if (!backend) backend = std::make_shared<ClipboardOnlyBackend>(nullptr);
+  appLog().notice("insertion back end: %{public}s", backend->name());
+  return backend;
+}
+
+}  // namespace talvenor

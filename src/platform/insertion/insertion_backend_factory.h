@@ -1,0 +1,15 @@
+#pragma once
+// The back end for the session the program runs in, chosen once at start:
+// wlroots Wayland when the compositor offers data control and virtual
+// keyboards, X11 when there is an X display and no Wayland one, else the
+// clipboard alone.
+#include <memory>
+
+#include "core/base/main_queue.h"
+#include "platform/insertion/insertion_backend.h"
+
+namespace talvenor {
+
+std::shared_ptr<InsertionBackend> makeInsertionBackend(MainQueue& queue);
+
+}  // namespace talvenor

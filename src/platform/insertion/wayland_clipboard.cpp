@@ -1,0 +1,387 @@
+#include "platform/insertion/wayland_clipboard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "core/base/log.h"
+
+// The data-control protocol (wlr-data-control-unstable-v1, version 1), which
+// Debian ships no description of: its four interfaces written out here.
+extern "C" {
+extern const wl_interface zwlr_data_control_manager_v1_interface;
+extern const wl_interface zwlr_data_control_device_v1_interface;
+extern const wl_interface zwlr_data_control_source_v1_interface;
+extern const wl_interface zwlr_data_control_offer_v1_interface;
+}
+
+namespace {
+
+const wl_interface* controlTypes[] = {
+    nullptr,
+    nullptr,
+    &zwlr_data_control_source_v1_interface,  // create_data_source: id
+    &zwlr_data_control_device_v1_interface,  // get_data_device: id
+    &wl_seat_interface,                      // get_data_device: seat
+    &zwlr_data_control_source_v1_interface,  // set_selection: source
+    &zwlr_data_control_offer_v1_interface,   // data_offer: id
+    &zwlr_data_control_offer_v1_interface,   // selection: id
+};
+
+const wl_message managerRequests[] = {
+    {"create_data_source", "n", controlTypes + 2},
+    {"get_data_device", "no", controlTypes + 3},
+    {"destroy", "", controlTypes + 0},
+};
+const wl_message deviceRequests[] = {
+    {"set_selection", "?o", controlTypes + 5},
+    {"destroy", "", controlTypes + 0},
+};
+const wl_message deviceEvents[] = {
+    {"data_offer", "n", controlTypes + 6},
+    {"selection", "?o", controlTypes + 7},
+    {"finished", "", controlTypes + 0},
+};
+const wl_message sourceRequests[] = {
+    {"offer", "s", controlTypes + 0},
+    {"destroy", "", controlTypes + 0},
+};
+const wl_message sourceEvents[] = {
+    {"send", "sh", controlTypes + 0},
+    {"cancelled", "", controlTypes + 0},
+};
+const wl_message offerRequests[] = {
+    {"receive", "sh", controlTypes + 0},
+    {"destroy", "", controlTypes + 0},
+};
+const wl_message offerEvents[] = {
+    {"offer", "s", controlTypes + 0},
+};
+
+}  // namespace
+
+extern "C" {
+const wl_interface zwlr_data_control_manager_v1_interface = {"zwlr_data_control_manager_v1", 1, 3, managerRequests,
+                                                             0, nullptr};
+const wl_interface zwlr_data_control_device_v1_interface = {"zwlr_data_control_device_v1", 1, 2, deviceRequests,
+                                                            3, deviceEvents};
+const wl_interface zwlr_data_control_source_v1_interface = {"zwlr_data_control_source_v1", 1, 2, sourceRequests,
+                                                            2, sourceEvents};
+const wl_interface zwlr_data_control_offer_v1_interface = {"zwlr_data_control_offer_v1", 1, 2, offerRequests,
+                                                           1, offerEvents};
+}
+
+namespace talvenor {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct DeviceListener {
+  void (*dataOffer)(void*, wl_proxy*, wl_proxy*);
+  void (*selection)(void*, wl_proxy*, wl_proxy*);
+  void (*finished)(void*, wl_proxy*);
+};
+struct OfferListener {
+  void (*offer)(void*, wl_proxy*, const char*);
+};
+struct SourceListener {
+  void (*send)(void*, wl_proxy*, const char*, int32_t);
+  void (*cancelled)(void*, wl_proxy*);
+};
+
+void destroyProxy(wl_proxy* proxy, std::uint32_t destroyOpcode) {
+  if (proxy) wl_proxy_marshal_flags(proxy, destroyOpcode, nullptr, wl_proxy_get_version(proxy), WL_MARSHAL_FLAG_DESTROY);
+}
+
+}  // namespace
+
+struct WaylandClipboard::Impl {
+  wl_display* display = nullptr;
+  wl_registry* registry = nullptr;
+  wl_proxy* seat = nullptr;
+  wl_proxy* manager = nullptr;
+  wl_proxy* device = nullptr;
+  bool virtualKeyboard = false;
+  int wake[2] = {-1, -1};
+
+  std::map<wl_proxy*, std::vector<std::string>> offers;  // offer to its types, in order
+  wl_proxy* current = nullptr;                         // the selection's offer, none when empty
+  bool currentIsOurs = false;
+  wl_proxy* source = nullptr;  // ours while it is the selection
+  std::shared_ptr<const ClipboardItem> served;
+  bool writing = false;
+  std::atomic<std::uint64_t>* changeCount = nullptr;
+
+  ~Impl() {
+    if (display) {
+      for (auto& [offer, types] : offers) destroyProxy(offer, 1);
+      destroyProxy(source, 1);
+      destroyProxy(device, 1);
+      destroyProxy(manager, 2);
+      if (seat) wl_proxy_destroy(seat);
+      if (registry) wl_registry_destroy(registry);
+      wl_display_disconnect(display);
+    }
+    for (int fd : wake)
+      if (fd >= 0) ::close(fd);
+  }
+
+  // ---- Events ----
+
+  static void onGlobal(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
+                       std::uint32_t) {
+    auto* self = static_cast<Impl*>(data);
+    if (std::strcmp(interface, "wl_seat") == 0 && !self->seat)
+      self->seat = static_cast<wl_proxy*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    else if (std::strcmp(interface, "zwlr_data_control_manager_v1") == 0 && !self->manager)
+      self->manager =
+          static_cast<wl_proxy*>(wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+    else if (std::strcmp(interface, "zwp_virtual_keyboard_manager_v1") == 0)
+      self->virtualKeyboard = true;
+  }
+  static void onGlobalRemove(void*, wl_registry*, std::uint32_t) {}
+
+  static void onDataOffer(void* data, wl_proxy*, wl_proxy* offer) {
+    auto* self = static_cast<Impl*>(data);
+    self->offers[offer];
+    static const OfferListener listener{&Impl::onOfferType};
+    wl_proxy_add_listener(offer, reinterpret_cast<void (**)(void)>(const_cast<OfferListener*>(&listener)), self);
+  }
+  static void onOfferType(void* data, wl_proxy* offer, const char* type) {
+    auto* self = static_cast<Impl*>(data);
+    self->offers[offer].push_back(type);
+  }
+  static void onSelection(void* data, wl_proxy*, wl_proxy* offer) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->current && self->current != offer) {
+      self->offers.erase(self->current);
+      destroyProxy(self->current, 1);
+    }
+    self->current = offer;
+    // Our own write was counted when made; every other change moves the count.
+    self->currentIsOurs = self->writing;
+    if (!self->writing && self->changeCount) self->changeCount->fetch_add(1);
+  }
+  static void onFinished(void* data, wl_proxy*) {
+    auto* self = static_cast<Impl*>(data);
+    appLog().error("insertion: the compositor ended the clipboard access");
+    destroyProxy(self->device, 1);
+    self->device = nullptr;
+  }
+
+  static void onSend(void* data, wl_proxy*, const char* type, int32_t fd) {
+    auto* self = static_cast<Impl*>(data);
+    std::shared_ptr<const ClipboardItem> item = self->served;
+    std::string wanted = type;
+    // A slow reader must not hold up the clipboard thread.
+    std::thread([item, wanted, fd] {
+      const std::string* bytes = nullptr;
+      if (item) {
+        auto it = item->find(wanted);
+        if (it == item->end() && std::find(std::begin(kPlainTextAliases), std::end(kPlainTextAliases), wanted) !=
+                                     std::end(kPlainTextAliases))
+          it = item->find("text/plain;charset=utf-8");
+        if (it != item->end()) bytes = &it->second;
+      }
+      int flags = ::fcntl(fd, F_GETFL);
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+      std::size_t done = 0;
+      while (bytes && done < bytes->size()) {
+        ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+    }).detach();
+  }
+  static void onCancelled(void* data, wl_proxy* source) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->source == source) {
+      self->source = nullptr;
+      self->served.reset();
+    }
+    destroyProxy(source, 1);
+  }
+
+  // ---- Requests ----
+
+  std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token) {
+    wl_display_roundtrip(display);
+    if (!current) return std::vector<ClipboardItem>{};
+    if (currentIsOurs) {
+      if (!served) return std::vector<ClipboardItem>{};
+      return std::vector<ClipboardItem>{*served};
+    }
+    ClipboardItem item;
+    const std::vector<std::string> types = offers[current];
+    for (const auto& type : types) {
+      int fds[2];
+      if (::pipe2(fds, O_CLOEXEC) != 0) continue;
+      wl_proxy_marshal_flags(current, 0, nullptr, wl_proxy_get_version(current), 0, type.c_str(), fds[1]);
+      wl_display_flush(display);
+      ::close(fds[1]);
+      std::string bytes;
+      bool complete = false;
+      const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                               std::chrono::duration<double>(kAnswerLimitSeconds));
+      while (!token.isCancelled() && Clock::now() < deadline) {
+        pollfd fd{fds[0], POLLIN, 0};
+        if (::poll(&fd, 1, 10) <= 0) continue;
+        char buffer[65536];
+        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n > 0) {
+          bytes.append(buffer, static_cast<std::size_t>(n));
+          continue;
+        }
+        complete = n == 0;
+        break;
+      }
+      ::close(fds[0]);
+      if (token.isCancelled()) return std::nullopt;
+      if (complete) item[type] = std::move(bytes);
+    }
+    return std::vector<ClipboardItem>{item};
+  }
+
+  void write(const std::vector<ClipboardItem>& items) {
+    ClipboardItem merged;
+    for (const auto& item : items)
+      for (const auto& [type, data] : item) merged.emplace(type, data);
+    if (!device) return;
+    writing = true;
+    if (merged.empty()) {
+      source = nullptr;
+      served.reset();
+      wl_proxy_marshal_flags(device, 0, nullptr, wl_proxy_get_version(device), 0, nullptr);
+    } else {
+      source = wl_proxy_marshal_flags(manager, 0, &zwlr_data_control_source_v1_interface,
+                                      wl_proxy_get_version(manager), 0, nullptr);
+      static const SourceListener listener{&Impl::onSend, &Impl::onCancelled};
+      wl_proxy_add_listener(source, reinterpret_cast<void (**)(void)>(const_cast<SourceListener*>(&listener)), this);
+      for (const auto& [type, data] : merged)
+        wl_proxy_marshal_flags(source, 0, nullptr, wl_proxy_get_version(source), 0, type.c_str());
+      if (merged.count("text/plain;charset=utf-8"))
+        for (const char* alias : kPlainTextAliases)
+          if (!merged.count(alias))
+            wl_proxy_marshal_flags(source, 0, nullptr, wl_proxy_get_version(source), 0, alias);
+      served = std::make_shared<const ClipboardItem>(std::move(merged));
+      wl_proxy_marshal_flags(device, 0, nullptr, wl_proxy_get_version(device), 0, source);
+    }
+    // The compositor answers with the new selection before the round trip
+    // ends; the source it replaced is cancelled (and destroyed) then too.
+    wl_display_roundtrip(display);
+    writing = false;
+    changeCount->fetch_add(1);
+  }
+};
+
+std::unique_ptr<WaylandClipboard> WaylandClipboard::open() {
+  auto impl = std::make_unique<Impl>();
+  impl->display = wl_display_connect(nullptr);
+  if (!impl->display) return nullptr;
+  impl->registry = wl_display_get_registry(impl->display);
+  static const wl_registry_listener registryListener{&Impl::onGlobal, &Impl::onGlobalRemove};
+  wl_registry_add_listener(impl->registry, &registryListener, impl.get());
+  wl_display_roundtrip(impl->display);
+  if (!impl->manager || !impl->seat) return nullptr;
+  impl->device = wl_proxy_marshal_flags(impl->manager, 1, &zwlr_data_control_device_v1_interface,
+                                        wl_proxy_get_version(impl->manager), 0, nullptr, impl->seat);
+  static const DeviceListener deviceListener{&Impl::onDataOffer, &Impl::onSelection, &Impl::onFinished};
+  wl_proxy_add_listener(impl->device, reinterpret_cast<void (**)(void)>(const_cast<DeviceListener*>(&deviceListener)),
+                        impl.get());
+  wl_display_roundtrip(impl->display);
+  if (::pipe2(impl->wake, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
+  return std::unique_ptr<WaylandClipboard>(new WaylandClipboard(std::move(impl)));
+}
+
+WaylandClipboard::WaylandClipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
+  impl_->changeCount = &changeCount_;
+  virtualKeyboard_ = impl_->virtualKeyboard;
+  thread_ = std::thread([this] { run(); });
+}
+
+WaylandClipboard::~WaylandClipboard() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  char c = 1;
+  [[maybe_unused]] auto n = ::write(impl_->wake[1], &c, 1);
+  thread_.join();
+}
+
+void WaylandClipboard::run() {
+  wl_display* d = impl_->display;
+  while (true) {
+    std::deque<std::function<void()>> jobs;
+    bool stop = false;
+    {
+      std::lock_guard lock(mutex_);
+      stop = stopping_;
+      jobs.swap(jobs_);
+    }
+    // Jobs still waiting when the connection is gone run and fail at once,
+    // so that no caller waits for ever.
+    for (auto& job : jobs) job();
+    if (stop) return;
+    while (wl_display_prepare_read(d) != 0) wl_display_dispatch_pending(d);
+    wl_display_flush(d);
+    pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {impl_->wake[0], POLLIN, 0}};
+    ::poll(fds, 2, -1);
+    if (fds[0].revents & POLLIN) {
+      wl_display_read_events(d);
+    } else {
+      wl_display_cancel_read(d);
+    }
+    if (fds[0].revents & (POLLERR | POLLHUP)) {
+      appLog().error("insertion: the Wayland connection of the clipboard was lost");
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wl_display_dispatch_pending(d);
+    char buffer[64];
+    while (::read(impl_->wake[0], buffer, sizeof buffer) > 0) {
+    }
+  }
+}
+
+void WaylandClipboard::call(std::function<void()> job) {
+  std::mutex doneMutex;
+  std::condition_variable doneChanged;
+  bool done = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    jobs_.push_back([&] {
+      job();
+      std::lock_guard l(doneMutex);
+      done = true;
+      doneChanged.notify_all();
+    });
+  }
+  char c = 1;
+  [[maybe_unused]] auto n = ::write(impl_->wake[1], &c, 1);
+  std::unique_lock lock(doneMutex);
+  doneChanged.wait(lock, [&] { return done; });
+}
+
+std::optional<std::vector<ClipboardItem>> WaylandClipboard::read(const CancellationToken& token) {
+  std::optional<std::vector<ClipboardItem>> result;
+  call([&] { result = impl_->read(token); });
+  return result;
+}
+
+void WaylandClipboard::write(const std::vector<ClipboardItem>& items) {
+  call([&] { impl_->write(items); });
+}
+
+}  // namespace talvenor

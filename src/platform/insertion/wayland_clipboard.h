@@ -1,0 +1,52 @@
+#pragma once
+// The Wayland clipboard through the data-control protocol of wlroots
+// compositors (Sway, Hyprland, river, Wayfire; KWin offers it too): a
+// connection and thread of our own that reads every type another client
+// offers, serves what this program put there until another source replaces
+// it, and counts the changes. Unlike wl-copy it can offer several types at
+// once, so a clipboard of text and HTML comes back whole.
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "platform/insertion/clipboard_access.h"
+
+namespace talvenor {
+
+class WaylandClipboard final : public ClipboardAccess {
+ public:
+  // None when there is no Wayland display or it offers no data control.
+  static std::unique_ptr<WaylandClipboard> open();
+  ~WaylandClipboard() override;
+  WaylandClipboard(const WaylandClipboard&) = delete;
+  WaylandClipboard& operator=(const WaylandClipboard&) = delete;
+
+  std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token) override;
+  void write(const std::vector<ClipboardItem>& items) override;
+  std::uint64_t changeCount() const override { return changeCount_.load(); }
+
+  // The compositor lets clients make virtual keyboards (what wtype uses).
+  bool hasVirtualKeyboard() const { return virtualKeyboard_; }
+
+  static constexpr double kAnswerLimitSeconds = 3.0;
+
+  struct Impl;
+
+ private:
+  explicit WaylandClipboard(std::unique_ptr<Impl> impl);
+  void run();
+  void call(std::function<void()> job);
+
+  std::unique_ptr<Impl> impl_;
+  std::atomic<std::uint64_t> changeCount_{0};
+  bool virtualKeyboard_ = false;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace talvenor

@@ -1,0 +1,40 @@
+#include "platform/insertion/wlroots_insertion_backend.h"
+
+#include <cstdlib>
+
+#include "platform/insertion/key_script_player.h"
+#include "platform/insertion/xkb_names.h"
+
+namespace talvenor {
+
+WlrootsInsertionBackend::WlrootsInsertionBackend(MainQueue& queue, std::unique_ptr<WaylandClipboard> clipboard,
+                                                 std::unique_ptr<WaylandKeyboard> keyboard)
+    : queue_(queue), clipboard_(std::move(clipboard)), keyboard_(std::move(keyboard)) {}
+
+void WlrootsInsertionBackend::play(const KeyScript& script, std::function<void()> done) {
+  if (!keyboard_) {
+    if (done) done();
+    return;
+  }
+  keyboard_->prepare(script);
+  static const SystemMonotonicClock clock;
+  std::weak_ptr<WlrootsInsertionBackend> self = weak_from_this();
+  playOnQueue(
+      queue_, clock, script,
+      [self](const KeyEvent& event) {
+        if (auto backend = self.lock()) backend->keyboard_->post(event);
+      },
+      [self, done = std::move(done)] {
+        if (auto backend = self.lock()) backend->keyboard_->releaseAll();
+        if (done) done();
+      });
+}
+
+std::optional<KeyboardLayoutData> WlrootsInsertionBackend::currentLayout() {
+  const char* layout = std::getenv("XKB_DEFAULT_LAYOUT");
+  if (!layout || !*layout) return std::nullopt;
+  const char* variant = std::getenv("XKB_DEFAULT_VARIANT");
+  return keyboardLayoutFromNames(layout, variant ? variant : "");
+}
+
+}  // namespace talvenor

@@ -1,0 +1,52 @@
+#pragma once
+// The X11 CLIPBOARD selection on a thread of its own with its own server
+// connection: it reads every target another owner offers (large ones in
+// increments), serves what this program put there until another owner
+// takes it, and counts every change of owner through XFixes.
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/insertion/clipboard_access.h"
+
+namespace talvenor {
+
+class X11Clipboard final : public ClipboardAccess {
+ public:
+  // None when the display cannot be opened or has no XFixes.
+  static std::unique_ptr<X11Clipboard> open(const std::string& displayName = {});
+  ~X11Clipboard() override;
+  X11Clipboard(const X11Clipboard&) = delete;
+  X11Clipboard& operator=(const X11Clipboard&) = delete;
+
+  // Any thread. Waits for the clipboard thread.
+  std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token) override;
+  void write(const std::vector<ClipboardItem>& items) override;
+  std::uint64_t changeCount() const override { return changeCount_.load(); }
+
+  // Longest wait for one answer of another owner, whatever the token says.
+  static constexpr double kAnswerLimitSeconds = 3.0;
+
+ private:
+  struct Impl;
+  explicit X11Clipboard(std::unique_ptr<Impl> impl);
+  void run();
+  // Runs the job on the clipboard thread and waits for it.
+  void call(std::function<void()> job);
+
+  std::unique_ptr<Impl> impl_;
+  std::atomic<std::uint64_t> changeCount_{0};
+  std::mutex mutex_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace talvenor

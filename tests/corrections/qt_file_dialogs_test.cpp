@@ -1,0 +1,89 @@
+// The Qt file dialogs and alert on the offscreen platform: the save dialog
+// proposes the name with the type's extension, the open dialog gives the
+// chosen file, cancelling gives none, the alert shows title and message.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <functional>
+
+#include "corrections/qt_file_dialogs.h"
+#include "support/temp_home.h"
+
+namespace talvenor {
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "transfer_dialog_tests";
+  static char* argv[] = {name, nullptr};
+  static QApplication* instance = new QApplication(argc, argv);
+  return *instance;
+}
+
+// Acts on the modal window of type W once it is open.
+template <class W>
+void whenOpen(std::function<void(W&)> act) {
+  QTimer::singleShot(50, [act] {
+    auto* window = qobject_cast<W*>(QApplication::activeModalWidget());
+    if (!window) return whenOpen<W>(act);
+    act(*window);
+  });
+}
+
+TEST(QtFileDialogs, SaveProposesTheNameWithTheExtension) {
+  app();
+  testing::TempDir dir;
+  auto dialogs = qtFileDialogs(nullptr);
+  QString proposed, filter;
+  whenOpen<QFileDialog>([&](QFileDialog& d) {
+    proposed = QFileInfo(d.selectedFiles().value(0)).fileName();
+    filter = d.nameFilters().value(0);
+    d.selectFile(QString::fromStdString((dir / "meine-sicherung").string()));
+    QMetaObject::invokeMethod(&d, "accept");
+  });
+  auto path = dialogs.chooseSavePath("Talvenor-Backup-2026-03-05", FileType{"Talvenor Backup", {"json"}});
+  EXPECT_EQ(proposed.toStdString(), "Talvenor-Backup-2026-03-05.json");
+  EXPECT_EQ(filter.toStdString(), "Talvenor Backup (*.json)");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, dir / "meine-sicherung.json") << "the extension is added";
+
+  whenOpen<QFileDialog>([](QFileDialog& d) { d.reject(); });
+  EXPECT_FALSE(dialogs.chooseSavePath("x", FileType{"JSON", {"json"}}));
+}
+
+TEST(QtFileDialogs, OpenGivesTheChosenFile) {
+  app();
+  testing::TempDir dir;
+  testing::writeFile(dir / "woerter.csv", "Helm;\n");
+  auto dialogs = qtFileDialogs(nullptr);
+  QStringList filters;
+  whenOpen<QFileDialog>([&](QFileDialog& d) {
+    filters = d.nameFilters();
+    d.selectFile(QString::fromStdString((dir / "woerter.csv").string()));
+    QMetaObject::invokeMethod(&d, "accept");
+  });
+  auto path = dialogs.chooseOpenPath({FileType{"JSON", {"json"}}, FileType{"Comma-separated text", {"csv", "tsv"}}});
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, dir / "woerter.csv");
+  EXPECT_EQ(filters, (QStringList{"JSON (*.json)", "Comma-separated text (*.csv *.tsv)"}));
+}
+
+TEST(QtFileDialogs, AlertShowsTitleAndMessage) {
+  app();
+  auto dialogs = qtFileDialogs(nullptr);
+  QString text, informative;
+  whenOpen<QMessageBox>([&](QMessageBox& box) {
+    text = box.text();
+    informative = box.informativeText();
+    box.accept();
+  });
+  dialogs.showAlert("Import failed", "The file contains no entries.");
+  EXPECT_EQ(text.toStdString(), "Import failed");
+  EXPECT_EQ(informative.toStdString(), "The file contains no entries.");
+}
+
+}  // namespace
+}  // namespace talvenor

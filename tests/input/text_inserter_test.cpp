@@ -1,0 +1,539 @@
+#include "input/text_inserter.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/base/localization.h"
+#include "platform/insertion/fake_insertion_backend.h"
+#include "platform/insertion/xkb_names.h"
+#include "support/log_capture.h"
+
+namespace talvenor {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = KeyEvent::Kind;
+using testing::LogCapture;
+
+constexpr auto ms = [](double v) { return std::chrono::duration_cast<MonoTime>(Seconds(v / 1000.0)); };
+
+ClipboardItem plainItem(const std::string& text) { return {{"text/plain;charset=utf-8", text}}; }
+
+class InserterTest : public ::testing::Test {
+ protected:
+  InserterTest()
+      : backend(std::make_shared<FakeInsertionBackend>(queue, queue)), inserter(backend, queue) {
+    backend->setLayout(keyboardLayoutFromNames("us"));
+  }
+
+  // Runs the queue, letting the snapshot worker's answer come in, until the
+  // condition holds (a real-time bound keeps a broken test from hanging).
+  void settle(const std::function<bool()>& until) {
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      queue.runReady();
+      if (until()) return;
+      std::this_thread::sleep_for(1ms);
+    }
+    FAIL() << "condition not reached";
+  }
+
+  // Starts an insert and returns once everything up to the first timer has run.
+  void insert(const InsertionText& text, TextInserter::Method method, bool restore) {
+    delivered = finished = false;
+    inserter.insert(
+        text, method, restore, [this] { delivered = true; deliveredAt = queue.now(); },
+        [this] { finished = true; });
+  }
+
+  // Time from the first recorded event, with each event's kind and code.
+  struct Seen {
+    double atMs;
+    Kind kind;
+    std::uint16_t code;
+    std::uint32_t flags;
+    std::string character;
+    bool carries;
+    friend bool operator==(const Seen&, const Seen&) = default;
+  };
+  std::vector<Seen> seen() const {
+    std::vector<Seen> out;
+    auto keys = backend->keys();
+    if (keys.empty()) return out;
+    for (const auto& k : keys)
+      out.push_back({std::chrono::duration<double, std::milli>(k.at - keys.front().at).count(), k.event.kind,
+                     k.event.code, k.event.flags, k.event.character, k.event.carriesCharacter});
+    return out;
+  }
+
+  // Runs a typing call to its end and returns when it finished (virtual time).
+  MonoTime typeToEnd(void (TextInserter::*type)(const std::string&, Seconds, Seconds, std::function<void()>),
+                     const std::string& text) {
+    bool done = false;
+    MonoTime start = queue.now();
+    (inserter.*type)(text, TextInserter::kKeyPause, TextInserter::kModifierPause, [&] { done = true; });
+    queue.runAll();
+    EXPECT_TRUE(done);
+    return queue.now() - start;
+  }
+
+  ManualQueue queue;
+  std::shared_ptr<FakeInsertionBackend> backend;
+  TextInserter inserter;
+  LogCapture log;
+  bool delivered = false;
+  bool finished = false;
+  MonoTime deliveredAt{0};
+};
+
+// ---- Typing: recorded key sequences ----
+
+TEST_F(InserterTest, ShiftIsHeldAcrossCapitalsAndReleasedBeforeASmallLetter) {
+  MonoTime took = typeToEnd(&TextInserter::typeMac, "ABc");
+  std::vector<Seen> expected{
+      {0, Kind::modifierDown, 50, kShiftFlag, "", false},
+      {15, Kind::down, 38, kShiftFlag, "", false},
+      {15, Kind::up, 38, kShiftFlag, "A", false},
+      {23, Kind::down, 56, kShiftFlag, "B", false},
+      {23, Kind::up, 56, kShiftFlag, "B", false},
+      {31, Kind::modifierUp, 50, 0, "", false},
+      {46, Kind::down, 54, 0, "c", false},
+      {46, Kind::up, 54, 0, "c", false},
+  };
+  expected[1].character = "A";
+  EXPECT_EQ(seen(), expected);
+  EXPECT_EQ(took, ms(54));
+}
+
+TEST_F(InserterTest, ACapitalAtTheEndEndsWithShiftUpAndAModifierPause) {
+  MonoTime took = typeToEnd(&TextInserter::typeMac, "aB");
+  auto s = seen();
+  ASSERT_EQ(s.size(), 6u);
+  EXPECT_EQ(s.back().kind, Kind::modifierUp);
+  EXPECT_EQ(s.back().code, 50);
+  EXPECT_EQ(s.back().atMs, 8 + 15 + 8);
+  EXPECT_EQ(took, ms(8 + 15 + 8 + 15));
+}
+
+TEST_F(InserterTest, LineBreaksAndTabs) {
+  // CR LF is one Return; a tab while Shift is held first lets Shift go.
+  typeToEnd(&TextInserter::typeMac, "a\r\nB\tc\rd\n");
+  auto s = seen();
+  std::vector<std::pair<Kind, std::uint16_t>> order;
+  for (const auto& e : s) order.emplace_back(e.kind, e.code);
+  std::vector<std::pair<Kind, std::uint16_t>> expected{
+      {Kind::down, 38}, {Kind::up, 38},                                       // a
+      {Kind::down, 36}, {Kind::up, 36},                                       // CR LF
+      {Kind::modifierDown, 50}, {Kind::down, 56}, {Kind::up, 56},             // B
+      {Kind::modifierUp, 50}, {Kind::down, 23}, {Kind::up, 23},               // tab
+      {Kind::down, 54}, {Kind::up, 54}, {Kind::down, 36}, {Kind::up, 36},     // c CR
+      {Kind::down, 40}, {Kind::up, 40}, {Kind::down, 36}, {Kind::up, 36},     // d LF
+  };
+  EXPECT_EQ(order, expected);
+  // Shift up at 8+8+15+8 = 39, Tab 15 ms later, with no flags.
+  EXPECT_EQ(s[7].atMs, 39);
+  EXPECT_EQ(s[8].atMs, 54);
+  EXPECT_EQ(s[8].flags, 0u);
+}
+
+TEST_F(InserterTest, RemoteTypingOnAGermanLayoutHoldsAltGrForTheAtSign) {
+  backend->setLayout(keyboardLayoutFromNames("de"));
+  typeToEnd(&TextInserter::typeRemote, "@");
+  std::vector<Seen> expected{
+      {0, Kind::modifierDown, 108, kAltGrFlag, "", false},
+      {15, Kind::down, 24, kAltGrFlag, "@", true},
+      {15, Kind::up, 24, kAltGrFlag, "@", true},
+      {23, Kind::modifierUp, 108, 0, "", false},
+  };
+  EXPECT_EQ(seen(), expected);
+}
+
+TEST_F(InserterTest, RemoteTypingUsesTheGermanTableOnlyOnTheGermanLayout) {
+  // A Swiss German layout also makes @ with AltGr, but is not the German
+  // Windows layout: the at sign has no key for remote typing there.
+  backend->setLayout(keyboardLayoutFromNames("ch", "de"));
+  backend->setCanTypeWithoutKey(false);
+  typeToEnd(&TextInserter::typeRemote, "a@b@");
+  auto s = seen();
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[0].character, "a");
+  EXPECT_EQ(s[2].character, "b");
+  auto lines = log.messages();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "remote typing: a character without a key was left out"), 2);
+}
+
+TEST_F(InserterTest, RemoteTypingCarriesPlainStandInsForTypography) {
+  backend->setCanTypeWithoutKey(false);
+  typeToEnd(&TextInserter::typeRemote, "\u201EJa\u201C \u2013 5\u00A0mg\u2026");
+  std::string typed;
+  for (const auto& e : seen())
+    if (e.kind == Kind::down) {
+      EXPECT_TRUE(e.carries) << e.character;
+      typed += e.character;
+    }
+  EXPECT_EQ(typed, "\"Ja\" - 5 mg...");
+  EXPECT_TRUE(log.messages().empty() ||
+              std::find(log.messages().begin(), log.messages().end(),
+                        "remote typing: a character without a key was left out") == log.messages().end());
+}
+
+TEST_F(InserterTest, LayoutTypingUsesDeadKeysWithoutAPauseBetweenThem) {
+  backend->setLayout(keyboardLayoutFromNames("de"));
+  typeToEnd(&TextInserter::typeMac, "\u00E2\u00E0");
+  std::vector<Seen> expected{
+      // â: dead circumflex, then a, no pause between.
+      {0, Kind::down, 49, 0, "", false},
+      {0, Kind::up, 49, 0, "", false},
+      {0, Kind::down, 38, 0, "\u00E2", false},
+      {0, Kind::up, 38, 0, "\u00E2", false},
+      // à: Shift for the dead grave, then a without Shift.
+      {8, Kind::modifierDown, 50, kShiftFlag, "", false},
+      {23, Kind::down, 21, kShiftFlag, "", false},
+      {23, Kind::up, 21, kShiftFlag, "", false},
+      {23, Kind::modifierUp, 50, 0, "", false},
+      {38, Kind::down, 38, 0, "\u00E0", false},
+      {38, Kind::up, 38, 0, "\u00E0", false},
+  };
+  EXPECT_EQ(seen(), expected);
+}
+
+TEST_F(InserterTest, LayoutTypingUsesTheThirdLevelKey) {
+  backend->setLayout(keyboardLayoutFromNames("de"));
+  typeToEnd(&TextInserter::typeMac, "\u20AC");
+  auto s = seen();
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[0].kind, Kind::modifierDown);
+  EXPECT_EQ(s[0].code, 108);
+  EXPECT_EQ(s[0].flags, kOptionFlag);
+  EXPECT_EQ(s[1].code, 26);
+}
+
+TEST_F(InserterTest, CharactersWithoutAKeyAreCountedOnceWhenTheSessionCannotTypeThem) {
+  backend->setCanTypeWithoutKey(false);
+  typeToEnd(&TextInserter::typeMac, "a\U0001F600b\U0001F44D\u00BDc");
+  std::string typed;
+  for (const auto& e : seen())
+    if (e.kind == Kind::down) typed += e.character;
+  EXPECT_EQ(typed, "abc");
+  EXPECT_TRUE(log.contains("mac typing: 3 characters without a key were left out"));
+}
+
+TEST_F(InserterTest, CharactersWithoutAKeyGoThroughATemporaryKeyWhereTheSessionCan) {
+  typeToEnd(&TextInserter::typeMac, "A\u00BD\U0001F600");
+  auto s = seen();
+  // Shift is let go before the keyless characters.
+  ASSERT_GE(s.size(), 8u);
+  EXPECT_EQ(s[3].kind, Kind::modifierUp);
+  EXPECT_EQ(s[4], (Seen{s[4].atMs, Kind::down, 0, 0, "\u00BD", false}));
+  EXPECT_EQ(backend->keys()[4].event.keysym, 0xbdu);
+  EXPECT_EQ(backend->keys()[6].event.keysym, 0x101F600u);
+  EXPECT_FALSE(log.contains("mac typing: 2 characters without a key were left out"));
+}
+
+TEST_F(InserterTest, EmptyTextSendsNothing) {
+  typeToEnd(&TextInserter::typeMac, "");
+  typeToEnd(&TextInserter::typeRemote, "");
+  EXPECT_TRUE(backend->keys().empty());
+  EXPECT_TRUE(log.messages().empty());
+}
+
+TEST_F(InserterTest, WithoutALayoutEveryCharacterIsLeftOut) {
+  backend->setLayout(std::nullopt);
+  backend->setCanTypeWithoutKey(false);
+  typeToEnd(&TextInserter::typeRemote, "ab\n");
+  auto s = seen();
+  ASSERT_EQ(s.size(), 2u);  // only the Return
+  EXPECT_EQ(s[0].code, 36);
+  auto lines = log.messages();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "remote typing: a character without a key was left out"), 2);
+}
+
+// ---- Paste ----
+
+TEST_F(InserterTest, PasteRestoresEveryItemAndTypeAfterTheDelay) {
+  std::vector<ClipboardItem> old{{{"text/plain;charset=utf-8", "alt"}, {"text/html", "<b>alt</b>"}, {"image/png", "\x89PNG"}},
+                                 {{"text/uri-list", "file:///tmp/a"}}};
+  backend->copyFromOtherProgram(old);
+  insert({"Hallo Welt.", "<p>Hallo Welt.</p>", std::nullopt}, TextInserter::Method::paste, true);
+  settle([&] { return delivered; });
+
+  // The dictated item, with the hint for clipboard histories, then Ctrl+V.
+  auto writes = backend->writes();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_EQ(writes[0], (std::vector<ClipboardItem>{{{"text/plain;charset=utf-8", "Hallo Welt."},
+                                                     {"text/html", "<p>Hallo Welt.</p>"},
+                                                     {"x-kde-passwordManagerHint", "secret"}}}));
+  std::vector<Seen> keys{{0, Kind::down, 55, kControlFlag, "", false}, {0, Kind::up, 55, kControlFlag, "", false}};
+  EXPECT_EQ(seen(), keys);
+  EXPECT_FALSE(finished);
+  EXPECT_TRUE(log.contains("insert method=paste rich=true"));
+
+  queue.advance(Seconds(0.349));
+  EXPECT_EQ(backend->clipboard()[0].at("text/plain;charset=utf-8"), "Hallo Welt.");
+  queue.advance(Seconds(0.001));
+  EXPECT_EQ(backend->clipboard(), old);
+  EXPECT_TRUE(finished);
+}
+
+TEST_F(InserterTest, PasteWithoutRestoreLeavesTheTextAndWaitsForNothing) {
+  backend->copyFromOtherProgram({plainItem("alt")});
+  insert({"neu", std::nullopt, std::nullopt}, TextInserter::Method::paste, false);
+  queue.runReady();
+  EXPECT_TRUE(delivered);
+  queue.runReady();
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(backend->readCount(), 0);
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("neu")});
+  queue.advance(Seconds(2));
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("neu")});
+}
+
+TEST_F(InserterTest, AnEmptyClipboardStaysEmptyAfterTheRestore) {
+  insert({"", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  settle([&] { return delivered; });
+  // An empty text is not refused: it is written and Ctrl+V still sent.
+  EXPECT_EQ(backend->writes().at(0).at(0).at("text/plain;charset=utf-8"), "");
+  EXPECT_EQ(seen().size(), 2u);
+  queue.advance(Seconds(0.35));
+  EXPECT_TRUE(finished);
+  EXPECT_TRUE(backend->clipboard().empty());
+}
+
+TEST_F(InserterTest, ACopyInsideTheRestoreWindowIsKept) {
+  backend->copyFromOtherProgram({plainItem("alt")});
+  insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  settle([&] { return delivered; });
+  queue.advance(Seconds(0.2));
+  backend->copyFromOtherProgram({plainItem("vom Nutzer")});
+  queue.advance(Seconds(0.2));
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("vom Nutzer")});
+}
+
+TEST_F(InserterTest, ASnapshotThatTakesTooLongIsGivenUp) {
+  backend->copyFromOtherProgram({plainItem("alt")});
+  backend->setOwnerHangs(true);
+  insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  settle([&] { return backend->readCount() == 1; });
+  queue.advance(Seconds(0.499));
+  EXPECT_TRUE(backend->writes().empty());
+  queue.advance(Seconds(0.001));
+  settle([&] { return finished; });
+  auto lines = log.messages();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "clipboard snapshot took too long, the old clipboard is not restored"),
+            1);
+  // Pasted with the hint, and the dictated text stays.
+  EXPECT_EQ(backend->writes().at(0).at(0).count("x-kde-passwordManagerHint"), 1u);
+  queue.advance(Seconds(2));
+  EXPECT_EQ(backend->clipboard().at(0).at("text/plain;charset=utf-8"), "diktiert");
+  backend->setOwnerHangs(false);
+}
+
+TEST_F(InserterTest, RemotePasteTiming) {
+  backend->copyFromOtherProgram({plainItem("alt")});
+  insert({"x", std::nullopt, std::nullopt}, TextInserter::Method::remotePaste, true);
+  settle([&] { return !backend->writes().empty(); });
+  MonoTime written = queue.now();
+  queue.advance(Seconds(0.299));
+  EXPECT_TRUE(backend->keys().empty());
+  queue.advance(Seconds(0.001));
+  queue.advance(Seconds(0.09));
+  ASSERT_TRUE(delivered);
+  std::vector<Seen> keys{{0, Kind::modifierDown, 37, kControlFlag, "", false},
+                         {30, Kind::down, 55, kControlFlag, "", false},
+                         {60, Kind::up, 55, kControlFlag, "", false},
+                         {90, Kind::modifierUp, 37, 0, "", false}};
+  EXPECT_EQ(seen(), keys);
+  EXPECT_EQ(backend->keys().front().at - written, ms(300));
+  EXPECT_EQ(deliveredAt, backend->keys().back().at);
+  queue.advance(Seconds(1.499));
+  EXPECT_FALSE(finished);
+  queue.advance(Seconds(0.001));
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("alt")});
+}
+
+TEST_F(InserterTest, ATerminalGetsControlShiftV) {
+  inserter.setTerminalTest([] { return true; });
+  insert({"ls", std::nullopt, std::nullopt}, TextInserter::Method::paste, false);
+  queue.runAll();
+  auto s = seen();
+  ASSERT_EQ(s.size(), 2u);
+  EXPECT_EQ(s[0].flags, kControlFlag | kShiftFlag);
+}
+
+TEST_F(InserterTest, PasteUsesTheKeyThatMakesVOnTheLayout) {
+  backend->setLayout(keyboardLayoutFromNames("us", "dvorak"));
+  insert({"x", std::nullopt, std::nullopt}, TextInserter::Method::paste, false);
+  queue.runAll();
+  ASSERT_EQ(seen().size(), 2u);
+  EXPECT_EQ(seen()[0].code, 60);  // Dvorak's V sits on the key of the full stop
+}
+
+TEST_F(InserterTest, TypingNeverTouchesTheClipboardAndLogsRich) {
+  backend->copyFromOtherProgram({plainItem("alt")});
+  for (auto method : {TextInserter::Method::remoteTyping, TextInserter::Method::macTyping}) {
+    backend->clearKeys();
+    insert({"ab", "<p>ab</p>", std::nullopt}, method, true);
+    queue.runAll();
+    EXPECT_TRUE(delivered);
+    EXPECT_TRUE(finished);
+    std::string typed;
+    for (const auto& e : seen())
+      if (e.kind == Kind::down) typed += e.character;
+    EXPECT_EQ(typed, "ab");
+  }
+  EXPECT_EQ(backend->readCount(), 0);
+  EXPECT_TRUE(backend->writes().empty());
+  EXPECT_TRUE(log.contains("insert method=remoteTyping rich=true"));
+  EXPECT_TRUE(log.contains("insert method=macTyping rich=true"));
+}
+
+TEST_F(InserterTest, DeliveredComesBeforeTheRestoreWait) {
+  insert({"x", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  settle([&] { return delivered; });
+  EXPECT_EQ(deliveredAt, backend->keys().back().at);
+  EXPECT_FALSE(finished);
+}
+
+// ---- One insert after another ----
+
+TEST_F(InserterTest, AnInsertDuringAnotherOnesRestoreWindowStillGivesBackTheUsersClipboard) {
+  backend->copyFromOtherProgram({plainItem("eigene Kopie")});
+  bool firstDone = false, secondDone = false;
+  inserter.insert({"erste", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
+                  [&] { firstDone = true; });
+  settle([&] { return !backend->keys().empty(); });
+  queue.advance(Seconds(0.1));
+  inserter.insert({"zweite", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
+                  [&] { secondDone = true; });
+  EXPECT_TRUE(inserter.busy());
+  // The second waits: nothing of it is written before the first restore.
+  queue.advance(Seconds(0.2));
+  EXPECT_EQ(backend->writes().size(), 1u);
+  queue.advance(Seconds(0.05));
+  EXPECT_TRUE(firstDone);
+  settle([&] { return backend->keys().size() == 4; });
+  queue.advance(Seconds(0.35));
+  settle([&] { return secondDone; });
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("eigene Kopie")});
+  // What each paste saw: the second snapshot is the user's copy, not "erste".
+  auto writes = backend->writes();
+  ASSERT_EQ(writes.size(), 4u);
+  EXPECT_EQ(writes[1], std::vector<ClipboardItem>{plainItem("eigene Kopie")});
+  EXPECT_EQ(writes[2][0].at("text/plain;charset=utf-8"), "zweite");
+  EXPECT_FALSE(inserter.busy());
+}
+
+TEST_F(InserterTest, CopyingTheSelectionThroughTheClipboard) {
+  // The selection copy as the dictation core does it: in turn with the
+  // inserts, the user's clipboard saved, Ctrl+C, the copy read, the
+  // clipboard put back.
+  backend->setLayout(keyboardLayoutFromNames("de"));
+  backend->copyFromOtherProgram({plainItem("eigene Kopie")});
+  std::optional<std::string> selection;
+  inserter.exclusive([&](std::function<void()> finished) {
+    inserter.capture(TextInserter::kSnapshotLimit, [&, finished](std::optional<TextInserter::ClipboardSnapshot> saved) {
+      inserter.copyKeys([&, saved, finished] {
+        backend->copyFromOtherProgram({plainItem("markierter Text")});  // the application answers Ctrl+C
+        selection = backend->clipboard().at(0).at("text/plain;charset=utf-8");
+        if (saved) inserter.restore(*saved);
+        finished();
+      });
+    });
+  });
+  settle([&] { return selection.has_value(); });
+  EXPECT_EQ(*selection, "markierter Text");
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("eigene Kopie")});
+  std::vector<Seen> keys{{0, Kind::down, 54, kControlFlag, "", false}, {0, Kind::up, 54, kControlFlag, "", false}};
+  EXPECT_EQ(seen(), keys);
+  queue.runAll();
+  EXPECT_FALSE(inserter.busy());
+}
+
+TEST_F(InserterTest, AnExclusiveJobWaitsForTheRunningInsert) {
+  backend->copyFromOtherProgram({plainItem("eigene Kopie")});
+  insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  settle([&] { return delivered; });
+  std::optional<std::vector<ClipboardItem>> seenByJob;
+  inserter.exclusive([&](std::function<void()> release) {
+    seenByJob = backend->clipboard();
+    release();
+  });
+  EXPECT_FALSE(seenByJob);
+  queue.advance(Seconds(0.35));
+  queue.runAll();
+  ASSERT_TRUE(seenByJob);
+  EXPECT_EQ(*seenByJob, std::vector<ClipboardItem>{plainItem("eigene Kopie")});
+}
+
+// ---- Bad input and sessions without keys ----
+
+TEST_F(InserterTest, IllFormedTextIsRepairedBeforeAnyBackEndSeesIt) {
+  const std::string bad = std::string("a\0b", 3) + "\xC3" + "c\xED\xA0\x80" + "d";
+  insert({bad, "<p>" + bad + "</p>", std::nullopt}, TextInserter::Method::paste, false);
+  queue.runAll();
+  const std::string fixed = "a\uFFFDb\uFFFDc\uFFFD\uFFFD\uFFFDd";
+  EXPECT_EQ(backend->clipboard().at(0).at("text/plain;charset=utf-8"), fixed);
+  EXPECT_EQ(backend->clipboard().at(0).at("text/html"), "<p>" + fixed + "</p>");
+
+  backend->clearKeys();
+  insert({bad, std::nullopt, std::nullopt}, TextInserter::Method::macTyping, false);
+  queue.runAll();
+  for (const auto& e : backend->keys()) EXPECT_EQ(e.event.character.find('\0'), std::string::npos);
+}
+
+TEST_F(InserterTest, WhereNoProgramMayTypeTheTextStaysOnTheClipboardAndTheUserIsTold) {
+  backend->setCanSendKeys(false);
+  backend->copyFromOtherProgram({plainItem("alt")});
+  std::vector<std::string> notices;
+  inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
+  for (auto method : {TextInserter::Method::paste, TextInserter::Method::remoteTyping}) {
+    insert({"diktiert", std::nullopt, std::nullopt}, method, true);
+    queue.runAll();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(delivered);
+  }
+  EXPECT_TRUE(backend->keys().empty());
+  EXPECT_EQ(backend->readCount(), 0);
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("diktiert")});
+  EXPECT_EQ(notices, (std::vector<std::string>(2, "Paste with Ctrl+V: the text is on the clipboard")));
+  EXPECT_TRUE(log.contains("insert: this session lets no program send keys, the text is on the clipboard"));
+
+  setInterfaceLanguage(AppLanguage::de);
+  insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, false);
+  queue.runAll();
+  setInterfaceLanguage(AppLanguage::en);
+  EXPECT_EQ(notices.back(), "Mit Strg+V einf\u00FCgen: Der Text ist in der Zwischenablage");
+}
+
+TEST(InserterStatics, PasteboardItemAndCopy) {
+  InsertionText rich{"T", "<p>T</p>", std::string("{\\rtf1 T}")};
+  EXPECT_EQ(TextInserter::pasteboardItem(rich, false),
+            (ClipboardItem{{"text/plain;charset=utf-8", "T"}, {"text/html", "<p>T</p>"}, {"text/rtf", "{\\rtf1 T}"}}));
+  EXPECT_EQ(TextInserter::pasteboardItem({"T", std::nullopt, std::nullopt}, true),
+            (ClipboardItem{{"text/plain;charset=utf-8", "T"}, {"x-kde-passwordManagerHint", "secret"}}));
+
+  ManualQueue queue;
+  auto backend = std::make_shared<FakeInsertionBackend>(queue, queue);
+  TextInserter inserter(backend, queue);
+  inserter.copy(rich);
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{TextInserter::pasteboardItem(rich, false)});
+  EXPECT_TRUE(backend->keys().empty());
+
+  // The snapshot on its own: taken, the clipboard changed, put back.
+  backend->copyFromOtherProgram({plainItem("a"), {{"text/html", "<i>b</i>"}}});
+  auto snapshot = TextInserter::ClipboardSnapshot::capture(*backend);
+  backend->copyFromOtherProgram({plainItem("c")});
+  inserter.restore(snapshot);
+  EXPECT_EQ(backend->clipboard(), (std::vector<ClipboardItem>{plainItem("a"), {{"text/html", "<i>b</i>"}}}));
+
+  for (auto [m, name] : {std::pair{TextInserter::Method::paste, "paste"}, {TextInserter::Method::remotePaste, "remotePaste"},
+                         {TextInserter::Method::remoteTyping, "remoteTyping"}, {TextInserter::Method::macTyping, "macTyping"}})
+    EXPECT_EQ(TextInserter::methodName(m), name);
+}
+
+}  // namespace
+}  // namespace talvenor

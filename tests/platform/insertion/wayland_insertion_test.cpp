@@ -1,0 +1,156 @@
+// End to end in a headless Sway (scripts/wayland-session.sh starts it and
+// runs this program as its user): a Qt text field on Wayland, the inserter
+// on the wlroots back end, and a second data-control client that owns the
+// clipboard before and copies during the restore window.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "core/qt/qt_main_queue.h"
+#include "input/text_inserter.h"
+#include "platform/insertion/insertion_backend_factory.h"
+#include "platform/insertion/target_program.h"
+#include "platform/insertion/wayland_clipboard.h"
+#include "support/log_capture.h"
+
+namespace talvenor {
+namespace {
+
+using namespace std::chrono_literals;
+
+QCoreApplication& application() {
+  static int argc = 1;
+  static char name[] = "wayland_insertion_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  return *app;
+}
+
+class WaylandInsertionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("WAYLAND_DISPLAY")) GTEST_SKIP() << "no Wayland session (run through scripts/wayland-session.sh)";
+    application();
+    ::setenv("XKB_DEFAULT_LAYOUT", "us", 1);
+    testing::LogCapture log;
+    backend = makeInsertionBackend(queue);
+    ASSERT_EQ(backend->name(), "wlroots") << (log.messages().empty() ? "" : log.messages().front());
+    ASSERT_TRUE(log.contains("insertion back end: wlroots"));
+    other = WaylandClipboard::open();
+    ASSERT_TRUE(other);
+    inserter = std::make_unique<TextInserter>(backend, queue);
+    target = std::make_unique<testing::TargetProgram>(TALVENOR_INSERTION_TARGET,
+                                                      std::vector<std::string>{"QT_QPA_PLATFORM=wayland"});
+    ASSERT_TRUE(target->started());
+    ASSERT_TRUE(target->waitReady());
+  }
+
+  void TearDown() override {
+    target.reset();
+    inserter.reset();
+  }
+
+  bool spin(const std::function<bool()>& until, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      if (until()) return true;
+      std::this_thread::sleep_for(2ms);
+    }
+    return until();
+  }
+
+  void insert(const InsertionText& text, TextInserter::Method method, bool restore,
+              std::function<void()> onDelivered = {}) {
+    bool done = false;
+    inserter->insert(text, method, restore, std::move(onDelivered), [&] { done = true; });
+    ASSERT_TRUE(spin([&] { return done; }));
+  }
+
+  std::string fieldText(const std::string& expected) {
+    std::string last;
+    spin(
+        [&] {
+          last = target->text().value_or("<no answer>");
+          return last == expected;
+        },
+        5s);
+    return last;
+  }
+
+  QtMainQueue queue;
+  std::shared_ptr<InsertionBackend> backend;
+  std::unique_ptr<WaylandClipboard> other;
+  std::unique_ptr<TextInserter> inserter;
+  std::unique_ptr<testing::TargetProgram> target;
+};
+
+TEST_F(WaylandInsertionTest, PasteLandsAndTheOldClipboardComesBackWithEveryType) {
+  other->write({{{"text/plain;charset=utf-8", "alte Kopie"}, {"text/html", "<b>alte</b> Kopie"}}});
+  insert({"Hallo Welt \u2013 5\u00A0mg Ibuprofen.", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  EXPECT_EQ(fieldText("Hallo Welt \u2013 5\u00A0mg Ibuprofen."), "Hallo Welt \u2013 5\u00A0mg Ibuprofen.");
+  auto back = other->read(CancellationToken());
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 1u);
+  EXPECT_EQ(back->at(0).at("text/plain;charset=utf-8"), "alte Kopie");
+  EXPECT_EQ(back->at(0).at("text/html"), "<b>alte</b> Kopie");
+}
+
+TEST_F(WaylandInsertionTest, ACopyByAnotherClientInsideTheRestoreWindowIsKept) {
+  other->write({{{"text/plain;charset=utf-8", "alt"}}});
+  insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, [&] {
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (target->text() != "diktiert" && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    other->write({{{"text/plain;charset=utf-8", "neue Kopie"}}});
+  });
+  EXPECT_EQ(fieldText("diktiert"), "diktiert");
+  auto now = backend->readClipboard(CancellationToken());
+  ASSERT_TRUE(now);
+  ASSERT_EQ(now->size(), 1u);
+  EXPECT_EQ(now->at(0).at("text/plain;charset=utf-8"), "neue Kopie");
+}
+
+TEST_F(WaylandInsertionTest, LargeClipboardContentsComeBackWhole) {
+  std::string image(2 * 1024 * 1024 + 3, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 131) % 251);
+  other->write({{{"image/png", image}, {"text/plain;charset=utf-8", "Bild"}}});
+  insert({"Text", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  EXPECT_EQ(fieldText("Text"), "Text");
+  auto back = other->read(CancellationToken());
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 1u);
+  ASSERT_EQ(back->at(0).count("image/png"), 1u);
+  EXPECT_TRUE(back->at(0).at("image/png") == image);
+  EXPECT_EQ(back->at(0).at("text/plain;charset=utf-8"), "Bild");
+}
+
+TEST_F(WaylandInsertionTest, RemotePasteLands) {
+  other->write({{{"text/plain;charset=utf-8", "alt"}}});
+  insert({"fern eingef\u00FCgt", std::nullopt, std::nullopt}, TextInserter::Method::remotePaste, true);
+  EXPECT_EQ(fieldText("fern eingef\u00FCgt"), "fern eingef\u00FCgt");
+  auto back = other->read(CancellationToken());
+  ASSERT_TRUE(back && !back->empty());
+  EXPECT_EQ(back->at(0).at("text/plain;charset=utf-8"), "alt");
+}
+
+class WaylandTypingTest : public WaylandInsertionTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WaylandTypingTest, TypingLandsExactly) {
+  ::setenv("XKB_DEFAULT_LAYOUT", GetParam(), 1);
+  const std::string text = "Gr\u00F6\u00DFe @ 3 \u20AC \u2013 \u00BD \U0001F600";
+  insert({text, std::nullopt, std::nullopt}, TextInserter::Method::macTyping, false);
+  EXPECT_EQ(fieldText(text), text);
+  ASSERT_TRUE(target->clear());
+  insert({"\u201EDosis\u201C 2,5 mg @ 8 \u20AC\u2026\nZeile {2} -1", std::nullopt, std::nullopt},
+         TextInserter::Method::remoteTyping, false);
+  EXPECT_EQ(fieldText("\"Dosis\" 2,5 mg @ 8 \u20AC...\nZeile {2} -1"), "\"Dosis\" 2,5 mg @ 8 \u20AC...\nZeile {2} -1");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, WaylandTypingTest, ::testing::Values("de", "us"));
+
+}  // namespace
+}  // namespace talvenor

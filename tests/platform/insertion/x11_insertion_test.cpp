@@ -1,0 +1,232 @@
+// End to end on an X server of the test's own: a real Qt text field with the
+// focus, the inserter on the X11 back end, and a second X client that owns
+// the clipboard before and copies during the restore window.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "core/qt/qt_main_queue.h"
+#include "input/text_inserter.h"
+#include "platform/insertion/child_process.h"
+#include "platform/insertion/insertion_backend_factory.h"
+#include "platform/insertion/private_display.h"
+#include "platform/insertion/target_program.h"
+#include "platform/insertion/x11_clipboard.h"
+#include "platform/insertion/x11_insertion_backend.h"
+#include "support/log_capture.h"
+
+// Last: Xlib's macros clash with Qt's names.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+
+namespace talvenor {
+namespace {
+
+using namespace std::chrono_literals;
+
+QCoreApplication& application() {
+  static int argc = 1;
+  static char name[] = "x11_insertion_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  return *app;
+}
+
+bool setLayout(const std::string& layout) {
+  return runChild({"setxkbmap", "-layout", layout}, ChildOptions{}).succeeded();
+}
+
+class X11InsertionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (display.name().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    ::setenv("DISPLAY", display.name().c_str(), 1);
+    application();
+    ASSERT_TRUE(setLayout("us"));
+    testing::LogCapture openLog;
+    backend = X11InsertionBackend::open(queue);
+    ASSERT_TRUE(backend) << (openLog.messages().empty() ? "" : openLog.messages().front());
+    ASSERT_TRUE(backend->canSendKeys());
+    other = X11Clipboard::open();
+    ASSERT_TRUE(other);
+    inserter = std::make_unique<TextInserter>(backend, queue);
+    target = std::make_unique<testing::TargetProgram>(TALVENOR_INSERTION_TARGET,
+                                                      std::vector<std::string>{"QT_QPA_PLATFORM=xcb"});
+    ASSERT_TRUE(target->started());
+    ASSERT_TRUE(target->waitReady());
+  }
+
+  void TearDown() override {
+    target.reset();
+    inserter.reset();
+    spin([] { return false; }, 50ms);
+  }
+
+  bool spin(const std::function<bool()>& until, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      if (until()) return true;
+      std::this_thread::sleep_for(2ms);
+    }
+    return until();
+  }
+
+  // Inserts and waits for the whole sequence, restore included.
+  void insert(const InsertionText& text, TextInserter::Method method, bool restore,
+              std::function<void()> onDelivered = {}) {
+    bool done = false;
+    inserter->insert(text, method, restore, std::move(onDelivered), [&] { done = true; });
+    ASSERT_TRUE(spin([&] { return done; }));
+  }
+
+  // The field's text once it stops changing towards the expected one.
+  std::string fieldText(const std::string& expected) {
+    std::string last;
+    spin(
+        [&] {
+          last = target->text().value_or("<no answer>");
+          return last == expected;
+        },
+        5s);
+    return last;
+  }
+
+  testing::PrivateDisplay display;
+  QtMainQueue queue;
+  std::shared_ptr<X11InsertionBackend> backend;
+  std::unique_ptr<X11Clipboard> other;
+  std::unique_ptr<TextInserter> inserter;
+  std::unique_ptr<testing::TargetProgram> target;
+};
+
+TEST_F(X11InsertionTest, PasteLandsAndTheOldClipboardComesBackWithEveryTarget) {
+  const ClipboardItem old{{"UTF8_STRING", "alte Kopie"}, {"text/html", "<b>alte</b> Kopie"}};
+  other->write({old});
+  insert({"Hallo Welt \u2013 5\u00A0mg Ibuprofen.", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  EXPECT_EQ(fieldText("Hallo Welt \u2013 5\u00A0mg Ibuprofen."), "Hallo Welt \u2013 5\u00A0mg Ibuprofen.");
+  // Read back by the other client from the inserter, which owns it again.
+  auto back = other->read(CancellationToken());
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 1u);
+  EXPECT_EQ(back->at(0).at("UTF8_STRING"), "alte Kopie");
+  EXPECT_EQ(back->at(0).at("text/html"), "<b>alte</b> Kopie");
+}
+
+TEST_F(X11InsertionTest, ACopyByAnotherClientInsideTheRestoreWindowIsKept) {
+  other->write({{{"UTF8_STRING", "alt"}}});
+  // The other client copies once the field has pasted; the restore window
+  // starts only when this returns.
+  insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, [&] {
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (target->text() != "diktiert" && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+    other->write({{{"UTF8_STRING", "neue Kopie"}}});
+  });
+  EXPECT_EQ(fieldText("diktiert"), "diktiert");
+  auto now = backend->readClipboard(CancellationToken());
+  ASSERT_TRUE(now);
+  ASSERT_EQ(now->size(), 1u);
+  EXPECT_EQ(now->at(0).at("UTF8_STRING"), "neue Kopie");
+}
+
+TEST_F(X11InsertionTest, LargeClipboardContentsGoBothWaysInPieces) {
+  // Over one request (256 KiB) but small enough to be read within the snapshot limit.
+  std::string image(600 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 131) % 251);
+  other->write({{{"image/png", image}, {"UTF8_STRING", "Bild"}}});
+  insert({"Text", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  EXPECT_EQ(fieldText("Text"), "Text");
+  auto back = other->read(CancellationToken());
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 1u);
+  ASSERT_EQ(back->at(0).count("image/png"), 1u);
+  EXPECT_EQ(back->at(0).at("image/png").size(), image.size());
+  EXPECT_TRUE(back->at(0).at("image/png") == image);
+}
+
+TEST_F(X11InsertionTest, AnOwnerThatNeverAnswersCostsAtMostTheLimit) {
+  testing::LogCapture log;
+  Display* silent = XOpenDisplay(nullptr);
+  ASSERT_NE(silent, nullptr);
+  Window w = XCreateSimpleWindow(silent, DefaultRootWindow(silent), 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(silent, XInternAtom(silent, "CLIPBOARD", False), w, CurrentTime);
+  XSync(silent, False);
+  auto start = std::chrono::steady_clock::now();
+  bool delivered = false;
+  std::chrono::steady_clock::duration tookUntilDelivered{};
+  insert({"trotzdem", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, [&] {
+    delivered = true;
+    tookUntilDelivered = std::chrono::steady_clock::now() - start;
+  });
+  EXPECT_TRUE(delivered);
+  EXPECT_LT(tookUntilDelivered, 1500ms);
+  EXPECT_EQ(fieldText("trotzdem"), "trotzdem");
+  EXPECT_TRUE(log.contains("clipboard snapshot took too long, the old clipboard is not restored"));
+  XCloseDisplay(silent);
+}
+
+TEST_F(X11InsertionTest, RemotePasteLands) {
+  other->write({{{"UTF8_STRING", "alt"}}});
+  insert({"fern eingef\u00FCgt", std::nullopt, std::nullopt}, TextInserter::Method::remotePaste, true);
+  EXPECT_EQ(fieldText("fern eingef\u00FCgt"), "fern eingef\u00FCgt");
+  auto back = other->read(CancellationToken());
+  ASSERT_TRUE(back && !back->empty());
+  EXPECT_EQ(back->at(0).at("UTF8_STRING"), "alt");
+}
+
+TEST_F(X11InsertionTest, CapsLockDoesNotTurnTypedLettersRound) {
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
+  XSync(d, False);
+  insert({"Gr\u00F6\u00DFe Abc", std::nullopt, std::nullopt}, TextInserter::Method::macTyping, false);
+  EXPECT_EQ(fieldText("Gr\u00F6\u00DFe Abc"), "Gr\u00F6\u00DFe Abc");
+  XkbStateRec state{};
+  XkbGetState(d, XkbUseCoreKbd, &state);
+  EXPECT_TRUE(state.locked_mods & LockMask) << "Caps Lock is on again afterwards";
+  XCloseDisplay(d);
+}
+
+TEST_F(X11InsertionTest, AnX11SessionGetsTheX11BackEnd) {
+  ::unsetenv("WAYLAND_DISPLAY");
+  auto chosen = makeInsertionBackend(queue);
+  EXPECT_EQ(chosen->name(), "x11");
+  EXPECT_TRUE(chosen->canSendKeys());
+}
+
+class X11TypingTest : public X11InsertionTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(X11TypingTest, TypingLandsExactly) {
+  ASSERT_TRUE(setLayout(GetParam()));
+  std::this_thread::sleep_for(200ms);
+  const std::string text = "Gr\u00F6\u00DFe @ 3 \u20AC \u2013 \u00BD \U0001F600";
+  insert({text, std::nullopt, std::nullopt}, TextInserter::Method::macTyping, false);
+  EXPECT_EQ(fieldText(text), text);
+  ASSERT_TRUE(target->clear());
+  // Remote typing: plain stand-ins for typography, the rest as typed.
+  insert({"\u201EDosis\u201C 2,5 mg @ 8 \u20AC\u2026\nZeile {2}", std::nullopt, std::nullopt},
+         TextInserter::Method::remoteTyping, false);
+  EXPECT_EQ(fieldText("\"Dosis\" 2,5 mg @ 8 \u20AC...\nZeile {2}"), "\"Dosis\" 2,5 mg @ 8 \u20AC...\nZeile {2}");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, X11TypingTest, ::testing::Values("de", "us"));
+
+TEST_F(X11InsertionTest, TheLayoutIsTheServersAndSpareKeysAreGivenBack) {
+  ASSERT_TRUE(setLayout("de"));
+  auto layout = backend->currentLayout();
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->layoutID, "de");
+  insert({"\U0001F600", std::nullopt, std::nullopt}, TextInserter::Method::macTyping, false);
+  EXPECT_EQ(fieldText("\U0001F600"), "\U0001F600");
+  spin([] { return false; }, 700ms);
+  auto after = backend->currentLayout();
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->keymap.find("U1F600"), std::string::npos);
+  ASSERT_TRUE(setLayout("us"));
+}
+
+}  // namespace
+}  // namespace talvenor
