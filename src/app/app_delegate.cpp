@@ -6,6 +6,7 @@
 #include "app/engine_adapters.h"
 #include "app/overlay_window.h"
 #include "app/own_selection.h"
+#include "app/program_corrections.h"
 #include "app/qt_network_monitor.h"
 #include "app/stand_ins.h"
 #include "audio/device_monitor.h"
@@ -21,6 +22,7 @@
 #include "pipeline/wiring/program_rule_passes.h"
 #include "platform/audio_capture/pulse_capture_engine.h"
 #include "platform/keys/key_backend.h"
+#include "platform/text_fields/atspi_text_fields.h"
 
 namespace talvenor {
 
@@ -31,11 +33,14 @@ std::unique_ptr<PersonalizationStore> ProgramParts::makeStore() {
   dependencies.defaultStyleLevel = [catalog](std::string_view category) {
     return catalog->defaultLevel(std::string(category));
   };
-  return std::make_unique<PersonalizationStore>(settings_, PersonalizationStore::defaultDirectory(),
-                                                std::move(dependencies));
+  auto store = std::make_unique<PersonalizationStore>(settings_, PersonalizationStore::defaultDirectory(),
+                                                      std::move(dependencies));
+  store_ = store.get();
+  return store;
 }
 std::unique_ptr<HistoryControl> ProgramParts::makeHistory() {
   records_ = RecordStores::open(settings_, PersonalizationStore::defaultDirectory(), wallClock_);
+  suggestions_ = std::make_unique<SuggestionStore>(PersonalizationStore::defaultDirectory(), wallClock_);
   return std::make_unique<HistoryControlAdapter>(*records_.history);
 }
 std::unique_ptr<RecorderControl> ProgramParts::makeRecorder() {
@@ -57,6 +62,12 @@ std::unique_ptr<HotkeyMonitor> ProgramParts::makeHotkeyMonitor() {
   auto monitor = std::make_unique<KeyboardHotkeyMonitor>(queue_, monotonicClock_, &openKeySource, &watcher_);
   keyboardMonitor_ = monitor.get();
   return monitor;
+}
+std::unique_ptr<CorrectionObserver> ProgramParts::makeCorrections() {
+  if (!store_ || !suggestions_) return nullptr;
+  return std::make_unique<ProgramCorrections>(std::make_unique<AtspiTextFields>(), queue_, monotonicClock_, wallClock_,
+                                              *store_, records_.history.get(), records_.stats.get(),
+                                              *suggestions_);
 }
 std::unique_ptr<SystemAudioMuter> ProgramParts::makeMuter() {
   return std::make_unique<OutputLowering>(audioSystem(), settings_);

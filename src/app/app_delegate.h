@@ -10,6 +10,7 @@
 #include "core/permissions/permission_helpers.h"
 #include "core/qt/qt_fd_watch.h"
 #include "core/state/app_state.h"
+#include "corrections/suggestion_store.h"
 #include "input/hotkey_monitor.h"
 #include "input/key_conflicts.h"
 #include "input/shortcut_center.h"
@@ -32,7 +33,9 @@ class ProgramParts final : public AppState::Factory {
   std::unique_ptr<SoundEffects> makeSounds() override;
   std::unique_ptr<AudioDeviceMonitor> makeDeviceMonitor() override;
   std::unique_ptr<HotkeyMonitor> makeHotkeyMonitor() override;
-  std::unique_ptr<CorrectionObserver> makeCorrections() override { return nullptr; }
+  // The correction watch on the accessibility bus, feeding the statistics
+  // and the dictionary suggestions.
+  std::unique_ptr<CorrectionObserver> makeCorrections() override;
   std::unique_ptr<SystemAudioMuter> makeMuter() override;
   std::unique_ptr<SpeechEngineControl> makeTranscriber() override;
   std::unique_ptr<CleanupEngineControl> makeLocalCleaner() override;
@@ -44,6 +47,8 @@ class ProgramParts final : public AppState::Factory {
   KeyboardHotkeyMonitor* keyboardMonitor() const { return keyboardMonitor_; }
   // Empty until the state made its history.
   RecordStores& records() { return records_; }
+  // Made with the history, after the other stores; none before.
+  SuggestionStore* suggestions() { return suggestions_.get(); }
 
  private:
   // The device lists, output lowering and sounds share one connection to
@@ -57,7 +62,9 @@ class ProgramParts final : public AppState::Factory {
   SystemMonotonicClock monotonicClock_;
   QtFdWatcher watcher_;
   KeyboardHotkeyMonitor* keyboardMonitor_ = nullptr;
+  PersonalizationStore* store_ = nullptr;  // owned by the state
   RecordStores records_;
+  std::unique_ptr<SuggestionStore> suggestions_;
 };
 
 class AppDelegate {

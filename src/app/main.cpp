@@ -10,6 +10,7 @@
 #include "app/tray_icon.h"
 #include "core/qt/qt_main_queue.h"
 #include "core/state/thermal.h"
+#include "eval/program_eval.h"
 #include "platform/autostart/xdg_autostart.h"
 #include "platform/desktop/linux_desktop_services.h"
 #include "platform/frontmost/linux_frontmost.h"
@@ -29,6 +30,10 @@ void onSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The evaluation modes replace the whole start-up: no window, tray, key
+  // monitoring or model load of the program runs beside them.
+  if (const auto status = talvenor::eval::runEvaluationIfRequested(argc, argv)) return *status;
+
   QApplication app(argc, argv);
   QApplication::setApplicationName("Talvenor");
   QApplication::setApplicationVersion(TALVENOR_VERSION);

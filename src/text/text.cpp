@@ -256,6 +256,9 @@ bool isLetterOrNumber(char32_t cp) {
 bool isWhitespace(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
 bool isLowercaseLetter(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_LOWERCASE_LETTER; }
 bool isUppercaseLetter(char32_t cp) { return u_charType(static_cast<UChar32>(cp)) == U_UPPERCASE_LETTER; }
+bool isPunctuationOrSymbol(char32_t cp) {
+  return (U_GET_GC_MASK(static_cast<UChar32>(cp)) & (U_GC_P_MASK | U_GC_S_MASK)) != 0;
+}
 
 // --- Characters ----------------------------------------------------------
 
@@ -282,6 +285,14 @@ bool isNumberCharacter(std::string_view character) {
 
 bool isWhitespaceCharacter(std::string_view character) {
   return !character.empty() && isWhitespace(firstCodePoint(character));
+}
+
+bool isUppercaseCharacter(std::string_view character) {
+  if (character.empty()) return false;
+  std::size_t pos = 0;
+  const char32_t first = nextCodePoint(character, pos);
+  if (pos == character.size()) return u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_UPPERCASE);
+  return uppercased(character) == character && lowercased(character) != character;
 }
 
 // --- Equality, normalisation, case ---------------------------------------

@@ -36,6 +36,7 @@ bool isLetterOrNumber(char32_t cp);   // [\p{L}\p{N}]
 bool isWhitespace(char32_t cp);       // the White_Space property (line breaks included)
 bool isLowercaseLetter(char32_t cp);  // \p{Ll}
 bool isUppercaseLetter(char32_t cp);  // \p{Lu}
+bool isPunctuationOrSymbol(char32_t cp);  // general categories P* and S*
 
 // --- Characters (grapheme clusters) --------------------------------------
 
@@ -50,6 +51,10 @@ bool isLetterCharacter(std::string_view character);
 bool isNumberCharacter(std::string_view character);
 // Its first code point has the White_Space property ("\r\n" is one such character).
 bool isWhitespaceCharacter(std::string_view character);
+// An upper-case character: a single code point with the Uppercase property
+// ("A", "Ⓐ"), or several that upper-casing leaves unchanged and lower-casing
+// changes ("E" + U+0301).
+bool isUppercaseCharacter(std::string_view character);
 
 // --- Equality, normalisation, case ---------------------------------------
 

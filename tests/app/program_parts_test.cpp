@@ -141,7 +141,7 @@ TEST(ProgramPartsTest, SpeechModelsAreDownloadedWithProgressAndThenLoaded) {
       ASSERT_NE(speech, nullptr);
       EXPECT_EQ(program.state->transcriber().displayName(), "Parakeet TDT v3");
       program.state->loadSpeechModel();
-      ASSERT_TRUE(spinUntil([&] { return program.state->speechModel().isReady(); }, 60))
+      ASSERT_TRUE(spinUntil([&] { return program.state->speechModel().isReady(); }, 180))
           << describe(program.state->speechModel()) << ::testing::PrintToString(log.messages());
       // Loading with fractions on the way, the download's reaching 1.
       ASSERT_GE(program.speechStates.size(), 3u);

@@ -91,6 +91,27 @@ TEST(Characters, LetterAndNumberFollowTheFirstCodePoint) {
   EXPECT_FALSE(isWhitespaceCharacter("\u200B"));  // zero-width space is no White_Space
 }
 
+TEST(Characters, UppercaseByPropertyOrByCaseMappings) {
+  struct Case {
+    const char* character;
+    bool upper;
+  } cases[] = {
+      {"A", true},          {"Ä", true},   {"a", false},        {"ß", false},
+      {"\u24B6", true},     // circled A: Other_Uppercase, no Lu
+      {"E\u0301", true},    // upper-casing keeps it, lower-casing changes it
+      {"e\u0301", false},   {"1", false},  {"\u01C5", false},  // title-case Dž is neither
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isUppercaseCharacter(c.character), c.upper) << c.character;
+}
+
+TEST(CodePoints, PunctuationAndSymbolsByGeneralCategory) {
+  for (char32_t cp : {U',', U'(', U'\u2014', U'\u00BF', U'$', U'+', U'\u00A9', U'\U0001F600', U'^'})
+    EXPECT_TRUE(isPunctuationOrSymbol(cp)) << static_cast<unsigned>(cp);
+  for (char32_t cp : {U'a', U'7', U' ', U'\u0301', U'\u200D', U'\u00DF'})
+    EXPECT_FALSE(isPunctuationOrSymbol(cp)) << static_cast<unsigned>(cp);
+}
+
 TEST(CodePoints, DecodesAndSurvivesIllFormedBytes) {
   const std::string text = "a\xFF\xC3\xA4😀";
   std::size_t pos = 0;

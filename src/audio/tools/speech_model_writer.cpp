@@ -1,5 +1,7 @@
 #include "audio/tools/speech_model_writer.h"
 
+#include "cleanup/mirror_downloader.h"
+
 #include <ggml.h>
 
 #include <cmath>
@@ -254,6 +256,19 @@ void writeSpeechModels(const std::filesystem::path& folder, const ParakeetModelS
   std::filesystem::create_directories(vad);
   writeParakeetModel(speech / "parakeet-tdt-0.6b-v3-f16.bin", shape, seed);
   writeVoiceActivityModel(vad / "ggml-silero-v5.1.2.bin", verdict, seed + 1);
+  // Recorded as complete, so that the program's loading uses them without
+  // asking the model server (tests and the evaluation run offline).
+  for (const auto& [dir, name] : {std::pair{speech, "parakeet-tdt-0.6b-v3-f16.bin"},
+                                  std::pair{vad, "ggml-silero-v5.1.2.bin"}}) {
+    MirrorDownloader::Entry entry;
+    entry.type = "file";
+    entry.path = name;
+    entry.size = static_cast<std::int64_t>(std::filesystem::file_size(dir / name));
+    MirrorDownloader::Manifest manifest;
+    manifest.entries = {entry};
+    manifest.verified[entry.path] = entry.verificationKey();
+    manifest.write(dir);
+  }
 }
 
 }  // namespace talvenor::tools

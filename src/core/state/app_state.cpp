@@ -923,6 +923,16 @@ void AppState::toggleNoteDictation() {
   }
 }
 
+void AppState::watchForCorrections(const std::string& insertedText, const std::optional<Uuid>& historyID,
+                                   const std::string& appName, const std::optional<std::string>& category,
+                                   bool intoNote) {
+  if (!corrections_ || intoNote || !store_->autoLearn()) return;
+  const bool inCode = category == "code";
+  if (inCode && !store_->autoLearnInCode()) return;
+  // An editor or terminal is not asked to expose its fields.
+  corrections_->watch(insertedText, historyID, appName, /*mayEnableAccessibility=*/!inCode);
+}
+
 void AppState::performShortcut(ShortcutAction action) {
   appLog().notice("shortcut %{public}s", std::string(toString(action)));
   switch (action) {

@@ -285,6 +285,11 @@ class AppState {
   bool tapStartsHandsFreeApplies() const;
   void toggleNoteDictation();
   void performShortcut(ShortcutAction action);
+  // Right after a dictation went into another application: follows the
+  // field for the user's corrections while learning from them is on, in
+  // code ("code" category) only when that is on too. Nothing for a note.
+  void watchForCorrections(const std::string& insertedText, const std::optional<Uuid>& historyID,
+                           const std::string& appName, const std::optional<std::string>& category, bool intoNote);
 
   // ---- Repeat actions ----
   void reprocessLastRecording();

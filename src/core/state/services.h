@@ -171,13 +171,17 @@ class ShortcutCenter {
 
 // ---- Stores and watchers of other subsystems ----
 
+// Follows the text field that received a dictation and reports the words
+// the user corrected there. Main thread.
 class CorrectionObserver {
  public:
   // The user's word changes in a watched text: how many words, and each
   // inserted word with what the user wrote instead.
   struct Finding {
-    int changedWords = 0;
+    std::int64_t changedWords = 0;
     std::vector<std::pair<std::string, std::string>> replacements;  // (old, new)
+
+    friend bool operator==(const Finding&, const Finding&) = default;
   };
   using OnFinding = std::function<void(const Finding& finding, const std::optional<Uuid>& historyID,
                                        const std::string& appName)>;
@@ -185,9 +189,13 @@ class CorrectionObserver {
   virtual ~CorrectionObserver() = default;
   // Called on the main thread when a watch ends with at least one changed word.
   virtual void setOnFinding(OnFinding onFinding) = 0;
-  // Watches the focused field that received the text; ends a running watch first.
+  // Right after an insertion into another application: ends a running watch
+  // first, then follows the focused field that received the text. Returns at
+  // once. `mayEnableAccessibility` lets it ask that application to expose its
+  // fields when the focused one cannot be read.
   virtual void watch(const std::string& insertedText, const std::optional<Uuid>& historyID,
-                     const std::string& appName, bool allowEnable) = 0;
+                     const std::string& appName, bool mayEnableAccessibility) = 0;
+  // Ends the running watch, if any, and delivers its finding.
   virtual void finish(const std::string& reason) = 0;
 };
 

@@ -611,6 +611,37 @@ TEST_F(StateTest, ToggleShortcutDrivesHandsFree) {
   EXPECT_TRUE(state->phase().isProcessing());
 }
 
+// ---- Correction watch ----
+
+TEST_F(StateTest, AnInsertionIsWatchedForCorrectionsOnlyWhereLearningIsOn) {
+  struct Case {
+    const char* name;
+    bool autoLearn;
+    bool inCode;
+    std::optional<std::string> category;
+    bool intoNote;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"mail", true, false, "email", false, {"corrections.watch take 5 mg twice | Mail | enable"}},
+      {"no category", true, false, std::nullopt, false, {"corrections.watch take 5 mg twice | Mail | enable"}},
+      {"learning off", false, true, "email", false, {}},
+      {"into a note", true, true, std::nullopt, true, {}},
+      {"code without its switch", true, false, "code", false, {}},
+      {"code with its switch", true, true, "code", false, {"corrections.watch take 5 mg twice | Mail"}},
+  };
+  for (const auto& c : cases) {
+    make();
+    state->store().setAutoLearn(c.autoLearn);
+    state->store().setAutoLearnInCode(c.inCode);
+    journal.clear();
+    state->watchForCorrections("take 5 mg twice", Uuid::random(), "Mail", c.category, c.intoNote);
+    std::vector<std::string> watched;
+    for (const auto& line : journal)
+      if (line.rfind("corrections.", 0) == 0) watched.push_back(line);
+    EXPECT_EQ(watched, c.expected) << c.name;
+  }
+}
+
 // ---- Models ----
 
 TEST_F(StateTest, OfflineFailureIsRetriedOnceWhenTheNetworkReturns) {

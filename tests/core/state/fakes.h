@@ -263,10 +263,10 @@ class FakeEngine final : public SpeechEngineControl, public CleanupEngineControl
 class FakeCorrections final : public CorrectionObserver {
  public:
   explicit FakeCorrections(Journal& journal) : journal_(journal) {}
-  void setOnFinding(OnFinding f) override { onFinding = std::move(f); }
+  void setOnFinding(OnFinding callback) override { onFinding = std::move(callback); }
   void watch(const std::string& text, const std::optional<Uuid>& historyID, const std::string& appName,
-             bool allowEnable) override {
-    journal_.push_back("corrections.watch " + text + " | " + appName + (allowEnable ? " | enable" : ""));
+             bool mayEnableAccessibility) override {
+    journal_.push_back("corrections.watch " + text + " | " + appName + (mayEnableAccessibility ? " | enable" : ""));
     watchedHistoryID = historyID;
   }
   void finish(const std::string& reason) override { journal_.push_back("corrections.finish " + reason); }

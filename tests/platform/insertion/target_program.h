@@ -19,6 +19,7 @@ class TargetProgram {
   TargetProgram& operator=(const TargetProgram&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   // Waits for the line "ready".
   bool waitReady(std::chrono::milliseconds limit = std::chrono::seconds(20));
   // The field's text; none when the program does not answer.

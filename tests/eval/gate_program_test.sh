@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The evaluation gate on the shipped examples: the text cases through the
+# program's pipeline and the recordings through its speech engine on the
+# tiny speech models, with PROGRAM as the evaluation entry.
+#
+#   gate_program_test.sh GATE PROGRAM WRITER EXAMPLES
+set -uo pipefail
+gate=$1
+program=$2
+writer=$3
+examples=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# A detector that hears speech everywhere, so every recording reaches the decoder.
+"$writer" "$work/models" --vad=speech >/dev/null || { echo "FAIL: the test models could not be written"; exit 1; }
+export TALVENOR_MODELS_DIR="$work/models"
+# On one CPU: the decoder's thread team on a busy machine would only wait for itself.
+cpu=$(cut -d, -f1 <<<"$(taskset -pc $$ | sed 's/.*: //; s/-.*//')")
+exec taskset -c "$cpu" bash "$gate" "$program" "$examples"
