@@ -115,6 +115,7 @@ class ReplayRecorder final : public RecorderControl {
   void resume() override {}
   double duration() const override { return recording_ ? static_cast<double>(speech_.size()) / 16000 : 0; }
   bool firstAudioDelivered() const override { return true; }
+  std::vector<float> samplesSoFar() const override { return recording_ ? speech_ : std::vector<float>{}; }
 
  private:
   const std::vector<float>& speech_;

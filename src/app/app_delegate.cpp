@@ -142,6 +142,10 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   env.inserter = services.inserter;
   env.styles = &styles_;
   env.passes = programRulePasses();
+  // Long dictations are recognised section by section while they are spoken.
+  env.makeChunked = [](const DictationPipeline& pipeline, const PipelineOptions& options) {
+    return std::make_shared<ChunkedDictationAdapter>(pipeline, options);
+  };
   state_ = std::make_unique<AppState>(*parts, env);
   state_->contextProvider().ownSelection = [] { return ownSelectedText(); };
   if (programParts_) {
@@ -150,6 +154,10 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
     WallClock* wall = services_.wallClock;
     state_->recordDictation = [this, records, wall](const DictationRecordRequest& request) -> std::optional<Uuid> {
       return talvenor::recordDictation(*records, request, state_->store().cleanupBackend(), settings_, wall->now());
+    };
+    // Paste-last inserts the history's newest text where the history keeps one.
+    state_->lastDictatedText = [records](const std::optional<std::string>& fallback) -> std::optional<std::string> {
+      return records->history ? records->history->lastText(fallback) : fallback;
     };
   }
   if (programParts_ && programParts_->keyboardMonitor()) {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "audio/audio_recorder.h"
+#include "audio/chunked_dictation.h"
 #include "audio/parakeet_engine.h"
 #include "core/base/serial_worker.h"
 #include "core/state/services.h"
@@ -34,6 +35,7 @@ class RecorderAdapter final : public RecorderControl {
   void resume() override { recorder_->resume(); }
   double duration() const override { return recorder_->duration(); }
   bool firstAudioDelivered() const override { return recorder_->audioDelivered(); }
+  std::vector<float> samplesSoFar() const override { return recorder_->samplesSoFar(); }
 
   AudioRecorder& recorder() { return *recorder_; }
 
@@ -56,6 +58,19 @@ class SpeechEngineAdapter final : public SpeechEngineControl {
 
  private:
   std::shared_ptr<ParakeetEngine> engine_;
+};
+
+// The audio subsystem's chunked dictation as the state drives it.
+class ChunkedDictationAdapter final : public SectionDictation {
+ public:
+  ChunkedDictationAdapter(const DictationPipeline& pipeline, const PipelineOptions& options)
+      : chunked_(pipeline, options) {}
+  void feed(const std::vector<float>& samples) override { chunked_.feed(samples); }
+  DictationResult finish(const std::vector<float>& samples) override { return chunked_.finish(samples); }
+  void close() override { chunked_.close(); }
+
+ private:
+  ChunkedDictation chunked_;
 };
 
 // A clean-up engine loaded on a thread of its own; progress and the outcome

@@ -95,4 +95,33 @@ Uuid recordDictation(RecordStores& stores, const DictationRecordRequest& request
   return item.id;
 }
 
+HistoryItem cleanedUpAgain(HistoryItem item, const AppState::CleanUpAgainOutcome& outcome) {
+  item.finalText = outcome.finalText;
+  item.usedLLM = outcome.usedLLM;
+  item.cleanupMs = outcome.cleanupMs;
+  item.backend = outcome.backend;
+  item.aiChangedWords = outcome.aiChangedWords;
+  return item;
+}
+
+void cleanUpHistoryItemAgain(AppState& state, HistoryStore& history, const HistoryItem& item,
+                             std::optional<StyleLevel> level, std::function<void(std::optional<HistoryItem>)> done) {
+  AppState::CleanUpAgainItem request;
+  request.rawText = item.rawText;
+  request.transcribeMs = item.transcribeMs;
+  request.languageCode = item.languageCode;
+  request.category = item.category;
+  request.isCommand = item.kind == DictationKind::command;
+  state.cleanUpAgain(request, level,
+                     [&history, item, done = std::move(done)](std::optional<AppState::CleanUpAgainOutcome> outcome) {
+                       if (!outcome) {
+                         done(std::nullopt);
+                         return;
+                       }
+                       HistoryItem updated = cleanedUpAgain(item, *outcome);
+                       history.update(updated);
+                       done(updated);
+                     });
+}
+
 }  // namespace talvenor

@@ -7,6 +7,7 @@
 #include "core/base/clock.h"
 #include "core/base/settings_file.h"
 #include "core/state/dictation_records.h"
+#include "core/state/app_state.h"
 #include "core/state/services.h"
 #include "records/history_store.h"
 #include "records/note_store.h"
@@ -40,5 +41,14 @@ class HistoryControlAdapter final : public HistoryControl {
 // the history item, also when the history did not keep it.
 Uuid recordDictation(RecordStores& stores, const DictationRecordRequest& request, CleanupBackend backend,
                      SettingsFile& settings, TimePoint now);
+
+// The history page's "Clean up again": the item's raw text through the rules
+// and the clean-up model once more. The history gets the updated item (its
+// text, model use, clean-up time, back end and changed words; everything
+// else as it was, modifiedAt stamped by the store), `done` the same copy; none
+// and an unchanged history when there was nothing to clean up.
+HistoryItem cleanedUpAgain(HistoryItem item, const AppState::CleanUpAgainOutcome& outcome);
+void cleanUpHistoryItemAgain(AppState& state, HistoryStore& history, const HistoryItem& item,
+                             std::optional<StyleLevel> level, std::function<void(std::optional<HistoryItem>)> done);
 
 }  // namespace talvenor

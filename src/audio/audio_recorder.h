@@ -69,6 +69,8 @@ class AudioRecorder {
   double duration() const;
   float level() const { return buffer_.level(); }
   bool audioDelivered() const { return buffer_.delivered(); }
+  // Every sample of the running recording so far; it goes on recording.
+  std::vector<float> samplesSoFar() const { return buffer_.copyAll(); }
   bool isRecording() const { return isRecording_; }
   // An engine operation runs inside performEngineOperation.
   bool isBusy() const { return isBusy_; }

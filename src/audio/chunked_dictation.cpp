@@ -227,6 +227,12 @@ std::string ChunkedDictation::withSubject(const std::string& text) const {
   return *subject_ + "\n\n" + text;
 }
 
+void ChunkedDictation::close() {
+  std::lock_guard lock(mutex_);
+  isClosed_ = true;
+  for (auto& group : groups_) group.cancelled->store(true);
+}
+
 DictationResult ChunkedDictation::finish(const std::vector<float>& samples) {
   std::int64_t consumed = 0;
   MonoTime finishStart;

@@ -47,6 +47,9 @@ class ChunkedDictation {
   void feed(const std::vector<float>& samples);
   // The complete recording; joins every section into one result.
   DictationResult finish(const std::vector<float>& samples);
+  // A discarded dictation: takes no further samples and cancels every
+  // section, so no section result is ever used. Does not wait.
+  void close();
 
   // TALVENOR_DEBUG_CHUNKS is exactly "1"; read once.
   static bool debugSections();

@@ -55,6 +55,11 @@ std::vector<float> SampleBuffer::takeAll() {
   return taken;
 }
 
+std::vector<float> SampleBuffer::copyAll() const {
+  std::lock_guard guard(lock_);
+  return samples_;
+}
+
 float SampleBuffer::level() const {
   std::lock_guard guard(lock_);
   return level_;

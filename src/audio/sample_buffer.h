@@ -22,6 +22,8 @@ class SampleBuffer {
   // Only when paused: un-pauses and appends `zeros` silent samples.
   void resume(std::size_t zeros);
   std::vector<float> takeAll();
+  // A copy of every sample so far; the buffer keeps them.
+  std::vector<float> copyAll() const;
 
   float level() const;
   bool delivered() const;

@@ -399,6 +399,15 @@ TEST(SampleLevel, LevelRunsFromMinus55ToMinus10DecibelsAndPeakIsTheLargestMagnit
   EXPECT_FLOAT_EQ(measureChunk(mixed.data(), mixed.size()).peak, 0.7f);
 }
 
+TEST(SampleBufferTest, ACopyLeavesTheSamplesForTheStop) {
+  SampleBuffer buffer;
+  buffer.append({0.1f, 0.2f}, 0.5f, 0.2f);
+  EXPECT_EQ(buffer.copyAll(), (std::vector<float>{0.1f, 0.2f}));
+  buffer.append({0.3f}, 0.5f, 0.3f);
+  EXPECT_EQ(buffer.takeAll(), (std::vector<float>{0.1f, 0.2f, 0.3f}));
+  EXPECT_TRUE(buffer.copyAll().empty());
+}
+
 TEST(SampleBufferTest, AnEmptyChunkSetsTheLevelButNeitherDeliversNorCues) {
   SampleBuffer buffer;
   buffer.append({0.5f}, 0.8f, 0.5f);

@@ -154,6 +154,21 @@ TEST_F(ChunkedDictationTest, CutsSectionsWhileSpokenAndJoinsThemWhole) {
                            " without cut=" + std::to_string(chunked->checksWithoutCut())));
 }
 
+TEST_F(ChunkedDictationTest, ADiscardedDictationTakesNoFurtherSamples) {
+  engine->script = sentences(kLetter);
+  const double length = engine->script.back().end + 1.0;
+  auto chunked = make();
+  speak(*chunked, 16);
+  const auto consumed = chunked->consumed();
+  const auto sections = chunked->sectionTexts().size();
+  ASSERT_GT(consumed, 0);
+  chunked->close();
+  EXPECT_TRUE(chunked->isClosed());
+  for (double t = 17; t <= length; t += 1) chunked->feed(recording(t));
+  EXPECT_EQ(chunked->consumed(), consumed);
+  EXPECT_EQ(chunked->sectionTexts().size(), sections);
+}
+
 TEST_F(ChunkedDictationTest, AShortRecordingIsRecognisedWholeAtTheEnd) {
   engine->script = sentences({"Kurz und gut.", "Das war es schon."});
   auto chunked = make();

@@ -10,6 +10,7 @@
 #include "core/base/resources.h"
 #include "core/settings/model_recommendation.h"
 #include "pipeline/headings/section_headings.h"
+#include "text/text.h"
 
 namespace talvenor {
 
@@ -91,6 +92,10 @@ AppState::AppState(Factory& factory, Environment environment)
   network_ = factory.makeNetworkMonitor();
   indicator_ = factory.makeIndicator(*this);
   dictationWorker_ = std::make_unique<SerialWorker>("dictation");
+  chunkWorker_ = std::make_unique<SerialWorker>("dictation-sections");
+  utilityWorker_ = std::make_unique<SerialWorker>("model-folders");
+  // The factory's local engine is made for the default local model.
+  if (env_.localModels) localModelID_ = env_.localModels->modelID(LocalModelChoice{});
 
   std::weak_ptr<char> life = life_;
   hotkey_->setOnEvent([this, life](const HotkeyEvent& event) {
@@ -103,8 +108,9 @@ AppState::~AppState() {
   life_.reset();
   if (selectionTask_) selectionTask_->cancel();
   for (TaskHandle* task : {&watchdogTask_, &lengthTask_, &secondTapTask_, &pauseTask_, &messageTask_, &noticeTask_,
-                           &cleanupLoadTask_, &permissionTask_})
+                           &cleanupLoadTask_, &permissionTask_, &chunkTask_})
     task->cancel();
+  if (chunked_) chunked_->close();
   indicator_.reset();
 }
 
@@ -238,7 +244,9 @@ void AppState::watchPacks() {
   std::weak_ptr<char> life = life_;
   env_.packs->watchOnce([this, life] {
     if (!life.lock()) return;
+    // Several changes before this runs lead to one re-warm.
     soon([this] {
+      rewarmPrompts();
       applySecrecyPolicy();
       watchPacks();
     });
@@ -343,7 +351,9 @@ void AppState::loadSpeechModel() {
   transcriber_->load(
       [this, life, queue](double fraction) {
         queue->post([this, life, fraction] {
-          if (life.lock()) setSpeechModel(ModelState::loading(fraction));
+          // Late progress must not take a ready or failed model back to loading.
+          if (life.lock() && speechModel_.kind == ModelState::Kind::loading)
+            setSpeechModel(ModelState::loading(fraction));
         });
       },
       [this, life, queue](std::optional<ModelLoadError> error) {
@@ -356,6 +366,17 @@ void AppState::loadSpeechModel() {
 
 void AppState::loadCleanupModel() {
   cleanupLoadTask_.cancel();
+  // Another local model gets an engine of its own; the same model keeps the
+  // engine and what it has loaded.
+  if (env_.localModels) {
+    if (auto choice = localModel(store_->cleanupBackend(), store_->defaults())) {
+      std::string id = env_.localModels->modelID(*choice);
+      if (id != localModelID_) {
+        localCleaner_ = env_.localModels->makeEngine(*choice);
+        localModelID_ = std::move(id);
+      }
+    }
+  }
   CleanupEngineControl* engine = cleanupEngine();
   if (!engine) {
     setCleanupModel(ModelState::notLoaded());
@@ -373,13 +394,62 @@ void AppState::loadCleanupModel() {
           if (cleanupModel_.kind == ModelState::Kind::loading) setCleanupModel(ModelState::loading(fraction));
         });
       },
-      [this, life, queue, token](std::optional<ModelLoadError> error) {
-        queue->post([this, life, token, error] {
+      [this, life, queue, token, engine](std::optional<ModelLoadError> error) {
+        queue->post([this, life, token, error, engine] {
           // A load replaced by a newer one leaves the state to that one.
           if (!life.lock() || token.isCancelled()) return;
-          setCleanupModel(error ? modelFailed(*error, "cleanup") : ModelState::ready());
+          if (error) {
+            setCleanupModel(modelFailed(*error, "cleanup"));
+            return;
+          }
+          finishCleanupLoad(engine, token);
         });
       });
+}
+
+void AppState::finishCleanupLoad(CleanupEngineControl* engine, const TaskHandle& token) {
+  // The prefixes go to the engine's own queue before the model counts as
+  // ready, so the first dictation finds them prepared.
+  if (auto generator = engine->generator()) generator->warm(warmupPrompts());
+  setCleanupModel(ModelState::ready());
+
+  if (!env_.localModels) return;
+  auto choice = localModel(store_->cleanupBackend(), store_->defaults());
+  // A retired model still in use keeps every folder; the system model deletes nothing.
+  if (!choice || env_.localModels->isRetired(env_.localModels->modelID(*choice))) return;
+  std::weak_ptr<char> life = life_;
+  MainQueue* queue = env_.queue;
+  LocalModelCatalog* models = env_.localModels;
+  utilityWorker_->submit([life, queue, models, token] {
+    if (!life.lock() || token.isCancelled()) return;
+    std::vector<std::string> removed = models->removeRetiredModels();
+    if (removed.empty()) return;
+    queue->post([removed] {
+      std::string joined;
+      for (const auto& id : removed) joined += (joined.empty() ? "" : ", ") + id;
+      appLog().notice("removed retired models: %{public}s", joined);
+    });
+  });
+}
+
+std::vector<PromptMessages> AppState::warmupPrompts() const {
+  std::vector<PromptMessages> prompts;
+  if (env_.passes && env_.passes->cleanupMessages) {
+    for (const auto& category : styleCatalog().visibleCategories(installedPackages()))
+      prompts.push_back(env_.passes->cleanupMessages(
+          expectedCleanupRequest(category, styleCatalog().englishLabel(category)), prompts_.cleanupTemplate));
+  }
+  prompts.push_back(PromptMessages{prompts_.commandTemplate, "<instruction>",
+                                   "</instruction>\n<selected_text></selected_text>\nReply:"});
+  return prompts;
+}
+
+void AppState::rewarmPrompts() {
+  if (!cleanupModel_.isReady()) return;
+  CleanupEngineControl* engine = cleanupEngine();
+  std::shared_ptr<CleanupEngine> generator = engine ? engine->generator() : nullptr;
+  if (!generator) return;
+  soon([generator, prompts = warmupPrompts()] { generator->warm(prompts); });
 }
 
 void AppState::retryFailedModels() {
@@ -600,6 +670,7 @@ void AppState::startDictation(bool command) {
   routeChangesInRecording_ = 0;
   startNoAudioWatchdog(onFirstAudio, 1);
   startLengthLimit();
+  startChunking();
   setPhase(Phase::recording(RecordingMode::holding));
   announceKeyConflict();
   if (releasedWhileStarting_) {
@@ -678,8 +749,62 @@ void AppState::lengthTick() {
   lengthTask_ = after(kLengthTickSeconds, [this] { lengthTick(); });
 }
 
+void AppState::startChunking() {
+  chunkTask_.cancel();
+  if (chunked_) discardChunked(std::move(chunked_));
+  chunked_.reset();
+  chunkTask_ = after(kChunkTickSeconds, [this] { chunkTick(); });
+}
+
+void AppState::chunkTick() {
+  // Commands are never chunked.
+  if (!phase_.isRecording() || commandRequested_) return;
+  if (recorder_->duration() < chunkingStart || phase_.isRecording(RecordingMode::paused) || !env_.makeChunked) {
+    chunkTask_ = after(kChunkTickSeconds, [this] { chunkTick(); });
+    return;
+  }
+  if (!chunked_) {
+    AppContext context;
+    if (context_) {
+      context = *context_;
+    } else {
+      context = contextProvider_.currentAppContext(styleCatalog());
+      context.category = dictationCategory(context.bundleId, context.category);
+    }
+    CleanupEngineControl* engine = cleanupModel_.isReady() ? cleanupEngine() : nullptr;
+    DictationPipeline pipeline(transcriber_->recognizer(), engine ? engine->generator() : nullptr, prompts_,
+                               env_.passes);
+    chunked_ = env_.makeChunked(pipeline, pipelineOptions(context.bundleId, context.category));
+    if (!chunked_) return;
+    appLog().notice("chunked dictation started");
+  }
+  // The copy is taken here; the section engine works on it off the main
+  // thread, and the next tick waits until it has decided.
+  std::shared_ptr<SectionDictation> chunked = chunked_;
+  TaskHandle token = TaskHandle::make();
+  chunkTask_ = token;
+  std::weak_ptr<char> life = life_;
+  MainQueue* queue = env_.queue;
+  chunkWorker_->submit([this, life, queue, token, chunked, samples = recorder_->samplesSoFar()] {
+    chunked->feed(samples);
+    queue->post([this, life, token] {
+      if (!life.lock() || token.isCancelled()) return;
+      chunkTask_ = after(kChunkTickSeconds, [this] { chunkTick(); });
+    });
+  });
+}
+
+void AppState::discardChunked(std::shared_ptr<SectionDictation> chunked) {
+  // Closing takes the section engine's lock only briefly; a feed still
+  // recognising finds it closed and keeps nothing.
+  if (chunked) chunked->close();
+}
+
 void AppState::stopRecording() {
   secondTapTask_.cancel();
+  chunkTask_.cancel();
+  std::shared_ptr<SectionDictation> chunked = std::move(chunked_);
+  chunked_.reset();
   resetPauseReminder();
   watchdogTask_.cancel();
   if (!stoppedAtLimit_) lengthTask_.cancel();
@@ -694,6 +819,7 @@ void AppState::stopRecording() {
   if (samples.size() < kShortestProcessedSamples) {
     // Nothing is processed, so nothing waits for a selection copy either.
     if (selectionTask_) selectionTask_->cancel();
+    if (chunked) discardChunked(std::move(chunked));
     assign(StateField::dictatingIntoNote, dictatingIntoNote_, false);
     setPhase(Phase::idle());
     return;
@@ -706,7 +832,8 @@ void AppState::stopRecording() {
     context = contextProvider_.currentAppContext(styleCatalog());
     context.category = dictationCategory(context.bundleId, context.category);
   }
-  RecordingToProcess recording{std::move(samples), duration, wasHandsFree, std::move(context), stopInstant};
+  RecordingToProcess recording{std::move(samples), duration, wasHandsFree, std::move(context), stopInstant,
+                               std::move(chunked)};
   soon([this, task = selectionTask_, recording = std::move(recording)]() mutable {
     if (processingOverride) {
       processingOverride(std::move(recording));
@@ -754,6 +881,9 @@ void AppState::cancelRecording() {
   resetPauseReminder();
   watchdogTask_.cancel();
   lengthTask_.cancel();
+  chunkTask_.cancel();
+  if (chunked_) discardChunked(std::move(chunked_));
+  chunked_.reset();
   assign(StateField::remainingSeconds, remainingSeconds_, std::optional<int>());
   if (selectionTask_) selectionTask_->cancel();
   commandRequested_ = false;
@@ -798,10 +928,31 @@ void AppState::watchForCorrections(const std::string& insertedText, const std::o
 }
 
 void AppState::performShortcut(ShortcutAction action) {
-  if (action == ShortcutAction::toggleHandsFree) {
-    handleHotkeyEvent(HotkeyEvent::toggleHandsFree());
-  } else if (otherShortcut) {
-    otherShortcut(action);
+  appLog().notice("shortcut %{public}s", std::string(toString(action)));
+  switch (action) {
+    case ShortcutAction::quickHistory:
+      if (toggleQuickHistory) toggleQuickHistory();
+      return;
+    case ShortcutAction::pasteLast: {
+      std::optional<std::string> fallback = lastResult_ ? std::optional<std::string>(lastResult_->finalText)
+                                                        : std::nullopt;
+      std::optional<std::string> text = lastDictatedText ? lastDictatedText(fallback) : fallback;
+      if (!text || text->empty()) {
+        showMessage(localized("No dictation yet"), false, kBannerSeconds);
+        return;
+      }
+      soon([this, text = *text] { insertPlainText(text); });
+      return;
+    }
+    case ShortcutAction::reprocessLast: reprocessLastRecording(); return;
+    case ShortcutAction::quickAdd: {
+      // Accessibility is never switched on in the other application for this.
+      std::optional<std::string> selection = contextProvider_.readSelection(false);
+      std::string term = selection ? std::string(text::trimmed(*selection)) : std::string();
+      if (showQuickAdd) showQuickAdd(term);
+      return;
+    }
+    case ShortcutAction::toggleHandsFree: handleHotkeyEvent(HotkeyEvent::toggleHandsFree()); return;
   }
 }
 

@@ -66,6 +66,8 @@ struct RecordingToProcess {
   bool wasHandsFree = false;
   AppContext context;
   MonoTime stopInstant{0};
+  // The section-wise recognition of a long dictation, when the poll made one.
+  std::shared_ptr<SectionDictation> chunked;
 };
 
 // The background copy of a browser selection that processing waits for.
@@ -97,6 +99,8 @@ struct DictationRun {
   AppContext context;
   MonoTime startInstant{0};
   bool wasHandsFree = false;
+  // A long dictation: its sections are joined instead of a new recognition.
+  std::shared_ptr<SectionDictation> chunked;
   // The note dictation was on when the run began: whatever the run ends in,
   // the note dictation ends with it.
   bool endsNoteDictation = false;
@@ -144,7 +148,19 @@ class AppState {
     // The folder of the program's resources ("prompts/sections.json" and the
     // prompt templates); the program's own when empty.
     std::filesystem::path resources;
+    // Replacing the local clean-up engine when another local model is
+    // chosen, and removing retired models; the factory's engine stays when absent.
+    LocalModelCatalog* localModels = nullptr;
+    // Makes the section-wise recognition of a long dictation; long
+    // dictations are recognised in one piece when absent.
+    std::function<std::shared_ptr<SectionDictation>(const DictationPipeline&, const PipelineOptions&)> makeChunked;
   };
+
+  // The one-time tips after an insertion: show-once names and suffix.
+  static constexpr const char* kRemoteTipName = "tip.remote";
+  static constexpr const char* kHeadingsTipName = "tip.headings";
+  static constexpr const char* kTipSuffix = "first";
+  static constexpr std::size_t kHeadingsTipWords = 40;
 
   // Timings of the dictation road, in seconds.
   static constexpr double kHoldThreshold = 0.3;
@@ -160,6 +176,8 @@ class AppState {
   static constexpr double kLengthTickSeconds = 0.25;
   static constexpr double kLengthLimitSeconds = 900;
   static constexpr double kCountdownFromSeconds = 870;
+  static constexpr double kChunkTickSeconds = 1.0;
+  static constexpr double kInsertAgainDelay = 0.15;
   static constexpr std::size_t kShortestProcessedSamples = 4001;
 
   AppState(Factory& factory, Environment environment);
@@ -239,6 +257,19 @@ class AppState {
   void loadCleanupModel();
   void retryFailedModels();
   void networkPathChanged(bool satisfied);
+  // The prompts warmed after a clean-up load and when the word packs change:
+  // every visible category's clean-up prompt, then the command prompt.
+  std::vector<PromptMessages> warmupPrompts() const;
+  void rewarmPrompts();
+  // The identifier of the model the local engine was made for; none when
+  // no catalogue tells it.
+  const std::optional<std::string>& localModelID() const { return localModelID_; }
+  // Removals of retired models run here, off the main thread.
+  SerialWorker& utilityWorker() { return *utilityWorker_; }
+  // The running long dictation's section recognition; none before 8 s.
+  const std::shared_ptr<SectionDictation>& chunked() const { return chunked_; }
+  // Feeds of the chunking poll run here.
+  SerialWorker& chunkWorker() { return *chunkWorker_; }
 
   // ---- The dictation road ----
   void handleHotkeyEvent(const HotkeyEvent& event);
@@ -254,6 +285,44 @@ class AppState {
   bool tapStartsHandsFreeApplies() const;
   void toggleNoteDictation();
   void performShortcut(ShortcutAction action);
+  // Right after a dictation went into another application: follows the
+  // field for the user's corrections while learning from them is on, in
+  // code ("code" category) only when that is on too. Nothing for a note.
+  void watchForCorrections(const std::string& insertedText, const std::optional<Uuid>& historyID,
+                           const std::string& appName, const std::optional<std::string>& category, bool intoNote);
+
+  // ---- Repeat actions ----
+  void reprocessLastRecording();
+  // Inserts the text unchanged into the application in front now; `done`
+  // runs when the insertion is over.
+  void insertPlainText(const std::string& text, std::function<void()> done = {});
+  // The same after a short wait, so the menu that asked has closed.
+  void insertAgain(const std::string& text);
+  // A history item's raw text through the rules and the clean-up model again.
+  struct CleanUpAgainItem {
+    std::string rawText;
+    std::int64_t transcribeMs = 0;
+    std::optional<std::string> languageCode;
+    std::optional<std::string> category;
+    bool isCommand = false;
+  };
+  struct CleanUpAgainOutcome {
+    std::string finalText;
+    bool usedLLM = false;
+    std::int64_t cleanupMs = 0;
+    std::optional<std::string> backend;  // set exactly when the rewrite was used
+    std::int64_t aiChangedWords = 0;
+  };
+  // `done` gets none when there is nothing to clean up (a command, no ready
+  // model, no engine, an empty result); on the main thread.
+  void cleanUpAgain(const CleanUpAgainItem& item, std::optional<StyleLevel> level,
+                    std::function<void(std::optional<CleanUpAgainOutcome>)> done);
+  PipelineOptions cleanUpAgainOptions(const std::string& category, std::optional<StyleLevel> level) const;
+
+  // ---- One-time tips ----
+  // The tip due after an insertion, once per user; none when no tip is due.
+  std::optional<std::string> oneTimeTip(const DictationResult& result, const std::string& category,
+                                        InsertionMethod method);
   void applyLateSelection(const std::string& text);
   void startSelectionCopy(const std::optional<std::string>& bundleId);
 
@@ -284,25 +353,25 @@ class AppState {
   static std::vector<Snippet> mergedSnippets(const std::vector<Snippet>& project, const std::vector<Snippet>& personal);
   CleanupRequest expectedCleanupRequest(const std::string& category, const std::string& appLabel) const;
   void prewarmPrompt(bool command, const std::string& category);
-  // Right after a dictation went into another application: follows the
-  // field for the user's corrections while learning from them is on, in
-  // code ("code" category) only when that is on too. Nothing for a note.
-  void watchForCorrections(const std::string& insertedText, const std::optional<Uuid>& historyID,
-                           const std::string& appName, const std::optional<std::string>& category, bool intoNote);
 
   // True while recording (any mode) or processing: the update controller's busy test.
   bool isBusy() const;
   // Escape is swallowed while a recording runs, a paused one included.
   bool consumesEscape() const;
 
-  // Hooks for the parts built elsewhere: the shortcut actions other than the
-  // hands-free toggle; the history item and statistics event of a dictation
-  // (returns the history id; without it nothing is recorded); the one-time
-  // tip after an insertion.
-  std::function<void(ShortcutAction)> otherShortcut;
+  // Hooks for the parts built elsewhere: the quick panels (opening the
+  // history panel or closing the open panel; the quick-add panel with a
+  // term); the text the paste-last shortcut inserts, given the last result's
+  // final text (the history's newest item where it keeps one); the history
+  // item and statistics event of a dictation (returns the history id;
+  // without it nothing is recorded).
+  std::function<void()> toggleQuickHistory;
+  std::function<void(const std::string&)> showQuickAdd;
+  std::function<std::optional<std::string>(const std::optional<std::string>& fallback)> lastDictatedText;
   std::function<std::optional<Uuid>(const DictationRecordRequest&)> recordDictation;
+  // Replaces the one-time tip after an insertion.
   std::function<std::optional<std::string>(const DictationResult&, const std::string& category, InsertionMethod)>
-      oneTimeTip;
+      tipOverride;
   // Replaces processing: a stopped recording is handed here instead.
   std::function<void(RecordingToProcess)> processingOverride;
   // Receives the text of a note dictation.
@@ -329,6 +398,10 @@ class AppState {
   void startNoAudioWatchdog(RecorderControl::FirstAudio onFirstAudio, int attempt);
   void startLengthLimit();
   void lengthTick();
+  void startChunking();
+  void chunkTick();
+  void discardChunked(std::shared_ptr<SectionDictation> chunked);
+  void finishCleanupLoad(CleanupEngineControl* engine, const TaskHandle& token);
   void announceKeyConflict();
   void handleFirstAudio(std::optional<StartSound> sound);
   RecorderControl::FirstAudio firstAudioHandler(std::optional<StartSound> sound);
@@ -405,6 +478,9 @@ class AppState {
   TaskHandle noticeTask_;
   std::set<std::string> announcedConflicts_;
   TaskHandle cleanupLoadTask_;
+  TaskHandle chunkTask_;
+  std::shared_ptr<SectionDictation> chunked_;
+  std::optional<std::string> localModelID_;
   std::unique_ptr<NetworkPathMonitor> network_;
   bool lastLoadFailedOffline_ = false;
   bool dictatingIntoNote_ = false;
@@ -416,6 +492,8 @@ class AppState {
   // Last, so that it is stopped first: its jobs hand their results back
   // through the queue, never to the state directly.
   std::unique_ptr<SerialWorker> dictationWorker_;
+  std::unique_ptr<SerialWorker> chunkWorker_;
+  std::unique_ptr<SerialWorker> utilityWorker_;
 };
 
 template <class T>

@@ -42,6 +42,19 @@ std::optional<std::string> sanitizedStyle(const std::optional<std::string>& styl
 
 }  // namespace
 
+std::vector<std::string> StyleCatalogView::visibleCategories(const std::set<std::string>& installedPackages) const {
+  std::vector<std::string> visible;
+  for (const char* category : {"email", "chat", "code", "document", "medical", "legal", "other"}) {
+    const std::string key = category;
+    // "code", "medical" and "legal" come with their packages.
+    if ((key == "code" && !installedPackages.contains("coding")) ||
+        ((key == "medical" || key == "legal") && !installedPackages.contains(key)))
+      continue;
+    visible.push_back(key);
+  }
+  return visible;
+}
+
 std::set<std::string> AppState::installedPackages() const {
   std::set<std::string> on;
   if (!env_.packs) return on;

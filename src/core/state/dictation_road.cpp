@@ -102,6 +102,7 @@ void AppState::continueProcessing(RecordingToProcess recording) {
     // left set, they would act on the next dictation.
     stoppedAtLimit_ = false;
     assign(StateField::dictatingIntoNote, dictatingIntoNote_, false);
+    discardChunked(std::move(recording.chunked));
     showMessage(localized("No selected text found. Nothing was inserted."), true, kBannerSeconds);
     return;
   }
@@ -123,6 +124,11 @@ void AppState::continueProcessing(RecordingToProcess recording) {
   run.context = std::move(recording.context);
   run.startInstant = recording.stopInstant;
   run.wasHandsFree = recording.wasHandsFree;
+  // A command is never chunked; should one have sections, they go unused.
+  if (run.selection)
+    discardChunked(std::move(recording.chunked));
+  else
+    run.chunked = std::move(recording.chunked);
   soon([this, run = std::move(run)]() mutable { runDictation(std::move(run)); });
 }
 
@@ -142,6 +148,9 @@ void AppState::runDictation(DictationRun run) {
         // A command is never gated for background voices.
         auto spoken = pipeline.transcribe(shared->samples, shared->options.language, false);
         result = pipeline.runCommand(spoken.text, *shared->selection, spoken.milliseconds, shared->options);
+      } else if (shared->chunked) {
+        // The sections are recognised already: only the rest after the last cut is.
+        result = shared->chunked->finish(shared->samples);
       } else {
         auto spoken =
             pipeline.transcribe(shared->samples, shared->options.language, shared->options.ignoreBackgroundVoices);
@@ -288,7 +297,8 @@ void AppState::finishDelivery(const DictationResult& result, const DictationRun&
   } else {
     const InsertionMethod method = insertionMethod(run.context.bundleId);
     noticeAfterInsertion(run.wasStoppedAtLimit, [&]() -> std::optional<std::string> {
-      if (command || !oneTimeTip) return std::nullopt;
+      if (command) return std::nullopt;
+      if (tipOverride) return tipOverride(result, category, method);
       return oneTimeTip(result, category, method);
     });
   }

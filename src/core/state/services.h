@@ -11,11 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "core/settings/model_recommendation.h"
 #include "core/types/secrecy_policy.h"
 #include "core/types/settings_types.h"
 #include "core/types/uuid.h"
 #include "core/types/vocabulary.h"
 #include "pipeline/engines.h"
+#include "pipeline/dictation_result.h"
 #include "pipeline/english_variant.h"
 #include "pipeline/insertion_text.h"
 #include "pipeline/pipeline_options.h"
@@ -95,6 +97,8 @@ class RecorderControl {
   virtual double duration() const = 0;
   // The first audio of the current start was reported.
   virtual bool firstAudioDelivered() const = 0;
+  // A copy of every sample recorded so far (16 kHz mono); the recording goes on.
+  virtual std::vector<float> samplesSoFar() const = 0;
 };
 
 class SoundEffects {
@@ -282,6 +286,11 @@ class StyleCatalogView {
   virtual std::string instruction(const std::string& category, StyleLevel level, bool layout) const = 0;
   // The category has an e-mail layout text.
   virtual bool hasLayout(const std::string& category) const = 0;
+  // The categories the pages show, in display order ("email", "chat",
+  // "code", "document", "medical", "legal", "other", then the others
+  // sorted), leaving out those whose package is not installed. Without a
+  // catalogue of its own: the seven built-in categories.
+  virtual std::vector<std::string> visibleCategories(const std::set<std::string>& installedPackages) const;
 };
 
 // ---- Text insertion ----
@@ -355,6 +364,36 @@ class SpeechEngineControl {
 
 // A clean-up engine as far as the state loads it (the pipeline's
 // CleanupEngine behind it).
+// A long dictation recognised section by section while it is spoken; the
+// chunked dictation of the audio subsystem behind it. `feed` and `finish`
+// block and run on workers, never on the main thread.
+class SectionDictation {
+ public:
+  virtual ~SectionDictation() = default;
+  // The whole recording so far; may cut one section.
+  virtual void feed(const std::vector<float>& samples) = 0;
+  // The complete recording; recognises the rest and joins every section.
+  virtual DictationResult finish(const std::vector<float>& samples) = 0;
+  // Takes no further samples, and no section result is ever used.
+  virtual void close() = 0;
+};
+
+class CleanupEngineControl;
+
+// The local clean-up models the settings can choose between.
+class LocalModelCatalog {
+ public:
+  virtual ~LocalModelCatalog() = default;
+  // The configuration identifier of the model a back end runs.
+  virtual std::string modelID(const LocalModelChoice& choice) const = 0;
+  // A new engine for that model, not loaded.
+  virtual std::unique_ptr<CleanupEngineControl> makeEngine(const LocalModelChoice& choice) = 0;
+  virtual bool isRetired(const std::string& modelID) const = 0;
+  // Deletes the folders of the retired models; the ids whose folder went.
+  // Blocks on the disk: never on the main thread.
+  virtual std::vector<std::string> removeRetiredModels() = 0;
+};
+
 class CleanupEngineControl {
  public:
   virtual ~CleanupEngineControl() = default;

@@ -67,7 +67,7 @@ TEST_F(StateTest, EscapeIsSwallowedOnlyWhileRecording) {
   onEvent(HotkeyEvent::pressed(false));
 }
 
-TEST_F(StateTest, ObserversHearOnlyRealChangesButEveryLastRecording) {
+TEST_F(StateTest, ObserversHearOnlyRealChangesButEveryLastRecordingAndResult) {
   make();
   std::vector<StateField> heard;
   state->addObserver([&](StateField f) { heard.push_back(f); });
@@ -80,8 +80,12 @@ TEST_F(StateTest, ObserversHearOnlyRealChangesButEveryLastRecording) {
   LastRecording recording{{0.1f, 0.2f}, 1.0, std::nullopt, false};
   state->setLastRecording(recording);
   state->setLastRecording(recording);
+  DictationResult result;
+  result.finalText = "Ibuprofen 400 mg.";
+  state->setLastResult(result);
+  state->setLastResult(result);
   EXPECT_THAT(heard, ElementsAre(StateField::speechModel, StateField::speechModel, StateField::lastRecording,
-                                 StateField::lastRecording));
+                                 StateField::lastRecording, StateField::lastResult, StateField::lastResult));
 }
 
 // ---- Start ----
@@ -603,10 +607,8 @@ TEST_F(StateTest, ToggleShortcutDrivesHandsFree) {
   ASSERT_TRUE(shortcuts.onAction);
   shortcuts.onAction(ShortcutAction::toggleHandsFree);
   EXPECT_EQ(state->phase(), Phase::recording(RecordingMode::handsFree));
-  std::vector<ShortcutAction> other;
-  state->otherShortcut = [&](ShortcutAction a) { other.push_back(a); };
-  shortcuts.onAction(ShortcutAction::pasteLast);
-  EXPECT_EQ(other, std::vector<ShortcutAction>{ShortcutAction::pasteLast});
+  shortcuts.onAction(ShortcutAction::toggleHandsFree);
+  EXPECT_TRUE(state->phase().isProcessing());
 }
 
 // ---- Correction watch ----

@@ -226,7 +226,7 @@ TEST_F(RoadTest, WithoutATextFieldTheTextGoesToTheClipboard) {
 TEST_F(RoadTest, ATextTheInserterCouldNotDeliverIsReportedAndStillRecorded) {
   makeRoad();
   inserter.outcome = InsertionOutcome{false, std::string("Paste with Ctrl+V: the text is on the clipboard.")};
-  state->oneTimeTip = [](const DictationResult&, const std::string&, InsertionMethod) {
+  state->tipOverride = [](const DictationResult&, const std::string&, InsertionMethod) {
     return std::optional<std::string>("A tip");
   };
   dictate("Das ist alles.");
@@ -248,7 +248,7 @@ TEST_F(RoadTest, ATextTheInserterCouldNotDeliverIsReportedAndStillRecorded) {
 TEST_F(RoadTest, AtMostOneNoticeFollowsAnInsertion) {
   makeRoad();
   int tipsAsked = 0;
-  state->oneTimeTip = [&](const DictationResult& r, const std::string& category, InsertionMethod method) {
+  state->tipOverride = [&](const DictationResult& r, const std::string& category, InsertionMethod method) {
     ++tipsAsked;
     EXPECT_EQ(r.finalText, "Das ist alles.");
     EXPECT_EQ(category, "other");
@@ -314,7 +314,7 @@ TEST_F(RoadTest, ACommandReplacesTheSelection) {
   withCleanupModel();
   desktop.focusOn("text", "Der Termin ist am Montag.")->textRange = true;
   cleaner->reply = "Der Termin ist am Dienstag.";
-  state->oneTimeTip = [](const DictationResult&, const std::string&, InsertionMethod) {
+  state->tipOverride = [](const DictationResult&, const std::string&, InsertionMethod) {
     ADD_FAILURE() << "a command gets no tip";
     return std::optional<std::string>();
   };

@@ -111,6 +111,11 @@ class FakeRecorder final : public RecorderControl {
     return std::chrono::duration<double>(d).count();
   }
   bool firstAudioDelivered() const override { return delivered; }
+  // Like the real buffer: what was recorded so far, nothing when nothing records.
+  std::vector<float> samplesSoFar() const override {
+    if (!startedAt) return {};
+    return std::vector<float>(samplesOnStop, 0.1f);
+  }
 
   // Test controls.
   bool recording = false;

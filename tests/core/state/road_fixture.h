@@ -28,6 +28,8 @@ class RoadFixture : public StateFixture {
   std::vector<DictationRecordRequest> records;
   std::vector<std::string> notes;
   std::thread::id mainThread = std::this_thread::get_id();
+  // Rule passes of the test's own in place of the program's.
+  std::shared_ptr<const RulePasses> passesOverride;
 
   RoadFixture() {
     setInterfaceLanguage(AppLanguage::en);
@@ -47,7 +49,7 @@ class RoadFixture : public StateFixture {
     env.frontmost = &desktop;
     env.styles = &styles;
     env.inserter = &inserter;
-    env.passes = passes();
+    env.passes = passesOverride ? passesOverride : passes();
     state = std::make_unique<AppState>(factory, env);
     factory.speech->speech = speech;
     factory.local->cleaner = cleaner;
