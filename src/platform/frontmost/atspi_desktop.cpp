@@ -1,5 +1,7 @@
 #include "platform/frontmost/atspi_desktop.h"
 
+#include "platform/accessibility_bus/accessibility_bus.h"
+
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 #include <unistd.h>
@@ -106,15 +108,6 @@ class AtspiElement final : public AccessibleElement {
   AccessibleRef a_;
 };
 
-// The bus must be known already: without one GIO and libdbus would start a
-// bus of their own through X11.
-bool sessionBusKnown() {
-  const char* known = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (known && *known) return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
-}
-
 }  // namespace
 
 struct AtspiDesktop::Impl {
@@ -177,10 +170,7 @@ struct AtspiDesktop::Impl {
 };
 
 AtspiDesktop::AtspiDesktop() : impl_(std::make_unique<Impl>()) {
-  if (!sessionBusKnown()) return;
-  const int status = atspi_init();
-  if (status != 0 && status != 1) return;  // 1: someone in the process did it already
-  atspi_set_timeout(kMessagingTimeoutMs, kMessagingTimeoutMs);
+  if (!accessibility_bus::initializeOnce(kMessagingTimeoutMs)) return;
   impl_->available = true;
   impl_->listener = atspi_event_listener_new(&Impl::onEvent, impl_.get(), nullptr);
   for (const char* type : {"object:state-changed:focused", "window:activate"}) {
@@ -245,35 +235,6 @@ std::optional<AtspiDesktop::FocusedApplication> AtspiDesktop::lastFocusedApplica
   return app;
 }
 
-bool AtspiDesktop::enableAccessibility() {
-  if (!sessionBusKnown()) return false;
-  GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!address) {
-    g_clear_error(&error);
-    return false;
-  }
-  // A connection of its own: the shared one would end the process with the bus.
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  g_free(address);
-  if (!bus) {
-    g_clear_error(&error);
-    return false;
-  }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-      g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, kMessagingTimeoutMs, nullptr, &error);
-  const bool done = reply != nullptr;
-  if (reply) g_variant_unref(reply);
-  g_clear_error(&error);
-  g_dbus_connection_close_sync(bus, nullptr, nullptr);
-  g_object_unref(bus);
-  return done;
-}
+bool AtspiDesktop::enableAccessibility() { return accessibility_bus::switchOnAccessibility(kMessagingTimeoutMs); }
 
 }  // namespace talvenor

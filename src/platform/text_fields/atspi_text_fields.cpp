@@ -1,5 +1,7 @@
 #include "platform/text_fields/atspi_text_fields.h"
 
+#include "platform/accessibility_bus/accessibility_bus.h"
+
 #include <atspi/atspi.h>
 #include <gio/gio.h>
 #include <unistd.h>
@@ -68,25 +70,7 @@ bool sameObject(AtspiAccessible* a, AtspiAccessible* b) {
          std::strcmp(x->app->bus_name, y->app->bus_name) == 0 && std::strcmp(x->path, y->path) == 0;
 }
 
-// The bus must be known already: without one GIO and libdbus would start a
-// bus of their own through X11.
-bool sessionBusKnown() {
-  const char* known = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (known && *known) return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  return runtime && ::access((std::string(runtime) + "/bus").c_str(), F_OK) == 0;
-}
-
-bool initializeOnce() {
-  static const bool ready = [] {
-    if (!sessionBusKnown()) return false;
-    const int status = atspi_init();
-    if (status != 0 && status != 1) return false;  // 1: someone in the process did it already
-    atspi_set_timeout(kMessagingTimeoutMs, kMessagingTimeoutMs);
-    return true;
-  }();
-  return ready;
-}
+bool initializeOnce() { return accessibility_bus::initializeOnce(kMessagingTimeoutMs); }
 
 // The applications on the bus, this program left out: asking its own tree
 // would wait for answers that come from this very thread.
@@ -287,34 +271,7 @@ std::shared_ptr<AccessibleTextField> AtspiTextFields::focusedElement() {
 }
 
 bool AtspiTextFields::enableAccessibility(const TextFieldApplication&) {
-  if (!sessionBusKnown()) return false;
-  GError* error = nullptr;
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!address) {
-    g_clear_error(&error);
-    return false;
-  }
-  // A connection of its own: the shared one would end the process with the bus.
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
-  g_free(address);
-  if (!bus) {
-    g_clear_error(&error);
-    return false;
-  }
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
-      g_variant_new("(ssv)", "org.a11y.Status", "IsEnabled", g_variant_new_boolean(TRUE)), nullptr,
-      G_DBUS_CALL_FLAGS_NONE, kMessagingTimeoutMs, nullptr, &error);
-  const bool done = reply != nullptr;
-  if (reply) g_variant_unref(reply);
-  g_clear_error(&error);
-  g_dbus_connection_close_sync(bus, nullptr, nullptr);
-  g_object_unref(bus);
-  return done;
+  return accessibility_bus::switchOnAccessibility(kMessagingTimeoutMs);
 }
 
 }  // namespace talvenor
