@@ -138,6 +138,10 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   packs_ = std::make_unique<PackManager>(PackManager::programSetup(settings_, *services.queue));
   packControl_ = std::make_unique<PackControlAdapter>(*packs_, *services.wallClock);
   env.packs = packControl_.get();
+  // The project store is made on the first dictation into an editor or terminal.
+  projects_ = CodingProjects::forProgram(*services.queue, *services.clock, *services.wallClock);
+  projectsView_ = std::make_unique<ProgramProjects>(*projects_);
+  env.projects = projectsView_.get();
   env.frontmost = services.frontmost;
   env.inserter = services.inserter;
   env.styles = &styles_;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/program_inserter.h"
+#include "app/program_projects.h"
 #include "app/program_sync.h"
 #include "app/record_stores.h"
 #include "core/base/settings_file.h"
@@ -113,6 +114,8 @@ class AppDelegate {
   std::unique_ptr<GlobalShortcutCenter> shortcuts_;
   std::unique_ptr<PackManager> packs_;
   std::unique_ptr<PackControl> packControl_;
+  std::unique_ptr<CodingProjects> projects_;
+  std::unique_ptr<ProgramProjects> projectsView_;
   std::unique_ptr<ProgramParts> programParts_;
   // The application categories, the insertion methods and the terminals.
   StyleCatalogAdapter styles_{std::make_shared<const StyleCatalog>(StyleCatalog::load())};
