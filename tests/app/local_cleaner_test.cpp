@@ -204,10 +204,13 @@ TEST(LocalCleaner, SwitchingTheModelDuringALoadGivesUpTheLoadInProgress) {
   ASSERT_TRUE(spinUntil([&] { return program.state->cleanupModel().isFailed(); }));
   compact->waitUntilIdle();
   // The compact model's late answer changes nothing: the state shows the
-  // larger model's failure, and the compact engine holds no model.
+  // larger model's failure. Whether its load was given up halfway or had
+  // already ended, nothing keeps the compact engine and its model any more.
+  std::weak_ptr<MLXCleanupEngine> compactGone = compact;
+  compact.reset();
   for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(program.state->cleanupModel(), ModelState::failed(kNoLargeModel)) << describe(program.state->cleanupModel());
-  EXPECT_FALSE(compact->isLoaded());
+  EXPECT_TRUE(compactGone.expired());
   EXPECT_EQ(program.cleaner().engine()->model(), MLXModel::large());
 }
 
