@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cleanup/local/cleanup_metrics.h"
 #include "cleanup/style_catalog.h"
 #include "core/base/clock.h"
 #include "core/types/settings_types.h"
@@ -28,17 +29,7 @@
 namespace talvenor::eval {
 
 // The figures of the local engine's most recent successful generation.
-struct CleanupMetrics {
-  std::int64_t promptTokens = 0;
-  std::int64_t cachedTokens = 0;
-  std::int64_t generatedTokens = 0;
-  std::int64_t promptMs = 0;
-  std::int64_t generateMs = 0;
-  std::int64_t draftedTokens = 0;
-  std::int64_t acceptedTokens = 0;
-  std::int64_t forwardPasses = 0;
-  friend bool operator==(const CleanupMetrics&, const CleanupMetrics&) = default;
-};
+using ::talvenor::CleanupMetrics;
 
 // Mean wall time of one forward pass that adds `tokens` tokens.
 struct ForwardTiming {

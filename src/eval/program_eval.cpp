@@ -109,11 +109,7 @@ class ProgramLocalEngine final : public LocalCleanupEngine {
     return engine_.generate(system, userPrefix, user, maxTokens);
   }
   void warm(const std::vector<PromptMessages>& messages) noexcept override { engine_.warm(messages); }
-  CleanupMetrics lastMetrics() override {
-    const auto m = engine_.lastMetrics();
-    return {m.promptTokens, m.cachedTokens,   m.generatedTokens, m.promptMs,
-            m.generateMs,   m.draftedTokens, m.acceptedTokens,  m.forwardPasses};
-  }
+  CleanupMetrics lastMetrics() override { return engine_.lastMetrics(); }
   std::vector<ForwardTiming> benchmarkForward(int promptLength, const std::vector<int>& lengths,
                                               int repetitions) override {
     std::vector<ForwardTiming> timings;

@@ -10,23 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "cleanup/local/cleanup_metrics.h"
 #include "cleanup/local/model_runtime.h"
 #include "core/base/clock.h"
 
 namespace talvenor {
-
-// The figures of one local clean-up request.
-struct CleanupMetrics {
-  std::int64_t promptTokens = 0;
-  std::int64_t cachedTokens = 0;
-  std::int64_t generatedTokens = 0;
-  std::int64_t promptMs = 0;
-  std::int64_t generateMs = 0;
-  std::int64_t draftedTokens = 0;
-  std::int64_t acceptedTokens = 0;
-  std::int64_t forwardPasses = 0;
-  bool operator==(const CleanupMetrics&) const = default;
-};
 
 // Shared by both roads: the prompt, the cache holding what precedes it, the
 // token limit and a stop test asked before every step.
