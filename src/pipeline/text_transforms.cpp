@@ -352,23 +352,90 @@ bool isArticleOrPronoun(std::string_view lowerWord) {
   return words.count(lowerWord) > 0;
 }
 
-// Whether the comma at `comma` stays when a filler after it goes: it
-// closes a greeting or a single opening word of its sentence ("Hallo Jan,",
-// "Ja,", "Well,"), or the clause after the filler (from `rest` on) begins
-// with a conjunction that takes a comma.
+// Words that open a sentence on their own and keep their comma ("Ja,", "Well,").
+bool isInterjection(std::string_view lowerWord) {
+  static const WordSet words = {"ja", "nein", "jein", "gut", "okay", "ok", "also", "na", "naja", "tja", "ach",
+                                "oh", "ah", "genau", "klar", "danke", "bitte", "stimmt", "richtig", "übrigens",
+                                "hallo", "moin", "servus", "hi", "hey", "hello", "well", "yes", "no", "yeah",
+                                "right", "now", "so", "thanks", "please", "sure", "alright", "anyway", "actually",
+                                "sorry", "entschuldigung", "leider", "jedenfalls", "allerdings", "nun"};
+  return words.count(lowerWord) > 0;
+}
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+// Whether the sentence from `rest` on speaks to someone ("Jan, kommst du?"):
+// after a name, its comma is that of an address.
+bool addressesSomeone(std::string_view s, std::size_t rest) {
+  static const WordSet words = {"du", "dich", "dir", "dein", "deine", "deinen", "deinem", "deiner", "ihr",
+                                "euch", "euer", "eure", "you", "your"};
+  std::size_t end = rest;
+  while (end < s.size() && s[end] != '.' && s[end] != '!' && s[end] != '?' && s[end] != '\n') ++end;
+  for (const auto word : text::words(text::lowercased(s.substr(rest, end - rest)))) {
+    std::string_view w = word;
+    while (!w.empty() && !isAsciiLetter(w.back())) w.remove_suffix(1);
+    if (words.count(w)) return true;
+  }
+  return false;
+}
+
+// A conjunction that is the word of a clause; "während" before an article
+// or a pronoun's case is a preposition ("während der Operation"), "so"
+// before anything but a subject or "dass" an adverb ("so gut", "so far").
+bool beginsClauseWithComma(std::string_view s, std::size_t rest) {
+  const std::string word = text::lowercased(wordAt(s, rest));
+  if (!takesComma(word)) return false;
+  std::size_t next = rest + wordAt(s, rest).size();
+  while (next < s.size() && (s[next] == ' ' || s[next] == '\t')) ++next;
+  const std::string following = text::lowercased(wordAt(s, next));
+  if (word == "während") {
+    static const WordSet governed = {"der", "des", "dem", "den", "einer", "eines", "einem", "seiner", "seines",
+                                     "ihrer", "ihres", "meiner", "meines", "dieser", "dieses", "unserer",
+                                     "jener", "deren", "dessen"};
+    return governed.count(following) == 0;
+  }
+  if (word == "so") {
+    static const WordSet subjects = {"dass", "we", "i", "you", "he", "she", "it", "they", "the", "there",
+                                     "that", "this"};
+    return subjects.count(following) > 0;
+  }
+  return true;
+}
+
+// Title abbreviations whose full stop ends no sentence ("Frau Dr. Weber").
+bool isTitleAbbreviation(std::string_view s, std::size_t dot) {
+  static const WordSet titles = {"dr", "prof", "med", "dipl", "ing", "hr", "fr", "mr", "mrs", "ms", "st", "jr"};
+  std::size_t start = dot;
+  while (start > 0 && isAsciiLetter(s[start - 1])) --start;
+  return titles.count(text::lowercased(s.substr(start, dot - start))) > 0;
+}
+
+// Whether the comma at `comma` stays when a filler after it goes: what the
+// text without the filler would have. It closes a greeting ("Hallo Jan,",
+// "Sehr geehrte Frau Dr. Weber,") or an opening interjection ("Ja,",
+// "Well,"), or a name the sentence then speaks to ("Jan, kommst du?"), or
+// the clause after the filler (from `rest` on) begins with a conjunction
+// that takes a comma. Not after a one-word subject ("Heparin, ähm, wurde"),
+// not inside a clause that follows a greeting ("Hallo Jan, ich habe, ähm,
+// keine Zeit").
 bool commaStays(std::string_view s, std::size_t comma, std::size_t rest) {
   std::size_t start = 0;
   for (std::size_t i = comma; i > 0; --i) {
     const char c = s[i - 1];
-    if (c == '\n' || ((c == ' ' || c == '\t') && i >= 2 && (s[i - 2] == '.' || s[i - 2] == '!' || s[i - 2] == '?'))) {
+    const bool sentenceEnd = (c == ' ' || c == '\t') && i >= 2 && (s[i - 2] == '.' || s[i - 2] == '!' || s[i - 2] == '?') &&
+                             !(s[i - 2] == '.' && isTitleAbbreviation(s, i - 2));
+    if (c == '\n' || sentenceEnd) {
       start = i;
       break;
     }
   }
+  while (rest < s.size() && (s[rest] == ' ' || s[rest] == '\t')) ++rest;
   const std::string clause = text::lowercased(text::trimmed(s.substr(start, comma - start)));
   const auto clauseWords = text::words(clause);
-  if (clauseWords.size() == 1 && !isArticleOrPronoun(clauseWords[0])) return true;
-  if (!clauseWords.empty() && clauseWords.size() <= 7) {
+  if (clauseWords.size() == 1 && !isArticleOrPronoun(clauseWords[0])) {
+    if (isInterjection(clauseWords[0]) || addressesSomeone(s, rest)) return true;
+  }
+  if (!clauseWords.empty() && clauseWords.size() <= 7 && clause.find(',') == std::string::npos) {
     for (const auto* phrases : {&germanGreetingPhrases(), &englishGreetingPhrases()}) {
       for (const auto& phrase : *phrases) {
         if (clause.compare(0, phrase.size(), phrase) != 0) continue;
@@ -377,8 +444,7 @@ bool commaStays(std::string_view s, std::size_t comma, std::size_t rest) {
       }
     }
   }
-  while (rest < s.size() && (s[rest] == ' ' || s[rest] == '\t')) ++rest;
-  return takesComma(text::lowercased(wordAt(s, rest)));
+  return beginsClauseWithComma(s, rest);
 }
 
 }  // namespace

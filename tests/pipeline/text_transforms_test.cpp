@@ -342,6 +342,32 @@ TEST(Fillers, FillerBetweenCommasKeepsTheCommaTheTextNeeds) {
   }
 }
 
+// The comma before a filler stays only where the text without the filler
+// has one: not after a one-word subject, not inside a clause that follows a
+// greeting, not before "während" or "so" used as preposition or adverb.
+TEST(Fillers, NoCommaTheTextWithoutTheFillerLacks) {
+  const std::vector<FillerCase> cases = {
+      {"Heparin, ähm, wurde wegen der Nachblutung pausiert.", "de", "Heparin wurde wegen der Nachblutung pausiert."},
+      {"Marcumar, äh, ist seit Montag abgesetzt.", "de", "Marcumar ist seit Montag abgesetzt."},
+      {"Aspirin, um, was stopped yesterday.", "en", "Aspirin was stopped yesterday."},
+      {"Hallo Jan, ich habe, ähm, heute keine Zeit.", "de", "Hallo Jan, ich habe heute keine Zeit."},
+      {"Hi Tom, I think, um, we should wait.", "en", "Hi Tom, I think we should wait."},
+      {"Er blutete, ähm, während der Operation.", "de", "Er blutete während der Operation."},
+      {"It was, um, so good.", "en", "It was so good."},
+      // The comma the text needs stays.
+      {"Er schlief, ähm, während wir operierten.", "de", "Er schlief, während wir operierten."},
+      {"It rained, um, so we stayed home.", "en", "It rained, so we stayed home."},
+      {"Okay, äh, wir machen weiter.", "de", "Okay, wir machen weiter."},
+      {"Tom, um, can you call me?", "en", "Tom, can you call me?"},
+      {"Sehr geehrter Herr Prof. Braun, ähm, vielen Dank.", "de", "Sehr geehrter Herr Prof. Braun, vielen Dank."},
+  };
+  for (const auto& c : cases) {
+    const std::string once = removeFillers(c.text, c.language);
+    EXPECT_EQ(once, c.expected) << "'" << c.text << "' lang=" << c.language;
+    EXPECT_EQ(removeFillers(once, c.language), once) << "not a fixed point: " << c.text;
+  }
+}
+
 // "M." before a capitalised word is a name's initial unless that word opens
 // a sentence; the filler rules leave initials alone.
 TEST(Fillers, AnInitialIsNoFiller) {

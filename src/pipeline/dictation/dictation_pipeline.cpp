@@ -67,7 +67,7 @@ std::string DictationPipeline::writingRules(std::string text, const std::set<std
   const RulePasses& p = *passes_;
   if (o.rulesLanguage == "de") {
     if (hasMedicalOrLegal(rules) && p.applyGermanDatesAndRanges) text = p.applyGermanDatesAndRanges(text);
-    if (rules.count("medical") && p.applyMedicalRules) text = p.applyMedicalRules(text);
+    if (rules.count("medical") && p.applyMedicalRules) text = p.applyMedicalRules(text, drugNames(text, o));
     if (rules.count("legal") && p.applyLegalRules) text = p.applyLegalRules(text);
   } else if (o.rulesLanguage == "en") {
     if (p.applyEnglishRules) text = p.applyEnglishRules(text, rules, o.englishVariant);
@@ -81,6 +81,15 @@ std::string DictationPipeline::rulesOnlyText(std::string_view input, const Pipel
     text = passes_->convertSpelling(*o.packs, text, o.englishVariant == EnglishVariant::uk);
   }
   return writingRules(std::move(text), o.rules, o);
+}
+
+std::vector<std::string> DictationPipeline::drugNames(std::string_view text, const PipelineOptions& o) const {
+  // Only a spoken "komma" asks for them.
+  if (text::caseFolded(text).find("komma") == std::string::npos) return {};
+  std::vector<std::string> names;
+  for (const auto& entry : o.dictionary) names.push_back(entry.term);
+  for (auto& term : protectedTerms(text, o)) names.push_back(std::move(term));
+  return names;
 }
 
 std::vector<std::string> DictationPipeline::protectedTerms(std::string_view text, const PipelineOptions& o) const {

@@ -65,6 +65,9 @@ class DictationPipeline {
   std::string rulesOnlyText(std::string_view text, const PipelineOptions& options) const;
   // The lexicon terms the model is told to keep (at most 50).
   std::vector<std::string> protectedTerms(std::string_view text, const PipelineOptions& options) const;
+  // The terms of the dictionary and of the word packs in the text: the
+  // drug names after which a spoken "komma" may begin a dose.
+  std::vector<std::string> drugNames(std::string_view text, const PipelineOptions& options) const;
 
  private:
   std::string finishedRulesText(std::string_view transcript, const std::optional<std::string>& code,

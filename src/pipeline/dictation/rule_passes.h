@@ -79,7 +79,8 @@ struct RulePasses {
 
   // German and English writing rules.
   TextPass applyGermanDatesAndRanges;
-  TextPass applyMedicalRules;
+  // The names are the words after which a spoken "komma" may begin a dose.
+  std::function<std::string(std::string_view text, const std::vector<std::string>& drugNames)> applyMedicalRules;
   TextPass applyLegalRules;
   std::function<std::string(std::string_view text, const std::set<std::string>& rules, EnglishVariant variant)>
       applyEnglishRules;

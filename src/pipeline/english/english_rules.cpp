@@ -355,16 +355,66 @@ std::string englishGroupThousands(std::string_view digits) {
   return out;
 }
 
+namespace {
+
+// The last word before `end` in lower case (ASCII letters only).
+std::string wordBefore(std::string_view text, std::size_t end) {
+  while (end > 0 && (text[end - 1] == ' ' || text[end - 1] == '\t' || text[end - 1] == '\n')) --end;
+  std::size_t start = end;
+  while (start > 0 && isAsciiLetter(text[start - 1])) --start;
+  return english_detail::lowercased(text.substr(start, end - start));
+}
+
+// "one million two hundred thousand": a number right after a scale word is
+// the tail of a larger amount and is never written alone.
+bool followsScaleWord(std::string_view text, std::size_t start) {
+  const std::string word = wordBefore(text, start);
+  return word == "million" || word == "millions" || word == "billion" || word == "billions";
+}
+
+// The symbol and the grouped digits of an amount; its count words stay as spoken.
+std::optional<std::string> currencyText(std::string_view spoken, std::string_view symbol) {
+  const auto amount = readQuantity(spoken);
+  if (!amount) return std::nullopt;
+  return amount->count + std::string(symbol) + englishGroupThousands(amount->digits);
+}
+
+// Millions with the rest of the amount after them ("one million two hundred
+// thousand dollars" -> "$1,200,000"). Group 1 "a", or group 2 the millions;
+// group 3 the rest. A bare "two million dollars" is no match and stays.
+std::optional<std::string> millionsAmount(const text::Match& m, std::string_view symbol) {
+  // Whole numbers only; "250,000" loses its grouping commas.
+  auto whole = [](std::string_view number) -> std::optional<std::int64_t> {
+    const auto digits = englishNumberDigits(number);
+    return digits ? asciiInteger(text::replacingAll(*digits, ",", "")) : std::nullopt;
+  };
+  std::optional<std::int64_t> millions = 1;
+  if (!m.matched(1)) millions = whole(m[2]);
+  const auto rest = whole(m[3]);
+  if (!millions || !rest || *millions < 1 || *millions > 999 || *rest < 1 || *rest > 999'999) return std::nullopt;
+  return std::string(symbol) + englishGroupThousands(std::to_string(*millions * 1'000'000 + *rest));
+}
+
+}  // namespace
+
 std::string SpokenDigits::replaceCurrency(std::string_view pattern, std::string_view text, bool caseSensitive,
                                           std::string_view symbol) {
-  return replaceMatches(pattern, text, caseSensitive,
-                            [&](const std::vector<std::string>& g) -> std::optional<std::string> {
-                              if (g.size() < 2) return std::nullopt;
-                              const auto amount = readQuantity(g[1]);
-                              if (!amount) return std::nullopt;
-                              return amount->count + std::string(symbol) + englishGroupThousands(amount->digits);
-                            });
+  const auto regex =
+      text::cachedRegex(pattern, caseSensitive ? text::RegexOption::none : text::RegexOption::caseInsensitive);
+  return regex->replace(text, [&](const text::Match& m) -> std::optional<std::string> {
+    if (m.groups().size() < 2 || followsScaleWord(text, m.start())) return std::nullopt;
+    return currencyText(m[1], symbol);
+  });
 }
+
+namespace {
+
+std::string replaceMillions(const std::string& pattern, std::string_view text, std::string_view symbol) {
+  const auto regex = text::cachedRegex(pattern, text::RegexOption::caseInsensitive);
+  return regex->replace(text, [&](const text::Match& m) { return millionsAmount(m, symbol); });
+}
+
+}  // namespace
 
 std::string applyEnglishLegalRules(std::string_view input, EnglishVariant variant) {
   const std::string& n = numberPattern();
@@ -381,6 +431,12 @@ std::string applyEnglishLegalRules(std::string_view input, EnglishVariant varian
   static const std::string kCompactRule =
       R"((?<![\p{L}])([Rr]ule)\s+(\d{1,3})((?:[A-Za-z]|\d{1,2})*[A-Za-z](?:\d{1,2})?)(?![\p{L}\p{N}]))";
   static const std::string kDollars = R"((?<![\p{L}\p{N}$.,]))" + n + R"(\s+(?:dollars?|USD)(?![\p{L}]))";
+  auto millions = [&n](std::string_view currency) {
+    return R"((?<![\p{L}\p{N}$£.,])(?:(a)|)" + n + R"()\s+million\s+(?:and\s+)?)" + n + R"(\s+)" +
+           std::string(currency) + R"((?![\p{L}]))";
+  };
+  static const std::string kMillionsOfDollars = millions("(?:dollars?|USD)");
+  static const std::string kMillionsOfPounds = millions("(?:pounds?(?:\\s+sterling)?|GBP)");
   static const std::string kPercent =
       R"((?<![\p{L}\p{N}.,]))" + n + R"(\s*(?:percent|per\s+cent)(?![\p{L}]))";
   static const std::string kLeadingPointPercent = leadingPointNumber() + R"(\s*(?:percent|per\s+cent)(?![\p{L}]))";
@@ -390,14 +446,20 @@ std::string applyEnglishLegalRules(std::string_view input, EnglishVariant varian
     if (Anchors(text).holdsSpaced({"uksc", "ukhl", "ukpc", "ewca", "ewhc", "ewfc", "ukut"})) {
       text = replaceMatches(kNeutral, text, false, neutralCitation);
     }
-    if (Anchors(text).holds({"pound", "gbp"})) text = SpokenDigits::replaceCurrency(kPounds, text, false, "£");
+    if (Anchors(text).holds({"pound", "gbp"})) {
+      if (Anchors(text).holds({"million"})) text = replaceMillions(kMillionsOfPounds, text, "£");
+      text = SpokenDigits::replaceCurrency(kPounds, text, false, "£");
+    }
   } else {
     if (Anchors(text).holdsSpaced({"usc", "cfr"})) text = replaceMatches(kCodeSection, text, false, codeSectionCitation);
     if (Anchors(text).holds({"rule"})) {
       text = replaceMatches(kSpokenRule, text, true, spokenRuleCitation);
       text = replaceMatches(kCompactRule, text, true, compactRuleCitation);
     }
-    if (Anchors(text).holds({"dollar", "usd"})) text = SpokenDigits::replaceCurrency(kDollars, text, false, "$");
+    if (Anchors(text).holds({"dollar", "usd"})) {
+      if (Anchors(text).holds({"million"})) text = replaceMillions(kMillionsOfDollars, text, "$");
+      text = SpokenDigits::replaceCurrency(kDollars, text, false, "$");
+    }
   }
   const Anchors anchors(text);
   if (!anchors.holds({"cent"})) return text;

@@ -284,7 +284,18 @@ std::string germanLegal(std::string_view input) {
   }();
 
   RuleText text(input);
-  if (text.mayContain({"paragra", "§"})) text.set(replaceMatches(sections.forText(text), text.str(), sectionReplacement));
+  if (text.mayContain({"paragra", "§"})) {
+    const std::string& source = text.str();
+    text.set(sections.forText(text).replace(source, [&source](const text::Match& m) -> std::optional<std::string> {
+      // "Paragraphen fünf und zwanzig": two sections, or one, cannot be told.
+      const std::string word = text::lowercased(m[1]);
+      const bool several = word.size() >= 2 && word.compare(word.size() - 2, 2, "en") == 0;
+      if (hasSpacedUnd(m[2]) && (several || m[1] == "§§" || undJoinsTwoNumbers(source, m.start(), m.end()))) {
+        return std::nullopt;
+      }
+      return sectionReplacement(m.groups());
+    }));
+  }
   if (text.mayContain(foldedBareLaws)) {
     const std::string& source = text.str();
     text.set(bareSection.replace(source, [&source](const text::Match& m) -> std::optional<std::string> {
@@ -294,6 +305,9 @@ std::string germanLegal(std::string_view input) {
   }
   if (text.mayContain({"art"})) {
     text.set(replaceMatches(articles.forText(text), text.str(), [](const Groups& g) -> std::optional<std::string> {
+      // "Artikel eins und zwanzig" names one article or two (the word is
+      // the same in both): it stays as spoken.
+      if (hasSpacedUnd(g[1])) return std::nullopt;
       const auto value = citedNumber(g[1]);
       const auto references = subReferences(g[2]);
       if (!value || !references) return std::nullopt;
@@ -309,10 +323,11 @@ std::string germanLegal(std::string_view input) {
   }
   if (text.mayContain({"aktenzeichen"})) text.set(replaceMatches(spokenFileNumbers.forText(text), text.str(), fileNumberReplacement));
   if (text.mayContain({"eur", "€", "cent"})) {
-    text.set(replaceMatches(amounts.forText(text), text.str(), [](const Groups& g) -> std::optional<std::string> {
-      const auto value = readQuantity(g[1]);
+    const std::string& source = text.str();
+    text.set(amounts.forText(text).replace(source, [&source](const text::Match& m) -> std::optional<std::string> {
+      const auto value = quantityInText(source, m.start(), m.end(), m[1], CommaLead::never);
       if (!value) return std::nullopt;
-      return value->kept + groupThousands(value->number) + " " + g[2];
+      return value->kept + groupThousands(value->number) + " " + std::string(m[2]);
     }));
   }
   if (text.mayContain({"aktenzeichen"})) {
@@ -326,19 +341,17 @@ std::string germanLegal(std::string_view input) {
     }));
   }
   if (text.mayContain({"prozent", "%"})) {
-    auto percent = [](const Groups& g) -> std::optional<std::string> {
-      const auto value = quantityText(g[1]);
+    auto percent = [](std::string_view source, const text::Match& m) -> std::optional<std::string> {
+      const auto value = quantityInText(source, m.start(), m.end(), m[1], CommaLead::percentage);
       if (!value) return std::nullopt;
-      return *value + " %";
+      return value->kept + value->number + " %";
     };
     if (text.mayContain({"komma"})) {
       const std::string& source = text.str();
-      text.set(percentFromComma.replace(source, [&](const text::Match& m) -> std::optional<std::string> {
-        if (!commaStartsNumberAfter(std::string_view(source).substr(0, m.start()))) return std::nullopt;
-        return percent(m.groups());
-      }));
+      text.set(percentFromComma.replace(source, [&](const text::Match& m) { return percent(source, m); }));
     }
-    text.set(replaceMatches(percentages.forText(text), text.str(), percent));
+    const std::string& source = text.str();
+    text.set(percentages.forText(text).replace(source, [&](const text::Match& m) { return percent(source, m); }));
   }
   return text.take();
 }

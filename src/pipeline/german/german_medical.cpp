@@ -83,15 +83,24 @@ std::vector<std::string> elementGroups(const Groups& g) {
   return std::vector<std::string>(g.begin() + 1, g.begin() + 5);
 }
 
-std::optional<std::string> unitReplacement(const Groups& g) {
-  const auto number = quantityText(g[1]);
-  if (!number) return std::nullopt;
+// The written form of a spoken unit, or nothing.
+std::optional<std::string> writtenUnit(std::string_view spokenUnit) {
   static const Regex spaces(R"(\s+)");
-  const std::string spoken = text::lowercased(spaces.replaceAllLiteral(g[2], " "));
+  const std::string spoken = text::lowercased(spaces.replaceAllLiteral(spokenUnit, " "));
   for (const auto& [form, written] : medicalUnits()) {
-    if (text::lowercased(form) == spoken) return *number + " " + written;
+    if (text::lowercased(form) == spoken) return written;
   }
   return std::nullopt;
+}
+
+// A dose match (group 1 the number, group 2 the unit) read in its text.
+std::optional<std::string> unitReplacement(std::string_view source, const text::Match& m,
+                                           const std::vector<std::string>& drugNames) {
+  const auto unit = writtenUnit(m[2]);
+  if (!unit) return std::nullopt;
+  const auto quantity = quantityInText(source, m.start(), m.end(), m[1], CommaLead::dose, drugNames);
+  if (!quantity) return std::nullopt;
+  return quantity->kept + quantity->number + " " + *unit;
 }
 
 std::optional<std::string> spokenDosageReplacement(const Groups& g) {
@@ -130,25 +139,106 @@ bool hasCapitalPair(std::string_view s) {
   return false;
 }
 
+// What a spoken "komma" right after a value's number stands for.
+struct DecimalTail {
+  enum Kind { none, decimals, unclear } kind = none;
+  std::string digits;
+  std::size_t length = 0;  // of the text from the number's end through the decimals
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isClosingMark(char c) {
+  return c == '.' || c == ',' || c == ';' || c == ':' || c == '!' || c == '?' || c == ')' || c == '\n' ||
+         c == '\r';
+}
+
+// `rest` begins right after a value's number. No "komma" there, or none
+// followed by a number: the value ends with its number (`none`). Decimals
+// followed by the end of the text, a mark or a lower-case word ("mg/dl"):
+// `decimals`. Followed by a capitalised word ("Komma zwei Wochen später")
+// the "komma" may be the sentence's comma before a count: `unclear`, and
+// the value stays as spoken rather than become a figure that was not said.
+DecimalTail decimalTail(std::string_view rest) {
+  static const Regex komma(R"(^\s+komma\s+)", kIgnoreCase);
+  const auto k = komma.firstMatch(rest);
+  if (!k) return {};
+  std::vector<std::string_view> words;  // up to two, without a closing mark
+  std::size_t pos = k->end();
+  bool closed = false;
+  while (words.size() < 2 && pos < rest.size() && !closed) {
+    std::size_t end = pos;
+    while (end < rest.size() && !isBlank(rest[end]) && !isClosingMark(rest[end])) ++end;
+    if (end == pos) break;
+    words.push_back(rest.substr(pos, end - pos));
+    closed = end < rest.size() && isClosingMark(rest[end]);
+    pos = end;
+    if (!closed) {
+      while (pos < rest.size() && (rest[pos] == ' ' || rest[pos] == '\t')) ++pos;
+    }
+  }
+  for (std::size_t n = words.size(); n > 0; --n) {
+    const std::size_t end = static_cast<std::size_t>(words[n - 1].data() - rest.data()) + words[n - 1].size();
+    const auto digits = fractionDigits(rest.substr(k->end(), end - k->end()));
+    if (!digits) continue;
+    std::size_t after = end;
+    while (after < rest.size() && (rest[after] == ' ' || rest[after] == '\t')) ++after;
+    std::size_t next = after;
+    const bool closes = after == rest.size() || isClosingMark(rest[after]);
+    const bool lowerWordFollows = !closes && after > end && text::isLowercaseLetter(text::nextCodePoint(rest, next));
+    if (closes || lowerWordFollows) return {DecimalTail::decimals, *digits, end};
+    return {DecimalTail::unclear, {}, 0};
+  }
+  return {};
+}
+
+bool isAllCapitals(std::string_view word) { return text::uppercased(word) == word; }
+
 // An abbreviation in capitals followed by a score word: "GCS fünfzehn".
 // Every word in capitals followed by a word is a candidate (the match takes
 // the abbreviation only, so the following word can be the next candidate):
 // a word that is not in capitals, or a candidate that gives no score, never
 // hides an abbreviation after it ("mit GCS fünfzehn", "NYHA GCS fünfzehn").
+// A value with decimals ("CRP zwölf Komma vier", "Leukozyten elf Komma
+// zwei") is written whole, after an abbreviation or a laboratory value's
+// name, or not at all: never "CRP 12 Komma vier".
 std::string replaceAbbreviationScore(std::string_view input) {
-  static const Regex pattern(R"((?-i:(?<![\p{L}\x{345}]))((?-i:[A-ZÄÖÜ]{2,6}))(?=\s+([a-zäöüß]{3,})(?-i:(?![\p{L}\x{345}]))))", kIgnoreCase);
+  static const Regex pattern(
+      R"((?-i:(?<![\p{L}\x{345}]))((?-i:[A-ZÄÖÜ]{2,6})|(?:Leukozyten|Leukos|Erythrozyten|Thrombozyten|Thrombos|)"
+      R"(Hämoglobin|Hämatokrit|Kreatinin|Harnstoff|Harnsäure|Kalium|Natrium|Kalzium|Calcium|Magnesium|Phosphat|)"
+      R"(Chlorid|Glukose|Glucose|Blutzucker|Laktat|Lactat|Bilirubin|Albumin|Ferritin|Procalcitonin|Troponin|)"
+      R"(Lipase|Amylase|Cholesterin|Triglyzeride|Eisen|Quick|pH|Temperatur|Körpertemperatur)(?-i:(?![\p{L}\x{345}]))))"
+      R"((?=\s+([a-zäöüß]{3,}|\d+)(?-i:(?![\p{L}\p{N}\x{345}]))(?![,.]\d)))",
+      kIgnoreCase);
   std::string out;
   std::size_t last = 0;
   for (const auto& m : pattern.allMatches(input)) {
     if (m.start() < last) continue;
+    const bool abbreviation = isAllCapitals(m[1]);
     const std::string word = text::lowercased(m[2]);
     // "ein" and "eine" are articles here ("im CT eine Raumforderung"), not a score.
     if (word == "ein" || word == "eine") continue;
-    const auto value = numberWord(word);
-    if (!value || *value < 1) continue;
+    const bool digits = isNumericOnly(word);
+    std::optional<long long> value;
+    if (digits) {
+      value = asciiInteger(word);
+    } else if (const auto v = numberWord(word)) {
+      value = *v;
+    }
+    if (!value) continue;
+    const DecimalTail tail = decimalTail(input.substr(m.end(2)));
+    if (tail.kind == DecimalTail::unclear) continue;
+    if (tail.kind == DecimalTail::none) {
+      // Whole numbers only after an abbreviation in capitals, and only spoken ones.
+      if (!abbreviation || digits || *value < 1) continue;
+      out.append(input.substr(last, m.start() - last));
+      out += std::string(m[1]) + " " + std::to_string(*value);
+      last = m.end(2);
+      continue;
+    }
     out.append(input.substr(last, m.start() - last));
-    out += std::string(m[1]) + " " + std::to_string(*value);
-    last = m.end(2);
+    out += std::string(m[1]) + " " + std::to_string(*value) + "," + tail.digits;
+    last = m.end(2) + tail.length;
   }
   out.append(input.substr(last));
   return out;
@@ -199,7 +289,7 @@ std::optional<std::string> dosageSchedule(const std::vector<std::string>& elemen
   return out;
 }
 
-std::string germanMedical(std::string_view input) {
+std::string germanMedical(std::string_view input, const std::vector<std::string>& drugNames) {
   auto unitsPattern = [](const std::string& number) {
     return Regex(R"((?-i:(?<![\p{L}\p{N}\x{345}]))()" + number + R"()\s+()" + unitAlternatives() +
                      R"()(?-i:(?![\p{L}\x{345}])))",
@@ -215,25 +305,53 @@ std::string germanMedical(std::string_view input) {
       R"((?-i:(?<![\p{L}\x{345}]))(mg|µg|g|ml|I\.E\.|Tabletten?|Tbl\.|Hub|Hübe|Tropfen)\s+([0-3])([0-3])([0-3])([0-3])?(?![\p{N}]|[,.]\p{N}))" +
           followingUnitGuard(),
       kIgnoreCase);
-  auto bloodPressurePattern = [](bool inParts) {
-    return R"((?-i:(?<![\p{L}\x{345}]))(Blutdruck|RR)\s+(?:von\s+|bei\s+)?)" + numberGroup(inParts) +
-           R"(\s*(?:zu|/|:)\s*)" + numberGroup(inParts) + R"((?:\s*mmHg)?(?-i:(?![\p{L}\p{N}\x{345}])))";
+  // A blood pressure is two whole numbers: written decimals are captured
+  // only to be refused, never cut into a reading.
+  auto bloodPressureStart = [](bool inParts, bool capture) {
+    const std::string open = capture ? "(" : "(?:";
+    return R"((?-i:(?<![\p{L}\x{345}]))(Blutdruck|RR)\s+(?:von\s+|bei\s+)?)" + open + wholeNumberBody(inParts) +
+           R"()\s*(?:zu|/|:)\s*)" + open + wholeNumberBody(inParts) + ")";
+  };
+  auto bloodPressurePattern = [&](bool inParts) {
+    return bloodPressureStart(inParts, true) + R"((?:\s*mmHg)?(?-i:(?![\p{L}\p{N}\x{345}])))";
   };
   static const std::string bloodPressure = bloodPressurePattern(false);
   static const std::string bloodPressureInParts = bloodPressurePattern(true);
+  // A "komma" right after a reading is the sentence's comma.
+  auto commaAfterReading = [&](bool inParts) {
+    return Regex(bloodPressureStart(inParts, true) + R"((\s+komma)(?-i:(?![\p{L}\x{345}])))", kIgnoreCase);
+  };
+  static const Regex readingThenComma = commaAfterReading(false);
+  static const Regex readingInPartsThenComma = commaAfterReading(true);
   static const Regex zustandNach(R"((?-i:(?<![\p{L}\x{345}]))Zustand\s+nach(?-i:(?![\p{L}\x{345}])))", kIgnoreCase);
   static const Regex verdachtAuf(R"((?-i:(?<![\p{L}\x{345}]))Verdacht\s+auf(?-i:(?![\p{L}\x{345}])))", kIgnoreCase);
 
+  auto wholeReading = [](std::string_view spoken) -> std::optional<std::string> {
+    auto number = numberText(spoken);
+    if (!number || number->find(',') != std::string::npos) return std::nullopt;
+    return number;
+  };
+
   RuleText text(input);
+  if (text.mayContain({"blutdruck", "rr"}) && text.mayContain({"komma"})) {
+    const std::string& source = text.str();
+    const Regex& pattern = text.mayHoldNumberInParts() ? readingInPartsThenComma : readingThenComma;
+    text.set(pattern.replace(source, [&](const text::Match& m) -> std::optional<std::string> {
+      if (!wholeReading(m[2]) || !wholeReading(m[3])) return std::nullopt;
+      return std::string(source.substr(m.start(), m.start(4) - m.start())) + ",";
+    }));
+  }
   if (text.mayContain({"gram", "liter", "einheiten", "millimol", "quecksilbers"})) {
     if (text.mayContain({"komma"})) {
       const std::string& source = text.str();
-      text.set(unitsFromComma.replace(source, [&source](const text::Match& m) -> std::optional<std::string> {
-        if (!commaStartsNumberAfter(std::string_view(source).substr(0, m.start()))) return std::nullopt;
-        return unitReplacement(m.groups());
+      text.set(unitsFromComma.replace(source, [&](const text::Match& m) {
+        return unitReplacement(source, m, drugNames);
       }));
     }
-    text.set(replaceMatches(text.mayHoldNumberInParts() ? unitsInParts : units, text.str(), unitReplacement));
+    const std::string& source = text.str();
+    text.set((text.mayHoldNumberInParts() ? unitsInParts : units).replace(source, [&](const text::Match& m) {
+      return unitReplacement(source, m, drugNames);
+    }));
   }
   if (text.mayContain({"-", "–", "minus", "strich"})) {
     text.set(replaceMatches(separated, text.str(), [](const Groups& g) { return dosageSchedule(elementGroups(g)); }));
@@ -253,9 +371,9 @@ std::string germanMedical(std::string_view input) {
   }
   if (text.mayContain({"blutdruck", "rr"})) {
     text.set(replaceBloodPressure(text.mayHoldNumberInParts() ? bloodPressureInParts : bloodPressure, text.str(),
-                                  /*caseSensitive=*/false, numberText));
+                                  /*caseSensitive=*/false, wholeReading));
   }
-  if (hasCapitalPair(text.str())) text.set(replaceAbbreviationScore(text.str()));
+  if (hasCapitalPair(text.str()) || text.mayContain({"komma"})) text.set(replaceAbbreviationScore(text.str()));
   if (text.mayContain({"zustand"})) text.set(zustandNach.replaceAllLiteral(text.str(), "Z. n."));
   if (text.mayContain({"verdacht"})) text.set(verdachtAuf.replaceAllLiteral(text.str(), "V. a."));
   return text.take();

@@ -82,16 +82,6 @@ bool isTensWord(std::string_view word) { return lookup(kTens, word).has_value();
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Words before a decimal comma that make "Komma" the punctuation mark's name.
-bool isDeterminer(std::string_view lowerWord) {
-  static constexpr std::string_view kWords[] = {"das",    "dem",    "des",    "kein",   "keinem", "keines",
-                                                "jedes",  "jedem",  "dieses", "diesem", "ohne",   "mit"};
-  for (const auto w : kWords) {
-    if (w == lowerWord) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 // A word made only of the pieces German number words are built from.
@@ -99,18 +89,35 @@ constexpr std::string_view kNumberPieces =
     "(?:null|eins|eine|ein|zwei|drei|vier|fünf|sechs|sech|sieben|sieb|acht|neun|zehn|elf|zwölf|zwanzig|zig|ßig|"
     "ssig|hundert|tausend|und)+";
 
+namespace {
+
+// The number words of the rule patterns, without decimals.
+std::string numberWords(bool inParts) {
+  if (!inParts) return "\\d+(?:,\\d+)?|[a-zäöüß]+";
+  const std::string part = std::string(kNumberPieces) + "(?![a-zäöüß])";
+  // Further parts only after a word that ends in "hundert" or "tausend",
+  // before one that begins with it, at "und" between a unit and a tens
+  // word, or after "Million(en)", which a number below a million may follow.
+  const std::string joint = "(?:(?<=hundert|tausend)\\s+(?:und\\s+)?" + part + "|\\s+(?=hundert|tausend)" + part +
+                            "|(?<=ein|eins|eine|zwei|drei|vier|fünf|sechs|sieben|acht|neun)\\s+und\\s+" +
+                            std::string(kTensAlternatives) + "(?![a-zäöüß])" +
+                            "|\\s+million(?:en)?(?![a-zäöüß])(?:\\s+(?:und\\s+)?" + part + ")?)";
+  return "\\d+(?:,\\d+)?|(?:[a-zäöüß]++(?:" + joint + ")+|[a-zäöüß]+)";
+}
+
+}  // namespace
+
 const std::string& numberBody(bool inParts) {
   static const std::string kDecimals = "(?:\\s+[Kk]omma\\s+(?:\\d+|[a-zäöüß]+(?:\\s+[a-zäöüß]+)?))?";
-  static const std::string one = "\\d+(?:,\\d+)?|[a-zäöüß]+" + kDecimals;
-  static const std::string parts = [] {
-    const std::string part = std::string(kNumberPieces) + "(?![a-zäöüß])";
-    // Further parts only after a word that ends in "hundert" or "tausend",
-    // before one that begins with it, or at "und" between a unit and a tens word.
-    const std::string joint = "(?:(?<=hundert|tausend)\\s+(?:und\\s+)?" + part + "|\\s+(?=hundert|tausend)" + part +
-                              "|(?<=ein|eins|eine|zwei|drei|vier|fünf|sechs|sieben|acht|neun)\\s+und\\s+" +
-                              std::string(kTensAlternatives) + "(?![a-zäöüß]))";
-    return "\\d+(?:,\\d+)?|(?:[a-zäöüß]++(?:" + joint + ")+|[a-zäöüß]+)" + kDecimals;
-  }();
+  static const std::string one = numberWords(false) + kDecimals;
+  // Alternation binds last: the decimals belong to the words, not to the digits.
+  static const std::string parts = numberWords(true) + kDecimals;
+  return inParts ? parts : one;
+}
+
+const std::string& wholeNumberBody(bool inParts) {
+  static const std::string one = numberWords(false);
+  static const std::string parts = numberWords(true);
   return inParts ? parts : one;
 }
 
@@ -147,34 +154,101 @@ std::optional<std::string> joinedNumberWords(std::string_view lowerParts) {
   return joined;
 }
 
-bool commaStartsNumberAfter(std::string_view before) {
-  std::size_t end = before.size();
-  while (end > 0 && isBlank(before[end - 1])) --end;
+namespace {
+
+// The last word of a text (letters, digits and inner full stops), without
+// the blanks after it.
+std::string_view lastWord(std::string_view s) {
+  std::size_t end = s.size();
+  while (end > 0 && isBlank(s[end - 1])) --end;
   std::size_t start = end;
   while (start > 0) {
-    const std::size_t previous = text::previousCodePointStart(before, start);
+    const std::size_t previous = text::previousCodePointStart(s, start);
     std::size_t pos = previous;
-    const char32_t cp = text::nextCodePoint(before, pos);
-    if (!text::isLetter(cp) && !text::isNumber(cp)) break;
+    const char32_t cp = text::nextCodePoint(s, pos);
+    if (!text::isLetter(cp) && !text::isNumber(cp) && cp != U'.') break;
     start = previous;
   }
-  if (start == end) return true;
-  static const text::Regex numberLike(
-      "(?:null|ein|zwei|zwo|drei|vier|fünf|sechs|sieb|acht|neun|zehn|elf|zwölf|zwanzig|hundert|tausend|\\p{N}).*");
-  const std::string word = text::lowercased(before.substr(start, end - start));
-  return !numberLike.fullMatch(word) && !isDeterminer(word);
+  return s.substr(start, end - start);
 }
 
-std::optional<Quantity> readQuantity(std::string_view spoken) {
+// One digit word, digit words one by one, or one digit: the decimals a
+// leading comma may have ("komma fünf", "komma zwei fünf", "komma 5").
+bool isDigitByDigit(std::string_view fraction) {
+  const auto words = text::words(fraction);
+  if (words.empty()) return false;
+  if (words.size() == 1 && words[0].size() == 1 && words[0][0] >= '0' && words[0][0] <= '9') return true;
+  for (const auto word : words) {
+    const std::string lower = text::lowercased(word);
+    if (lower == "zwo") continue;
+    const auto value = unitValue(lower);
+    if (!value || lower == "ein" || lower == "eine") return false;
+  }
+  return true;
+}
+
+// Whether the text ends with one of the names, as whole words.
+bool endsWithName(std::string_view before, const std::vector<std::string>& names) {
+  std::size_t end = before.size();
+  while (end > 0 && isBlank(before[end - 1])) --end;
+  if (end == 0) return false;
+  const std::string folded = text::caseFolded(before.substr(0, end));
+  for (const auto& name : names) {
+    const std::string foldedName = text::caseFolded(text::trimmed(name));
+    if (foldedName.empty() || foldedName.size() > folded.size()) continue;
+    if (folded.compare(folded.size() - foldedName.size(), foldedName.size(), foldedName) != 0) continue;
+    const std::size_t at = folded.size() - foldedName.size();
+    if (at == 0) return true;
+    const std::size_t previous = text::previousCodePointStart(folded, at);
+    std::size_t pos = previous;
+    const char32_t cp = text::nextCodePoint(folded, pos);
+    if (!text::isLetter(cp) && !text::isNumber(cp)) return true;
+  }
+  return false;
+}
+
+bool isPreposition(std::string_view lowerWord) {
+  static constexpr std::string_view kWords[] = {"von", "vom", "bei", "beim", "mit", "um", "auf", "zu", "zum",
+                                                "zur", "über", "unter", "bis", "ab", "ca.", "circa", "etwa", "rund"};
+  for (const auto w : kWords) {
+    if (w == lowerWord) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool leadingCommaIsDecimal(std::string_view before, std::string_view fraction, CommaLead lead,
+                           const std::vector<std::string>& drugNames) {
+  if (lead == CommaLead::never || !isDigitByDigit(fraction)) return false;
+  if (text::trimmed(before).empty()) return true;
+  if (endsWithName(before, drugNames)) return lead == CommaLead::dose;
+  return lead == CommaLead::percentage && isPreposition(text::lowercased(lastWord(before)));
+}
+
+bool continuesNumberBefore(std::string_view before) {
+  static constexpr std::string_view kWords[] = {"komma",     "million", "millionen", "milliarde",
+                                                "milliarden", "mio.",   "mio",       "mrd.",
+                                                "mrd"};
+  const std::string word = text::lowercased(lastWord(before));
+  for (const auto w : kWords) {
+    if (w == word) return true;
+  }
+  return false;
+}
+
+std::optional<Quantity> readQuantity(std::string_view spoken, std::string_view preceding, CommaLead lead,
+                                     const std::vector<std::string>& drugNames) {
   spoken = text::trimmed(spoken);
   if (auto number = numberText(spoken)) return Quantity{{}, std::move(*number)};
   static const text::Regex comma(R"(^(?:(\S+)(\s+))?komma\s+(.+)$)", text::RegexOption::caseInsensitive);
   if (const auto m = comma.firstMatch(spoken)) {
     const auto decimals = fractionDigits((*m)[3]);
     if (!decimals) return std::nullopt;
+    std::string before(preceding);
+    if (m->matched(1)) before += (*m)[1];
+    if (!leadingCommaIsDecimal(before, (*m)[3], lead, drugNames)) return std::nullopt;
     if (!m->matched(1)) return Quantity{{}, "0," + *decimals};
-    // A number before the comma that cannot be read ("zwölfe") is no leading zero.
-    if (!commaStartsNumberAfter((*m)[1])) return std::nullopt;
     return Quantity{std::string((*m)[1]) + std::string((*m)[2]), "0," + *decimals};
   }
   // Words before the number that are no number at all ("Einnahme hundert")
@@ -184,18 +258,96 @@ std::optional<Quantity> readQuantity(std::string_view spoken) {
     if (pieces.fullMatch(word) && text::lowercased(word) != "und") {
       const std::size_t start = static_cast<std::size_t>(word.data() - spoken.data());
       if (start == 0) return std::nullopt;
+      const std::string_view kept = spoken.substr(0, start);
+      // "anderthalb Millionen fünfhunderttausend" is one amount, not two.
+      if (continuesNumberBefore(kept)) return std::nullopt;
       auto number = numberText(spoken.substr(start));
       if (!number) return std::nullopt;
-      return Quantity{std::string(spoken.substr(0, start)), std::move(*number)};
+      return Quantity{std::string(kept), std::move(*number)};
     }
   }
   return std::nullopt;
 }
 
-std::optional<std::string> quantityText(std::string_view spoken) {
-  auto quantity = readQuantity(spoken);
-  if (!quantity) return std::nullopt;
-  return quantity->kept + quantity->number;
+namespace {
+
+// The clause around a match: from the last sentence or clause mark before
+// it to the next one after it (commas do not end it: "zwischen, ähm, fünf").
+std::pair<std::string_view, std::string_view> clauseAround(std::string_view source, std::size_t start,
+                                                           std::size_t end) {
+  auto isMark = [](char c) {
+    return c == '.' || c == '!' || c == '?' || c == ';' || c == ':' || c == '\n' || c == '\r';
+  };
+  std::size_t from = start;
+  while (from > 0 && !isMark(source[from - 1])) --from;
+  std::size_t to = end;
+  while (to < source.size() && !isMark(source[to])) ++to;
+  return {source.substr(from, start - from), source.substr(end, to - end)};
+}
+
+bool isUnitWord(std::string_view lowerWord) {
+  static constexpr std::string_view kUnits[] = {
+      "milligramm", "milligram", "mikrogramm", "mikrogram", "gramm", "kilogramm", "milliliter", "liter",
+      "einheiten",  "millimol",  "mg",         "µg",        "μg",    "g",         "kg",         "ml",
+      "l",          "mmol",      "i.e.",       "ie",        "prozent", "%",       "euro",       "eur",
+      "€",          "cent"};
+  for (const auto u : kUnits) {
+    if (u == lowerWord) return true;
+  }
+  return false;
+}
+
+std::size_t unitWordCount(std::string_view s) {
+  std::size_t count = 0;
+  for (const auto word : text::words(s)) {
+    std::string lower = text::lowercased(word);
+    while (!lower.empty() && (lower.back() == ',' || lower.back() == ')')) lower.pop_back();
+    if (isUnitWord(lower)) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+bool hasSpacedUnd(std::string_view spoken) {
+  static const text::Regex und(R"(\s+und\s+)", text::RegexOption::caseInsensitive);
+  return und.search(spoken);
+}
+
+bool undJoinsTwoNumbers(std::string_view source, std::size_t start, std::size_t end) {
+  const auto [before, after] = clauseAround(source, start, end);
+  static const text::Regex rangeOrList(R"((?<![\p{L}])(?:zwischen|sowie|oder|bzw\.?|beziehungsweise)(?![\p{L}]))",
+                                       text::RegexOption::caseInsensitive);
+  if (rangeOrList.search(before) || rangeOrList.search(after)) return true;
+  // "von fünf und zwanzig Milligramm bis …": from one number to another.
+  static const text::Regex from(R"((?<![\p{L}])(?:von|vom|ab)\s+$)", text::RegexOption::caseInsensitive);
+  static const text::Regex to(R"((?<![\p{L}])bis(?![\p{L}]))", text::RegexOption::caseInsensitive);
+  if (from.search(before) && to.search(after)) return true;
+  // "drei, fünf und zwanzig": a number before this one makes a list.
+  std::string_view previous = before;
+  while (!previous.empty() && (isBlank(previous.back()) || previous.back() == ',')) previous.remove_suffix(1);
+  if (previous.size() < before.size() && before.find(',', previous.size()) != std::string_view::npos &&
+      numberText(lastWord(previous))) {
+    return true;
+  }
+  // Two units in one clause: the match holds one, a second one speaks of two quantities.
+  return unitWordCount(before) + unitWordCount(after) > 0 && unitWordCount(source.substr(start, end - start)) > 0;
+}
+
+std::optional<Quantity> quantityInText(std::string_view source, std::size_t start, std::size_t end,
+                                       std::string_view spoken, CommaLead lead,
+                                       const std::vector<std::string>& drugNames) {
+  const std::string_view preceding = source.substr(0, start);
+  if (continuesNumberBefore(preceding)) return std::nullopt;
+  if (hasSpacedUnd(spoken) && undJoinsTwoNumbers(source, start, end)) {
+    static const text::Regex lastUnd(R"(^(.*\s+und\s+)(\S.*)$)", text::RegexOption::caseInsensitive);
+    const auto m = lastUnd.firstMatch(spoken);
+    if (!m) return std::nullopt;
+    auto number = numberText((*m)[2]);
+    if (!number) return std::nullopt;
+    return Quantity{std::string((*m)[1]), std::move(*number)};
+  }
+  return readQuantity(spoken, preceding, lead, drugNames);
 }
 
 bool isNumericOnly(std::string_view s) {
@@ -272,6 +424,7 @@ bool holdsNumberInParts(std::string_view f) {
       if (after > wordEnd && pieceStartsAt(f, after)) return true;
     }
   }
+  if (f.find("million") != std::string::npos) return true;
   for (const auto tens : {"und zwanzig", "und dreissig", "und vierzig", "und fünfzig", "und sechzig", "und siebzig",
                           "und achtzig", "und neunzig"}) {
     if (f.find(tens) != std::string::npos) return true;
@@ -365,6 +518,46 @@ std::optional<std::string> fractionDigits(std::string_view text) {
   return digits;
 }
 
+namespace {
+
+// One spoken number below a million, in one word or in parts.
+std::optional<long long> belowMillion(std::string_view lowerWords) {
+  std::string word(lowerWords);
+  if (text::words(word).size() > 1) {
+    auto joined = joinedNumberWords(word);
+    if (!joined) return std::nullopt;
+    word = std::move(*joined);
+  }
+  if (isNumericOnly(word)) return asciiInteger(word);
+  const auto value = numberWord(word);
+  if (!value) return std::nullopt;
+  return *value;
+}
+
+// "eine Million zweihunderttausend" -> "1200000": millions with the rest of
+// the amount after them. A bare "zwei Millionen" is written as spoken, and
+// so is anything whose parts cannot all be read: never half of the amount.
+std::optional<std::string> millionsText(std::string_view lower) {
+  if (lower.find("million") == std::string_view::npos) return std::nullopt;
+  const auto words = text::words(lower);
+  std::size_t at = 0;
+  while (at < words.size() && words[at] != "million" && words[at] != "millionen") ++at;
+  if (at == 0 || at == words.size()) return std::nullopt;
+  const std::string_view before = lower.substr(0, static_cast<std::size_t>(words[at].data() - lower.data()));
+  std::size_t restStart = at + 1;
+  if (restStart < words.size() && words[restStart] == "und") ++restStart;
+  if (restStart >= words.size()) return std::nullopt;
+  const std::string_view rest = lower.substr(static_cast<std::size_t>(words[restStart].data() - lower.data()));
+  // "von einer Million …": the dative article counts one.
+  const std::string_view count = text::trimmed(before);
+  const auto millions = count == "einer" ? std::optional<long long>(1) : belowMillion(count);
+  const auto below = belowMillion(text::trimmed(rest));
+  if (!millions || !below || *millions < 1 || *millions > 999 || *below < 1 || *below > 999999) return std::nullopt;
+  return std::to_string(*millions * 1000000 + *below);
+}
+
+}  // namespace
+
 std::optional<std::string> numberText(std::string_view input) {
   const std::string_view text = text::trimmed(input);
   if (const auto komma = kommaPattern().firstMatch(text)) {
@@ -378,6 +571,7 @@ std::optional<std::string> numberText(std::string_view input) {
   static const text::Regex decimal(R"(\d+,\d+)");
   if (decimal.fullMatch(text)) return std::string(text);
   std::string lower = text::lowercased(text);
+  if (auto millions = millionsText(lower)) return millions;
   if (text::words(lower).size() > 1) {
     auto joined = joinedNumberWords(lower);
     if (!joined) return std::nullopt;

@@ -60,7 +60,9 @@ std::optional<std::string> dosageDigit(std::string_view element);
 // Three or four dosage elements (empty ones skipped) joined with "-".
 std::optional<std::string> dosageSchedule(const std::vector<std::string>& elements);
 // Doses, dosage schedules, blood pressure, scores and two abbreviations.
-std::string germanMedical(std::string_view text);
+// `drugNames` (the dictionary's and word packs' terms) are the words after
+// which a spoken "komma" may begin a dose ("Tavor komma fünf Milligramm").
+std::string germanMedical(std::string_view text, const std::vector<std::string>& drugNames = {});
 
 // --- Legal ---------------------------------------------------------------
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "pipeline/english/english_numbers.h"
+#include "pipeline/english/number_readers.h"
+#include "pipeline/german/german_rules.h"
 #include "text/regex.h"
 #include "text/text.h"
 
@@ -21,6 +24,17 @@ constexpr RegexOption kCaseless = RegexOption::caseInsensitive;
 #define NAME_RUN "[\\p{L}\\p{N}_%+-]+(?:" SPOKEN_DOT "[\\p{L}\\p{N}_%+-]+)*"
 // The cue words before an address, left open: callers add words and ")".
 #define CUE_WORDS_OPEN "(?:an|to|E-Mail|Mail|E-Mail-Adresse|Mailadresse|Adresse|Email"
+// A local part: words joined by written or spoken dots, underscores or
+// hyphens ("max punkt mustermann", "anna unterstrich b").
+#define LOCAL_SEP "(?:\\.|\\s+(?:punkt|dot|unterstrich|underscore|minus|bindestrich)\\s+)"
+#define LOCAL_RUN "[\\p{L}\\p{N}_%+-]+(?:" LOCAL_SEP "[\\p{L}\\p{N}_%+-]+)*"
+// Number words or digits spoken after the name ("mustermann zweiundachtzig",
+// "smith eighty two"); one group, empty when there are none.
+#define NUMBER_TAIL                                                                                               \
+  "((?:\\s+(?:\\d+|(?!und(?![\\p{L}]))(?:null|eins|eine|ein|zwei|zwo|drei|vier|fünf|sechs|sech|sieben|sieb|acht|"    \
+  "neun|zehn|elf|zwölf|zwanzig|zig|ßig|ssig|hundert|tausend|und)+|zero|oh|one|two|three|four|five|six|seven|eight|" \
+  "nine|ten|eleven|twelve|thirteen|fourteen|fifteen|sixteen|seventeen|eighteen|nineteen|twenty|thirty|forty|"     \
+  "fifty|sixty|seventy|eighty|ninety|hundred|thousand)(?![\\p{L}\\p{N}]))*)"
 
 using WordSet = std::unordered_set<std::string_view>;
 
@@ -74,6 +88,73 @@ std::string writeSpokenDots(std::string_view text) {
 }
 
 std::string spokenPart(std::string_view text) { return text::lowercased(writeSpokenDots(text)); }
+
+// The written local part: spoken dots, underscores and hyphens as marks.
+std::string spokenLocalPart(std::string_view run) {
+  static const Regex kUnderscore("\\s+(?:unterstrich|underscore)\\s+", kCaseless);
+  static const Regex kHyphen("\\s+(?:minus|bindestrich)\\s+", kCaseless);
+  const std::string dotted = writeSpokenDots(run);
+  return text::lowercased(kHyphen.replaceAllLiteral(kUnderscore.replaceAllLiteral(dotted, "_"), "-"));
+}
+
+// The digits of the number words after a name: digits as written, one
+// number word ("zweiundachtzig"), digit words one by one ("acht zwei") or
+// English number words ("eighty two"). Nothing when they read otherwise.
+std::optional<std::string> tailDigits(std::string_view tail) {
+  const auto words = text::words(tail);
+  if (words.empty()) return std::nullopt;
+  std::string digits;
+  bool allDigits = true;
+  for (const auto word : words) {
+    const std::string lower = text::lowercased(word);
+    if (!lower.empty() && std::all_of(lower.begin(), lower.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      digits += lower;
+    } else if (const auto digit = number_readers::digitWord(lower); digit && words.size() > 1) {
+      digits += *digit;
+    } else {
+      allDigits = false;
+      break;
+    }
+  }
+  if (allDigits) return digits;
+  const std::string lower = text::lowercased(text::trimmed(tail));
+  if (words.size() == 1) {
+    if (const auto value = SpokenDigits::numberWord(lower)) return std::to_string(*value);
+  }
+  if (const auto value = englishNumberValue(lower)) return std::to_string(*value);
+  return std::nullopt;
+}
+
+// Whether the text before an address's name makes the name's start
+// certain: nothing, a mark, or a word that announces an address.
+bool cueBefore(std::string_view before) {
+  static const WordSet cues = {"an", "to", "e-mail", "mail", "e-mail-adresse", "mailadresse", "adresse", "email",
+                               "ist", "lautet", "is", "address", "unter", "per", "via", "at"};
+  std::size_t end = before.size();
+  while (end > 0 && (before[end - 1] == ' ' || before[end - 1] == '\t')) --end;
+  if (end == 0) return true;
+  const char last = before[end - 1];
+  if (last == ':' || last == '\n' || last == '(' || last == '"') return true;
+  std::size_t start = end;
+  while (start > 0 && before[start - 1] != ' ' && before[start - 1] != '\t' && before[start - 1] != '\n') --start;
+  return cues.count(text::lowercased(before.substr(start, end - start))) != 0;
+}
+
+// The local part of a spoken address: its name run and the number words
+// after it (`tail`). A number joins the name as digits where the name is
+// certain: joined by spoken marks, or right after a cue word. Otherwise
+// ("Bitte max mustermann zweiundachtzig at …") where the name begins is
+// unclear, and nothing is built: an address made of part of its name would
+// reach the wrong person.
+std::optional<std::string> localPart(std::string_view run, std::string_view tail, std::string_view before) {
+  const std::string name = spokenLocalPart(run);
+  if (text::trimmed(tail).empty()) return name;
+  const auto digits = tailDigits(tail);
+  if (!digits) return std::nullopt;
+  const bool joined = name.find_first_of("._-") != std::string::npos;
+  if (!joined && !cueBefore(before)) return std::nullopt;
+  return name + *digits;
+}
 
 // Whether all labels of `domain` but its last are second-level labels.
 bool isWebSuffixOnly(std::string_view domain) {
@@ -224,9 +305,8 @@ std::optional<SpokenDomain> parseSpokenDomain(std::string_view afterAt, std::str
 }
 
 std::string spokenDomainAddresses(std::string_view text) {
-  static const Regex kSpokenAt(
-      "(?<![\\p{L}\\p{N}@.])([\\p{L}\\p{N}_%+-]+(?:\\.[\\p{L}\\p{N}_%+-]+)*)\\s+(?:at|ät|et|@)\\s+(?!cetera)",
-      kCaseless);
+  static const Regex kSpokenAt("(?<![\\p{L}\\p{N}@.])(" LOCAL_RUN ")" NUMBER_TAIL "\\s+(?:at|ät|et|@)\\s+(?!cetera)",
+                               kCaseless);
   const std::vector<text::Match> matches = kSpokenAt.allMatches(text);
 
   struct Replacement {
@@ -242,7 +322,9 @@ std::string spokenDomainAddresses(std::string_view text) {
     const std::size_t end = it->end() + domain->length;
     // A domain that runs into an address already written loses to it.
     if (end > limit) continue;
-    replacements.push_back({it->start(), end, text::lowercased((*it)[1]) + "@" + domain->domain});
+    const auto local = localPart((*it)[1], (*it)[2], text.substr(0, it->start()));
+    if (!local) continue;
+    replacements.push_back({it->start(), end, *local + "@" + domain->domain});
     limit = it->start();
   }
   if (replacements.empty()) return std::string(text);
@@ -261,25 +343,31 @@ std::string spokenEmailAddresses(std::string_view input) {
   // 1. Everything spoken: name, "at" or its German names, a dotted domain.
   // "et cetera" is never an address, here as in step 2.
   static const Regex kFullySpoken(
-      "(?<![\\p{L}\\p{N}@.])(" NAME_RUN ")\\s+(?:at|ät|et|@|Klammeraffe|Klammer\\s+(?:für|affe))\\s+(?!cetera)(" NAME_RUN
+      "(?<![\\p{L}\\p{N}@.])(" LOCAL_RUN ")" NUMBER_TAIL "\\s+(?:at|ät|et|@|Klammeraffe|Klammer\\s+(?:für|affe))\\s+(?!cetera)(" NAME_RUN
       SPOKEN_DOT TLDS ")(?![\\p{L}\\p{N}])",
       kCaseless);
   if (!kFullySpoken.valid()) return std::string(input);
-  std::string text = kFullySpoken.replace(input, [](const text::Match& m) -> std::optional<std::string> {
-    return spokenPart(m[1]) + "@" + spokenPart(m[2]);
+  std::string text = kFullySpoken.replace(input, [input](const text::Match& m) -> std::optional<std::string> {
+    const auto local = localPart(m[1], m[2], input.substr(0, m.start()));
+    if (!local) return std::nullopt;
+    return *local + "@" + spokenPart(m[3]);
   });
 
   // 2. Domains spoken word by word.
   text = spokenDomainAddresses(text);
 
   // 3. "at" glued to the domain, after a cue word or as the whole text.
-  static const Regex kGluedAfterCue("(?<![\\p{L}\\p{N}-])(" CUE_WORDS_OPEN "|ist|lautet|is):?\\s+)(" NAME_RUN
-                                    ")\\s+at(" NAME_RUN SPOKEN_DOT TLDS ")(?![\\p{L}\\p{N}])",
+  static const Regex kGluedAfterCue("(?<![\\p{L}\\p{N}-])(" CUE_WORDS_OPEN "|ist|lautet|is):?\\s+)(" LOCAL_RUN
+                                    ")" NUMBER_TAIL "\\s+at(" NAME_RUN SPOKEN_DOT TLDS ")(?![\\p{L}\\p{N}])",
                                     kCaseless);
-  static const Regex kGluedWhole("^(\\s*)(" NAME_RUN ")\\s+at(" NAME_RUN SPOKEN_DOT TLDS ")(?=\\s*[.!?]?\\s*$)",
+  static const Regex kGluedWhole("^(\\s*)(" LOCAL_RUN ")" NUMBER_TAIL "\\s+at(" NAME_RUN SPOKEN_DOT TLDS
+                                 ")(?=\\s*[.!?]?\\s*$)",
                                  kCaseless);
+  // The cue word or the start of the text makes the name's start certain.
   const auto glued = [](const text::Match& m) -> std::optional<std::string> {
-    return std::string(m[1]) + spokenPart(m[2]) + "@" + spokenPart(m[3]);
+    const auto local = localPart(m[2], m[3], "");
+    if (!local) return std::nullopt;
+    return std::string(m[1]) + *local + "@" + spokenPart(m[4]);
   };
   text = kGluedAfterCue.replace(text, glued);
   text = kGluedWhole.replace(text, glued);

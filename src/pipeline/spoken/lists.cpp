@@ -1,5 +1,6 @@
 #include <array>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "pipeline/spoken/quotes_lists.h"
@@ -50,6 +51,52 @@ bool opensClause(std::string_view text, std::size_t pos) {
   return pos >= 3 && text.substr(pos - 3, 3) == "\u2026";
 }
 
+// Where the word (letters and apostrophes) that starts at `pos` ends.
+std::size_t wordEnd(std::string_view text, std::size_t pos) {
+  while (pos < text.size()) {
+    std::size_t next = pos;
+    const char32_t cp = text::nextCodePoint(text, next);
+    if (!text::isLetter(cp) && cp != U'\'') break;
+    pos = next;
+  }
+  return pos;
+}
+
+std::string wordAt(std::string_view text, std::size_t pos) {
+  return text::lowercased(text.substr(pos, wordEnd(text, pos) - pos));
+}
+
+std::size_t skipBlanks(std::string_view text, std::size_t pos) {
+  while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
+  return pos;
+}
+
+// Whether a bare ordinal stands for the item itself ("First, we go home",
+// "first we go home", "first check the pulse") rather than for an adjective
+// before a noun ("first degree", "first line", "second opinion"), which no
+// list may cut from its noun. A mark after it, a word that opens a clause
+// (a pronoun, an article) or a word with an article after it (a verb and its
+// object) make it an item; any other word may be its noun.
+bool standsForItem(std::string_view text, std::size_t end) {
+  static const std::unordered_set<std::string_view> opensClause = {
+      "i", "we", "you", "he", "she", "it", "they", "the", "a", "an", "this", "that", "these", "those", "my",
+      "your", "his", "her", "our", "their", "its", "there", "let", "let's", "lets", "please", "of", "off",
+      "then", "i'll", "we'll", "you'll", "we're", "i'm", "we've", "i've"};
+  static const std::unordered_set<std::string_view> articles = {
+      "the", "a", "an", "this", "that", "these", "those", "my", "your", "his", "her", "our", "their", "its",
+      "all", "each", "every", "some", "any", "no", "both"};
+  std::size_t pos = skipBlanks(text, end);
+  if (pos == text.size()) return true;
+  std::size_t next = pos;
+  const char32_t cp = text::nextCodePoint(text, next);
+  if (!text::isLetter(cp)) return !text::isNumber(cp);
+  const std::string word = wordAt(text, pos);
+  if (opensClause.count(word)) return true;
+  const std::size_t after = wordEnd(text, pos);
+  const std::size_t following = skipBlanks(text, after);
+  return following > after && articles.count(wordAt(text, following)) > 0;
+}
+
 struct Found {
   std::size_t start;
   std::size_t end;
@@ -62,7 +109,8 @@ std::vector<Found> findOrdinals(std::string_view text, const OrdinalList& list) 
     const auto pattern = text::cachedRegex(caselessWordPattern(word), text::RegexOption::caseInsensitive);
     if (!pattern->valid()) break;
     std::optional<text::Match> match = pattern->firstMatch(text, from);
-    while (match && list.onlyAtClauseStart && !opensClause(text, match->start())) {
+    while (match && list.onlyAtClauseStart &&
+           (!opensClause(text, match->start()) || !standsForItem(text, match->end()))) {
       match = pattern->firstMatch(text, match->end());
     }
     if (!match) break;

@@ -73,7 +73,9 @@ std::shared_ptr<const RulePasses> programRulePasses(std::shared_ptr<const Langua
   // German and English writing rules. The driver chooses which German pass
   // runs for which rules, so each hook is one pass, not the combined order.
   p->applyGermanDatesAndRanges = [](std::string_view text) { return SpokenDigits::germanDates(text); };
-  p->applyMedicalRules = [](std::string_view text) { return SpokenDigits::germanMedical(text); };
+  p->applyMedicalRules = [](std::string_view text, const std::vector<std::string>& drugNames) {
+    return SpokenDigits::germanMedical(text, drugNames);
+  };
   p->applyLegalRules = [](std::string_view text) { return SpokenDigits::germanLegal(text); };
   p->applyEnglishRules = [](std::string_view text, const std::set<std::string>& rules, EnglishVariant variant) {
     return applyEnglishRules(text, rules, variant);

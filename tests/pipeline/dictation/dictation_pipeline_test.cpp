@@ -89,7 +89,7 @@ TEST_F(DictationPipelineTest, SnippetRoadSkipsLexiconsRulesAndModel) {
   std::vector<std::string> called;
   passes.applySpokenQuotes = [&](std::string_view t) { called.push_back("quotes"); return std::string(t); };
   passes.applySpokenAddresses = [&](std::string_view t) { called.push_back("addresses"); return std::string(t); };
-  passes.applyMedicalRules = [&](std::string_view t) { called.push_back("medical"); return std::string(t); };
+  passes.applyMedicalRules = [&](std::string_view t, const std::vector<std::string>&) { called.push_back("medical"); return std::string(t); };
   passes.lexiconCorrect = [&](const PackLexicon&, std::string_view t) {
     called.push_back("lexicon");
     return std::make_pair(std::string(t), std::int64_t{0});
@@ -424,7 +424,7 @@ TEST_F(DictationPipelineTest, LexiconTermsDecideALanguageTieAndAreProtected) {
 TEST_F(DictationPipelineTest, RulesOnlyTextRunsTheWritingRulesOfTheLanguage) {
   std::vector<std::string> called;
   passes.applyGermanDatesAndRanges = [&](std::string_view t) { called.push_back("dates"); return std::string(t); };
-  passes.applyMedicalRules = [&](std::string_view t) { called.push_back("medical"); return std::string(t); };
+  passes.applyMedicalRules = [&](std::string_view t, const std::vector<std::string>&) { called.push_back("medical"); return std::string(t); };
   passes.applyLegalRules = [&](std::string_view t) { called.push_back("legal"); return std::string(t); };
   passes.applyEnglishRules = [&](std::string_view t, const std::set<std::string>&, EnglishVariant v) {
     called.push_back(v == EnglishVariant::uk ? "english-uk" : "english-us");

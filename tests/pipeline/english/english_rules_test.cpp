@@ -245,6 +245,52 @@ TEST(EnglishLegalRules, CountWordsAndLeadingPointsBeforeAmounts) {
   for (const auto& c : cases) expectVariants(c, applyEnglishLegalRules);
 }
 
+// Two numbers across "and" stay two; one number spoken in parts converts whole.
+TEST(EnglishRules, RangesAcrossAndKeepTheirFirstNumber) {
+  const VariantCase medical[] = {
+      {"prednisolone between five and twenty milligrams daily", "prednisolone between five and 20 mg daily",
+       "prednisolone between five and 20 mg daily"},
+      {"metoprolol twenty five milligrams", "metoprolol 25 mg", "metoprolol 25 mg"},
+      {"heparin one hundred and five milligrams", "heparin 105 mg", "heparin 105 mg"},
+  };
+  for (const auto& c : medical) expectVariants(c, applyEnglishMedicalRules);
+  const VariantCase legal[] = {
+      {"a fee between ten and twenty percent", "a fee between ten and 20%", "a fee between ten and 20%"},
+      {"twenty five percent", "25%", "25%"},
+  };
+  for (const auto& c : legal) expectVariants(c, applyEnglishLegalRules);
+}
+
+// Millions convert with the rest of the amount, or the whole stays as
+// spoken: never "one million $200,000".
+TEST(EnglishLegalRules, MillionsConvertWholeOrNotAtAll) {
+  const VariantCase cases[] = {
+      {"one million two hundred thousand dollars", "$1,200,000", "one million two hundred thousand dollars"},
+      {"two million three hundred fifty thousand dollars", "$2,350,000",
+       "two million three hundred fifty thousand dollars"},
+      {"a million and fifty thousand pounds", "a million and fifty thousand pounds", "£1,050,000"},
+      {"three million 250,000 pounds sterling", "three million 250,000 pounds sterling", "£3,250,000"},
+      {"two million dollars", "two million dollars", "two million dollars"},
+      {"one point five million two hundred thousand dollars", "one point five million two hundred thousand dollars",
+       "one point five million two hundred thousand dollars"},
+      {"thousand million two hundred thousand pounds", "thousand million two hundred thousand pounds",
+       "thousand million two hundred thousand pounds"},
+      {"two hundred thousand dollars", "$200,000", "two hundred thousand dollars"},
+  };
+  for (const auto& c : cases) expectVariants(c, applyEnglishLegalRules);
+}
+
+// A word that only begins like a number word is no number.
+TEST(EnglishRules, WordsThatBeginLikeNumbersAreNoNumbers) {
+  const VariantCase medical[] = {
+      {"Tenormin fifty milligrams", "Tenormin 50 mg", "Tenormin 50 mg"},
+      {"often two grams", "often 2 g", "often 2 g"},
+      {"Oneplus milligrams", "Oneplus milligrams", "Oneplus milligrams"},
+      {"tenfold milligrams", "tenfold milligrams", "tenfold milligrams"},
+  };
+  for (const auto& c : medical) expectVariants(c, applyEnglishMedicalRules);
+}
+
 TEST(EnglishLegalRules, GroupThousands) {
   const std::pair<const char*, const char*> cases[] = {
       {"1250", "1,250"}, {"999", "999"},     {"1000000", "1,000,000"}, {"2.50", "2.50"},

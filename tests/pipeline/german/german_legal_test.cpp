@@ -139,6 +139,47 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"Zinsen von komma fünf Prozent", "Zinsen von 0,5 %"},
                       RewriteCase{"null komma fünf Prozent", "0,5 %"}));
 
+// Two numbers across "und" stay two where the clause makes them a range or
+// a list, or where a citation may name two sections or articles.
+INSTANTIATE_TEST_SUITE_P(
+    RangesAndListsAcrossUnd, GermanLegalTest,
+    ::testing::Values(
+        RewriteCase{"Die Quote liegt zwischen fünf und zwanzig Prozent.", "Die Quote liegt zwischen fünf und 20 %."},
+        RewriteCase{"Zinsen von drei oder vier und zwanzig Prozent", "Zinsen von drei oder vier und 20 %"},
+        RewriteCase{"zwischen zwei und dreißig Euro", "zwischen zwei und 30 Euro"},
+        RewriteCase{"Artikel eins und zwanzig Grundgesetz", "Artikel eins und zwanzig Grundgesetz"},
+        RewriteCase{"Paragraphen drei und zwanzig BGB", "Paragraphen drei und zwanzig BGB"},
+        RewriteCase{"zwischen Paragraph fünf und zwanzig", "zwischen Paragraph fünf und zwanzig"},
+        // Nothing makes a range: one number.
+        RewriteCase{"Der Zins beträgt fünf und zwanzig Prozent.", "Der Zins beträgt 25 %."},
+        RewriteCase{"Miete vier und achtzig Euro", "Miete 84 Euro"},
+        RewriteCase{"Paragraph drei und zwanzig BGB", "§ 23 BGB"},
+        RewriteCase{"Artikel zwanzig Grundgesetz", "Art. 20 GG"}));
+
+// Millions convert with the rest of the amount, or the whole stays as spoken.
+INSTANTIATE_TEST_SUITE_P(
+    Millions, GermanLegalTest,
+    ::testing::Values(
+        RewriteCase{"Der Kaufpreis beträgt eine Million zweihunderttausend Euro.", "Der Kaufpreis beträgt 1.200.000 Euro."},
+        RewriteCase{"zwei Millionen fünfhunderttausend Euro", "2.500.000 Euro"},
+        RewriteCase{"drei Millionen und fünfzigtausend Euro", "3.050.000 Euro"},
+        RewriteCase{"eine Million zwei hundert tausend Euro", "1.200.000 Euro"},
+        RewriteCase{"Schaden von einer Million fünfhunderttausend Euro", "Schaden von 1.500.000 Euro"},
+        RewriteCase{"anderthalb Millionen fünfhunderttausend Euro", "anderthalb Millionen fünfhunderttausend Euro"},
+        RewriteCase{"1,5 Millionen zweihunderttausend Euro", "1,5 Millionen zweihunderttausend Euro"},
+        RewriteCase{"zwei Komma fünf Millionen Euro", "zwei Komma fünf Millionen Euro"},
+        RewriteCase{"zwei Millionen Prozent", "zwei Millionen Prozent"},
+        RewriteCase{"zweihunderttausend Euro", "200.000 Euro"}));
+
+// A word that only begins like a number word is no number.
+INSTANTIATE_TEST_SUITE_P(
+    WordsThatBeginLikeNumbers, GermanLegalTest,
+    ::testing::Values(RewriteCase{"Achtung fünf Prozent Aufschlag", "Achtung 5 % Aufschlag"},
+                      RewriteCase{"Der Elfmeter kostete fünfzig Euro", "Der Elfmeter kostete 50 Euro"},
+                      RewriteCase{"Dreiecksvertrag zwanzig Euro", "Dreiecksvertrag 20 Euro"},
+                      RewriteCase{"Einmalzahlung Euro", "Einmalzahlung Euro"},
+                      RewriteCase{"Zehntel Prozent", "Zehntel Prozent"}));
+
 TEST(SubReferences, ReadsPairsOrDeclinesTheWhole) {
   EXPECT_EQ(SpokenDigits::subReferences(" Absatz eins Satz zwei"), " Abs. 1 S. 2");
   EXPECT_EQ(SpokenDigits::subReferences(" Nr. 3"), " Nr. 3");

@@ -112,13 +112,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"zwei hundert drei hundert Milligramm", "zwei hundert drei hundert Milligramm"},
                       RewriteCase{"Einnahme hundert Milligramm", "Einnahme 100 mg"}));
 
-// A dose spoken from its decimal comma has the unspoken leading zero.
+// A dose spoken from its decimal comma has the unspoken leading zero at
+// the start of the text; after a word that is no known drug name the comma
+// may be the sentence's, so the dose stays as spoken (see DrugNames below).
 INSTANTIATE_TEST_SUITE_P(
     LeadingDecimalComma, GermanMedicalTest,
     ::testing::Values(RewriteCase{"komma fünf Milligramm", "0,5 mg"},
-                      RewriteCase{"Lorazepam komma fünf Milligramm", "Lorazepam 0,5 mg"},
-                      RewriteCase{"Tavor Komma fünf Milligramm zur Nacht", "Tavor 0,5 mg zur Nacht"},
-                      RewriteCase{"gab komma zwei fünf Mikrogramm", "gab 0,25 µg"},
+                      RewriteCase{"Lorazepam komma fünf Milligramm", "Lorazepam komma fünf Milligramm"},
+                      RewriteCase{"Tavor Komma fünf Milligramm zur Nacht", "Tavor Komma fünf Milligramm zur Nacht"},
+                      RewriteCase{"gab komma zwei fünf Mikrogramm", "gab komma zwei fünf Mikrogramm"},
                       RewriteCase{"komma 5 Milligramm", "0,5 mg"},
                       RewriteCase{"null komma fünf Milligramm", "0,5 mg"},
                       RewriteCase{"ein komma fünf Milligramm", "1,5 mg"},
@@ -152,6 +154,118 @@ INSTANTIATE_TEST_SUITE_P(
                       RewriteCase{"Zustandnach", "Zustandnach"},
                       RewriteCase{"Der Patient klagt über Kopfschmerzen.", "Der Patient klagt über Kopfschmerzen."},
                       RewriteCase{"", ""}));
+
+// Two numbers across "und" stay two where the clause makes them a range or
+// a list; without such a word the number spoken in parts converts whole.
+INSTANTIATE_TEST_SUITE_P(
+    RangesAndListsAcrossUnd, GermanMedicalTest,
+    ::testing::Values(
+        RewriteCase{"Prednisolon zwischen fünf und zwanzig Milligramm täglich",
+                    "Prednisolon zwischen fünf und 20 mg täglich"},
+        RewriteCase{"Metoprolol zwischen zwei und vierzig Milligramm", "Metoprolol zwischen zwei und 40 mg"},
+        RewriteCase{"Steigerung von fünf und zwanzig Milligramm bis zur Zieldosis",
+                    "Steigerung von fünf und 20 mg bis zur Zieldosis"},
+        RewriteCase{"Ramipril zwei und zwanzig Milligramm sowie Torasemid", "Ramipril zwei und 20 mg sowie Torasemid"},
+        RewriteCase{"Insulin acht oder sechs und zwanzig internationale Einheiten",
+                    "Insulin acht oder sechs und 20 I.E."},
+        RewriteCase{"Prednisolon drei, fünf und zwanzig Milligramm", "Prednisolon drei, fünf und 20 mg"},
+        RewriteCase{"Amlodipin fünf Milligramm und Candesartan acht und zwanzig Milligramm",
+                    "Amlodipin 5 mg und Candesartan acht und 20 mg"},
+        // Nothing makes a range: one number.
+        RewriteCase{"Prednisolon fünf und zwanzig Milligramm täglich", "Prednisolon 25 mg täglich"},
+        RewriteCase{"Prednisolon fünfundzwanzig Milligramm täglich", "Prednisolon 25 mg täglich"},
+        RewriteCase{"zwischen fünfundzwanzig und dreißig Milligramm", "zwischen fünfundzwanzig und 30 mg"},
+        RewriteCase{"Dosis zwischen 5 und 20 Milligramm", "Dosis zwischen 5 und 20 mg"},
+        RewriteCase{"Furosemid vier und vierzig Milligramm, danach Kalium", "Furosemid 44 mg, danach Kalium"},
+        RewriteCase{"Enoxaparin vom ersten Tag an vier und vierzig Milligramm bis zur Entlassung",
+                    "Enoxaparin vom ersten Tag an 44 mg bis zur Entlassung"},
+        RewriteCase{"Dosis von fünf und zwanzig bis vierzig Milligramm", "Dosis von fünf und zwanzig bis 40 mg"}));
+
+// A spoken comma after a reading, or after a word that is no drug name, is
+// the sentence's comma: never a decimal comma that shrinks the next dose.
+INSTANTIATE_TEST_SUITE_P(
+    SpokenCommaBeforeADose, GermanMedicalTest,
+    ::testing::Values(
+        RewriteCase{"Blutdruck hundertzwanzig zu achtzig Komma fünf Milligramm Amlodipin ab morgen.",
+                    "Blutdruck 120/80 mmHg, 5 mg Amlodipin ab morgen."},
+        RewriteCase{"RR hundertvierzig zu neunzig Komma zehn Milligramm Ramipril",
+                    "RR 140/90 mmHg, 10 mg Ramipril"},
+        RewriteCase{"Blutdruck 130 zu 85 Komma 2,5 Milligramm Bisoprolol", "Blutdruck 130/85 mmHg, 2,5 mg Bisoprolol"},
+        RewriteCase{"RR hundert fünfzig zu neunzig komma Puls achtzig", "RR 150/90 mmHg, Puls achtzig"},
+        RewriteCase{"Blutdruck 120 zu 80,5", "Blutdruck 120 zu 80,5"},
+        RewriteCase{"Prednisolon dreißig Milligramm in der ersten Woche Komma zehn Milligramm in der zweiten Woche",
+                    "Prednisolon 30 mg in der ersten Woche Komma zehn Milligramm in der zweiten Woche"},
+        RewriteCase{"Haloperidol fünf Milligramm Komma fünf Milligramm zur Nacht",
+                    "Haloperidol 5 mg Komma fünf Milligramm zur Nacht"},
+        RewriteCase{"Ibuprofen vierhundert Milligramm morgens Komma sechshundert Milligramm abends",
+                    "Ibuprofen 400 mg morgens Komma sechshundert Milligramm abends"},
+        RewriteCase{"Heparin 5000 internationale Einheiten Komma 2 Milliliter", "Heparin 5000 I.E. Komma 2 Milliliter"},
+        // What converts today still does.
+        RewriteCase{"Bisoprolol zwei Komma fünf Milligramm morgens.", "Bisoprolol 2,5 mg morgens."},
+        RewriteCase{"Komma fünf Milligramm Lorazepam zur Nacht", "0,5 mg Lorazepam zur Nacht"},
+        RewriteCase{"Blutdruck hundertzwanzig zu achtzig, Puls neunzig", "Blutdruck 120/80 mmHg, Puls neunzig"}));
+
+// A value with decimals is written whole or not at all.
+INSTANTIATE_TEST_SUITE_P(
+    ValuesWithDecimals, GermanMedicalTest,
+    ::testing::Values(
+        RewriteCase{"Im Labor CRP zwölf Komma vier, Leukozyten elf Komma zwei.", "Im Labor CRP 12,4, Leukozyten 11,2."},
+        RewriteCase{"Kalium vier Komma zwei, Natrium hundertvierzig.", "Kalium 4,2, Natrium hundertvierzig."},
+        RewriteCase{"Hämoglobin neun Komma acht und Kreatinin eins Komma drei", "Hämoglobin 9,8 und Kreatinin 1,3"},
+        RewriteCase{"pH sieben Komma drei fünf", "pH 7,35"},
+        RewriteCase{"CRP 12 Komma vier mg/dl", "CRP 12,4 mg/dl"},
+        RewriteCase{"PCT null Komma fünf", "PCT 0,5"},
+        // "Komma" before a count may be the sentence's comma: all stays as spoken.
+        RewriteCase{"NYHA drei Komma zwei Wochen später Kontrolle", "NYHA drei Komma zwei Wochen später Kontrolle"},
+        RewriteCase{"Leukozyten elf Komma zwei Tage später normal", "Leukozyten elf Komma zwei Tage später normal"},
+        // A comma that no number follows ends a whole value.
+        RewriteCase{"GCS fünfzehn Komma Pupillen isokor", "GCS 15 Komma Pupillen isokor"},
+        RewriteCase{"CRP zwölf", "CRP 12"}, RewriteCase{"Leukozyten elf", "Leukozyten elf"}));
+
+// A word that only begins like a number word is no number.
+INSTANTIATE_TEST_SUITE_P(
+    WordsThatBeginLikeNumbers, GermanMedicalTest,
+    ::testing::Values(RewriteCase{"Einmalgabe fünf Milligramm", "Einmalgabe 5 mg"},
+                      RewriteCase{"Achtung zwei Milligramm pro Kilogramm", "Achtung 2 mg/kg"},
+                      RewriteCase{"zwei Zehntel Milligramm", "zwei Zehntel Milligramm"},
+                      RewriteCase{"Dreieck zehn Millimeter", "Dreieck zehn Millimeter"},
+                      RewriteCase{"EKG Achtung", "EKG Achtung"}, RewriteCase{"CT Dreieck", "CT Dreieck"},
+                      RewriteCase{"Elfmeter drei Gramm", "Elfmeter 3 g"}));
+
+struct NamedCase {
+  const char* input;
+  const char* output;
+};
+
+void PrintTo(const NamedCase& c, std::ostream* os) { *os << '"' << c.input << '"'; }
+
+// A leading "komma" is a decimal comma right after a drug name (the
+// dictionary's or a word pack's term), before one digit word or digit words
+// spoken one by one.
+class GermanMedicalDrugNamesTest : public ::testing::TestWithParam<NamedCase> {
+ protected:
+  const std::vector<std::string> names_ = {"Lorazepam", "Tavor", "EinsAlpha", "Vitamin D"};
+};
+
+TEST_P(GermanMedicalDrugNamesTest, WritesTheDoseAfterADrugName) {
+  const std::string once = SpokenDigits::germanMedical(GetParam().input, names_);
+  EXPECT_EQ(once, GetParam().output);
+  EXPECT_EQ(SpokenDigits::germanMedical(once, names_), once);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DrugNames, GermanMedicalDrugNamesTest,
+    ::testing::Values(NamedCase{"Lorazepam komma fünf Milligramm", "Lorazepam 0,5 mg"},
+                      NamedCase{"Tavor Komma fünf Milligramm zur Nacht", "Tavor 0,5 mg zur Nacht"},
+                      NamedCase{"lorazepam komma zwei fünf Milligramm", "lorazepam 0,25 mg"},
+                      NamedCase{"EinsAlpha komma fünf Mikrogramm", "EinsAlpha 0,5 µg"},
+                      NamedCase{"Vitamin D komma 5 Milligramm", "Vitamin D 0,5 mg"},
+                      // Not one digit: ten or twenty-five may follow a comma of the sentence.
+                      NamedCase{"Lorazepam komma zehn Milligramm", "Lorazepam komma zehn Milligramm"},
+                      NamedCase{"Tavor komma fünfundzwanzig Milligramm", "Tavor komma fünfundzwanzig Milligramm"},
+                      // No drug name before it.
+                      NamedCase{"in der Woche Komma fünf Milligramm", "in der Woche Komma fünf Milligramm"},
+                      NamedCase{"Lorazepam zwei Komma fünf Milligramm", "Lorazepam 2,5 mg"}));
 
 TEST(DosageSchedule, NeedsThreeReadableElements) {
   EXPECT_EQ(SpokenDigits::dosageSchedule({"eins", "null", "eins", ""}), "1-0-1");

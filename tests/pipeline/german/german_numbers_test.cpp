@@ -83,6 +83,19 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"drei und vier", std::nullopt}, TextCase{"und zwanzig", std::nullopt},
                       TextCase{"neunzehn hundert", std::nullopt}, TextCase{"zwei hundert drei hundert", std::nullopt}));
 
+// Millions with the rest of the amount read whole; a bare count of
+// millions or an unreadable part gives nothing, never a part of the number.
+INSTANTIATE_TEST_SUITE_P(
+    Millions, NumberTextTest,
+    ::testing::Values(TextCase{"eine Million zweihunderttausend", "1200000"},
+                      TextCase{"zwei Millionen fünf hundert tausend", "2500000"},
+                      TextCase{"einer Million und dreißigtausend", "1030000"},
+                      TextCase{"neunhundertneunundneunzig Millionen neunhundertneunundneunzigtausendneunhundertneunundneunzig",
+                               "999999999"},
+                      TextCase{"zwei Millionen", std::nullopt}, TextCase{"tausend Millionen eins", std::nullopt},
+                      TextCase{"anderthalb Millionen zehntausend", std::nullopt},
+                      TextCase{"Millionen zehntausend", std::nullopt}));
+
 TEST(FractionDigits, ReadsDigitRunsSingleWordsAndDigitSequences) {
   EXPECT_EQ(SpokenDigits::fractionDigits("14"), "14");
   EXPECT_EQ(SpokenDigits::fractionDigits("fünfundzwanzig"), "25");

@@ -97,6 +97,32 @@ TEST(SpokenEmailAddresses, EverydaySentencesAndWebDomainsStayAsTheyAre) {
   EXPECT_EQ(spokenEmailAddresses("write to anna at the office dot com"), "write to anna@theoffice.com");
 }
 
+// The local part is taken whole: words joined by spoken dots, underscores
+// or hyphens, and a number spoken after the name as its digits. Where the
+// name's start is unclear nothing is built.
+TEST(SpokenEmailAddresses, TheWholeLocalPartOrNoAddress) {
+  expectAll({
+      {"Meine Adresse ist max punkt mustermann zweiundachtzig at gmx punkt de",
+       "Meine Adresse ist max.mustermann82@gmx.de"},
+      {"Schreib an anna unterstrich berger at web punkt de", "Schreib an anna_berger@web.de"},
+      {"my email is john underscore smith at gmail dot com", "my email is john_smith@gmail.com"},
+      {"contact jane dot doe nineteen eighty four at outlook dot com", "contact jane.doe1984@outlook.com"},
+      {"Die Adresse lautet mustermann zweiundachtzig at gmx punkt de", "Die Adresse lautet mustermann82@gmx.de"},
+      {"max minus meier acht zwei at firma punkt de", "max-meier82@firma.de"},
+      {"Adresse: lisa punkt weber 2024 at firma punkt de", "Adresse: lisa.weber2024@firma.de"},
+      {"Schreib an max punkt mustermann at gmx de", "Schreib an max.mustermann@gmx.de"},
+      {"write to tom dot lee seven at mail dot com.", "write to tom.lee7@mail.com."},
+      // Where the name begins cannot be told: the words stay.
+      {"Bitte max mustermann zweiundachtzig at gmx punkt de anschreiben",
+       "Bitte max mustermann zweiundachtzig at gmx punkt de anschreiben"},
+      {"ask bob smith forty two at gmail dot com", "ask bob smith forty two at gmail dot com"},
+      {"Bitte max mustermann zweiundachtzig at gmx de", "Bitte max mustermann zweiundachtzig at gmx de"},
+      // What converts today still does.
+      {"mail anna punkt schmidt at firma punkt de today", "mail anna.schmidt@firma.de today"},
+      {"Schreib an anna at firma minus name punkt de", "Schreib an anna@firma-name.de"},
+  });
+}
+
 TEST(SpokenEmailAddresses, AnAddressAlreadyWrittenIsNotReadAgain) {
   EXPECT_EQ(spokenEmailAddresses("a at b at c punkt de"), "a at b@c.de");
   EXPECT_EQ(spokenEmailAddresses("Kopie an Bob at x.de, an anna at firma punkt de"),

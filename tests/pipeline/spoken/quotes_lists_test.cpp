@@ -101,6 +101,25 @@ TEST(SpokenLists, TextsThatAreNoList) {
   for (const Case& c : cases) EXPECT_EQ(spokenLists(c.input), c.expected) << c.input;
 }
 
+// A bare ordinal before its noun is an adjective ("first degree", "first
+// line"): no list is made and no word is lost. An ordinal that stands for
+// the item itself still starts one.
+TEST(SpokenLists, OrdinalsBeforeANounAreNoItems) {
+  const std::vector<Case> cases = {
+      {"Burns to the left hand, first degree, and to the forearm, second degree.",
+       "Burns to the left hand, first degree, and to the forearm, second degree."},
+      {"Therapy: first line metformin, second line insulin.", "Therapy: first line metformin, second line insulin."},
+      {"First dose at eight. Second dose at noon.", "First dose at eight. Second dose at noon."},
+      {"Medikament der ersten Wahl, zweite Wahl ist Ibuprofen.", "Medikament der ersten Wahl, zweite Wahl ist Ibuprofen."},
+      {"Verbrennung erster Grad am Arm, zweiter Grad am Bein.", "Verbrennung erster Grad am Arm, zweiter Grad am Bein."},
+      {"First check the pulse. Second call the doctor.", "1. check the pulse\n2. call the doctor"},
+      {"first we wait, second we operate", "1. we wait\n2. we operate"},
+      {"Plan: first: rest. second: fluids.", "Plan:\n1. rest\n2. fluids"},
+      {"Erstens Wahl des Verfahrens, zweitens Aufklärung.", "1. Wahl des Verfahrens\n2. Aufklärung"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(spokenLists(c.input), c.expected) << c.input;
+}
+
 TEST(SpokenLists, FallsBackToTheNextWordList) {
   // The German list has nothing after its last ordinal, so the English one is tried.
   EXPECT_EQ(spokenLists("erstens: first, the plan. second, the goal. zweitens"),
