@@ -371,7 +371,8 @@ bool addressesSomeone(std::string_view s, std::size_t rest) {
                                 "euch", "euer", "eure", "you", "your"};
   std::size_t end = rest;
   while (end < s.size() && s[end] != '.' && s[end] != '!' && s[end] != '?' && s[end] != '\n') ++end;
-  for (const auto word : text::words(text::lowercased(s.substr(rest, end - rest)))) {
+  const std::string sentence = text::lowercased(s.substr(rest, end - rest));
+  for (const auto word : text::words(sentence)) {
     std::string_view w = word;
     while (!w.empty() && !isAsciiLetter(w.back())) w.remove_suffix(1);
     if (words.count(w)) return true;
