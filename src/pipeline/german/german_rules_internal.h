@@ -34,7 +34,8 @@ const std::string& wholeNumberBody(bool inParts);
 enum class CommaLead {
   // A dose: only at the start of the text or right after a drug name.
   dose,
-  // A percentage: also right after a preposition, which no comma follows.
+  // A percentage: also right after a preposition or a word like "etwa",
+  // which no comma follows ("Zinsen von komma fünf Prozent").
   percentage,
   // Nowhere (amounts of money).
   never,

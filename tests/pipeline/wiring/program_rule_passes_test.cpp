@@ -302,6 +302,26 @@ TEST_F(ProgramPipelineTest, PackTermsAreCorrectedInDictations) {
   EXPECT_EQ(process("i o s builds run on dot net.", "en", false).finalText, "iOS builds run on .NET.");
 }
 
+// A leading spoken "komma" is a dose's decimal comma right after a drug
+// name the dictionary or a word pack knows; after any other word it may be
+// the sentence's comma, and the dose after it stays as spoken.
+TEST_F(ProgramPipelineTest, ALeadingCommaIsADecimalOnlyAfterAKnownDrugName) {
+  using testing::makePack;
+  options.rules = {"medical"};
+  options.packs = lexiconOf({makePack("medical-de", "medical", "de", {{"Lorazepam", {"lora zepam"}}})});
+  options.dictionary = {DictionaryEntry{Uuid::random(), "Tavor", {"tafor"}}};
+  EXPECT_EQ(process("Lorazepam komma fünf Milligramm zur Nacht.", "de", false).finalText,
+            "Lorazepam 0,5 mg zur Nacht.");
+  EXPECT_EQ(process("Bei Unruhe tafor komma fünf Milligramm.", "de", false).finalText, "Bei Unruhe Tavor 0,5 mg.");
+  EXPECT_EQ(process("Prednisolon dreißig Milligramm in der ersten Woche Komma zehn Milligramm danach.", "de", false)
+                .finalText,
+            "Prednisolon 30 mg in der ersten Woche Komma zehn Milligramm danach.");
+  options.packs = nullptr;
+  options.dictionary = {};
+  EXPECT_EQ(process("Lorazepam komma fünf Milligramm zur Nacht.", "de", false).finalText,
+            "Lorazepam komma fünf Milligramm zur Nacht.");
+}
+
 TEST_F(ProgramPipelineTest, EnglishPackRulesWriteTheChosenSpelling) {
   using testing::makePack;
   options.rules = {"medical"};
