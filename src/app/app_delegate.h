@@ -120,6 +120,11 @@ class AppDelegate {
   void applicationWillTerminate();
 
  private:
+  // Sync switched on, one pass (and the recovery code), then the line on standard output.
+  void runSyncDemonstration(const std::optional<std::string>& recoveryCode);
+  // The engine attached to the state's stores; made once.
+  void attachSyncEngine();
+
   Services services_;
   SettingsFile settings_;
   PermissionHelpers permissions_;

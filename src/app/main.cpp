@@ -17,6 +17,7 @@
 #include "platform/autostart/xdg_autostart.h"
 #include "platform/desktop/linux_desktop_services.h"
 #include "platform/frontmost/linux_frontmost.h"
+#include "platform/insertion/clipboard_only_backend.h"
 #include "platform/insertion/insertion_backend_factory.h"
 #include "platform/permissions/linux_permission_probe.h"
 #include "platform/signature/executable_digest.h"
@@ -81,7 +82,10 @@ int main(int argc, char** argv) {
   talvenor::XdgAutostart loginItem(desktop.executablePath());
   talvenor::SysfsThermalMonitor thermal(queue);
   talvenor::LinuxFrontmost frontmost;
-  talvenor::TextInserter textInserter(talvenor::makeInsertionBackend(queue), queue);
+  // The preview inserts nothing: no desktop back end is opened (nor logged).
+  talvenor::TextInserter textInserter(options.preview ? std::make_shared<talvenor::ClipboardOnlyBackend>(nullptr)
+                                                      : talvenor::makeInsertionBackend(queue),
+                                      queue);
   talvenor::ProgramTextInserter inserter(textInserter);
 
   talvenor::AppDelegate delegate(

@@ -42,7 +42,7 @@ void runPreview(MainWindowController& mainWindow, const std::string& name, const
     if (auto size = parseWindowSize(*environment.windowSize))
       mainWindow.window()->resize(static_cast<int>(size->first), static_cast<int>(size->second));
   if (environment.panel && windows.openPanel) windows.openPanel(*environment.panel);
-  if (environment.sync == "1" && windows.runSyncDemonstration) windows.runSyncDemonstration();
+  if (environment.sync == "1" && windows.runSyncDemonstration) windows.runSyncDemonstration(environment.recoveryCode);
   if (!environment.snapshot) return;
 
   const std::string path = *environment.snapshot;

@@ -25,8 +25,9 @@ struct PreviewWindows {
   // The window to photograph ahead of the main window: the open quick panel,
   // the visible feedback window, the welcome window; null when none is open.
   std::function<QWidget*()> frontWindow;
-  // TALVENOR_SYNC=1: the sync demonstration and its line on standard output.
-  std::function<void()> runSyncDemonstration;
+  // TALVENOR_SYNC=1: the sync demonstration and its line on standard output,
+  // with TALVENOR_RECOVERY_CODE when given.
+  std::function<void(const std::optional<std::string>& recoveryCode)> runSyncDemonstration;
 };
 
 // The appearance TALVENOR_APPEARANCE asks for: "dark", any other value light, absent none.

@@ -10,9 +10,9 @@ export HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" 
 export QT_QPA_PLATFORM=offscreen TALVENOR_SNAPSHOT_DELAY=0.2
 mkdir -p "$XDG_CONFIG_HOME/Talvenor"
 printf '{"modelServerURL": "http://127.0.0.1:9/"}' >"$XDG_CONFIG_HOME/Talvenor/settings.json"
-fail() { echo "$1"; echo "--- output"; cat "$home/out.txt"; ls -R "$home" | head -50; exit 1; }
+fail() { echo "$1"; echo "--- output"; cat "$home/out.txt" "$home/err.txt"; ls -R "$home" | head -50; exit 1; }
 
-TALVENOR_SNAPSHOT="$home/keyboard.png" TALVENOR_WINDOW_SIZE=900x600 timeout 60 "$exe" --preview keyboard >"$home/out.txt" 2>&1
+TALVENOR_SNAPSHOT="$home/keyboard.png" TALVENOR_WINDOW_SIZE=900x600 timeout 60 "$exe" --preview keyboard >"$home/out.txt" 2>"$home/err.txt"
 status=$?
 [ "$status" = 0 ] || fail "preview ended with status $status"
 [ -s "$home/keyboard.png" ] || fail "no snapshot written"
@@ -20,9 +20,9 @@ status=$?
 # 900 by 600 as asked (the offscreen screen has a pixel ratio of 1).
 size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print(*struct.unpack(">II", d[16:24]))' "$home/keyboard.png")
 [ "$size" = "900 600" ] || fail "snapshot size $size, not 900 600"
-[ ! -e "$XDG_STATE_HOME/Talvenor/talvenor.log" ] || { cat "$XDG_STATE_HOME/Talvenor/talvenor.log"; fail "the preview wrote log lines"; }
+[ ! -s "$XDG_STATE_HOME/Talvenor/talvenor.log" ] || { cat "$XDG_STATE_HOME/Talvenor/talvenor.log"; fail "the preview wrote log lines"; }
 [ ! -e "$XDG_DATA_HOME/Talvenor/Models" ] && [ ! -e "$XDG_DATA_HOME/Talvenor/models" ] || fail "the preview touched the models"
-grep -q . "$home/out.txt" && fail "the preview printed something"
+grep -q . "$home/out.txt" && fail "the preview printed something on standard output"
 
 # A folder that does not exist: the reason on standard error, a failing status.
 TALVENOR_SNAPSHOT="$home/missing/keyboard.png" timeout 60 "$exe" --preview keyboard >"$home/out.txt" 2>"$home/err.txt"

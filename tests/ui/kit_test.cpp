@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/localization.h"
+#include "support/interface_language.h"
 #include "ui/kit/adaptive_group.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/context_help.h"
@@ -29,14 +30,7 @@ void ensureApp() {
   if (!qApp) new QApplication(argc, argv);
 }
 
-class Language {
- public:
-  explicit Language(AppLanguage language) : saved_(interfaceLanguage()) { setInterfaceLanguage(language); }
-  ~Language() { setInterfaceLanguage(saved_); }
-
- private:
-  AppLanguage saved_;
-};
+using Language = testing::InterfaceLanguage;
 
 TEST(SettingsIconTest, CornerAndSymbolFollowTheSize) {
   EXPECT_DOUBLE_EQ(settingsIconCornerRadius(52), 12.48);

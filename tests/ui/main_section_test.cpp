@@ -7,18 +7,12 @@
 #include <set>
 
 #include "core/base/localization.h"
+#include "support/interface_language.h"
 
 namespace talvenor {
 namespace {
 
-class Language {
- public:
-  explicit Language(AppLanguage language) : saved_(interfaceLanguage()) { setInterfaceLanguage(language); }
-  ~Language() { setInterfaceLanguage(saved_); }
-
- private:
-  AppLanguage saved_;
-};
+using Language = testing::InterfaceLanguage;
 
 TEST(MainSectionTest, RawValuesRoundTripAndKeepTheirStoredForm) {
   const std::vector<std::string> expected = {"overview", "history",    "notes",  "general", "keyboard",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/localization.h"
+#include "support/interface_language.h"
 #include "core/base/main_queue.h"
 #include "core/base/settings_file.h"
 #include "cleanup/http_client.h"
@@ -27,14 +28,7 @@ void ensureApp() {
   (void)app;
 }
 
-class Language {
- public:
-  explicit Language(AppLanguage language) : saved_(interfaceLanguage()) { setInterfaceLanguage(language); }
-  ~Language() { setInterfaceLanguage(saved_); }
-
- private:
-  AppLanguage saved_;
-};
+using Language = testing::InterfaceLanguage;
 
 struct MainWindowTest : ::testing::Test {
   MainWindowTest() {

@@ -48,13 +48,12 @@ class SidebarDelegate final : public QStyledItemDelegate {
     painter->setRenderHint(QPainter::Antialiasing);
     const QRectF row = QRectF(option.rect).adjusted(6, 1, -6, -1);
     const bool selected = option.state & QStyle::State_Selected;
-    QPalette::ColorGroup group =
-        (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+    const bool active = option.state & QStyle::State_Active;
     if (selected) {
-      QColor fill = option.palette.color(QPalette::Active, QPalette::Highlight);
-      if (group == QPalette::Inactive) fill.setAlphaF(0.45);
+      // The accent while the window is in front, a quiet grey behind other windows.
       painter->setPen(Qt::NoPen);
-      painter->setBrush(fill);
+      painter->setBrush(active ? option.palette.color(QPalette::Active, QPalette::Highlight)
+                               : separatorColor(option.palette).darker(110));
       painter->drawRoundedRect(row, 6, 6);
     } else if (option.state & QStyle::State_MouseOver) {
       painter->setPen(Qt::NoPen);
@@ -64,7 +63,7 @@ class SidebarDelegate final : public QStyledItemDelegate {
     const QRectF tile(row.left() + 6, row.center().y() - kTileSize / 2.0, kTileSize, kTileSize);
     paintSettingsIcon(*painter, tile, sectionSymbol(section), tintColor(sectionTint(section), isDarkPalette(option.palette)));
     const QRectF textRect(tile.right() + 8, row.top(), row.right() - tile.right() - 14, row.height());
-    painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
+    painter->setPen(selected && active ? option.palette.color(QPalette::HighlightedText)
                              : option.palette.color(QPalette::WindowText));
     painter->setFont(option.font);
     painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
@@ -164,6 +163,10 @@ MainWindow::MainWindow(MainNavigation& navigation, UiContext& context, QWidget* 
 
   splitter_ = new QSplitter(Qt::Horizontal, this);
   splitter_->setChildrenCollapsible(false);
+  // A hairline between the columns instead of the style's grip.
+  splitter_->setHandleWidth(1);
+  splitter_->setStyleSheet(
+      QString("QSplitter::handle { background: %1; }").arg(separatorColor(palette()).name(QColor::HexArgb)));
 
   auto* sidebar = new QWidget(splitter_);
   sidebar->setObjectName("sidebar");
