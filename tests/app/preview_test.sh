@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # "talvenor --preview keyboard" with TALVENOR_SNAPSHOT writes a PNG of the
 # main window and starts nothing else: no log line, no model folder, no
-# download; a snapshot that cannot be written is reported and fails.
+# download; a snapshot that cannot be written is reported and fails; the
+# sync demonstration prints its line.
 set -u
 exe=$1
 home=$(mktemp -d)
@@ -29,4 +30,13 @@ TALVENOR_SNAPSHOT="$home/missing/keyboard.png" timeout 60 "$exe" --preview keybo
 status=$?
 [ "$status" != 0 ] || fail "an unwritable snapshot ended with status 0"
 grep -q "missing/keyboard.png" "$home/err.txt" || { cat "$home/err.txt"; fail "no message on standard error"; }
-echo "preview snapshot written, nothing else started; unwritable snapshot reported"
+# The sync demonstration prints its one line (no sync folder: unavailable).
+# Without a snapshot the preview keeps running: wait for the line, then end it.
+TALVENOR_SYNC=1 "$exe" --preview data >"$home/out.txt" 2>"$home/err.txt" &
+app=$!
+for _ in $(seq 600); do grep -q '^SYNC ' "$home/out.txt" && break; sleep 0.1; done
+kill "$app" 2>/dev/null
+wait "$app" 2>/dev/null
+[ "$(cat "$home/out.txt")" = "SYNC secrecy=false status=unavailable devices=0 dictionary=[] snippets=0 notes=[]" ] \
+  || fail "unexpected sync demonstration line"
+echo "preview snapshot written, nothing else started; unwritable snapshot reported; sync line printed"
