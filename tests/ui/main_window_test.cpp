@@ -1,6 +1,8 @@
 // The main window driven as a user drives it: rows, back and forward, the
 // search field, the coding page going away while it is shown.
+#include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -183,6 +185,35 @@ TEST_F(MainWindowTest, FeedbackButtonWaitsForTheFeedbackWindow) {
   controller->setFeedbackAction([&] { ++opened; });
   QTest::mouseClick(window().feedbackButton(), Qt::LeftButton);
   EXPECT_EQ(opened, 1);
+}
+
+// Every text of every page, its tool tips and accessible names included: a
+// text that has a German translation must not show in English.
+TEST_F(MainWindowTest, EveryPageInGermanShowsNoTextThatStayedEnglish) {
+  Language german(AppLanguage::de);
+  packs->setPackage("coding", true);
+  const auto& table = germanTable();
+  auto stayedEnglish = [&](const QString& text) {
+    const auto it = table.find(text.toStdString());
+    return it != table.end() && it->second != it->first;
+  };
+  for (MainSection section : allMainSections()) {
+    controller->show(section);
+    std::vector<QString> texts = {window().windowTitle()};
+    for (QWidget* w : window().findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(&window())) continue;
+      texts.push_back(w->toolTip());
+      texts.push_back(w->accessibleName());
+      if (auto* label = qobject_cast<QLabel*>(w)) texts.push_back(label->text());
+      if (auto* button = qobject_cast<QAbstractButton*>(w)) texts.push_back(button->text());
+      if (auto* field = qobject_cast<QLineEdit*>(w)) texts.push_back(field->placeholderText());
+    }
+    for (int row = 0; row < window().sidebarModel()->rowCount(); ++row)
+      for (int role : {int(Qt::DisplayRole), int(Qt::ToolTipRole)})
+        texts.push_back(window().sidebarModel()->index(row).data(role).toString());
+    for (const QString& text : texts)
+      EXPECT_FALSE(stayedEnglish(text)) << rawValue(section) << ": \"" << text.toStdString() << "\" stayed English";
+  }
 }
 
 }  // namespace
