@@ -2,7 +2,11 @@
 
 #include "core/base/localization.h"
 
+#include <cstdio>
+
 #include "app/accessibility_question.h"
+#include "app/launch_options.h"
+#include "app/sync_demonstration.h"
 #include "app/engine_adapters.h"
 #include "app/local_cleaner.h"
 #include "app/overlay_window.h"
@@ -172,21 +176,83 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
       if (field == StateField::phase) monitor->refreshEscapeGrab();
     });
   }
+
+  UiContext ui;
+  ui.state = state_.get();
+  ui.settings = &settings_;
+  ui.permissions = &permissions_;
+  ui.packs = packs_.get();
+  ui.projects = projects_.get();
+  if (programParts_) {
+    ui.history = programParts_->records().history.get();
+    ui.notes = programParts_->records().notes.get();
+    ui.stats = programParts_->records().stats.get();
+    ui.suggestions = programParts_->suggestions();
+  }
+  ui.shortcuts = shortcuts_.get();
+  ui.queue = services.queue;
+  ui.clock = services.clock;
+  ui.wallClock = services.wallClock;
+  ui.filePanels = &filePanels_;
+  ui.clipboard = &clipboard_;
+  mainWindow_ = std::make_unique<MainWindowController>(std::move(ui));
+  if (programParts_)
+    previewWindows_.runSyncDemonstration = [this](const std::optional<std::string>& code) {
+      runSyncDemonstration(code);
+    };
 }
 
-void AppDelegate::applicationDidFinishLaunching(const QStringList&) {
+void AppDelegate::attachSyncEngine() {
+  if (sync_ || !programParts_ || !programParts_->records().history) return;
+  sync_ = std::make_unique<ProgramSync>(settings_, *services_.queue, *services_.wallClock, *state_,
+                                        programParts_->records());
+  mainWindow_->context().sync = &sync_->engine();
+}
+
+void AppDelegate::runSyncDemonstration(const std::optional<std::string>& recoveryCode) {
+  HistoryStore& history = *programParts_->records().history;
+  if (const auto policy = packs_->secrecyPolicy(); history.secrecy() != policy) history.setSecrecy(policy);
+  attachSyncEngine();
+  if (!sync_) return;
+  SyncEngine& engine = sync_->engine();
+  engine.setEnabled(true);
+  auto report = [this] {
+    SyncDemonstrationFacts facts;
+    RecordStores& records = programParts_->records();
+    facts.secrecy = records.history->secrecy().has_value();
+    facts.status = sync_->engine().status();
+    facts.devices = sync_->engine().devices().size();
+    facts.dictionary = state_->store().dictionaryTerms();
+    facts.snippets = state_->store().snippets().size();
+    for (const Note& note : records.notes->notes()) facts.noteTexts.push_back(note.text);
+    std::printf("%s\n", syncDemonstrationLine(std::move(facts)).c_str());
+    std::fflush(stdout);
+  };
+  engine.syncNow([&engine, recoveryCode, report] {
+    if (!recoveryCode) return report();
+    engine.useRecoveryCode(*recoveryCode, [report](bool) { report(); });
+  });
+}
+
+void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
+  const LaunchOptions options = LaunchOptions::parse(arguments);
   appLog().notice("launch Talvenor %{public}s (%{public}s)", std::string(TALVENOR_VERSION),
                   std::string(TALVENOR_BUILD));
   permissions_.logPermissions("launch");
+  if (options.showHelp && showHelp) showHelp(*options.showHelp);
+  if (options.showSettings) mainWindow_->show(mainSectionForName(*options.showSettings));
   state_->start();
   // The sync engine attaches to the state's stores and starts when sync is on.
-  if (programParts_ && programParts_->records().history)
-    sync_ = std::make_unique<ProgramSync>(settings_, *services_.queue, *services_.wallClock, *state_,
-                                          programParts_->records());
+  attachSyncEngine();
   if (!state_->hotkeyActive())
     if (auto advice = permissions_.keyAccessAdvice()) appLog().notice("keyboard unavailable: %{public}s", *advice);
   // The welcome window would open here when a permission is missing.
   permissions_.requestAccessibility();
+}
+
+void AppDelegate::runPreview(const std::string& name, const PreviewEnvironment& environment,
+                             std::function<void(int)> quit) {
+  talvenor::runPreview(*mainWindow_, name, environment, previewWindows_, std::move(quit));
 }
 
 void AppDelegate::applicationWillTerminate() { state_->muter().restoreOutput(); }

@@ -50,8 +50,8 @@ std::optional<std::filesystem::path> requestedFolder(const std::vector<std::stri
 }
 
 std::optional<EvaluationRequest> evaluationRequest(const std::vector<std::string>& arguments) {
-  const auto preview = std::find(arguments.begin(), arguments.end(), "--preview");
-  if (preview != arguments.end() && std::next(preview) != arguments.end()) return std::nullopt;
+  // The preview goes first, also as the last argument (it then shows the overview).
+  if (std::find(arguments.begin(), arguments.end(), "--preview") != arguments.end()) return std::nullopt;
   if (auto folder = requestedFolder(arguments, "--eval-summary")) {
     return EvaluationRequest{EvaluationRequest::Kind::summary, *folder};
   }

@@ -1,6 +1,8 @@
 // A minimal system-tray host for tests under Xvfb: it owns the tray
 // selection of screen 0, announces itself, and prints each dock request
 // with the WM_CLASS of the window that asked, then keeps running until killed.
+// With "--embed" it also takes the icon into a visible window of its own, so
+// that a test can click it.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -9,7 +11,8 @@
 #include <string>
 #include <unistd.h>
 
-int main() {
+int main(int argc, char** argv) {
+  const bool embed = argc > 1 && std::string(argv[1]) == "--embed";
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
     std::fprintf(stderr, "no display\n");
@@ -54,6 +57,15 @@ int main() {
       cls = std::string(hint.res_name ? hint.res_name : "") + "/" + (hint.res_class ? hint.res_class : "");
       if (hint.res_name) XFree(hint.res_name);
       if (hint.res_class) XFree(hint.res_class);
+    }
+    if (embed) {
+      // A visible box of its own for the icon, as a panel gives it.
+      Window box = XCreateSimpleWindow(display, root, 0, 0, 32, 32, 0, 0, 0);
+      XMapWindow(display, box);
+      XReparentWindow(display, icon, box, 0, 0);
+      XResizeWindow(display, icon, 32, 32);
+      XMapWindow(display, icon);
+      XSync(display, False);
     }
     std::printf("dock 0x%lx %s\n", icon, cls.c_str());
     std::fflush(stdout);

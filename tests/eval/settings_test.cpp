@@ -150,7 +150,8 @@ TEST(EvalCommandLine, TheSummaryComesFirstAndThePreviewBeforeBoth) {
       {{"talvenor", "--eval-summary"}, std::nullopt},
       {{"talvenor", "--eval-summary", "/s", "--eval"}, EvaluationRequest{K::summary, "/s"}},
       {{"talvenor", "--preview", "hotkey", "--eval", "/e"}, std::nullopt},
-      {{"talvenor", "--eval", "/e", "--preview"}, EvaluationRequest{K::dictation, "/e"}},
+      // "--preview" as the last argument is the preview of the overview.
+      {{"talvenor", "--eval", "/e", "--preview"}, std::nullopt},
   };
   for (const Row& row : rows) {
     std::string joined;

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The running program's tray menu: a right click on the docked icon, then
+# "Open Talvenor …" by keyboard, opens the main window at the overview.
+# Skipped without a display.
+set -u
+exe=$1
+host=$2
+[ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
+command -v xdotool >/dev/null || { echo "no xdotool: skipped"; exit 77; }
+home=$(mktemp -d)
+pids=()
+trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$home"' EXIT
+export HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
+mkdir -p "$XDG_CONFIG_HOME/Talvenor"
+printf '{"modelServerURL": "http://127.0.0.1:9/"}' >"$XDG_CONFIG_HOME/Talvenor/settings.json"
+unset QT_QPA_PLATFORM
+fail() { echo "$1"; echo "--- host"; cat "$home/host.txt"; echo "--- output"; cat "$home/out.txt"; exit 1; }
+
+"$host" --embed >"$home/host.txt" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do grep -q ready "$home/host.txt" 2>/dev/null && break; sleep 0.1; done
+grep -q ready "$home/host.txt" || fail "tray host did not start"
+
+"$exe" >"$home/out.txt" 2>&1 &
+app=$!
+pids+=($app)
+for _ in $(seq 300); do grep -q '^dock ' "$home/host.txt" && break; sleep 0.1; done
+icon=$(sed -n 's/^dock \(0x[0-9a-f]*\) .*/\1/p' "$home/host.txt" | head -1)
+[ -n "$icon" ] || fail "the tray icon did not dock"
+kill -0 "$app" 2>/dev/null || fail "talvenor exited early"
+[ -z "$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)" ] || fail "a main window was open before the menu was used"
+
+# The menu opens on a right click; its first enabled entry is "Open Talvenor …".
+opened=
+for _ in $(seq 20); do
+  xdotool mousemove --window "$((icon))" 8 8 click 3
+  sleep 0.5
+  xdotool key Down Return
+  for _ in $(seq 20); do
+    [ -n "$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)" ] && { opened=1; break; }
+    sleep 0.25
+  done
+  [ -n "$opened" ] && break
+  xdotool key Escape
+done
+[ -n "$opened" ] || fail "Open Talvenor … did not open the main window"
+echo "the tray menu's Open Talvenor … opened the main window at the overview"
