@@ -7,6 +7,7 @@
 
 #include "app/app_delegate.h"
 #include "app/program_inserter.h"
+#include "app/program_tray.h"
 #include "app/sync_menu.h"
 #include "app/tray_icon.h"
 #include "core/qt/qt_main_queue.h"
@@ -16,6 +17,7 @@
 #include "platform/autostart/xdg_autostart.h"
 #include "platform/desktop/linux_desktop_services.h"
 #include "platform/frontmost/linux_frontmost.h"
+#include "platform/frontmost/window_focus.h"
 #include "platform/insertion/insertion_backend_factory.h"
 #include "platform/permissions/linux_permission_probe.h"
 #include "platform/signature/executable_digest.h"
@@ -81,10 +83,16 @@ int main(int argc, char** argv) {
   tray.show();
   QObject::connect(&app, &QApplication::aboutToQuit, [&] { delegate.applicationWillTerminate(); });
   delegate.applicationDidFinishLaunching(QApplication::arguments());
+  talvenor::ProgramTray trayMenu(delegate, tray, queue, probe, talvenor::makeWindowFocus());
   std::unique_ptr<talvenor::SyncMenu> syncMenu;
-  if (delegate.sync()) syncMenu = std::make_unique<talvenor::SyncMenu>(delegate.sync()->engine(), tray.menu());
+  if (delegate.sync()) {
+    syncMenu = std::make_unique<talvenor::SyncMenu>(delegate.sync()->engine(), tray.menu());
+    trayMenu.setSyncMenu(&syncMenu->menu());
+    trayMenu.menu().rebuild();
+  }
   auto showKeyAccess = [&] {
-    tray.setKeyAccessAdvice(delegate.state().hotkeyActive() ? std::nullopt : delegate.permissions().keyAccessAdvice());
+    trayMenu.setKeyAccessAdvice(delegate.state().hotkeyActive() ? std::nullopt
+                                                                : delegate.permissions().keyAccessAdvice());
   };
   showKeyAccess();
   delegate.state().addObserver([&](talvenor::StateField field) {

@@ -1,6 +1,7 @@
 #pragma once
 // The tray icon: the program's one menu-bar item. Its icon follows the
-// dictation phase, with a dot while an update waits.
+// dictation phase, with a dot while an update waits; its menu is filled by
+// the tray menu each time it opens.
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
@@ -30,9 +31,6 @@ class TrayIcon final : public QObject {
 
   // The update controller's pending version: the plain icon gets the dot.
   void setPendingUpdate(bool pending);
-  // Why the trigger key does nothing and how to change that, shown atop the
-  // menu; none hides it.
-  void setKeyAccessAdvice(const std::optional<std::string>& advice);
   void show();
 
   QSystemTrayIcon& tray() { return tray_; }
@@ -48,7 +46,6 @@ class TrayIcon final : public QObject {
   bool pendingUpdate_ = false;
   QString iconName_;
   QMenu menu_;
-  QAction* advice_ = nullptr;
   QSystemTrayIcon tray_;
 };
 
