@@ -6,6 +6,9 @@
 
 #include "core/settings/model_recommendation.h"
 #include "input/shortcut_recorder.h"
+#include "ui/kit/app_icons.h"
+#include "ui/kit/relative_date.h"
+#include "ui/window/main_section.h"
 
 namespace talvenor {
 namespace {
@@ -18,6 +21,9 @@ std::string shortcutText(const PersonalizationStore& store, ShortcutAction actio
   return sequence ? sequence->toString(QKeySequence::PortableText).toStdString() : std::string();
 }
 
+
+}  // namespace
+
 void copyPlainText(const std::string& text) {
   // Plain text alone: no HTML or rich-text forms beside it.
   auto* data = new QMimeData;
@@ -26,27 +32,46 @@ void copyPlainText(const std::string& text) {
   QGuiApplication::clipboard()->setMimeData(data);
 }
 
-}  // namespace
-
-ProgramTray::ProgramTray(AppDelegate& delegate, TrayIcon& tray, MainQueue& queue, PermissionProbe& probe,
-                         std::unique_ptr<WindowFocus> focus)
-    : delegate_(delegate), probe_(probe), focus_(std::move(focus)) {
+std::unique_ptr<QuickPanels> makeQuickPanels(AppDelegate& delegate, MainQueue& queue, WallClock& clock,
+                                             WindowFocus& focus) {
   HistoryStore* history = delegate.programParts() ? delegate.programParts()->records().history.get() : nullptr;
   QuickPanels::Hooks hooks;
   hooks.copyText = copyPlainText;
-  panels_ = std::make_unique<QuickPanels>(delegate.state(), history, queue, *focus_, std::move(hooks));
+  hooks.appIcon = applicationIcon;
+  hooks.relativeDate = [&clock](TimePoint date) { return relativeDate(date, clock.now()); };
+  auto panels = std::make_unique<QuickPanels>(delegate.state(), history, queue, focus, std::move(hooks));
   AppState& state = delegate.state();
-  state.toggleQuickHistory = [this] { panels_->toggleHistory(); };
-  state.showQuickAdd = [this](const std::string& selection) { panels_->showQuickAdd(selection); };
+  QuickPanels* raw = panels.get();
+  state.toggleQuickHistory = [raw] { raw->toggleHistory(); };
+  state.showQuickAdd = [raw](const std::string& selection) { raw->showQuickAdd(selection); };
+  return panels;
+}
+
+void addQuickPanelsToPreview(PreviewWindows& windows, QuickPanels& panels) {
+  auto previousOpen = windows.openPanel;
+  windows.openPanel = [&panels, previousOpen](const std::string& panel) {
+    if (panel == "history") panels.toggleHistory();
+    else if (panel == "add") panels.showQuickAdd("MLS");
+    else if (previousOpen) previousOpen(panel);
+  };
+  auto previousFront = windows.frontWindow;
+  windows.frontWindow = [&panels, previousFront]() -> QWidget* {
+    if (panels.panel() && panels.panel()->isVisible()) return panels.panel();
+    return previousFront ? previousFront() : nullptr;
+  };
+}
+
+ProgramTray::ProgramTray(AppDelegate& delegate, TrayIcon& tray, QuickPanels& panels, PermissionProbe& probe)
+    : delegate_(delegate), panels_(panels), probe_(probe) {
+  windows_.openSection = [&delegate](const std::string& section) {
+    delegate.mainWindow().show(mainSectionForName(section));
+  };
   menu_ = std::make_unique<TrayMenu>(
       tray.menu(), [this] { return inputs(); },
       [this](TrayCommand command, const std::string& argument) { perform(command, argument); });
 }
 
-ProgramTray::~ProgramTray() {
-  delegate_.state().toggleQuickHistory = nullptr;
-  delegate_.state().showQuickAdd = nullptr;
-}
+ProgramTray::~ProgramTray() = default;
 
 TrayMenuInputs ProgramTray::inputs() {
   AppState& state = delegate_.state();
@@ -100,7 +125,7 @@ void ProgramTray::perform(TrayCommand command, const std::string& argument) {
       break;
     case TrayCommand::pasteLast: state.insertAgain(argument); break;
     case TrayCommand::copyText: copyPlainText(argument); break;
-    case TrayCommand::quickHistory: panels_->toggleHistory(); break;
+    case TrayCommand::quickHistory: panels_.toggleHistory(); break;
     case TrayCommand::reprocessLast: state.reprocessLastRecording(); break;
     case TrayCommand::quickAdd: state.performShortcut(ShortcutAction::quickAdd); break;
     case TrayCommand::showFeedback:

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app/app_delegate.h"
+#include "app/preview_mode.h"
 #include "app/tray_icon.h"
 #include "core/base/main_queue.h"
 #include "platform/frontmost/window_focus.h"
@@ -16,6 +17,16 @@
 #include "ui/tray/tray_menu.h"
 
 namespace talvenor {
+
+// Puts a text on the clipboard as plain text alone.
+void copyPlainText(const std::string& text);
+
+// The quick panels of the program: copy to the clipboard, icons from the
+// desktop files, dates relative to now; the two core hooks open them.
+std::unique_ptr<QuickPanels> makeQuickPanels(AppDelegate& delegate, MainQueue& queue, WallClock& clock,
+                                             WindowFocus& focus);
+// TALVENOR_PANEL "history" and "add" in the preview, and the open panel as the window to photograph.
+void addQuickPanelsToPreview(PreviewWindows& windows, QuickPanels& panels);
 
 class ProgramTray final : public QObject {
  public:
@@ -30,12 +41,11 @@ class ProgramTray final : public QObject {
     std::function<std::optional<std::string>()> pendingVersion;
   };
 
-  ProgramTray(AppDelegate& delegate, TrayIcon& tray, MainQueue& queue, PermissionProbe& probe,
-              std::unique_ptr<WindowFocus> focus);
+  ProgramTray(AppDelegate& delegate, TrayIcon& tray, QuickPanels& panels, PermissionProbe& probe);
   ~ProgramTray() override;
 
   Windows& windows() { return windows_; }
-  QuickPanels& panels() { return *panels_; }
+  QuickPanels& panels() { return panels_; }
   TrayMenu& menu() { return *menu_; }
   // Where the device-sync submenu stands in the menu.
   void setSyncMenu(QMenu* menu) { menu_->setSyncMenu(menu); }
@@ -47,11 +57,10 @@ class ProgramTray final : public QObject {
 
  private:
   AppDelegate& delegate_;
+  QuickPanels& panels_;
   PermissionProbe& probe_;
-  std::unique_ptr<WindowFocus> focus_;
   Windows windows_;
   std::optional<std::string> advice_;
-  std::unique_ptr<QuickPanels> panels_;
   std::unique_ptr<TrayMenu> menu_;
 };
 

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <functional>
 #include <optional>
 #include <string>
 
