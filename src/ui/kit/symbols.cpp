@@ -13,7 +13,7 @@
 namespace talvenor {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 21> kSymbols = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kSymbols = {{
     {"chart.bar.xaxis", "chart-column"},
     {"clock.arrow.circlepath", "history"},
     {"note.text", "notepad-text"},

@@ -35,13 +35,15 @@ class QuickHistoryDelegate final : public QStyledItemDelegate {
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const QFontMetrics body(option.font);
-    const int width = std::max(100, option.rect.width() - 10 - 22 - 10 - 10 - 12);
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int rowWidth = view ? view->viewport()->width() : option.rect.width();
+    const int width = std::max(100, rowWidth - 10 - 22 - 10 - 10 - 12);
     const QRect text = body.boundingRect(QRect(0, 0, width, body.lineSpacing() * 2), Qt::TextWordWrap,
                                          index.data(Qt::DisplayRole).toString());
     const int lines = std::clamp(text.height() / std::max(1, body.lineSpacing()), 1, 2);
     QFont caption = option.font;
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
-    return {option.rect.width(), 7 + lines * body.lineSpacing() + 2 + QFontMetrics(caption).height() + 7 + 2};
+    return {rowWidth, 7 + lines * body.lineSpacing() + 2 + QFontMetrics(caption).height() + 7 + 2};
   }
 
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -209,6 +211,10 @@ QuickHistoryView::QuickHistoryView(const std::vector<HistoryItem>& visible, Acti
   list_->setFocusPolicy(Qt::NoFocus);
   list_->setUniformItemSizes(false);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // Rows wrap to the list's width; nothing scrolls sideways.
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setResizeMode(QListView::Adjust);
+  list_->setWordWrap(true);
   list_->setSpacing(1);
   list_->setAccessibleName(q(localized("Recent dictations")));
   list_->viewport()->setAutoFillBackground(false);

@@ -4,12 +4,18 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 
 #include "core/base/localization.h"
 #include "core/state/road_fixture.h"
 #include "records/history_store.h"
+#include "core/settings/model_recommendation.h"
+#include "ui/kit/app_icons.h"
+#include "ui/kit/appearance.h"
+#include "ui/kit/relative_date.h"
 #include "ui/tray/quick_panels.h"
+#include "ui/tray/tray_menu.h"
 #include "text/text.h"
 #include "ui/tray/recording_indicator.h"
 
@@ -136,7 +142,7 @@ TEST(QuickAddModelTest, FieldsAndEntry) {
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->term, "Kubernetes");
   EXPECT_EQ(entry->aliases, (std::vector<std::string>{"cooper netties", "kuber nettis"}));
-  EXPECT_TRUE(QuickAddModel{"Ramipril", ""}.entry()->aliases.empty());
+  EXPECT_TRUE((QuickAddModel{"Ramipril", ""}.entry()->aliases.empty()));
 }
 
 TEST(QuickAddModelTest, MergesIntoAnExistingTermOfAnotherCase) {
@@ -170,6 +176,8 @@ class QuickPanelsTest : public RoadFixture {
     history = std::make_unique<HistoryStore>(settings, home.path() / "data", wall);
     QuickPanels::Hooks hooks;
     hooks.copyText = [this](const std::string& text) { copied.push_back(text); };
+    hooks.appIcon = applicationIcon;
+    hooks.relativeDate = [this](TimePoint date) { return relativeDate(date, wall.now()); };
     panels = std::make_unique<QuickPanels>(*state, history.get(), queue, focus, hooks);
   }
   void TearDown() override {
@@ -351,6 +359,87 @@ TEST_F(QuickPanelsTest, IndicatorContentPerPhase) {
   state->setPhase(Phase::idle());
   EXPECT_FALSE(overlay.panel().isVisible());
   EXPECT_FALSE(overlay.panel().animating());
+}
+
+}  // namespace
+}  // namespace talvenor::testing
+
+namespace talvenor::testing {
+namespace {
+
+// Pictures of the tray menu, each indicator phase and both panels, for review:
+// written only when TALVENOR_PICTURES_DIR is set (scripts/snapshots.sh does),
+// otherwise each picture is only checked to have been drawn.
+class TrayPicturesTest : public QuickPanelsTest {
+ protected:
+  void SetUp() override {
+    QuickPanelsTest::SetUp();
+    if (const char* language = std::getenv("TALVENOR_PICTURES_LANGUAGE"); language && std::string(language) == "de")
+      setInterfaceLanguage(AppLanguage::de);
+    const char* appearance = std::getenv("TALVENOR_PICTURES_APPEARANCE");
+    applyAppearance(appearance && std::string(appearance) == "dark" ? Appearance::dark : Appearance::light);
+  }
+  void TearDown() override {
+    setInterfaceLanguage(AppLanguage::en);
+    QuickPanelsTest::TearDown();
+  }
+  void picture(QWidget& widget, const std::string& name) {
+    const QPixmap pixmap = widget.grab();
+    ASSERT_FALSE(pixmap.isNull()) << name;
+    ASSERT_GT(pixmap.width(), 10) << name;
+    const char* dir = std::getenv("TALVENOR_PICTURES_DIR");
+    if (!dir) return;
+    const char* suffix = std::getenv("TALVENOR_PICTURES_SUFFIX");
+    const std::string file = std::string(dir) + "/" + name + (suffix ? suffix : "") + ".png";
+    ASSERT_TRUE(pixmap.save(QString::fromStdString(file))) << file;
+  }
+};
+
+TEST_F(TrayPicturesTest, MenuIndicatorAndPanels) {
+  addHistory("Blutdruck 120/80 mmHg, Puls 72. Ramipril 5 mg morgens weiter.", "x");
+  addHistory("Thanks for the quick reply — I'll send the contract\nby Friday.", "y");
+  TrayMenuInputs in;
+  in.speechModel = ModelState::ready();
+  in.cleanupModel = ModelState::ready();
+  in.cleanupBackend = CleanupBackend::mlx;
+  in.triggerKeyLabel = label(TriggerKey::fn);
+  in.hotkeyActive = true;
+  in.pendingUpdateVersion = "0.2.0";
+  in.lastDictationText = "Hello";
+  in.recentTexts = {"Blutdruck 120/80 mmHg, Puls 72. Ramipril 5 mg morgens weiter.", "Thanks for the quick reply"};
+  in.suggestionCount = 3;
+  in.hasFeedback = true;
+  in.hasGuide = true;
+  in.pasteLastShortcut = "Ctrl+Alt+V";
+  QMenu menu;
+  TrayMenu tray(menu, [&] { return in; }, [](TrayCommand, const std::string&) {});
+  menu.adjustSize();
+  picture(menu, "tray-menu");
+
+  OverlayController overlay(*state, [this] { return recorder().liveLevel; });
+  const std::vector<std::pair<std::string, std::function<void()>>> phases = {
+      {"indicator-listening", [&] { press(); }},
+      {"indicator-handsfree", [&] { state->setPhase(Phase::recording(RecordingMode::handsFree)); }},
+      {"indicator-paused", [&] { state->setPhase(Phase::recording(RecordingMode::paused)); }},
+      {"indicator-writing", [&] { state->setPhase(Phase::processing()); }},
+      {"indicator-message", [&] { state->setPhase(Phase::message(localized("Nothing recognized"), true)); }},
+  };
+  for (const auto& [name, enter] : phases) {
+    enter();
+    for (float level : {0.1f, 0.6f, 0.9f, 0.3f, 0.7f, 1.0f, 0.4f, 0.2f}) {
+      recorder().liveLevel = level;
+      overlay.panel().tick();
+    }
+    picture(overlay.panel(), name);
+  }
+
+  panels->showHistory();
+  QApplication::processEvents();
+  picture(*panels->panel(), "panel-history-open");
+  panels->showQuickAdd("MLS");
+  QTest::keyClicks(&panels->quickAddView()->termField(), "MLS");
+  picture(*panels->panel(), "panel-add-open");
+  panels->close();
 }
 
 }  // namespace
