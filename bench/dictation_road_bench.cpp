@@ -96,6 +96,7 @@ class ReplayRecorder final : public RecorderControl {
   explicit ReplayRecorder(const std::vector<float>& speech) : speech_(speech) {}
   bool isRecording() const override { return recording_; }
   bool isBusy() const override { return false; }
+  float level() const override { return 0.0f; }
   void setInputDevice(std::optional<std::uint32_t>) override {}
   void markNeedsRebuild() override {}
   void rebuildEngine() override {}

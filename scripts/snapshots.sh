@@ -33,8 +33,10 @@ PICTURES=(
   "window-data|data|"
   "window-permissions|permissions|"
   "window-about|about|"
+  # The quick panels.
+  "panel-history|overview|TALVENOR_PANEL=history"
+  "panel-add|overview|TALVENOR_PANEL=add"
   # Panels, the welcome window and other pictures go here, e.g.
-  # "panel-history|overview|TALVENOR_PANEL=history"
   # "onboarding-2|onboarding|TALVENOR_ONBOARDING_STEP=2"
 )
 
@@ -83,3 +85,16 @@ shoot() {
 export -f shoot
 export out exe
 printf '%s\n' "${jobs[@]}" | xargs -P "${SNAPSHOT_JOBS:-3}" -I{} bash -c 'shoot "$@"' _ {}
+
+# The tray menu and the recording indicator, which no preview reaches, are
+# drawn by their test.
+pictures=$build/tests/ui/tray/quick_panels_tests
+if [ -x "$pictures" ] && [[ -z "${SNAPSHOT_ONLY:-}" || "tray-menu indicator" == *${SNAPSHOT_ONLY}* ]]; then
+  for language in en de; do
+    for appearance in light dark; do
+      TALVENOR_PICTURES_DIR="$out" TALVENOR_PICTURES_SUFFIX="-$language-$appearance" \
+        TALVENOR_PICTURES_LANGUAGE=$language TALVENOR_PICTURES_APPEARANCE=$appearance \
+        "$pictures" --gtest_filter='TrayPictures*' >/dev/null || echo "failed: tray pictures $language $appearance" >&2
+    done
+  done
+fi

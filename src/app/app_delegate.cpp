@@ -9,7 +9,7 @@
 #include "app/sync_demonstration.h"
 #include "app/engine_adapters.h"
 #include "app/local_cleaner.h"
-#include "app/overlay_window.h"
+#include "ui/tray/recording_indicator.h"
 #include "app/own_selection.h"
 #include "app/program_corrections.h"
 #include "app/qt_network_monitor.h"
@@ -107,7 +107,7 @@ std::unique_ptr<NetworkPathMonitor> ProgramParts::makeNetworkMonitor() {
   return std::make_unique<QtNetworkPathMonitor>();
 }
 std::unique_ptr<RecordingIndicator> ProgramParts::makeIndicator(AppState& state) {
-  return std::make_unique<OverlayController>(state);
+  return std::make_unique<OverlayController>(state, [&state] { return state.recorder().level(); });
 }
 
 ProgramParts::~ProgramParts() = default;

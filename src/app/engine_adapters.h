@@ -22,6 +22,7 @@ class RecorderAdapter final : public RecorderControl {
 
   bool isRecording() const override { return recorder_->isRecording(); }
   bool isBusy() const override { return recorder_->isBusy(); }
+  float level() const override { return recorder_->level(); }
   void setInputDevice(std::optional<std::uint32_t> id) override { recorder_->setInputDevice(id); }
   void markNeedsRebuild() override { recorder_->setNeedsRebuild(true); }
   void rebuildEngine() override { recorder_->rebuildEngine(); }

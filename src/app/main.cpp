@@ -8,6 +8,7 @@
 #include "app/app_delegate.h"
 #include "app/launch_options.h"
 #include "app/program_inserter.h"
+#include "app/program_tray.h"
 #include "app/sync_menu.h"
 #include "app/tray_icon.h"
 #include "core/qt/qt_main_queue.h"
@@ -17,6 +18,7 @@
 #include "platform/autostart/xdg_autostart.h"
 #include "platform/desktop/linux_desktop_services.h"
 #include "platform/frontmost/linux_frontmost.h"
+#include "platform/frontmost/window_focus.h"
 #include "platform/insertion/clipboard_only_backend.h"
 #include "platform/insertion/insertion_backend_factory.h"
 #include "platform/permissions/linux_permission_probe.h"
@@ -90,7 +92,10 @@ int main(int argc, char** argv) {
 
   talvenor::AppDelegate delegate(
       {&queue, &clock, &wallClock, &probe, &desktop, &identity, &loginItem, &thermal, &frontmost, &inserter});
+  const auto windowFocus = talvenor::makeWindowFocus();
+  const auto quickPanels = talvenor::makeQuickPanels(delegate, queue, wallClock, *windowFocus);
   if (options.preview) {
+    talvenor::addQuickPanelsToPreview(delegate.previewWindows(), *quickPanels);
     // One window and nothing else: no tray, no start sequence, no log line.
     const auto environment = talvenor::PreviewEnvironment::fromProcess();
     talvenor::applyAppearance(talvenor::previewAppearance(environment));
@@ -100,14 +105,19 @@ int main(int argc, char** argv) {
   talvenor::applyAppearance(std::nullopt);
   textInserter.setTerminalTest(talvenor::terminalInFront(delegate.state().styleCatalog(), frontmost));
   talvenor::TrayIcon tray(delegate.state());
-  tray.setOpenMainWindow([&] { delegate.mainWindow().show(talvenor::MainSection::overview); });
   tray.show();
   QObject::connect(&app, &QApplication::aboutToQuit, [&] { delegate.applicationWillTerminate(); });
   delegate.applicationDidFinishLaunching(QApplication::arguments());
+  talvenor::ProgramTray trayMenu(delegate, tray, *quickPanels, probe);
   std::unique_ptr<talvenor::SyncMenu> syncMenu;
-  if (delegate.sync()) syncMenu = std::make_unique<talvenor::SyncMenu>(delegate.sync()->engine(), tray.menu());
+  if (delegate.sync()) {
+    syncMenu = std::make_unique<talvenor::SyncMenu>(delegate.sync()->engine(), tray.menu());
+    trayMenu.setSyncMenu(&syncMenu->menu());
+    trayMenu.menu().rebuild();
+  }
   auto showKeyAccess = [&] {
-    tray.setKeyAccessAdvice(delegate.state().hotkeyActive() ? std::nullopt : delegate.permissions().keyAccessAdvice());
+    trayMenu.setKeyAccessAdvice(delegate.state().hotkeyActive() ? std::nullopt
+                                                                : delegate.permissions().keyAccessAdvice());
   };
   showKeyAccess();
   delegate.state().addObserver([&](talvenor::StateField field) {

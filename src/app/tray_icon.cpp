@@ -53,17 +53,6 @@ const QIcon& updateBadgeIcon() {
 
 TrayIcon::TrayIcon(AppState& state, QObject* parent) : QObject(parent), state_(state) {
   tray_.setToolTip("Talvenor");
-  advice_ = menu_.addAction(QString());
-  advice_->setEnabled(false);
-  advice_->setVisible(false);
-  open_ = menu_.addAction(QString::fromStdString(localized("Open Talvenor …")));
-  open_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-  QObject::connect(open_, &QAction::triggered, this, [this] {
-    if (openMainWindow_) openMainWindow_();
-  });
-  menu_.addSeparator();
-  QObject::connect(menu_.addAction(QString::fromStdString(localized("Quit Talvenor"))), &QAction::triggered, qApp,
-                   &QApplication::quit);
   tray_.setContextMenu(&menu_);
   observer_ = state_.addObserver([this](StateField field) {
     if (field == StateField::phase) refresh();
@@ -76,11 +65,6 @@ TrayIcon::~TrayIcon() { state_.removeObserver(observer_); }
 void TrayIcon::setPendingUpdate(bool pending) {
   pendingUpdate_ = pending;
   refresh();
-}
-
-void TrayIcon::setKeyAccessAdvice(const std::optional<std::string>& advice) {
-  advice_->setText(advice ? QString::fromStdString(*advice) : QString());
-  advice_->setVisible(advice.has_value());
 }
 
 void TrayIcon::show() { tray_.show(); }

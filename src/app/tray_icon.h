@@ -1,6 +1,7 @@
 #pragma once
 // The tray icon: the program's one menu-bar item. Its icon follows the
-// dictation phase, with a dot while an update waits.
+// dictation phase, with a dot while an update waits; its menu is filled by
+// the tray menu each time it opens.
 #include <QIcon>
 #include <QMenu>
 #include <QObject>
@@ -31,13 +32,7 @@ class TrayIcon final : public QObject {
 
   // The update controller's pending version: the plain icon gets the dot.
   void setPendingUpdate(bool pending);
-  // Why the trigger key does nothing and how to change that, shown atop the
-  // menu; none hides it.
-  void setKeyAccessAdvice(const std::optional<std::string>& advice);
   void show();
-  // What "Open Talvenor …" does (the main window at the overview).
-  void setOpenMainWindow(std::function<void()> open) { openMainWindow_ = std::move(open); }
-  QAction* openMainWindowAction() const { return open_; }
 
   QSystemTrayIcon& tray() { return tray_; }
   QMenu& menu() { return menu_; }
@@ -52,9 +47,6 @@ class TrayIcon final : public QObject {
   bool pendingUpdate_ = false;
   QString iconName_;
   QMenu menu_;
-  QAction* advice_ = nullptr;
-  QAction* open_ = nullptr;
-  std::function<void()> openMainWindow_;
   QSystemTrayIcon tray_;
 };
 

@@ -11,7 +11,7 @@
 #include <QScreen>
 
 #include "app/accessibility_question.h"
-#include "app/overlay_window.h"
+#include "ui/tray/recording_indicator.h"
 #include "app/tray_icon.h"
 #include "core/base/localization.h"
 #include "core/state/state_fixture.h"
@@ -49,19 +49,6 @@ TEST(MenuBarSymbolTest, FollowsThePhase) {
                         Case{Phase::message("x", true), MenuBarSymbol::none}}) {
     EXPECT_EQ(menuBarSymbol(c.phase), c.symbol) << describe(c.phase);
   }
-}
-
-TEST_F(ShellTest, TrayMenuSaysWhyTheKeyboardCannotBeReadUntilItCan) {
-  TrayIcon tray(*state);
-  QAction* first = tray.menu().actions().front();
-  EXPECT_FALSE(first->isVisible());
-  tray.setKeyAccessAdvice("Talvenor cannot read the keyboard");
-  EXPECT_TRUE(first->isVisible());
-  EXPECT_FALSE(first->isEnabled());
-  EXPECT_EQ(first->text(), "Talvenor cannot read the keyboard");
-  tray.setKeyAccessAdvice(std::nullopt);
-  EXPECT_FALSE(first->isVisible());
-  EXPECT_EQ(tray.menu().actions().back()->text(), "Quit Talvenor");
 }
 
 TEST_F(ShellTest, TrayIconFollowsThePhaseAndShowsTheBadgeOnlyWithoutASymbol) {

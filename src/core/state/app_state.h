@@ -296,6 +296,8 @@ class AppState {
   // Inserts the text unchanged into the application in front now; `done`
   // runs when the insertion is over.
   void insertPlainText(const std::string& text, std::function<void()> done = {});
+  // With the method given: the quick-history panel always pastes, whatever is in front.
+  void insertPlainText(const std::string& text, InsertionMethod method, std::function<void()> done = {});
   // The same after a short wait, so the menu that asked has closed.
   void insertAgain(const std::string& text);
   // A history item's raw text through the rules and the clean-up model again.

@@ -53,10 +53,13 @@ void AppState::reprocessLastRecording() {
 // ---- Inserting a text again ----
 
 void AppState::insertPlainText(const std::string& text, std::function<void()> done) {
-  const bool restore = store_->restoreClipboard();
   std::optional<std::string> bundleId;
   if (auto app = contextProvider_.frontmostApplication()) bundleId = app->appId;
-  const InsertionMethod method = insertionMethod(bundleId);
+  insertPlainText(text, insertionMethod(bundleId), std::move(done));
+}
+
+void AppState::insertPlainText(const std::string& text, InsertionMethod method, std::function<void()> done) {
+  const bool restore = store_->restoreClipboard();
   if (!env_.inserter) {
     if (done) done();
     return;

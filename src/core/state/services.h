@@ -95,6 +95,8 @@ class RecorderControl {
   virtual void resume() = 0;
   // Recorded seconds, pauses left out.
   virtual double duration() const = 0;
+  // The live input level, 0 at silence to 1; read by the recording indicator.
+  virtual float level() const = 0;
   // The first audio of the current start was reported.
   virtual bool firstAudioDelivered() const = 0;
   // A copy of every sample recorded so far (16 kHz mono); the recording goes on.

@@ -13,7 +13,7 @@
 namespace talvenor {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 21> kSymbols = {{
+constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kSymbols = {{
     {"chart.bar.xaxis", "chart-column"},
     {"clock.arrow.circlepath", "history"},
     {"note.text", "notepad-text"},
@@ -35,6 +35,8 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 21> kSymbols
     {"chevron.left", "chevron-left"},
     {"chevron.right", "chevron-right"},
     {"magnifyingglass", "search"},
+    {"app", "app-window"},
+    {"text.magnifyingglass", "text-search"},
 }};
 
 // The file's text with its drawing colour filled in, kept per colour.

@@ -37,6 +37,7 @@ class FakeRecorder final : public RecorderControl {
 
   bool isRecording() const override { return recording; }
   bool isBusy() const override { return busy; }
+  float level() const override { return recording ? liveLevel : 0.0f; }
   void setInputDevice(std::optional<std::uint32_t> id) override {
     inputDevice = id;
     journal_.push_back("recorder.inputDevice " + (id ? std::to_string(*id) : std::string("default")));
@@ -120,6 +121,7 @@ class FakeRecorder final : public RecorderControl {
   // Test controls.
   bool recording = false;
   bool busy = false;
+  float liveLevel = 0.0f;
   bool delivered = false;
   bool deliversAudio = true;  // the first audio counts as reported at the start
   std::size_t samplesOnStop = 16000;

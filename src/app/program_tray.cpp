@@ -1,0 +1,143 @@
+#include "app/program_tray.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QMimeData>
+
+#include "core/settings/model_recommendation.h"
+#include "input/shortcut_recorder.h"
+#include "ui/kit/app_icons.h"
+#include "ui/kit/relative_date.h"
+#include "ui/window/main_section.h"
+
+namespace talvenor {
+namespace {
+
+std::string shortcutText(const PersonalizationStore& store, ShortcutAction action) {
+  const auto& map = store.shortcuts();
+  auto it = map.find(action);
+  if (it == map.end()) return {};
+  const auto sequence = menuKeySequence(it->second);
+  return sequence ? sequence->toString(QKeySequence::PortableText).toStdString() : std::string();
+}
+
+
+}  // namespace
+
+void copyPlainText(const std::string& text) {
+  // Plain text alone: no HTML or rich-text forms beside it.
+  auto* data = new QMimeData;
+  data->setData("text/plain;charset=utf-8", QByteArray::fromStdString(text));
+  data->setText(QString::fromStdString(text));
+  QGuiApplication::clipboard()->setMimeData(data);
+}
+
+std::unique_ptr<QuickPanels> makeQuickPanels(AppDelegate& delegate, MainQueue& queue, WallClock& clock,
+                                             WindowFocus& focus) {
+  HistoryStore* history = delegate.programParts() ? delegate.programParts()->records().history.get() : nullptr;
+  QuickPanels::Hooks hooks;
+  hooks.copyText = copyPlainText;
+  hooks.appIcon = applicationIcon;
+  hooks.relativeDate = [&clock](TimePoint date) { return relativeDate(date, clock.now()); };
+  auto panels = std::make_unique<QuickPanels>(delegate.state(), history, queue, focus, std::move(hooks));
+  AppState& state = delegate.state();
+  QuickPanels* raw = panels.get();
+  state.toggleQuickHistory = [raw] { raw->toggleHistory(); };
+  state.showQuickAdd = [raw](const std::string& selection) { raw->showQuickAdd(selection); };
+  return panels;
+}
+
+void addQuickPanelsToPreview(PreviewWindows& windows, QuickPanels& panels) {
+  auto previousOpen = windows.openPanel;
+  windows.openPanel = [&panels, previousOpen](const std::string& panel) {
+    if (panel == "history") panels.toggleHistory();
+    else if (panel == "add") panels.showQuickAdd("MLS");
+    else if (previousOpen) previousOpen(panel);
+  };
+  auto previousFront = windows.frontWindow;
+  windows.frontWindow = [&panels, previousFront]() -> QWidget* {
+    if (panels.panel() && panels.panel()->isVisible()) return panels.panel();
+    return previousFront ? previousFront() : nullptr;
+  };
+}
+
+ProgramTray::ProgramTray(AppDelegate& delegate, TrayIcon& tray, QuickPanels& panels, PermissionProbe& probe)
+    : delegate_(delegate), panels_(panels), probe_(probe) {
+  windows_.openSection = [&delegate](const std::string& section) {
+    delegate.mainWindow().show(mainSectionForName(section));
+  };
+  menu_ = std::make_unique<TrayMenu>(
+      tray.menu(), [this] { return inputs(); },
+      [this](TrayCommand command, const std::string& argument) { perform(command, argument); });
+}
+
+ProgramTray::~ProgramTray() = default;
+
+TrayMenuInputs ProgramTray::inputs() {
+  AppState& state = delegate_.state();
+  PersonalizationStore& store = state.store();
+  TrayMenuInputs in;
+  in.notice = advice_;
+  in.speechModel = state.speechModel();
+  in.cleanupModel = state.cleanupModel();
+  in.cleanupBackend = store.cleanupBackend();
+  in.triggerKeyLabel = label(store.triggerKey());
+  in.keyConflicts = state.keyConflicts();
+  in.hotkeyActive = state.hotkeyActive();
+  in.microphoneAuthorized = probe_.microphoneAuthorization() == MicrophoneAuthorization::authorized;
+  in.accessibilityTrusted = probe_.isTrustedForAccessibility();
+  if (windows_.pendingVersion) in.pendingUpdateVersion = windows_.pendingVersion();
+  std::optional<std::string> fallback;
+  if (state.lastResult()) fallback = state.lastResult()->finalText;
+  in.lastDictationText = state.lastDictatedText ? state.lastDictatedText(fallback) : fallback;
+  if (in.lastDictationText && in.lastDictationText->empty()) in.lastDictationText.reset();
+  if (ProgramParts* parts = delegate_.programParts()) {
+    if (HistoryStore* history = parts->records().history.get()) {
+      const auto& items = history->visibleItems();
+      for (std::size_t i = 0; i < items.size() && i < 8; ++i) in.recentTexts.push_back(items[i].finalText);
+    }
+    if (SuggestionStore* suggestions = parts->suggestions()) in.suggestionCount = suggestions->items().size();
+  }
+  in.hasLastRecording = state.lastRecording().has_value();
+  if (windows_.tours) in.tours = windows_.tours();
+  const auto& on = delegate_.packs().packagesOn();
+  in.packagesOn.assign(on.begin(), on.end());
+  in.updaterRunning = windows_.updaterRunning && windows_.updaterRunning();
+  in.hasFeedback = static_cast<bool>(windows_.showFeedback);
+  in.hasGuide = static_cast<bool>(windows_.showHelp);
+  in.hasSyncMenu = delegate_.sync() != nullptr;
+  in.pasteLastShortcut = shortcutText(store, ShortcutAction::pasteLast);
+  in.quickHistoryShortcut = shortcutText(store, ShortcutAction::quickHistory);
+  in.reprocessLastShortcut = shortcutText(store, ShortcutAction::reprocessLast);
+  in.quickAddShortcut = shortcutText(store, ShortcutAction::quickAdd);
+  return in;
+}
+
+void ProgramTray::perform(TrayCommand command, const std::string& argument) {
+  AppState& state = delegate_.state();
+  switch (command) {
+    case TrayCommand::retryModels: state.retryFailedModels(); break;
+    case TrayCommand::openSection:
+      if (windows_.openSection) windows_.openSection(argument);
+      break;
+    case TrayCommand::checkForUpdates:
+      if (windows_.checkForUpdates) windows_.checkForUpdates();
+      break;
+    case TrayCommand::pasteLast: state.insertAgain(argument); break;
+    case TrayCommand::copyText: copyPlainText(argument); break;
+    case TrayCommand::quickHistory: panels_.toggleHistory(); break;
+    case TrayCommand::reprocessLast: state.reprocessLastRecording(); break;
+    case TrayCommand::quickAdd: state.performShortcut(ShortcutAction::quickAdd); break;
+    case TrayCommand::showFeedback:
+      if (windows_.showFeedback) windows_.showFeedback();
+      break;
+    case TrayCommand::showHelp:
+      if (windows_.showHelp) windows_.showHelp(argument);
+      break;
+    case TrayCommand::quit: QApplication::quit(); break;
+    case TrayCommand::syncMenu:
+    case TrayCommand::none: break;
+  }
+}
+
+}  // namespace talvenor

@@ -1,0 +1,67 @@
+#pragma once
+// The tray menu, the quick panels and the shortcuts that open them, wired to
+// the running program: what the menu shows is read from the delegate's parts
+// each time it opens, and its commands call them.
+#include <QMenu>
+#include <QObject>
+#include <functional>
+#include <memory>
+
+#include "app/app_delegate.h"
+#include "app/preview_mode.h"
+#include "app/tray_icon.h"
+#include "core/base/main_queue.h"
+#include "platform/frontmost/window_focus.h"
+#include "platform/permissions/permission_probe.h"
+#include "ui/tray/quick_panels.h"
+#include "ui/tray/tray_menu.h"
+
+namespace talvenor {
+
+// Puts a text on the clipboard as plain text alone.
+void copyPlainText(const std::string& text);
+
+// The quick panels of the program: copy to the clipboard, icons from the
+// desktop files, dates relative to now; the two core hooks open them.
+std::unique_ptr<QuickPanels> makeQuickPanels(AppDelegate& delegate, MainQueue& queue, WallClock& clock,
+                                             WindowFocus& focus);
+// TALVENOR_PANEL "history" and "add" in the preview, and the open panel as the window to photograph.
+void addQuickPanelsToPreview(PreviewWindows& windows, QuickPanels& panels);
+
+class ProgramTray final : public QObject {
+ public:
+  // The windows other parts of the program build; an empty function leaves its items out.
+  struct Windows {
+    std::function<void(const std::string& section)> openSection;
+    std::function<void()> showFeedback;
+    std::function<void(const std::string& chapter)> showHelp;
+    std::function<std::vector<PracticeTourEntry>()> tours;
+    std::function<void()> checkForUpdates;
+    std::function<bool()> updaterRunning;
+    std::function<std::optional<std::string>()> pendingVersion;
+  };
+
+  ProgramTray(AppDelegate& delegate, TrayIcon& tray, QuickPanels& panels, PermissionProbe& probe);
+  ~ProgramTray() override;
+
+  Windows& windows() { return windows_; }
+  QuickPanels& panels() { return panels_; }
+  TrayMenu& menu() { return *menu_; }
+  // Where the device-sync submenu stands in the menu.
+  void setSyncMenu(QMenu* menu) { menu_->setSyncMenu(menu); }
+  // Why the trigger key does nothing; shown under the status line.
+  void setKeyAccessAdvice(std::optional<std::string> advice) { advice_ = std::move(advice); }
+
+  TrayMenuInputs inputs();
+  void perform(TrayCommand command, const std::string& argument);
+
+ private:
+  AppDelegate& delegate_;
+  QuickPanels& panels_;
+  PermissionProbe& probe_;
+  Windows windows_;
+  std::optional<std::string> advice_;
+  std::unique_ptr<TrayMenu> menu_;
+};
+
+}  // namespace talvenor
