@@ -36,7 +36,8 @@ double openOnce(const char* selection, bool cold) {
   HelpWindow window(library, navigation, nullptr, nullptr, HelpWindowController::imagesFolder());
   window.resize(920, 660);
   PaintWatch watch;
-  window.detail()->installEventFilter(&watch);
+  // The whole window paints in one pass, the detail pane with it.
+  window.installEventFilter(&watch);
   window.show();
   while (!watch.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   return static_cast<double>(timer.nsecsElapsed()) / 1e6;

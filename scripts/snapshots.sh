@@ -90,9 +90,12 @@ printf '%s\n' "${jobs[@]}" | xargs -P "${SNAPSHOT_JOBS:-3}" -I{} bash -c 'shoot 
 guide_tests=$build/tests/ui/guide_window_tests
 if [[ -z "${SNAPSHOT_ONLY:-}" || guide == *${SNAPSHOT_ONLY}* ]]; then
   if [ -x "$guide_tests" ]; then
-    for appearance in light dark; do
-      TALVENOR_APPEARANCE=$appearance TALVENOR_GUIDE_PICTURES="$out" TALVENOR_GUIDE_PICTURE_SUFFIX="-$appearance" \
-        "$guide_tests" --gtest_filter='GuidePictures.*' >/dev/null || echo "failed: guide pictures $appearance" >&2
+    for language in en de; do
+      for appearance in light dark; do
+        TALVENOR_APPEARANCE=$appearance TALVENOR_GUIDE_PICTURES="$out" TALVENOR_GUIDE_PICTURE_SUFFIX="-$appearance" \
+          TALVENOR_GUIDE_PICTURE_LANGUAGE=$language "$guide_tests" --gtest_filter='GuidePictures.*' >/dev/null ||
+          echo "failed: guide pictures $language $appearance" >&2
+      done
     done
     ls "$out"/guide-*.png
   else

@@ -383,7 +383,10 @@ TEST(GuidePictures, ChapterTourStepsAndSummary) {
   const char* appearance = std::getenv("TALVENOR_APPEARANCE");
   applyAppearance(appearance && std::string(appearance) == "dark" ? Appearance::dark : Appearance::light);
   const std::string suffix = std::getenv("TALVENOR_GUIDE_PICTURE_SUFFIX") ? std::getenv("TALVENOR_GUIDE_PICTURE_SUFFIX") : "";
+  // The window's texts are looked up once per process: one language a run.
+  const char* only = std::getenv("TALVENOR_GUIDE_PICTURE_LANGUAGE");
   for (const bool english : {true, false}) {
+    if (only && std::string(only) != (english ? "en" : "de")) continue;
     Language language(english ? AppLanguage::en : AppLanguage::de);
     const std::string lang = english ? "en" : "de";
     auto save = [&](QWidget& window, const std::string& name) {

@@ -304,6 +304,7 @@ PracticeField::PracticeField(const QString& keyName, bool autofocus, QWidget* pa
       },
       this);
   box_->setMinimumHeight(96);
+  box_->setMaximumHeight(150);
   auto* stack = new QGridLayout(box_);
   stack->setContentsMargins(8, 8, 8, 8);
   editor_ = new QPlainTextEdit(box_);
@@ -316,7 +317,7 @@ PracticeField::PracticeField(const QString& keyName, bool autofocus, QWidget* pa
   placeholder_ = new QLabel(qs(localizedFormat("Click here, hold %@ and speak …", {keyName.toStdString()})), box_);
   placeholder_->setAttribute(Qt::WA_TransparentForMouseEvents);
   placeholder_->setContentsMargins(5, 0, 5, 0);
-  placeholder_->setWordWrap(true);
+  placeholder_->setWordWrap(false);
   QPalette p = placeholder_->palette();
   p.setColor(QPalette::WindowText, withAlpha(secondary(p), 0.7));
   placeholder_->setPalette(p);

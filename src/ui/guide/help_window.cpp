@@ -130,7 +130,7 @@ void HelpWindow::rebuildSidebar() {
   sidebar_->clear();
   const QColor text = palette().color(QPalette::WindowText);
   for (const auto* tour : visibleTours()) {
-    auto* item = new QListWidgetItem(symbolIcon("graduationcap", palette().color(QPalette::Highlight)),
+    auto* item = new QListWidgetItem(symbolIcon("graduationcap", text),
                                      qs(tour->content.title), sidebar_);
     item->setData(Qt::UserRole, qs(tour->id));
   }
