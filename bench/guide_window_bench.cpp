@@ -24,6 +24,8 @@ class PaintWatch final : public QObject {
   }
 };
 
+double built = 0;
+
 double openOnce(const char* selection, bool cold) {
   using namespace talvenor;
   QElapsedTimer timer;
@@ -35,6 +37,7 @@ double openOnce(const char* selection, bool cold) {
   navigation.setSelection(std::string(selection));
   HelpWindow window(library, navigation, nullptr, nullptr, HelpWindowController::imagesFolder());
   window.resize(920, 660);
+  built = static_cast<double>(timer.nsecsElapsed()) / 1e6;
   PaintWatch watch;
   // The whole window paints in one pass, the detail pane with it.
   window.installEventFilter(&watch);
@@ -52,11 +55,15 @@ int main(int argc, char** argv) {
     bool cold;
   };
   for (const Case c : {Case{"tour", true}, Case{"02-dictation", true}, Case{"tour", false}, Case{"04-keys", false}}) {
-    std::vector<double> ms;
-    for (int i = 0; i < 15; ++i) ms.push_back(openOnce(c.selection, c.cold));
+    std::vector<double> ms, builds;
+    for (int i = 0; i < 15; ++i) {
+      ms.push_back(openOnce(c.selection, c.cold));
+      builds.push_back(built);
+    }
+    std::sort(builds.begin(), builds.end());
     std::sort(ms.begin(), ms.end());
-    std::printf("open at %-14s %s  median %6.1f ms  worst %6.1f ms\n", c.selection,
-                c.cold ? "library read" : "library cached", ms[ms.size() / 2], ms.back());
+    std::printf("open at %-14s %s  median %6.1f ms (built after %6.1f ms)  worst %6.1f ms\n", c.selection,
+                c.cold ? "library read  " : "library cached", ms[ms.size() / 2], builds[builds.size() / 2], ms.back());
   }
   return 0;
 }

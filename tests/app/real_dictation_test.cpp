@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <thread>
 
+#include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include "app/app_delegate.h"
 #include "app/engine_adapters.h"
