@@ -98,3 +98,22 @@ if [ -x "$pictures" ] && [[ -z "${SNAPSHOT_ONLY:-}" || "tray-menu indicator" == 
     done
   done
 fi
+
+# The guide: a chapter and the practice tour waiting, not yet, done and its
+# summary, drawn by the guide's test (no preview name reaches a tour's
+# states), as OUTDIR/guide-<picture>-<en|de>-<light|dark>.png.
+guide_tests=$build/tests/ui/guide_window_tests
+if [[ -z "${SNAPSHOT_ONLY:-}" || guide == *${SNAPSHOT_ONLY}* ]]; then
+  if [ -x "$guide_tests" ]; then
+    for language in en de; do
+      for appearance in light dark; do
+        TALVENOR_APPEARANCE=$appearance TALVENOR_GUIDE_PICTURES="$out" TALVENOR_GUIDE_PICTURE_SUFFIX="-$appearance" \
+          TALVENOR_GUIDE_PICTURE_LANGUAGE=$language "$guide_tests" --gtest_filter='GuidePictures.*' >/dev/null ||
+          echo "failed: guide pictures $language $appearance" >&2
+      done
+    done
+    ls "$out"/guide-*.png
+  else
+    echo "build guide_window_tests for the guide's pictures ($build)" >&2
+  fi
+fi

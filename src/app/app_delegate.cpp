@@ -26,10 +26,12 @@
 #include "cleanup/system_model_engine.h"
 #include "core/base/log.h"
 #include "core/settings/model_recommendation.h"
+#include "help/help_library.h"
 #include "pipeline/wiring/program_rule_passes.h"
 #include "platform/audio_capture/pulse_capture_engine.h"
 #include "platform/keys/key_backend.h"
 #include "platform/text_fields/atspi_text_fields.h"
+#include "ui/guide/help_window.h"
 
 namespace talvenor {
 
@@ -200,6 +202,20 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
     previewWindows_.runSyncDemonstration = [this](const std::optional<std::string>& code) {
       runSyncDemonstration(code);
     };
+
+  // The guide names the dictation key of these settings; the settings pages'
+  // help buttons read its context help; "--show-help" and the menus open it.
+  HelpLibrary::useSettings(&settings_);
+  HelpWindowController& guide = HelpWindowController::shared();
+  guide.setState(state_.get());
+  guide.setPacks(packs_.get());
+  installGuideContextHelp();
+  showHelp = [](const std::optional<std::string>& topic) { HelpWindowController::shared().show(topic); };
+  // In the preview the guide, when open, is the window photographed.
+  previewWindows_.frontWindow = [earlier = previewWindows_.frontWindow]() -> QWidget* {
+    if (auto* window = HelpWindowController::shared().window(); window && window->isVisible()) return window;
+    return earlier ? earlier() : nullptr;
+  };
 }
 
 void AppDelegate::attachSyncEngine() {

@@ -100,6 +100,8 @@ int main(int argc, char** argv) {
     const auto environment = talvenor::PreviewEnvironment::fromProcess();
     talvenor::applyAppearance(talvenor::previewAppearance(environment));
     delegate.runPreview(*options.preview, environment, [](int status) { QApplication::exit(status); });
+    // The guide's pictures: "--show-help" opens it over the previewed page.
+    if (options.showHelp && delegate.showHelp) delegate.showHelp(*options.showHelp);
     return app.exec();
   }
   talvenor::applyAppearance(std::nullopt);

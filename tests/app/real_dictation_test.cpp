@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
 #include "app/app_delegate.h"
 #include "app/engine_adapters.h"
 #include "audio/downloading_speech_component.h"
@@ -25,6 +29,9 @@
 #include "support/fake_model_host.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
+#include "help/help_library.h"
+#include "ui/guide/guide_blocks.h"
+#include "ui/guide/guided_tour_view.h"
 
 namespace talvenor::testing {
 namespace {
@@ -50,7 +57,7 @@ bool spinUntil(Pred done, int seconds = 20) {
 }
 
 // Hands every text over at once.
-class RecordingInserter final : public TextInserterControl {
+class RecordingInserter : public TextInserterControl {
  public:
   void insert(const InsertionText& text, bool, InsertionMethod, std::function<void()> handedOver,
               std::function<void(InsertionOutcome)> done) override {
@@ -96,72 +103,105 @@ class Parts final : public AppState::Factory {
   Journal& journal_;
 };
 
-TEST(RealDictation, SpeechIntoTheMicrophoneBecomesTheInsertedPipelineText) {
-  app();
-  PulseCaptureEngine probe;
-  auto monitor = probe.sourceIndex("talvenor_test.monitor");
-  if (!monitor) GTEST_SKIP() << "no PulseAudio server with the sink talvenor_test; run under scripts/test-session.sh";
-  setInterfaceLanguage(AppLanguage::en);
-  // Two cores, as on the CI machine, before the engine counts them: on a
-  // machine loaded by other work more compute threads only wait for each other.
-  cpu_set_t allowed, two;
-  CPU_ZERO(&allowed);
-  CPU_ZERO(&two);
-  sched_getaffinity(0, sizeof allowed, &allowed);
-  for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
-    if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two), ++taken;
-  sched_setaffinity(0, sizeof two, &two);
-  TempHome home;
-  // The program downloads the tiny models from a model host of the test's own.
-  const auto written = home.path() / "written";
-  tools::writeSpeechModels(written, tools::ParakeetModelShape::tiny(), tools::DetectorVerdict::alwaysSpeech, 7);
-  FakeModelHost host;
-  host.add({kRecognizerModel.repository, kRecognizerModel.file,
-            readFile(written / kRecognizerModel.subfolder / kRecognizerModel.file), FakeModelHost::Scheme::lfs,
-            std::nullopt, std::nullopt});
-  host.add({kDetectorModel.repository, kDetectorModel.file,
-            readFile(written / kDetectorModel.subfolder / kDetectorModel.file), FakeModelHost::Scheme::lfs,
-            std::nullopt, std::nullopt});
-  const auto models = home.path() / "models";
-  ::setenv("TALVENOR_MODELS_DIR", models.c_str(), 1);
-  const auto wav = home.path() / "speech.wav";
-  ASSERT_EQ(std::system(("espeak-ng -v de -w '" + wav.string() + "' 'Der Befund ist unauffällig.'").c_str()), 0);
+// The program's recorder, speech engine on the tiny models and pipeline on
+// the test session's sound server, with the trigger key driven by the test.
+class RealProgram {
+ public:
+  // False (with the reason) when the session has no test sink.
+  bool start(TextInserterControl& inserter, std::string& reason) {
+    app();
+    PulseCaptureEngine probe;
+    auto monitor = probe.sourceIndex("talvenor_test.monitor");
+    if (!monitor) {
+      reason = "no PulseAudio server with the sink talvenor_test; run under scripts/test-session.sh";
+      return false;
+    }
+    setInterfaceLanguage(AppLanguage::en);
+    // Two cores, as on the CI machine, before the engine counts them: on a
+    // machine loaded by other work more compute threads only wait for each other.
+    cpu_set_t allowed, two;
+    CPU_ZERO(&allowed);
+    CPU_ZERO(&two);
+    sched_getaffinity(0, sizeof allowed, &allowed);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu)
+      if (CPU_ISSET(cpu, &allowed)) CPU_SET(cpu, &two), ++taken;
+    sched_setaffinity(0, sizeof two, &two);
+    // The program downloads the tiny models from a model host of the test's own.
+    const auto written = home.path() / "written";
+    tools::writeSpeechModels(written, tools::ParakeetModelShape::tiny(), tools::DetectorVerdict::alwaysSpeech, 7);
+    host.add({kRecognizerModel.repository, kRecognizerModel.file,
+              readFile(written / kRecognizerModel.subfolder / kRecognizerModel.file), FakeModelHost::Scheme::lfs,
+              std::nullopt, std::nullopt});
+    host.add({kDetectorModel.repository, kDetectorModel.file,
+              readFile(written / kDetectorModel.subfolder / kDetectorModel.file), FakeModelHost::Scheme::lfs,
+              std::nullopt, std::nullopt});
+    const auto models = home.path() / "models";
+    ::setenv("TALVENOR_MODELS_DIR", models.c_str(), 1);
 
+    settings.set(ServiceEndpoints::kModelServerKey, host.url());
+    installServiceEndpoints(settings);
+    desktop.front("org.gnome.TextEditor", "Text Editor");
+    desktop.focusOn("text", std::nullopt)->textRange = true;
+    parts = std::make_unique<Parts>(settings, queue, wall, journal);
+    AppState::Environment env;
+    env.queue = &queue;
+    env.clock = &clock;
+    env.wallClock = &wall;
+    env.frontmost = &desktop;
+    env.inserter = &inserter;
+    env.passes = programRulePasses();
+    state = std::make_unique<AppState>(*parts, env);
+    state->store().setPlaySounds(false);
+    state->recorder().setInputDevice(*monitor);
+    state->loadSpeechModel();
+    if (!spinUntil([&] { return state->speechModel().isReady(); }, 120)) {
+      reason = "the speech model did not load: " + describe(state->speechModel());
+      return false;
+    }
+    return true;
+  }
+
+  // Speaks the sentence into the microphone while the trigger key is held.
+  ::testing::AssertionResult dictate(const std::string& voice, const std::string& sentence) {
+    const auto wav = home.path() / "speech.wav";
+    if (std::system(("espeak-ng -v " + voice + " -w '" + wav.string() + "' '" + sentence + "'").c_str()) != 0)
+      return ::testing::AssertionFailure() << "espeak-ng failed";
+    state->handleHotkeyEvent(HotkeyEvent::pressed(false));
+    if (!state->phase().isRecording()) return ::testing::AssertionFailure() << describe(state->phase());
+    if (!spinUntil([&] { return state->recorder().firstAudioDelivered(); }))
+      return ::testing::AssertionFailure() << "no audio";
+    if (std::system(("paplay --device=talvenor_test '" + wav.string() + "'").c_str()) != 0)
+      return ::testing::AssertionFailure() << "paplay failed";
+    QCoreApplication::processEvents();
+    parts->hotkey->hold = 3;
+    state->handleHotkeyEvent(HotkeyEvent::released());
+    if (!state->phase().isProcessing()) return ::testing::AssertionFailure() << describe(state->phase());
+    return ::testing::AssertionSuccess();
+  }
+
+  TempHome home;
+  FakeModelHost host;
   LogCapture log;
   Journal journal;
-  SettingsFile settings(SettingsFile::defaultPath());
-  settings.set(ServiceEndpoints::kModelServerKey, host.url());
-  installServiceEndpoints(settings);
+  SettingsFile settings{SettingsFile::defaultPath()};
   QtMainQueue queue;
   SystemMonotonicClock clock;
   SystemWallClock wall;
   FakeFrontmost desktop;
-  desktop.front("org.gnome.TextEditor", "Text Editor");
-  desktop.focusOn("text", std::nullopt)->textRange = true;
+  std::unique_ptr<Parts> parts;
+  std::unique_ptr<AppState> state;
+};
+
+TEST(RealDictation, SpeechIntoTheMicrophoneBecomesTheInsertedPipelineText) {
   RecordingInserter inserter;
-  Parts parts(settings, queue, wall, journal);
-  AppState::Environment env;
-  env.queue = &queue;
-  env.clock = &clock;
-  env.wallClock = &wall;
-  env.frontmost = &desktop;
-  env.inserter = &inserter;
-  env.passes = programRulePasses();
-  AppState state(parts, env);
-  state.store().setPlaySounds(false);
-  state.recorder().setInputDevice(*monitor);
-
-  state.loadSpeechModel();
-  ASSERT_TRUE(spinUntil([&] { return state.speechModel().isReady(); }, 120)) << describe(state.speechModel());
-
-  state.handleHotkeyEvent(HotkeyEvent::pressed(false));
-  ASSERT_TRUE(state.phase().isRecording()) << describe(state.phase());
-  ASSERT_TRUE(spinUntil([&] { return state.recorder().firstAudioDelivered(); }));
-  ASSERT_EQ(std::system(("paplay --device=talvenor_test '" + wav.string() + "'").c_str()), 0);
-  QCoreApplication::processEvents();
-  parts.hotkey->hold = 3;
-  state.handleHotkeyEvent(HotkeyEvent::released());
-  ASSERT_TRUE(state.phase().isProcessing()) << describe(state.phase());
+  RealProgram program;
+  std::string reason;
+  if (!program.start(inserter, reason)) {
+    if (reason.rfind("no PulseAudio", 0) == 0) GTEST_SKIP() << reason;
+    FAIL() << reason;
+  }
+  auto& state = *program.state;
+  ASSERT_TRUE(program.dictate("de", "Der Befund ist unauffällig."));
   // A loaded machine with the sanitizers takes its time over the recognition.
   ASSERT_TRUE(spinUntil([&] { return !inserter.texts.empty() || state.phase().isMessage(); }, 300))
       << describe(state.phase());
@@ -176,8 +216,52 @@ TEST(RealDictation, SpeechIntoTheMicrophoneBecomesTheInsertedPipelineText) {
   ASSERT_TRUE(state.lastRecording().has_value());
   EXPECT_GT(state.lastRecording()->samples.size(), 16000u) << "more than a second of speech was recorded";
   bool latency = false;
-  for (const auto& m : log.messages()) latency = latency || m.rfind("dictation latency total=", 0) == 0;
-  EXPECT_TRUE(latency) << ::testing::PrintToString(log.messages());
+  for (const auto& m : program.log.messages()) latency = latency || m.rfind("dictation latency total=", 0) == 0;
+  EXPECT_TRUE(latency) << ::testing::PrintToString(program.log.messages());
+}
+
+// Pastes every text at the cursor of the widget that has the keyboard focus,
+// as the program's inserter does in a text field.
+class FocusedFieldInserter final : public RecordingInserter {
+ public:
+  void insert(const InsertionText& text, bool, InsertionMethod, std::function<void()> handedOver,
+              std::function<void(InsertionOutcome)> done) override {
+    auto* field = qobject_cast<QPlainTextEdit*>(QApplication::focusWidget());
+    if (field) field->insertPlainText(QString::fromStdString(text.plain));
+    texts.push_back(text.plain);
+    handedOver();
+    InsertionOutcome outcome;
+    outcome.delivered = field != nullptr;
+    done(outcome);
+  }
+};
+
+TEST(RealDictation, SpeechIntoThePracticeTourPassesItsFirstStep) {
+  FocusedFieldInserter inserter;
+  RealProgram program;
+  std::string reason;
+  if (!program.start(inserter, reason)) {
+    if (reason.rfind("no PulseAudio", 0) == 0) GTEST_SKIP() << reason;
+    FAIL() << reason;
+  }
+  const auto library = HelpLibrary::current();
+  const auto* tour = library->tour("tour");
+  ASSERT_NE(tour, nullptr);
+  ASSERT_EQ(tour->content.steps.at(0).id, "basic");
+  GuidedTourView view(tour->id, tour->content, library->language, program.state.get(), nullptr, "Fn", [] {});
+  view.resize(700, 700);
+  view.show();
+  view.activateWindow();
+  ASSERT_TRUE(spinUntil([&] { return view.practiceField()->editor()->hasFocus(); }));
+  EXPECT_EQ(view.tour().status(), GuidedTour::Status::waiting);
+
+  ASSERT_TRUE(program.dictate("en", tour->content.steps[0].say));
+  ASSERT_TRUE(spinUntil([&] { return view.tour().status() != GuidedTour::Status::waiting; }, 300))
+      << describe(program.state->phase());
+  EXPECT_EQ(view.tour().status(), GuidedTour::Status::done) << program.state->lastDictation()->finalText;
+  EXPECT_FALSE(view.practiceField()->text().isEmpty()) << "the dictation went into the tour's field";
+  EXPECT_EQ(view.statusLabel()->text().toStdString(), tour->content.steps[0].success);
+  EXPECT_TRUE(view.forwardButton()->isEnabled());
 }
 
 }  // namespace

@@ -70,7 +70,18 @@ const std::map<std::string_view, Check>& germanCases() {
   return cases;
 }
 
+const std::vector<std::string_view> kCommonCases{"basic", "cleanup", "list", "handsFree", "command"};
+
 }  // namespace
+
+const std::vector<std::string_view>& practiceCaseIDs() {
+  static const std::vector<std::string_view> ids = [] {
+    std::vector<std::string_view> all = kCommonCases;
+    for (const auto& [id, check] : englishCases()) all.push_back(id);
+    return all;
+  }();
+  return ids;
+}
 
 std::set<std::string> practiceWords(std::string_view text) {
   std::set<std::string> words;

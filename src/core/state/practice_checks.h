@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/state/dictation_records.h"
 
@@ -16,5 +17,8 @@ std::set<std::string> practiceWords(std::string_view text);
 // True when the dictation meets the expectation of the practice case (the
 // step id of the tour); false for an unknown case or a blank text.
 bool practicePassed(std::string_view caseID, const DictationEvent& event, PracticeLanguage language);
+
+// Every case id the check knows; a tour step with another id never passes.
+const std::vector<std::string_view>& practiceCaseIDs();
 
 }  // namespace talvenor

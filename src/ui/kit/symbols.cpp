@@ -13,7 +13,8 @@
 namespace talvenor {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kSymbols = {{
+// A plain array: every branch that adds a symbol adds one row and no count.
+constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"chart.bar.xaxis", "chart-column"},
     {"clock.arrow.circlepath", "history"},
     {"note.text", "notepad-text"},
@@ -37,7 +38,26 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 23> kSymbols
     {"magnifyingglass", "search"},
     {"app", "app-window"},
     {"text.magnifyingglass", "text-search"},
-}};
+    // The guide: chapters, tour and blocks.
+    {"graduationcap", "graduation-cap"},
+    {"mic", "mic"},
+    {"wand.and.stars", "wand-sparkles"},
+    {"textformat", "type"},
+    {"lock.shield", "shield-check"},
+    {"wrench.and.screwdriver", "wrench"},
+    {"arrow.triangle.2.circlepath", "refresh-cw"},
+    {"cross.case", "briefcase-medical"},
+    {"building.columns", "landmark"},
+    {"doc.text", "file-text"},
+    {"lightbulb", "lightbulb"},
+    {"arrow.right", "arrow-right"},
+    {"text.cursor", "text-cursor"},
+    {"checkmark.seal.fill", "badge-check"},
+    {"circle", "circle"},
+    {"arrow.counterclockwise.circle", "rotate-ccw"},
+    {"ellipsis.circle", "circle-ellipsis"},
+    {"exclamationmark.triangle", "triangle-alert"},
+};
 
 // The file's text with its drawing colour filled in, kept per colour.
 const QByteArray& coloredSvg(const QString& resource, const QColor& color) {

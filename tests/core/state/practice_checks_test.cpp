@@ -91,5 +91,15 @@ TEST(PracticeChecks, WordsAreLowerCasedRunsOfLetters) {
   EXPECT_EQ(practiceWords("Ähm, 10mg ÖHM-Test"), (std::set<std::string>{"ähm", "mg", "öhm", "test"}));
 }
 
+TEST(PracticeCaseIDs, ListsEveryCaseOfBothLanguages) {
+  const std::set<std::string_view> listed(practiceCaseIDs().begin(), practiceCaseIDs().end());
+  const std::set<std::string_view> expected{"basic", "cleanup", "list", "handsFree", "command",
+                                            "medical.dosage", "medical.pressure", "medical.abbrev",
+                                            "medical.correction", "medical.headings", "legal.section",
+                                            "legal.fileNumber", "legal.amount", "legal.correction", "legal.headings"};
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(listed.size(), practiceCaseIDs().size()) << "no id twice";
+}
+
 }  // namespace
 }  // namespace talvenor::testing

@@ -1,0 +1,277 @@
+#include "ui/guide/help_window.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QScreen>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "core/base/localization.h"
+#include "core/base/resources.h"
+#include "core/settings/personalization_store.h"
+#include "core/state/app_state.h"
+#include "packs/pack_manager.h"
+#include "ui/guide/guide_blocks.h"
+#include "ui/guide/guided_tour_view.h"
+#include "ui/kit/colors.h"
+#include "ui/kit/context_help.h"
+#include "ui/kit/symbols.h"
+
+namespace talvenor {
+namespace {
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// Looked up once per process, at first use.
+const QString& windowTitleText() {
+  static const QString text = qs(localized("Talvenor Guide"));
+  return text;
+}
+
+const QString& guideSectionText() {
+  static const QString text = qs(localized("Guide"));
+  return text;
+}
+
+QString keyName(const HelpLibrary& library) {
+  const auto found = library.values.find("taste");
+  return found == library.values.end() ? QStringLiteral("Fn") : qs(found->second);
+}
+
+}  // namespace
+
+void HelpNavigation::setSelection(std::optional<std::string> selection) {
+  if (selection == selection_) return;
+  selection_ = std::move(selection);
+  emit selectionChanged();
+}
+
+HelpWindow::HelpWindow(std::shared_ptr<const HelpLibrary> library, HelpNavigation& navigation, AppState* state,
+                       PackManager* packs, std::filesystem::path imagesFolder, QWidget* parent)
+    : QWidget(parent),
+      library_(std::move(library)),
+      navigation_(navigation),
+      state_(state),
+      packs_(packs),
+      imagesFolder_(std::move(imagesFolder)) {
+  setObjectName(QStringLiteral("TalvenorHelp"));
+  setWindowTitle(windowTitleText());
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->setChildrenCollapsible(false);
+  sidebar_ = new QListWidget(splitter_);
+  sidebar_->setObjectName(QStringLiteral("guideSidebar"));
+  sidebar_->setAccessibleName(windowTitleText());
+  sidebar_->setMinimumWidth(220);
+  sidebar_->setIconSize(QSize(18, 18));
+  sidebar_->setFrameShape(QFrame::NoFrame);
+  sidebar_->setSpacing(1);
+  QPalette sp = sidebar_->palette();
+  sp.setColor(QPalette::Base, sp.color(QPalette::Window).darker(104));
+  sidebar_->setPalette(sp);
+  splitter_->addWidget(sidebar_);
+  auto* holder = new QWidget(splitter_);
+  holder->setLayout(new QVBoxLayout);
+  holder->layout()->setContentsMargins(0, 0, 0, 0);
+  splitter_->addWidget(holder);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({260, 660});
+  layout->addWidget(splitter_);
+
+  connect(sidebar_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+    if (syncing_ || !item) return;
+    const QVariant id = item->data(Qt::UserRole);
+    if (id.isValid()) navigation_.setSelection(id.toString().toStdString());
+  });
+  connect(&navigation_, &HelpNavigation::selectionChanged, this, [this] { showSelection(); });
+  if (packs_)
+    packObserver_ = packs_->addObserver([this](PackField field) {
+      if (field == PackField::packagesOn) rebuildSidebar();
+    });
+  rebuildSidebar();
+  showSelection();
+}
+
+HelpWindow::~HelpWindow() {
+  if (packs_ && packObserver_) packs_->removeObserver(packObserver_);
+}
+
+void HelpWindow::setLibrary(std::shared_ptr<const HelpLibrary> library) {
+  if (!library || library == library_) return;
+  library_ = std::move(library);
+  rebuildSidebar();
+  // The texts changed: the shown tour or chapter is built anew.
+  if (detail_) {
+    detail_->deleteLater();
+    detail_ = nullptr;
+  }
+  showSelection();
+}
+
+std::vector<const HelpTour*> HelpWindow::visibleTours() const {
+  std::vector<const HelpTour*> tours;
+  for (const auto& tour : library_->tours)
+    if (!tour.content.package || (packs_ && packs_->packagesOn().contains(*tour.content.package)))
+      tours.push_back(&tour);
+  return tours;
+}
+
+void HelpWindow::openGuide(const TourContent& tour) {
+  if (tour.chapter) navigation_.setSelection(*tour.chapter);
+  else if (!library_->chapters.empty()) navigation_.setSelection(library_->chapters.front().id);
+}
+
+void HelpWindow::rebuildSidebar() {
+  syncing_ = true;
+  sidebar_->clear();
+  const QColor text = palette().color(QPalette::WindowText);
+  for (const auto* tour : visibleTours()) {
+    auto* item = new QListWidgetItem(symbolIcon("graduationcap", text),
+                                     qs(tour->content.title), sidebar_);
+    item->setData(Qt::UserRole, qs(tour->id));
+  }
+  auto* header = new QListWidgetItem(guideSectionText(), sidebar_);
+  header->setFlags(Qt::ItemIsEnabled);
+  QFont bold = sidebar_->font();
+  bold.setBold(true);
+  bold.setPointSizeF(bold.pointSizeF() * 0.9);
+  header->setFont(bold);
+  header->setForeground(secondaryTextColor(palette()));
+  header->setSizeHint(QSize(0, QFontMetrics(bold).height() + 14));
+  header->setTextAlignment(Qt::AlignLeft | Qt::AlignBottom);
+  for (const auto& chapter : library_->chapters) {
+    auto* item = new QListWidgetItem(symbolIcon(HelpChapter::symbol(chapter.id), text), qs(chapter.document.title),
+                                     sidebar_);
+    item->setData(Qt::UserRole, qs(chapter.id));
+  }
+  syncing_ = false;
+  syncSidebar();
+}
+
+void HelpWindow::syncSidebar() {
+  syncing_ = true;
+  QListWidgetItem* match = nullptr;
+  if (const auto& id = navigation_.selection())
+    for (int i = 0; i < sidebar_->count(); ++i)
+      if (sidebar_->item(i)->data(Qt::UserRole).toString().toStdString() == *id) match = sidebar_->item(i);
+  if (match) {
+    sidebar_->setCurrentItem(match);
+  } else {
+    sidebar_->setCurrentItem(nullptr);
+    sidebar_->clearSelection();
+  }
+  syncing_ = false;
+}
+
+void HelpWindow::showSelection() {
+  syncSidebar();
+  auto* holder = splitter_->widget(1);
+  const auto& id = navigation_.selection();
+  QWidget* next = nullptr;
+  if (id) {
+    if (const auto* tour = library_->tour(*id)) {
+      // Asking again for the tour that is shown keeps its progress.
+      if (auto* shown = qobject_cast<GuidedTourView*>(detail_); shown && shown->tourId() == *id) return;
+      const TourContent content = tour->content;
+      next = new GuidedTourView(tour->id, content, library_->language, state_, packs_, keyName(*library_),
+                                [this, content] { openGuide(content); }, {}, holder);
+    } else if (const auto* chapter = library_->chapter(*id)) {
+      if (auto* shown = dynamic_cast<HelpDocumentView*>(detail_); shown && shown->chapterId() == *id) return;
+      next = new HelpDocumentView(*chapter, keyName(*library_), library_->language == HelpLibrary::Language::en,
+                                  imagesFolder_, holder);
+    }
+  }
+  if (!next) {
+    auto* placeholder = new QLabel(windowTitleText(), holder);
+    placeholder->setObjectName(QStringLiteral("guidePlaceholder"));
+    placeholder->setAlignment(Qt::AlignCenter);
+    QPalette p = placeholder->palette();
+    p.setColor(QPalette::WindowText, secondaryTextColor(p));
+    placeholder->setPalette(p);
+    next = placeholder;
+  }
+  if (detail_) {
+    // The old view may be running the click that led here.
+    detail_->hide();
+    detail_->deleteLater();
+  }
+  detail_ = next;
+  holder->layout()->addWidget(detail_);
+  detail_->show();
+}
+
+HelpWindowController& HelpWindowController::shared() {
+  static HelpWindowController controller;
+  return controller;
+}
+
+std::filesystem::path HelpWindowController::imagesFolder() { return resourceFolder() / "help" / "images"; }
+
+void HelpWindowController::setState(AppState* state) {
+  if (state_ && storeObserver_) state_->store().removeObserver(storeObserver_);
+  state_ = state;
+  storeObserver_ = 0;
+  if (!state_) return;
+  // A new dictation key changes the guide's texts while it is open.
+  storeObserver_ = state_->store().addObserver([this](PersonalSetting field) {
+    if (field == PersonalSetting::triggerKey) refreshLibrary();
+  });
+}
+
+void HelpWindowController::refreshLibrary() {
+  if (window_) window_->setLibrary(HelpLibrary::current());
+}
+
+void HelpWindowController::show(std::optional<std::string> id) {
+  if (id) navigation_.setSelection(std::move(id));
+  if (!window_) {
+    if (!state_) return;
+    window_ = std::make_unique<HelpWindow>(HelpLibrary::current(), navigation_, state_, packs_, imagesFolder());
+    window_->resize(920, 660);
+    window_->setMinimumSize(720, 480);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      QRect frame = window_->frameGeometry();
+      frame.moveCenter(screen->availableGeometry().center());
+      window_->move(frame.topLeft());
+    }
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { shared().reset(); });
+  } else {
+    refreshLibrary();
+  }
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+void HelpWindowController::reset() { window_.reset(); }
+
+namespace {
+
+class GuideContextHelp final : public ContextHelpProvider {
+ public:
+  std::optional<ContextHelpItem> item(const std::string& id) const override {
+    const auto library = HelpLibrary::current();
+    const auto* found = library->contextItem(id);
+    if (!found) return std::nullopt;
+    return ContextHelpItem{found->text, found->chapter};
+  }
+  std::string moreLink() const override {
+    const auto library = HelpLibrary::current();
+    return library->context ? library->context->moreLink : std::string();
+  }
+  bool canOpenGuide() const override { return true; }
+  void openGuide(const std::string& chapter) override { HelpWindowController::shared().show(chapter); }
+};
+
+}  // namespace
+
+void installGuideContextHelp() {
+  static GuideContextHelp provider;
+  setContextHelpProvider(&provider);
+}
+
+}  // namespace talvenor
