@@ -151,6 +151,8 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
     return std::make_shared<ChunkedDictationAdapter>(pipeline, options);
   };
   state_ = std::make_unique<AppState>(*parts, env);
+  support_ = std::make_unique<ProgramSupport>(*state_, permissions_, settings_, *services.queue, *services.wallClock,
+                                              services.thermal);
   state_->contextProvider().ownSelection = [] { return ownSelectedText(); };
   if (programParts_) {
     // Every inserted dictation leaves its history item and statistics event.
@@ -183,6 +185,10 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList&) {
   if (programParts_ && programParts_->records().history)
     sync_ = std::make_unique<ProgramSync>(settings_, *services_.queue, *services_.wallClock, *state_,
                                           programParts_->records());
+  if (programParts_) {
+    support_->setRecords(sync_.get(), &programParts_->records());
+    support_->startUpdates();
+  }
   if (!state_->hotkeyActive())
     if (auto advice = permissions_.keyAccessAdvice()) appLog().notice("keyboard unavailable: %{public}s", *advice);
   // The welcome window would open here when a permission is missing.

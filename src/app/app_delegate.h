@@ -7,6 +7,7 @@
 
 #include "app/program_inserter.h"
 #include "app/program_projects.h"
+#include "app/program_support.h"
 #include "app/program_sync.h"
 #include "app/record_stores.h"
 #include "core/base/settings_file.h"
@@ -98,6 +99,9 @@ class AppDelegate {
   // The word packs of the process, made when the delegate is.
   PackManager& packs() { return *packs_; }
   GlobalShortcutCenter& shortcuts() { return *shortcuts_; }
+  // Feedback, the diagnostic report and updates ("Send Feedback …",
+  // "Check for Updates …").
+  ProgramSupport& support() { return *support_; }
 
   // The ordinary launch: the launch and permission lines, the state's start
   // sequence, and the accessibility request when it is missing (asked, not
@@ -122,6 +126,8 @@ class AppDelegate {
   std::unique_ptr<AppState> state_;
   // After the state: the engine goes before the stores it reads.
   std::unique_ptr<ProgramSync> sync_;
+  // Reads the state and sync: goes first.
+  std::unique_ptr<ProgramSupport> support_;
 };
 
 }  // namespace talvenor

@@ -19,6 +19,7 @@
 #include "platform/insertion/insertion_backend_factory.h"
 #include "platform/permissions/linux_permission_probe.h"
 #include "platform/signature/executable_digest.h"
+#include "support/crash_handler.h"
 
 // Xlib's own declaration; its header's macros stay out of this file.
 extern "C" int XInitThreads(void);
@@ -39,6 +40,9 @@ int main(int argc, char** argv) {
   // The evaluation modes replace the whole start-up: no window, tray, key
   // monitoring or model load of the program runs beside them.
   if (const auto status = talvenor::eval::runEvaluationIfRequested(argc, argv)) return *status;
+
+  // A crash leaves a small record for the diagnostic report.
+  talvenor::installCrashHandler(talvenor::crashRecordsFolder(), std::string(TALVENOR_VERSION) + " (" + TALVENOR_BUILD + ")");
 
   // The clipboard, the typed keys and the trigger keys use Xlib from threads
   // of their own; Xlib must know before its first call.
