@@ -3,6 +3,7 @@
 #include "core/base/localization.h"
 
 #include "app/accessibility_question.h"
+#include "app/launch_options.h"
 #include "app/engine_adapters.h"
 #include "app/local_cleaner.h"
 #include "app/overlay_window.h"
@@ -26,6 +27,7 @@
 #include "platform/audio_capture/pulse_capture_engine.h"
 #include "platform/keys/key_backend.h"
 #include "platform/text_fields/atspi_text_fields.h"
+#include "ui/feedback/feedback_window.h"
 
 namespace talvenor {
 
@@ -174,17 +176,55 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
       if (field == StateField::phase) monitor->refreshEscapeGrab();
     });
   }
+
+  UiContext ui;
+  ui.state = state_.get();
+  ui.settings = &settings_;
+  ui.permissions = &permissions_;
+  ui.packs = packs_.get();
+  ui.projects = projects_.get();
+  if (programParts_) {
+    ui.history = programParts_->records().history.get();
+    ui.notes = programParts_->records().notes.get();
+    ui.stats = programParts_->records().stats.get();
+    ui.suggestions = programParts_->suggestions();
+  }
+  ui.shortcuts = shortcuts_.get();
+  ui.queue = services.queue;
+  ui.clock = services.clock;
+  ui.wallClock = services.wallClock;
+  ui.filePanels = &filePanels_;
+  ui.clipboard = &clipboard_;
+  mainWindow_ = std::make_unique<MainWindowController>(std::move(ui));
+  // "Send Feedback …" of the main window, and the feedback window in the preview.
+  mainWindow_->setFeedbackAction([this] { showFeedbackWindow(); });
+  auto otherPanels = previewWindows_.openPanel;
+  previewWindows_.openPanel = [this, otherPanels](const std::string& panel) {
+    if (panel == "feedback") showFeedbackWindow();
+    else if (otherPanels) otherPanels(panel);
+  };
+  auto otherFront = previewWindows_.frontWindow;
+  previewWindows_.frontWindow = [otherFront]() -> QWidget* {
+    QWidget* feedback = FeedbackWindowController::shared().window();
+    if (feedback && feedback->isVisible()) return feedback;
+    return otherFront ? otherFront() : nullptr;
+  };
 }
 
-void AppDelegate::applicationDidFinishLaunching(const QStringList&) {
+void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
+  const LaunchOptions options = LaunchOptions::parse(arguments);
   appLog().notice("launch Talvenor %{public}s (%{public}s)", std::string(TALVENOR_VERSION),
                   std::string(TALVENOR_BUILD));
   permissions_.logPermissions("launch");
+  if (options.showHelp && showHelp) showHelp(*options.showHelp);
+  if (options.showSettings) mainWindow_->show(mainSectionForName(*options.showSettings));
   state_->start();
   // The sync engine attaches to the state's stores and starts when sync is on.
-  if (programParts_ && programParts_->records().history)
+  if (programParts_ && programParts_->records().history) {
     sync_ = std::make_unique<ProgramSync>(settings_, *services_.queue, *services_.wallClock, *state_,
                                           programParts_->records());
+    mainWindow_->context().sync = &sync_->engine();
+  }
   if (programParts_) {
     support_->setRecords(sync_.get(), &programParts_->records());
     support_->startUpdates();
@@ -193,6 +233,16 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList&) {
     if (auto advice = permissions_.keyAccessAdvice()) appLog().notice("keyboard unavailable: %{public}s", *advice);
   // The welcome window would open here when a permission is missing.
   permissions_.requestAccessibility();
+}
+
+void AppDelegate::runPreview(const std::string& name, const PreviewEnvironment& environment,
+                             std::function<void(int)> quit) {
+  talvenor::runPreview(*mainWindow_, name, environment, previewWindows_, std::move(quit));
+}
+
+void AppDelegate::showFeedbackWindow() {
+  FeedbackWindowController::shared().show(
+      [this] { return std::make_unique<FeedbackModel>(support_->feedbackServices()); });
 }
 
 void AppDelegate::applicationWillTerminate() { state_->muter().restoreOutput(); }

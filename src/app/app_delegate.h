@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "app/preview_mode.h"
 #include "app/program_inserter.h"
 #include "app/program_projects.h"
 #include "app/program_support.h"
@@ -20,6 +21,9 @@
 #include "input/shortcut_center.h"
 #include "packs/pack_manager.h"
 #include "platform/audio_devices/pulse_audio_system.h"
+#include "ui/kit/clipboard.h"
+#include "ui/kit/file_panels.h"
+#include "ui/window/main_window_controller.h"
 
 namespace talvenor {
 
@@ -102,11 +106,23 @@ class AppDelegate {
   // Feedback, the diagnostic report and updates ("Send Feedback …",
   // "Check for Updates …").
   ProgramSupport& support() { return *support_; }
+  // Opens the feedback window (the main window's button, the tray menu).
+  void showFeedbackWindow();
+  // The main window's controller; the window is built on its first show.
+  MainWindowController& mainWindow() { return *mainWindow_; }
+  // The windows the preview can open besides the main window.
+  PreviewWindows& previewWindows() { return previewWindows_; }
+  // Opens the guide at a topic (none: its start); set by the guide. Until
+  // then "--show-help" opens nothing.
+  std::function<void(const std::optional<std::string>& topic)> showHelp;
 
-  // The ordinary launch: the launch and permission lines, the state's start
-  // sequence, and the accessibility request when it is missing (asked, not
-  // switched unasked).
+  // The ordinary launch: the launch and permission lines, "--show-help" and
+  // "--show-settings", the state's start sequence, and the accessibility
+  // request when it is missing (asked, not switched unasked).
   void applicationDidFinishLaunching(const QStringList& arguments);
+  // "--preview NAME": the one window, nothing else; `quit` ends the program
+  // after a snapshot.
+  void runPreview(const std::string& name, const PreviewEnvironment& environment, std::function<void(int)> quit);
   void applicationWillTerminate();
 
  private:
@@ -128,6 +144,11 @@ class AppDelegate {
   std::unique_ptr<ProgramSync> sync_;
   // Reads the state and sync: goes first.
   std::unique_ptr<ProgramSupport> support_;
+  QtFilePanels filePanels_;
+  QtClipboard clipboard_;
+  PreviewWindows previewWindows_;
+  // Last: its pages read everything above.
+  std::unique_ptr<MainWindowController> mainWindow_;
 };
 
 }  // namespace talvenor

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "app/app_delegate.h"
+#include "app/launch_options.h"
 #include "app/program_inserter.h"
 #include "app/sync_menu.h"
 #include "app/tray_icon.h"
@@ -20,6 +21,7 @@
 #include "platform/permissions/linux_permission_probe.h"
 #include "platform/signature/executable_digest.h"
 #include "support/crash_handler.h"
+#include "ui/kit/appearance.h"
 
 // Xlib's own declaration; its header's macros stay out of this file.
 extern "C" int XInitThreads(void);
@@ -37,9 +39,17 @@ void onSignal(int) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const QStringList arguments = [&] {
+    QStringList list;
+    for (int i = 0; i < argc; ++i) list << QString::fromLocal8Bit(argv[i]);
+    return list;
+  }();
+  const auto options = talvenor::LaunchOptions::parse(arguments);
   // The evaluation modes replace the whole start-up: no window, tray, key
-  // monitoring or model load of the program runs beside them.
-  if (const auto status = talvenor::eval::runEvaluationIfRequested(argc, argv)) return *status;
+  // monitoring or model load of the program runs beside them. The preview
+  // comes first.
+  if (!options.preview)
+    if (const auto status = talvenor::eval::runEvaluationIfRequested(argc, argv)) return *status;
 
   // A crash leaves a small record for the diagnostic report.
   talvenor::installCrashHandler(talvenor::crashRecordsFolder(), std::string(TALVENOR_VERSION) + " (" + TALVENOR_BUILD + ")");
@@ -80,8 +90,17 @@ int main(int argc, char** argv) {
 
   talvenor::AppDelegate delegate(
       {&queue, &clock, &wallClock, &probe, &desktop, &identity, &loginItem, &thermal, &frontmost, &inserter});
+  if (options.preview) {
+    // One window and nothing else: no tray, no start sequence, no log line.
+    const auto environment = talvenor::PreviewEnvironment::fromProcess();
+    talvenor::applyAppearance(talvenor::previewAppearance(environment));
+    delegate.runPreview(*options.preview, environment, [](int status) { QApplication::exit(status); });
+    return app.exec();
+  }
+  talvenor::applyAppearance(std::nullopt);
   textInserter.setTerminalTest(talvenor::terminalInFront(delegate.state().styleCatalog(), frontmost));
   talvenor::TrayIcon tray(delegate.state());
+  tray.setOpenMainWindow([&] { delegate.mainWindow().show(talvenor::MainSection::overview); });
   tray.show();
   QObject::connect(&app, &QApplication::aboutToQuit, [&] { delegate.applicationWillTerminate(); });
   delegate.applicationDidFinishLaunching(QApplication::arguments());

@@ -25,6 +25,7 @@
 #include "platform/desktop/linux_desktop_services.h"
 #include "records/history_store.h"
 #include "sync/sync_engine.h"
+#include "ui/feedback/update_window.h"
 
 namespace talvenor {
 namespace {
@@ -102,6 +103,7 @@ ProgramSupport::ProgramSupport(AppState& state, PermissionHelpers& permissions, 
 
 ProgramSupport::~ProgramSupport() {
   if (stateObserver_) state_.removeObserver(stateObserver_);
+  updateWindow_.reset();  // before the controller it observes
 }
 
 void ProgramSupport::setRecords(ProgramSync* sync, RecordStores* records) {
@@ -136,6 +138,7 @@ void ProgramSupport::startUpdates() {
     setup.currentBuild = std::strtoll(TALVENOR_BUILD, nullptr, 10);
     return std::make_unique<UpdateController>(setup, delegate);
   });
+  updateWindow_ = std::make_unique<UpdateWindowController>(*updater_->controller());
 }
 
 void ProgramSupport::checkForUpdates() { updater_->checkForUpdates(); }

@@ -19,6 +19,7 @@ class ProgramSync;
 struct RecordStores;
 class SettingsFile;
 class ThermalMonitor;
+class UpdateWindowController;
 
 class QtSupportDesktop final : public SupportDesktop {
  public:
@@ -65,6 +66,7 @@ class ProgramSupport {
   RecordStores* records_ = nullptr;
   QtSupportDesktop desktop_;
   std::unique_ptr<Updater> updater_;
+  std::unique_ptr<UpdateWindowController> updateWindow_;
   int stateObserver_ = 0;
   bool wasBusy_ = false;
 };

@@ -56,6 +56,12 @@ TrayIcon::TrayIcon(AppState& state, QObject* parent) : QObject(parent), state_(s
   advice_ = menu_.addAction(QString());
   advice_->setEnabled(false);
   advice_->setVisible(false);
+  open_ = menu_.addAction(QString::fromStdString(localized("Open Talvenor …")));
+  open_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+  QObject::connect(open_, &QAction::triggered, this, [this] {
+    if (openMainWindow_) openMainWindow_();
+  });
+  menu_.addSeparator();
   QObject::connect(menu_.addAction(QString::fromStdString(localized("Quit Talvenor"))), &QAction::triggered, qApp,
                    &QApplication::quit);
   tray_.setContextMenu(&menu_);

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <QSystemTrayIcon>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,9 @@ class TrayIcon final : public QObject {
   // menu; none hides it.
   void setKeyAccessAdvice(const std::optional<std::string>& advice);
   void show();
+  // What "Open Talvenor …" does (the main window at the overview).
+  void setOpenMainWindow(std::function<void()> open) { openMainWindow_ = std::move(open); }
+  QAction* openMainWindowAction() const { return open_; }
 
   QSystemTrayIcon& tray() { return tray_; }
   QMenu& menu() { return menu_; }
@@ -49,6 +53,8 @@ class TrayIcon final : public QObject {
   QString iconName_;
   QMenu menu_;
   QAction* advice_ = nullptr;
+  QAction* open_ = nullptr;
+  std::function<void()> openMainWindow_;
   QSystemTrayIcon tray_;
 };
 

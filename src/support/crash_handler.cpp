@@ -41,6 +41,21 @@ struct Line {
     while (n < width && n < 24) digits[n++] = '0';
     while (n > 0 && length < sizeof text) text[length++] = digits[--n];
   }
+  // Year, month, day, hour, minute and second with the given separators.
+  void addStamp(long long year, unsigned month, unsigned day, long long secondOfDay, const char* dateSeparator,
+                const char* dateTimeSeparator, const char* timeSeparator) {
+    addNumber(static_cast<unsigned long long>(year), 4);
+    add(dateSeparator);
+    addNumber(month, 2);
+    add(dateSeparator);
+    addNumber(day, 2);
+    add(dateTimeSeparator);
+    addNumber(static_cast<unsigned long long>(secondOfDay / 3600), 2);
+    add(timeSeparator);
+    addNumber(static_cast<unsigned long long>(secondOfDay / 60 % 60), 2);
+    add(timeSeparator);
+    addNumber(static_cast<unsigned long long>(secondOfDay % 60), 2);
+  }
   void addHex(unsigned long long value) {
     add("0x");
     char digits[17];
@@ -100,15 +115,7 @@ void onFatalSignal(int signal, siginfo_t* info, void*) {
   Line path;
   path.add(folderText);
   path.add("/Talvenor-");
-  path.addNumber(static_cast<unsigned long long>(year), 4);
-  path.add("-");
-  path.addNumber(month, 2);
-  path.add("-");
-  path.addNumber(day, 2);
-  path.add("-");
-  path.addNumber(static_cast<unsigned long long>(secondOfDay / 3600), 2);
-  path.addNumber(static_cast<unsigned long long>(secondOfDay / 60 % 60), 2);
-  path.addNumber(static_cast<unsigned long long>(secondOfDay % 60), 2);
+  path.addStamp(year, month, day, secondOfDay, "-", "-", "");
   path.add("-");
   path.addNumber(static_cast<unsigned long long>(::getpid()));
   path.add(".crash");
@@ -120,17 +127,7 @@ void onFatalSignal(int signal, siginfo_t* info, void*) {
       head.add("Talvenor crash record\nVersion: ");
       head.add(versionText);
       head.add("\nDate/Time: ");
-      head.addNumber(static_cast<unsigned long long>(year), 4);
-      head.add("-");
-      head.addNumber(month, 2);
-      head.add("-");
-      head.addNumber(day, 2);
-      head.add("T");
-      head.addNumber(static_cast<unsigned long long>(secondOfDay / 3600), 2);
-      head.add(":");
-      head.addNumber(static_cast<unsigned long long>(secondOfDay / 60 % 60), 2);
-      head.add(":");
-      head.addNumber(static_cast<unsigned long long>(secondOfDay % 60), 2);
+      head.addStamp(year, month, day, secondOfDay, "-", "T", ":");
       head.add("Z\nSignal: ");
       head.addNumber(static_cast<unsigned long long>(signal));
       head.add(" (");

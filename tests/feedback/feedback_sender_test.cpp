@@ -2,6 +2,8 @@
 // mapping, and one request against an in-process server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "cleanup/service_endpoints.h"
@@ -9,6 +11,7 @@
 #include "core/base/settings_file.h"
 #include "support/feedback_sender.h"
 #include "support/http_test_server.h"
+#include "support/log_capture.h"
 #include "support/temp_home.h"
 
 namespace talvenor {
@@ -127,6 +130,7 @@ TEST_F(FeedbackService, ReportArrivesWithExactlyItsFieldsAndHeaders) {
     response.status = 200;
     response.set_content(R"({"id":"abc"})", "application/json");
   });
+  testing::LogCapture audit;
   setInterfaceLanguage(AppLanguage::de);
   const auto outcome =
       FeedbackSender::send({FeedbackKind::bug, "It stopped.", "a@b.co", std::string("## App\nVersion: 1")}, client_);
@@ -149,6 +153,17 @@ TEST_F(FeedbackService, ReportArrivesWithExactlyItsFieldsAndHeaders) {
   EXPECT_EQ(body["locale"], "de");
   EXPECT_EQ(body["diagnostics"], "## App\nVersion: 1");
   EXPECT_EQ(body["app_version"], FeedbackSender::appVersion());
+  // The network audit names the feedback host alone, and no body.
+  const auto lines = audit.messages();
+  const auto audited = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.rfind("network-audit", 0) == 0;
+  });
+  EXPECT_GE(audited, 2);
+  for (const auto& line : lines) {
+    if (line.rfind("network-audit", 0) != 0) continue;
+    EXPECT_NE(line.find(" 127.0.0.1"), std::string::npos) << line;
+    EXPECT_EQ(line.find("It stopped"), std::string::npos) << line;
+  }
 }
 
 TEST_F(FeedbackService, ServerErrorAndNoServer) {

@@ -2,6 +2,7 @@
 // of their models, what their controls do, and (with TALVENOR_SNAPSHOT_DIR
 // set) their pictures in English and German.
 #include <QApplication>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,10 +42,24 @@ class Language {
   AppLanguage saved_;
 };
 
+// Renders the widget; with TALVENOR_SNAPSHOT_DIR set the picture is kept there.
 void snapshot(QWidget& widget, const std::string& name) {
+  // Wrapped labels settle their height over a layout pass or two.
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  const QPixmap picture = widget.grab();
+  EXPECT_FALSE(picture.isNull()) << name;
   const char* folder = std::getenv("TALVENOR_SNAPSHOT_DIR");
-  if (!folder) return;
-  widget.grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+  if (folder) picture.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
+}
+
+// Every visible text of the widget's labels and buttons.
+QStringList visibleTexts(QWidget& root) {
+  QStringList texts;
+  for (auto* label : root.findChildren<QLabel*>())
+    if (label->isVisibleTo(&root) && !label->text().isEmpty()) texts << label->text();
+  for (auto* button : root.findChildren<QAbstractButton*>())
+    if (button->isVisibleTo(&root) && !button->text().isEmpty()) texts << button->text();
+  return texts;
 }
 
 template <class T>
@@ -97,6 +112,8 @@ TEST_F(FeedbackWindowTest, FormFollowsTheModel) {
   QTest::keyClick(message, Qt::Key_Return);
   QTest::keyClicks(message, " ");
   EXPECT_FALSE(view.sendButton()->isEnabled());
+  QTest::keyClick(email, Qt::Key_Return);  // the default key does nothing while Send is disabled
+  EXPECT_FALSE(model->isSending());
   QTest::keyClicks(message, "x");
   EXPECT_TRUE(view.sendButton()->isEnabled());
   EXPECT_EQ(model->text(), "  \n x");
@@ -141,7 +158,8 @@ TEST_F(FeedbackWindowTest, FailureBlockThenThankYou) {
   snapshot(view, "feedback-failure-en");
 
   outcome_ = std::string("id");
-  QTest::mouseClick(view.sendButton(), Qt::LeftButton);
+  QTest::keyClick(view.findChild<QLineEdit*>(), Qt::Key_Return);  // the default key sends
+  EXPECT_TRUE(model->isSending());
   EXPECT_FALSE(findByText<QPushButton>(view, "Send by email instead …"));
   ASSERT_TRUE(testing::runUntil(queue_, [&] { return model->isSent(); }));
   EXPECT_TRUE(view.showsThankYou());
@@ -188,8 +206,7 @@ TEST_F(FeedbackWindowTest, WindowKeepsAnUnsentMessageAndStartsAfreshAfterSending
   windows.window()->close();
 }
 
-TEST_F(FeedbackWindowTest, Pictures) {
-  if (!std::getenv("TALVENOR_SNAPSHOT_DIR")) GTEST_SKIP() << "pictures only when TALVENOR_SNAPSHOT_DIR is set";
+TEST_F(FeedbackWindowTest, EveryViewInEnglishAndGerman) {
   for (const auto language : {AppLanguage::en, AppLanguage::de}) {
     Language shown(language);
     const std::string suffix = language == AppLanguage::en ? "-en" : "-de";
@@ -201,6 +218,11 @@ TEST_F(FeedbackWindowTest, Pictures) {
     view.resize(520, 560);
     view.show();
     snapshot(view, "feedback-form" + suffix);
+    const QStringList formTexts = visibleTexts(view);
+    EXPECT_TRUE(formTexts.contains(language == AppLanguage::en ? "Send" : "Senden")) << formTexts.join("|").toStdString();
+    EXPECT_TRUE(formTexts.contains(language == AppLanguage::en ? "Attach diagnostic report" : "Diagnosebericht anhängen"));
+    if (language == AppLanguage::de)
+      for (const QString& text : formTexts) EXPECT_FALSE(text == "Cancel" || text == "Your message") << text.toStdString();
     ReportPreview* preview = view.openReportPreview();
     pendingReport_("Talvenor diagnostic report\nCreated: 2026-12-15T09:22:31Z\nContains version, computer, settings, "
                    "states and Talvenor log entries. No dictated text, no audio, no history.\n\n## App\nVersion: "
@@ -213,6 +235,7 @@ TEST_F(FeedbackWindowTest, Pictures) {
     model->send();
     ASSERT_TRUE(testing::runUntil(queue_, [&] { return model->isSent(); }));
     snapshot(view, "feedback-thanks" + suffix);
+    EXPECT_TRUE(visibleTexts(view).contains(language == AppLanguage::en ? "Thank you!" : "Vielen Dank!"));
   }
 }
 
@@ -285,8 +308,7 @@ TEST_F(UpdateWindowTest, OffersTheVersionAndAnswersTheThreeButtons) {
   EXPECT_EQ(view->headline(), "The update is ready to install");
 }
 
-TEST_F(UpdateWindowTest, Pictures) {
-  if (!std::getenv("TALVENOR_SNAPSHOT_DIR")) GTEST_SKIP() << "pictures only when TALVENOR_SNAPSHOT_DIR is set";
+TEST_F(UpdateWindowTest, OfferInEnglishAndGerman) {
   for (const auto language : {AppLanguage::en, AppLanguage::de}) {
     Language shown(language);
     auto controller = makeController();
@@ -294,6 +316,9 @@ TEST_F(UpdateWindowTest, Pictures) {
     controller->checkForUpdates();
     ASSERT_TRUE(testing::runUntil(queue_, [&] { return controller->stage() == UpdateController::Stage::available; }));
     snapshot(*windows.window(), std::string("update-window") + (language == AppLanguage::en ? "-en" : "-de"));
+    const QStringList texts = visibleTexts(*windows.window());
+    EXPECT_TRUE(texts.contains(language == AppLanguage::en ? "Skip this version" : "Diese Version überspringen"));
+    EXPECT_TRUE(texts.contains(language == AppLanguage::en ? "Talvenor 0.2.0 is available" : "Talvenor 0.2.0 ist verfügbar"));
     controller->later();
   }
 }

@@ -252,6 +252,7 @@ TEST_F(UpdateService, BadSignatureIsNeverOfferedOrDownloaded) {
 }
 
 TEST_F(UpdateService, VerifiedPackageGoesToTheInstaller) {
+  testing::LogCapture audit;
   const ReleaseInfo release = releaseFor(kPackage);
   serve(release, signedFeed(release), kPackage);
   start();
@@ -270,7 +271,11 @@ TEST_F(UpdateService, VerifiedPackageGoesToTheInstaller) {
   EXPECT_EQ(testing::readFile(desktop_.packages[0]), kPackage);
   EXPECT_TRUE(packageMatches(desktop_.packages[0], release));
   // Every request went to the update service's host.
-  for (const auto& seen : server_.requests()) EXPECT_EQ(seen.header("Host"), "127.0.0.1:" + std::to_string(server_.port()));
+  EXPECT_EQ(paths(), (std::vector<std::string>{"/v1/release-feed.tlu", "/v1/packages/" + release.packageFile}));
+  for (const auto& line : audit.messages()) {
+    if (line.rfind("network-audit ", 0) != 0) continue;
+    EXPECT_EQ(line.rfind("network-audit GET 127.0.0.1/v1/", 0), 0u) << line;
+  }
 }
 
 TEST_F(UpdateService, APackageThatDiffersFromTheFeedIsDeletedAndNotRun) {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,73 +13,53 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "core/base/localization.h"
 #include "text/text.h"
+#include "ui/kit/colors.h"
+#include "ui/kit/settings_page.h"
+#include "ui/kit/symbols.h"
+#include "ui/feedback/wrapping_label.h"
 
 namespace talvenor {
 namespace {
 
-QString tr(std::string_view english) { return QString::fromStdString(localized(english)); }
+QString loc(std::string_view english) { return QString::fromStdString(localized(english)); }
 
-QColor secondaryText(const QPalette& palette) {
-  QColor color = palette.color(QPalette::WindowText);
-  color.setAlphaF(0.62);
-  return color;
-}
-
-QLabel* captionLabel(const QString& text, QWidget* parent) {
-  auto* label = new QLabel(text, parent);
-  label->setWordWrap(true);
-  QFont font = label->font();
-  font.setPointSizeF(font.pointSizeF() * 0.9);
-  label->setFont(font);
-  QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText, secondaryText(palette));
-  label->setPalette(palette);
-  return label;
-}
-
-// A round mark with a white symbol drawn in it: the thank-you tick.
-class RoundMark : public QWidget {
+// The tick of the thank-you view.
+class SymbolMark : public QWidget {
  public:
-  RoundMark(QColor color, int size, QWidget* parent) : QWidget(parent), color_(color) { setFixedSize(size, size); }
+  SymbolMark(const char* symbol, QColor color, int size, QWidget* parent)
+      : QWidget(parent), symbol_(symbol), color_(color) {
+    setFixedSize(size, size);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(color_);
-    p.drawEllipse(rect().adjusted(1, 1, -1, -1));
-    QPen pen(Qt::white, width() * 0.09, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    p.setPen(pen);
-    const double w = width();
-    const QPointF points[] = {{w * 0.29, w * 0.52}, {w * 0.44, w * 0.66}, {w * 0.72, w * 0.36}};
-    p.drawPolyline(points, 3);
+    paintSymbol(p, QRectF(rect()), symbol_, color_);
   }
 
  private:
+  const char* symbol_;
   QColor color_;
 };
-
-QColor orange() { return QColor(0xE0, 0x7A, 0x10); }
 
 }  // namespace
 
 // ---- ReportPreview ----
 
 ReportPreview::ReportPreview(FeedbackModel& model, QWidget* parent) : QDialog(parent), model_(model) {
-  setWindowTitle(tr("Diagnostic report"));
+  setWindowTitle(loc("Diagnostic report"));
   setWindowModality(Qt::WindowModal);
   setFixedSize(640, 480);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(16, 16, 16, 16);
   layout->setSpacing(10);
-  auto* headline = new QLabel(tr("Diagnostic report"), this);
+  auto* headline = new QLabel(loc("Diagnostic report"), this);
   QFont bold = headline->font();
   bold.setBold(true);
   headline->setFont(bold);
@@ -92,9 +73,9 @@ ReportPreview::ReportPreview(FeedbackModel& model, QWidget* parent) : QDialog(pa
   bar->setRange(0, 0);
   bar->setMaximumWidth(200);
   bar->setTextVisible(false);
-  bar->setAccessibleName(tr("Collecting log entries …"));
+  bar->setAccessibleName(loc("Collecting log entries …"));
   waitingLayout->addWidget(bar, 0, Qt::AlignHCenter);
-  auto* waitingLabel = new QLabel(tr("Collecting log entries …"), waiting);
+  auto* waitingLabel = new QLabel(loc("Collecting log entries …"), waiting);
   waitingLayout->addWidget(waitingLabel, 0, Qt::AlignHCenter);
   waitingLayout->addStretch();
   stack_->addWidget(waiting);
@@ -106,13 +87,13 @@ ReportPreview::ReportPreview(FeedbackModel& model, QWidget* parent) : QDialog(pa
   QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   mono.setPointSizeF(std::max(7.0, QApplication::font().pointSizeF() * 0.85));
   text_->setFont(mono);
-  text_->setAccessibleName(tr("Diagnostic report"));
+  text_->setAccessibleName(loc("Diagnostic report"));
   stack_->addWidget(text_);
   layout->addWidget(stack_, 1);
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  auto* done = new QPushButton(tr("Done"), this);
+  auto* done = new QPushButton(loc("Done"), this);
   done->setDefault(true);
   done->setAutoDefault(true);
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
@@ -146,8 +127,6 @@ FeedbackView::FeedbackView(FeedbackModel& model, std::function<void()> close, QW
   pages_->addWidget(makeForm());
   pages_->addWidget(makeThankYou());
   layout->addWidget(pages_);
-  auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-  connect(escape, &QShortcut::activated, this, [this] { close_(); });
   observer_ = model_.addObserver([this] { refresh(); });
   refresh();
 }
@@ -161,16 +140,15 @@ QWidget* FeedbackView::makeForm() {
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(14);
 
-  auto* intro = new QLabel(tr("Tell us what went wrong or what you would like. Every message is read."), form);
-  intro->setWordWrap(true);
+  auto* intro = new WrappingLabel(loc("Tell us what went wrong or what you would like. Every message is read."), form);
   QPalette introPalette = intro->palette();
-  introPalette.setColor(QPalette::WindowText, secondaryText(introPalette));
+  introPalette.setColor(QPalette::WindowText, secondaryTextColor(introPalette));
   intro->setPalette(introPalette);
   layout->addWidget(intro);
 
   // The kind: one segmented row of three exclusive buttons.
   auto* kindRow = new QWidget(form);
-  kindRow->setAccessibleName(tr("Type"));
+  kindRow->setAccessibleName(loc("Type"));
   auto* kindLayout = new QHBoxLayout(kindRow);
   kindLayout->setContentsMargins(0, 0, 0, 0);
   kindLayout->setSpacing(0);
@@ -198,6 +176,7 @@ QWidget* FeedbackView::makeForm() {
   messageBlock->addWidget(messageCaption_);
   message_ = new QPlainTextEdit(form);
   message_->setMinimumHeight(140);
+  message_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   message_->setTabChangesFocus(true);
   messageCaption_->setBuddy(message_);
   connect(message_, &QPlainTextEdit::textChanged, this, [this] {
@@ -209,27 +188,25 @@ QWidget* FeedbackView::makeForm() {
   auto* emailBlock = new QVBoxLayout;
   emailBlock->setSpacing(4);
   email_ = new QLineEdit(form);
-  email_->setPlaceholderText(tr("Email for questions (optional)"));
-  email_->setAccessibleName(tr("Email for questions (optional)"));
+  email_->setPlaceholderText(loc("Email for questions (optional)"));
+  email_->setAccessibleName(loc("Email for questions (optional)"));
   email_->setInputMethodHints(Qt::ImhEmailCharactersOnly);
   connect(email_, &QLineEdit::textChanged, this, [this](const QString& text) {
     if (!refreshing_) model_.setEmail(text.toStdString());
   });
   emailBlock->addWidget(email_);
-  emailWarning_ = captionLabel(tr("Please check the email address."), form);
-  QPalette red = emailWarning_->palette();
-  red.setColor(QPalette::WindowText, QColor(0xD7, 0x26, 0x1E));
-  emailWarning_->setPalette(red);
+  emailWarning_ = makeCaption(loc("Please check the email address."), CaptionTone::error, form);
+  keepWrappedHeight(emailWarning_);
   emailBlock->addWidget(emailWarning_);
   layout->addLayout(emailBlock);
 
   auto* attachRow = new QHBoxLayout;
-  attach_ = new QCheckBox(tr("Attach diagnostic report"), form);
+  attach_ = new QCheckBox(loc("Attach diagnostic report"), form);
   connect(attach_, &QCheckBox::toggled, this, [this](bool on) {
     if (!refreshing_) model_.setAttachDiagnostics(on);
   });
   attachRow->addWidget(attach_);
-  viewReport_ = new QPushButton(tr("View …"), form);
+  viewReport_ = new QPushButton(loc("View …"), form);
   viewReport_->setFlat(true);
   viewReport_->setAutoDefault(false);
   viewReport_->setCursor(Qt::PointingHandCursor);
@@ -241,21 +218,29 @@ QWidget* FeedbackView::makeForm() {
   attachRow->addStretch();
   layout->addLayout(attachRow);
 
-  note_ = captionLabel(QString(), form);
-  note_->setAccessibleName(tr("What is sent"));
+  note_ = new WrappingLabel(QString(), form);
+  QFont small = note_->font();
+  small.setPointSizeF(small.pointSizeF() * 0.9);  // the caption font of the kit
+  note_->setFont(small);
+  setCaptionTone(note_, CaptionTone::secondary);
+  note_->setAccessibleName(loc("What is sent"));
   layout->addWidget(note_);
 
   failureBlock_ = new QWidget(form);
   auto* failureLayout = new QVBoxLayout(failureBlock_);
   failureLayout->setContentsMargins(0, 0, 0, 0);
   failureLayout->setSpacing(6);
-  failureText_ = new QLabel(failureBlock_);
-  failureText_->setWordWrap(true);
+  auto* failureRow = new QHBoxLayout;
+  failureRow->setSpacing(6);
+  auto* warningMark = new SymbolMark("exclamationmark.triangle", tintColor(Tint::orange), 16, failureBlock_);
+  failureRow->addWidget(warningMark, 0, Qt::AlignTop);
+  failureText_ = new WrappingLabel(QString(), failureBlock_);
   QPalette warn = failureText_->palette();
-  warn.setColor(QPalette::WindowText, orange());
+  warn.setColor(QPalette::WindowText, tintColor(Tint::orange));
   failureText_->setPalette(warn);
-  failureLayout->addWidget(failureText_);
-  auto* mail = new QPushButton(tr("Send by email instead …"), failureBlock_);
+  failureRow->addWidget(failureText_, 1);
+  failureLayout->addLayout(failureRow);
+  auto* mail = new QPushButton(loc("Send by email instead …"), failureBlock_);
   mail->setAutoDefault(false);
   connect(mail, &QPushButton::clicked, this, [this] { model_.sendByMail(); });
   failureLayout->addWidget(mail, 0, Qt::AlignLeft);
@@ -267,13 +252,13 @@ QWidget* FeedbackView::makeForm() {
   sending_->setRange(0, 0);
   sending_->setFixedWidth(60);
   sending_->setTextVisible(false);
-  sending_->setAccessibleName(tr("Sending …"));
+  sending_->setAccessibleName(loc("Sending …"));
   buttons->addWidget(sending_);
-  auto* cancel = new QPushButton(tr("Cancel"), form);
+  auto* cancel = new QPushButton(loc("Cancel"), form);
   cancel->setAutoDefault(false);
   connect(cancel, &QPushButton::clicked, this, [this] { close_(); });
   buttons->addWidget(cancel);
-  send_ = new QPushButton(tr("Send"), form);
+  send_ = new QPushButton(loc("Send"), form);
   send_->setDefault(true);
   connect(send_, &QPushButton::clicked, this, [this] { model_.send(); });
   buttons->addWidget(send_);
@@ -287,23 +272,22 @@ QWidget* FeedbackView::makeThankYou() {
   layout->setContentsMargins(30, 30, 30, 30);
   layout->setSpacing(14);
   layout->addStretch();
-  auto* mark = new RoundMark(QColor(0x34, 0xA8, 0x53), 44, page);
-  mark->setAccessibleName(tr("Sent"));
+  auto* mark = new SymbolMark("checkmark.circle.fill", tintColor(Tint::green), 44, page);
+  mark->setAccessibleName(loc("Sent"));
   layout->addWidget(mark, 0, Qt::AlignHCenter);
-  auto* title = new QLabel(tr("Thank you!"), page);
+  auto* title = new QLabel(loc("Thank you!"), page);
   QFont font = title->font();
   font.setPointSizeF(font.pointSizeF() * 1.5);
   font.setWeight(QFont::DemiBold);
   title->setFont(font);
   layout->addWidget(title, 0, Qt::AlignHCenter);
-  thanksText_ = new QLabel(page);
-  thanksText_->setWordWrap(true);
+  thanksText_ = new WrappingLabel(QString(), page);
   thanksText_->setAlignment(Qt::AlignHCenter);
   QPalette palette = thanksText_->palette();
-  palette.setColor(QPalette::WindowText, secondaryText(palette));
+  palette.setColor(QPalette::WindowText, secondaryTextColor(palette));
   thanksText_->setPalette(palette);
   layout->addWidget(thanksText_);
-  auto* close = new QPushButton(tr("Close"), page);
+  auto* close = new QPushButton(loc("Close"), page);
   close->setDefault(true);
   connect(close, &QPushButton::clicked, this, [this] { close_(); });
   layout->addWidget(close, 0, Qt::AlignHCenter);
@@ -312,6 +296,21 @@ QWidget* FeedbackView::makeThankYou() {
 }
 
 QAbstractButton* FeedbackView::viewReportButton() const { return viewReport_; }
+
+void FeedbackView::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    event->accept();
+    close_();
+    return;
+  }
+  if (event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
+    QWidget::keyPressEvent(event);
+    return;
+  }
+  event->accept();
+  if (showsThankYou()) close_();
+  else if (model_.canSend()) model_.send();
+}
 
 bool FeedbackView::showsThankYou() const { return pages_->currentIndex() == 1; }
 
@@ -329,8 +328,8 @@ void FeedbackView::refresh() {
   refreshing_ = true;
   pages_->setCurrentIndex(model_.isSent() ? 1 : 0);
   if (auto* button = kinds_->button(static_cast<int>(model_.kind()))) button->setChecked(true);
-  messageCaption_->setText(model_.kind() == FeedbackKind::bug ? tr("What happened, and what did you expect?")
-                                                              : tr("Your message"));
+  messageCaption_->setText(model_.kind() == FeedbackKind::bug ? loc("What happened, and what did you expect?")
+                                                              : loc("Your message"));
   message_->setAccessibleName(messageCaption_->text());
   const QString text = QString::fromStdString(model_.text());
   if (message_->toPlainText() != text) message_->setPlainText(text);
@@ -341,12 +340,12 @@ void FeedbackView::refresh() {
   viewReport_->setEnabled(model_.attachDiagnostics());
   note_->setText(QString::fromStdString(model_.privacyNote()));
   failureBlock_->setVisible(model_.failure().has_value());
-  if (model_.failure()) failureText_->setText(QString::fromUtf8("\u26A0 ") + QString::fromStdString(failureMessage(*model_.failure())));
+  if (model_.failure()) failureText_->setText(QString::fromStdString(failureMessage(*model_.failure())));
   send_->setEnabled(model_.canSend());
   sending_->setVisible(model_.isSending());
   thanksText_->setText(text::trimmedOf(model_.email(), " \t").empty()
-                           ? tr("Your feedback has arrived.")
-                           : tr("Your feedback has arrived. If we have questions, we will write to you."));
+                           ? loc("Your feedback has arrived.")
+                           : loc("Your feedback has arrived. If we have questions, we will write to you."));
   refreshing_ = false;
 }
 
@@ -385,7 +384,7 @@ FeedbackWindowController& FeedbackWindowController::shared() {
 void FeedbackWindowController::show(const ModelFactory& makeModel) {
   if (!window_) {
     auto* window = new FeedbackWindow(makeModel(), [this] { closed(); });
-    window->setWindowTitle(tr("Send Feedback"));
+    window->setWindowTitle(loc("Send Feedback"));
     window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint);
     auto* view = new FeedbackView(window->model(), [window] { window->close(); }, window);
     window->setView(view);

@@ -14,6 +14,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -52,6 +53,12 @@ class FeedbackView : public QWidget {
   QAbstractButton* viewReportButton() const;
   ReportPreview* openReportPreview();
   bool showsThankYou() const;
+
+ protected:
+  // Return is the default key: Send on the form (only while it is enabled),
+  // Close on the thank-you view; the message editor keeps Return for itself.
+  // Escape closes the window, keeping what was typed.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QWidget* makeForm();

@@ -9,12 +9,13 @@
 #include <QVBoxLayout>
 
 #include "core/base/localization.h"
+#include "ui/feedback/wrapping_label.h"
 
 namespace talvenor {
 namespace {
 
-QString tr(std::string_view english) { return QString::fromStdString(localized(english)); }
-QString trf(std::string_view english, const std::vector<std::string>& args) {
+QString loc(std::string_view english) { return QString::fromStdString(localized(english)); }
+QString locf(std::string_view english, const std::vector<std::string>& args) {
   return QString::fromStdString(localizedFormat(english, args));
 }
 
@@ -43,40 +44,38 @@ UpdateView::UpdateView(UpdateController& controller, QWidget* parent) : QWidget(
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(20, 20, 20, 20);
   layout->setSpacing(12);
-  title_ = new QLabel(this);
+  title_ = new WrappingLabel(QString(), this);
   QFont font = title_->font();
   font.setPointSizeF(font.pointSizeF() * 1.25);
   font.setWeight(QFont::DemiBold);
   title_->setFont(font);
-  title_->setWordWrap(true);
   layout->addWidget(title_);
-  detail_ = new QLabel(this);
-  detail_->setWordWrap(true);
+  detail_ = new WrappingLabel(QString(), this);
   layout->addWidget(detail_);
   notes_ = new QTextBrowser(this);
-  notes_->setAccessibleName(tr("Release notes"));
+  notes_->setAccessibleName(loc("Release notes"));
   notes_->setOpenLinks(false);
   layout->addWidget(notes_, 1);
   progress_ = new QProgressBar(this);
-  progress_->setAccessibleName(tr("Download"));
+  progress_->setAccessibleName(loc("Download"));
   layout->addWidget(progress_);
   layout->addStretch();
 
   auto* buttons = new QHBoxLayout;
-  skip_ = new QPushButton(tr("Skip this version"), this);
+  skip_ = new QPushButton(loc("Skip this version"), this);
   skip_->setAutoDefault(false);
   connect(skip_, &QPushButton::clicked, this, [this] { controller_.skipThisVersion(); });
   buttons->addWidget(skip_);
   buttons->addStretch();
-  later_ = new QPushButton(tr("Later"), this);
+  later_ = new QPushButton(loc("Later"), this);
   later_->setAutoDefault(false);
   connect(later_, &QPushButton::clicked, this, [this] { controller_.later(); });
   buttons->addWidget(later_);
-  install_ = new QPushButton(tr("Install"), this);
+  install_ = new QPushButton(loc("Install"), this);
   install_->setDefault(true);
   connect(install_, &QPushButton::clicked, this, [this] { controller_.install(); });
   buttons->addWidget(install_);
-  close_ = new QPushButton(tr("Close"), this);
+  close_ = new QPushButton(loc("Close"), this);
   connect(close_, &QPushButton::clicked, this, [this] { controller_.later(); });
   buttons->addWidget(close_);
   layout->addLayout(buttons);
@@ -107,20 +106,20 @@ void UpdateView::refresh() {
   switch (stage) {
     case Stage::closed:
     case Stage::checking:
-      title_->setText(tr("Checking for updates …"));
+      title_->setText(loc("Checking for updates …"));
       detail_->setText(QString());
       progress_->setRange(0, 0);
       break;
     case Stage::upToDate:
-      title_->setText(tr("Talvenor is up to date."));
-      detail_->setText(trf("You have version %@, the newest there is.", {current}));
+      title_->setText(loc("Talvenor is up to date."));
+      detail_->setText(locf("You have version %@, the newest there is.", {current}));
       break;
     case Stage::available:
     case Stage::downloading:
-      title_->setText(trf("Talvenor %@ is available", {release ? release->version : std::string()}));
+      title_->setText(locf("Talvenor %@ is available", {release ? release->version : std::string()}));
       detail_->setText(stage == Stage::downloading
-                           ? tr("Downloading and checking the update …")
-                           : trf("You have version %@. The update is checked against its signature before it is "
+                           ? loc("Downloading and checking the update …")
+                           : locf("You have version %@. The update is checked against its signature before it is "
                                  "installed.",
                                  {current}));
       if (release)
@@ -130,12 +129,12 @@ void UpdateView::refresh() {
       progress_->setValue(static_cast<int>(controller_.downloadProgress() * 100));
       break;
     case Stage::handedOver:
-      title_->setText(tr("The update is ready to install"));
-      detail_->setText(tr("The checked package was handed to your package installer. Restart Talvenor once it is "
+      title_->setText(loc("The update is ready to install"));
+      detail_->setText(loc("The checked package was handed to your package installer. Restart Talvenor once it is "
                           "installed."));
       break;
     case Stage::failed:
-      title_->setText(tr("No update was installed"));
+      title_->setText(loc("No update was installed"));
       detail_->setText(QString::fromStdString(controller_.failureText()));
       break;
   }
@@ -158,7 +157,7 @@ void UpdateWindowController::follow() {
   }
   if (!window_) {
     window_ = new UpdateWindow(controller_);
-    window_->setWindowTitle(tr("Software Update"));
+    window_->setWindowTitle(loc("Software Update"));
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new UpdateView(controller_, window_));

@@ -1,0 +1,88 @@
+#!/usr/bin/env bash
+# Pictures of the program's windows for review: a scratch data folder with a
+# realistic week (scripts run talvenor-snapshot-data), then every picture of
+# the lists below in English and German, light and dark, at a pixel ratio of
+# 2, offscreen, as OUTDIR/<name>-<en|de>-<light|dark>.png.
+#
+#   bash scripts/snapshots.sh OUTDIR            (uses build/test, or $TALVENOR_BUILD_DIR)
+#   SNAPSHOT_ONLY=keyboard bash scripts/snapshots.sh OUTDIR   (names matching a pattern)
+#
+# Add a picture by adding a line to PICTURES: "name|preview name|VAR=value …".
+set -euo pipefail
+out=${1:?usage: snapshots.sh OUTDIR}
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TALVENOR_BUILD_DIR:-$root/build/test}
+exe=$build/src/app/talvenor
+data=$build/src/ui/tools/talvenor-snapshot-data
+[ -x "$exe" ] && [ -x "$data" ] || { echo "build talvenor and talvenor-snapshot-data first ($build)" >&2; exit 1; }
+
+PICTURES=(
+  # The main window at every section.
+  "window-overview|overview|"
+  "window-history|history|"
+  "window-notes|notes|"
+  "window-general|general|"
+  "window-keyboard|keyboard|"
+  "window-inserting|inserting|"
+  "window-audio|audio|"
+  "window-ai|ai|"
+  "window-dictionary|dictionary|"
+  "window-snippets|snippets|"
+  "window-packs|packs|"
+  "window-coding|coding|"
+  "window-data|data|"
+  "window-permissions|permissions|"
+  "window-about|about|"
+  # The feedback window (its report preview, thank-you view and the update
+  # window are pictured by tests/feedback/feedback_window_test.cpp).
+  "feedback-form|overview|TALVENOR_PANEL=feedback"
+  # Panels, the welcome window and other pictures go here, e.g.
+  # "panel-history|overview|TALVENOR_PANEL=history"
+  # "onboarding-2|onboarding|TALVENOR_ONBOARDING_STEP=2"
+)
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOME="$scratch/home/.local/share"
+export XDG_STATE_HOME="$scratch/home/.local/state" XDG_CACHE_HOME="$scratch/home/.cache"
+mkdir -p "$XDG_CONFIG_HOME/Talvenor"
+# Nothing reaches the network: the services point at a closed local port.
+printf '{"modelServerURL": "http://127.0.0.1:9/", "packServiceURL": "http://127.0.0.1:9/v1/"}' \
+  >"$XDG_CONFIG_HOME/Talvenor/settings.json"
+unset TALVENOR_APPEARANCE TALVENOR_PANEL TALVENOR_ONBOARDING_STEP TALVENOR_SYNC TALVENOR_WINDOW_SIZE
+QT_QPA_PLATFORM=offscreen "$data" >/dev/null
+
+export QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 TALVENOR_SNAPSHOT_DELAY=${TALVENOR_SNAPSHOT_DELAY:-0.5}
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
+jobs=()
+for picture in "${PICTURES[@]}"; do
+  IFS='|' read -r name preview vars <<<"$picture"
+  [[ -z "${SNAPSHOT_ONLY:-}" || "$name" == *${SNAPSHOT_ONLY}* ]] || continue
+  for language in en de; do
+    for appearance in light dark; do
+      jobs+=("$name|$preview|$vars|$language|$appearance")
+    done
+  done
+done
+
+shoot() {
+  IFS='|' read -r name preview vars language appearance <<<"$1"
+  local file="$out/$name-$language-$appearance.png"
+  local locale=en_US.UTF-8
+  [ "$language" = de ] && locale=de_DE.UTF-8
+  # shellcheck disable=SC2086
+  if ! env LANGUAGE="$language" LANG="$locale" LC_MESSAGES="$locale" TALVENOR_APPEARANCE="$appearance" \
+      TALVENOR_WINDOW_SIZE=1000x680 TALVENOR_SNAPSHOT="$file" $vars \
+      timeout 120 "$exe" --preview "$preview" >"$file.log" 2>&1; then
+    echo "failed: $name $language $appearance" >&2
+    cat "$file.log" >&2
+    return 1
+  fi
+  rm -f "$file.log"
+  echo "$file"
+}
+export -f shoot
+export out exe
+printf '%s\n' "${jobs[@]}" | xargs -P "${SNAPSHOT_JOBS:-3}" -I{} bash -c 'shoot "$@"' _ {}

@@ -1,0 +1,84 @@
+#include "app/launch_options.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace talvenor {
+namespace {
+
+std::optional<std::string> env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// A whole decimal number, nothing else around it.
+std::optional<double> decimal(const std::string& text) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::string> optionValue(const QStringList& arguments, const QString& option) {
+  const auto index = arguments.indexOf(option);
+  if (index < 0) return std::nullopt;
+  if (index + 1 >= arguments.size()) return std::string();
+  return arguments.at(index + 1).toStdString();
+}
+
+LaunchOptions LaunchOptions::parse(const QStringList& arguments) {
+  LaunchOptions options;
+  options.preview = optionValue(arguments, "--preview");
+  options.showSettings = optionValue(arguments, "--show-settings");
+  const auto index = arguments.indexOf("--show-help");
+  if (index >= 0)
+    options.showHelp = index + 1 < arguments.size() ? std::optional<std::string>(arguments.at(index + 1).toStdString())
+                                                    : std::nullopt;
+  return options;
+}
+
+PreviewEnvironment PreviewEnvironment::fromProcess() {
+  PreviewEnvironment e;
+  e.appearance = env("TALVENOR_APPEARANCE");
+  e.onboardingStep = env("TALVENOR_ONBOARDING_STEP");
+  e.windowSize = env("TALVENOR_WINDOW_SIZE");
+  e.panel = env("TALVENOR_PANEL");
+  e.sync = env("TALVENOR_SYNC");
+  e.recoveryCode = env("TALVENOR_RECOVERY_CODE");
+  e.snapshot = env("TALVENOR_SNAPSHOT");
+  e.snapshotDelay = env("TALVENOR_SNAPSHOT_DELAY");
+  return e;
+}
+
+std::optional<std::pair<double, double>> parseWindowSize(const std::string& value) {
+  std::vector<double> numbers;
+  size_t start = 0;
+  while (start <= value.size()) {
+    const size_t cut = value.find('x', start);
+    const std::string piece = value.substr(start, cut == std::string::npos ? std::string::npos : cut - start);
+    if (!piece.empty())
+      if (auto number = decimal(piece)) numbers.push_back(*number);
+    if (cut == std::string::npos) break;
+    start = cut + 1;
+  }
+  if (numbers.size() != 2) return std::nullopt;
+  return std::make_pair(numbers[0], numbers[1]);
+}
+
+double snapshotDelaySeconds(const std::optional<std::string>& value) {
+  if (!value) return 2;
+  const auto number = decimal(*value);
+  return number && *number >= 0 ? *number : 2;
+}
+
+int onboardingStepValue(const std::optional<std::string>& value) {
+  if (!value) return 0;
+  const auto number = decimal(*value);
+  if (!number || std::floor(*number) != *number || std::fabs(*number) > 1e6) return 0;
+  return static_cast<int>(*number);
+}
+
+}  // namespace talvenor

@@ -1,0 +1,13 @@
+#pragma once
+// The look of every window: the Fusion style with the desktop's palette, or a
+// light or dark palette when one is asked for (the preview's TALVENOR_APPEARANCE).
+#include <optional>
+
+namespace talvenor {
+
+enum class Appearance { light, dark };
+
+// Call once after the application object exists.
+void applyAppearance(std::optional<Appearance> forced);
+
+}  // namespace talvenor

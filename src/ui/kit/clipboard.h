@@ -1,0 +1,34 @@
+#pragma once
+// Copying a text as plain text (the copy buttons of the pages and the menu).
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talvenor {
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual void copy(const std::string& text) = 0;
+  // The plain text on the clipboard; none when it holds no text.
+  virtual std::optional<std::string> text() const = 0;
+};
+
+// The desktop clipboard (the CLIPBOARD selection) through Qt.
+class QtClipboard final : public Clipboard {
+ public:
+  void copy(const std::string& text) override;
+  std::optional<std::string> text() const override;
+};
+
+// Remembers every copy.
+class FakeClipboard final : public Clipboard {
+ public:
+  void copy(const std::string& text) override { copies.push_back(text); }
+  std::optional<std::string> text() const override {
+    return copies.empty() ? std::nullopt : std::optional<std::string>(copies.back());
+  }
+  std::vector<std::string> copies;
+};
+
+}  // namespace talvenor

@@ -1,0 +1,49 @@
+#include "ui/kit/colors.h"
+
+#include <QApplication>
+
+namespace talvenor {
+
+QColor tintColor(Tint tint, bool dark) {
+  switch (tint) {
+    case Tint::red: return dark ? QColor(255, 69, 58) : QColor(255, 59, 48);
+    case Tint::orange: return dark ? QColor(255, 159, 10) : QColor(255, 149, 0);
+    case Tint::yellow: return dark ? QColor(255, 214, 10) : QColor(255, 204, 0);
+    case Tint::green: return dark ? QColor(48, 209, 88) : QColor(52, 199, 89);
+    case Tint::mint: return dark ? QColor(99, 230, 226) : QColor(0, 199, 190);
+    case Tint::teal: return dark ? QColor(64, 200, 224) : QColor(48, 176, 199);
+    case Tint::cyan: return dark ? QColor(100, 210, 255) : QColor(50, 173, 230);
+    case Tint::blue: return dark ? QColor(10, 132, 255) : QColor(0, 122, 255);
+    case Tint::indigo: return dark ? QColor(94, 92, 230) : QColor(88, 86, 214);
+    case Tint::purple: return dark ? QColor(191, 90, 242) : QColor(175, 82, 222);
+    case Tint::pink: return dark ? QColor(255, 55, 95) : QColor(255, 45, 85);
+    case Tint::brown: return dark ? QColor(172, 142, 104) : QColor(162, 132, 94);
+    case Tint::gray: return dark ? QColor(152, 152, 157) : QColor(142, 142, 147);
+  }
+  return QColor(142, 142, 147);
+}
+
+bool isDarkPalette(const QPalette& palette) { return palette.color(QPalette::Window).lightnessF() < 0.5; }
+
+bool isDarkAppearance() { return isDarkPalette(QApplication::palette()); }
+
+QColor tintColor(Tint tint) { return tintColor(tint, isDarkAppearance()); }
+
+QColor secondaryTextColor(const QPalette& palette) {
+  QColor c = palette.color(QPalette::WindowText);
+  c.setAlphaF(isDarkPalette(palette) ? 0.55 : 0.6);
+  return c;
+}
+
+QColor separatorColor(const QPalette& palette) {
+  QColor c = palette.color(QPalette::WindowText);
+  c.setAlphaF(isDarkPalette(palette) ? 0.16 : 0.12);
+  return c;
+}
+
+QColor groupBackgroundColor(const QPalette& palette) {
+  const QColor window = palette.color(QPalette::Window);
+  return isDarkPalette(palette) ? window.lighter(135) : window.lighter(104);
+}
+
+}  // namespace talvenor

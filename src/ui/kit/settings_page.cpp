@@ -1,0 +1,222 @@
+#include "ui/kit/settings_page.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "ui/kit/colors.h"
+#include "ui/kit/settings_icon.h"
+
+namespace talvenor {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+// The rounded box of a group: painted, not styled, so it follows the palette.
+class GroupFrame final : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    p.fillPath(path, groupBackgroundColor(palette()));
+    p.setPen(QPen(separatorColor(palette()), 1));
+    p.drawPath(path);
+  }
+};
+
+class RowSeparator final : public QWidget {
+ public:
+  explicit RowSeparator(QWidget* parent = nullptr) : QWidget(parent) { setFixedHeight(1); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect().adjusted(12, 0, 0, 0), separatorColor(palette()));
+  }
+};
+
+void setSecondary(QLabel* label) {
+  QPalette pal = label->palette();
+  pal.setColor(QPalette::WindowText, secondaryTextColor(label->palette()));
+  label->setPalette(pal);
+}
+
+}  // namespace
+
+SettingsHeader::SettingsHeader(MainSection section, QWidget* parent) : QWidget(parent) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 10, 0, 10);
+  layout->setSpacing(8);
+  auto* icon = new SettingsIcon(std::string(sectionSymbol(section)), tintColor(sectionTint(section)), 52, this);
+  icon->setShadow(true);
+  layout->addWidget(icon, 0, Qt::AlignHCenter);
+  title_ = new QLabel(qs(sectionTitle(section)), this);
+  QFont titleFont = title_->font();
+  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.55);
+  titleFont.setBold(true);
+  title_->setFont(titleFont);
+  title_->setAlignment(Qt::AlignHCenter);
+  layout->addWidget(title_);
+  subtitle_ = new QLabel(qs(sectionSubtitle(section)), this);
+  subtitle_->setWordWrap(true);
+  subtitle_->setAlignment(Qt::AlignHCenter);
+  setSecondary(subtitle_);
+  layout->addWidget(subtitle_);
+}
+
+QLabel* makeCaption(const QString& text, CaptionTone tone, QWidget* parent) {
+  auto* label = new QLabel(text, parent);
+  label->setWordWrap(true);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QFont font = label->font();
+  font.setPointSizeF(font.pointSizeF() * 0.9);
+  label->setFont(font);
+  setCaptionTone(label, tone);
+  return label;
+}
+
+void setCaptionTone(QLabel* label, CaptionTone tone) {
+  QPalette pal = label->palette();
+  const bool dark = isDarkPalette(pal);
+  switch (tone) {
+    case CaptionTone::secondary: pal.setColor(QPalette::WindowText, secondaryTextColor(pal)); break;
+    case CaptionTone::warning: pal.setColor(QPalette::WindowText, tintColor(Tint::orange, dark)); break;
+    case CaptionTone::error: pal.setColor(QPalette::WindowText, tintColor(Tint::red, dark)); break;
+  }
+  label->setPalette(pal);
+}
+
+SettingsGroup::SettingsGroup(const QString& header, QWidget* parent) : QWidget(parent) {
+  outer_ = new QVBoxLayout(this);
+  outer_->setContentsMargins(0, 0, 0, 0);
+  outer_->setSpacing(5);
+  headerHolder_ = new QWidget(this);
+  auto* headerLayout = new QHBoxLayout(headerHolder_);
+  headerLayout->setContentsMargins(4, 0, 4, 0);
+  headerHolder_->hide();
+  outer_->addWidget(headerHolder_);
+  frame_ = new GroupFrame(this);
+  rowsLayout_ = new QVBoxLayout(frame_);
+  rowsLayout_->setContentsMargins(0, 2, 0, 2);
+  rowsLayout_->setSpacing(0);
+  frame_->hide();
+  outer_->addWidget(frame_);
+  footer_ = makeCaption(QString(), CaptionTone::secondary, this);
+  footer_->setContentsMargins(4, 0, 4, 0);
+  footer_->hide();
+  outer_->addWidget(footer_);
+  if (!header.isEmpty()) setHeader(header);
+}
+
+void SettingsGroup::setHeader(const QString& text) {
+  auto* label = new QLabel(text);
+  QFont font = label->font();
+  font.setBold(true);
+  label->setFont(font);
+  setHeaderWidget(label);
+}
+
+void SettingsGroup::setHeaderWidget(QWidget* widget) {
+  auto* layout = headerHolder_->layout();
+  while (auto* item = layout->takeAt(0)) {
+    delete item->widget();
+    delete item;
+  }
+  layout->addWidget(widget);
+  headerHolder_->setVisible(widget != nullptr);
+}
+
+void SettingsGroup::setFooter(const QString& text) {
+  footer_->setText(text);
+  footer_->setVisible(!text.isEmpty());
+}
+
+QWidget* SettingsGroup::appendRow(QWidget* row) {
+  if (rows_ > 0) rowsLayout_->addWidget(new RowSeparator(frame_));
+  rowsLayout_->addWidget(row);
+  ++rows_;
+  frame_->show();
+  // A row hidden by its page takes its separator with it.
+  row->installEventFilter(this);
+  return row;
+}
+
+bool SettingsGroup::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) {
+    const int index = rowsLayout_->indexOf(static_cast<QWidget*>(watched));
+    if (index > 0)
+      if (auto* sep = rowsLayout_->itemAt(index - 1)->widget())
+        sep->setVisible(event->type() == QEvent::ShowToParent);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+QWidget* SettingsGroup::addRow(const QString& label, QWidget* control) {
+  auto* text = new QLabel(label);
+  text->setWordWrap(true);
+  if (control) text->setBuddy(control);
+  if (control && control->accessibleName().isEmpty()) control->setAccessibleName(label);
+  return addRow(text, control);
+}
+
+QWidget* SettingsGroup::addRow(QWidget* label, QWidget* control) {
+  auto* row = new QWidget(frame_);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(12, 6, 12, 6);
+  layout->setSpacing(12);
+  row->setMinimumHeight(34);
+  if (label) layout->addWidget(label, 1);
+  if (control) layout->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+  return appendRow(row);
+}
+
+QWidget* SettingsGroup::addWidget(QWidget* widget) {
+  auto* row = new QWidget(frame_);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(12, 6, 12, 6);
+  layout->addWidget(widget);
+  return appendRow(row);
+}
+
+QLabel* SettingsGroup::addCaption(const QString& text, CaptionTone tone) {
+  auto* caption = makeCaption(text, tone);
+  addWidget(caption);
+  return caption;
+}
+
+SettingsPage::SettingsPage(MainSection section, QWidget* parent) : QScrollArea(parent), section_(section) {
+  setWidgetResizable(true);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget;
+  content->setAccessibleName(qs(sectionTitle(section)));
+  column_ = new QVBoxLayout(content);
+  column_->setContentsMargins(24, 14, 24, 24);
+  column_->setSpacing(18);
+  header_ = new SettingsHeader(section, content);
+  column_->addWidget(header_);
+  column_->addStretch(1);
+  setWidget(content);
+}
+
+SettingsGroup* SettingsPage::addGroup(const QString& header, const QString& footer) {
+  auto* group = new SettingsGroup(header);
+  group->setFooter(footer);
+  addSection(group);
+  return group;
+}
+
+void SettingsPage::addSection(QWidget* section) {
+  // Before the closing stretch.
+  column_->insertWidget(column_->count() - 1, section);
+}
+
+}  // namespace talvenor

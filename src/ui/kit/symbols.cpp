@@ -1,0 +1,106 @@
+#include "ui/kit/symbols.h"
+
+#include <QFile>
+#include <QHash>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+#include <array>
+#include <string>
+#include <utility>
+
+namespace talvenor {
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kSymbols = {{
+    {"chart.bar.xaxis", "chart-column"},
+    {"clock.arrow.circlepath", "history"},
+    {"note.text", "notepad-text"},
+    {"gearshape", "settings"},
+    {"keyboard", "keyboard"},
+    {"doc.on.clipboard", "clipboard-paste"},
+    {"waveform", "audio-waveform"},
+    {"sparkles", "sparkles"},
+    {"character.book.closed", "book-a"},
+    {"text.badge.plus", "list-plus"},
+    {"shippingbox", "package"},
+    {"chevron.left.forwardslash.chevron.right", "code-xml"},
+    {"icloud", "cloud"},
+    {"hand.raised", "hand"},
+    {"info.circle", "info"},
+    {"questionmark.circle", "circle-help"},
+    {"checkmark.circle.fill", "circle-check"},
+    {"bubble.left.and.text.bubble.right", "messages-square"},
+    {"chevron.left", "chevron-left"},
+    {"chevron.right", "chevron-right"},
+    {"magnifyingglass", "search"},
+    {"exclamationmark.triangle", "triangle-alert"},
+}};
+
+// The file's text with its drawing colour filled in, kept per colour.
+const QByteArray& coloredSvg(const QString& resource, const QColor& color) {
+  static QHash<QString, QByteArray> cache;
+  const QString key = resource + color.name(QColor::HexArgb);
+  auto it = cache.find(key);
+  if (it != cache.end()) return *it;
+  QFile file(resource);
+  QByteArray svg;
+  if (file.open(QIODevice::ReadOnly)) svg = file.readAll();
+  svg.replace("currentColor", color.name(QColor::HexRgb).toUtf8());
+  if (color.alpha() < 255)
+    svg.replace("<svg", QByteArray("<svg opacity=\"") + QByteArray::number(color.alphaF()) + "\"");
+  return *cache.insert(key, svg);
+}
+
+class SymbolIconEngine final : public QIconEngine {
+ public:
+  SymbolIconEngine(std::string_view symbol, QColor color) : symbol_(symbol), color_(color) {}
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    QColor c = color_;
+    if (mode == QIcon::Disabled) c.setAlphaF(c.alphaF() * 0.35);
+    paintSymbol(*painter, rect, symbol_, c);
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return scaledPixmap(size, mode, state, 1.0);
+  }
+  QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override {
+    QPixmap pm(size * scale);
+    pm.setDevicePixelRatio(scale);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paint(&p, QRect(QPoint(0, 0), size), mode, state);
+    return pm;
+  }
+  QIconEngine* clone() const override { return new SymbolIconEngine(symbol_, color_); }
+
+ private:
+  std::string symbol_;
+  QColor color_;
+};
+
+}  // namespace
+
+QString symbolResource(std::string_view symbol) {
+  for (const auto& [name, file] : kSymbols)
+    if (name == symbol) return QStringLiteral(":/lucide/") + QString::fromUtf8(file.data(), file.size()) + ".svg";
+  return {};
+}
+
+bool paintSymbol(QPainter& painter, const QRectF& rect, std::string_view symbol, const QColor& color) {
+  const QString resource = symbolResource(symbol);
+  if (resource.isEmpty()) return false;
+  QSvgRenderer renderer(coloredSvg(resource, color));
+  if (!renderer.isValid()) return false;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&painter, rect);
+  painter.restore();
+  return true;
+}
+
+QIcon symbolIcon(std::string_view symbol, const QColor& color) {
+  return QIcon(new SymbolIconEngine(symbol, color));
+}
+
+}  // namespace talvenor

@@ -1,0 +1,55 @@
+#pragma once
+// What every page of the main window is handed: the program's state and
+// stores. Pointers, since tests build pages with only the parts they need;
+// a page checks the ones it uses. Fields are added as pages need them.
+#include <functional>
+#include <optional>
+
+#include "ui/window/main_section.h"
+
+namespace talvenor {
+
+class AppState;
+class PackManager;
+class HistoryStore;
+class NoteStore;
+class UsageStatsStore;
+class SyncEngine;
+class CodingProjects;
+class SuggestionStore;
+class GlobalShortcutCenter;
+class PermissionHelpers;
+class SettingsFile;
+class MainQueue;
+class MonotonicClock;
+class WallClock;
+class FilePanels;
+class Clipboard;
+
+struct UiContext {
+  AppState* state = nullptr;
+  SettingsFile* settings = nullptr;
+  PermissionHelpers* permissions = nullptr;
+  PackManager* packs = nullptr;
+  // The coding projects; their store is made on first use (`projects->store()`).
+  CodingProjects* projects = nullptr;
+  HistoryStore* history = nullptr;
+  NoteStore* notes = nullptr;
+  UsageStatsStore* stats = nullptr;
+  SuggestionStore* suggestions = nullptr;
+  // Made at launch; none in the preview and before sync is set up.
+  SyncEngine* sync = nullptr;
+  GlobalShortcutCenter* shortcuts = nullptr;
+
+  MainQueue* queue = nullptr;
+  MonotonicClock* clock = nullptr;
+  WallClock* wallClock = nullptr;
+  FilePanels* filePanels = nullptr;
+  Clipboard* clipboard = nullptr;
+
+  // Opens the main window, at a section when one is given (a page that leads
+  // to another page calls it).
+  std::function<void(std::optional<MainSection>)> showMainWindow;
+};
+
+}  // namespace talvenor

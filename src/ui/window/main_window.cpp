@@ -1,0 +1,356 @@
+#include "ui/window/main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QPainter>
+#include <QScreen>
+#include <QSplitter>
+#include <QStyledItemDelegate>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include "core/base/localization.h"
+#include "core/base/settings_file.h"
+#include "packs/pack_manager.h"
+#include "ui/kit/colors.h"
+#include "ui/kit/settings_icon.h"
+#include "ui/kit/symbols.h"
+#include "ui/window/page_table.h"
+
+namespace talvenor {
+namespace {
+
+constexpr const char* kGeometryKey = "TalvenorMain";
+constexpr int kGapHeight = 10;
+constexpr int kRowHeight = 30;
+constexpr int kTileSize = 20;
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+
+MainSection sectionAt(int index) { return allMainSections()[static_cast<size_t>(index)]; }
+
+// A sidebar row: the section's tile and title, a rounded highlight when selected.
+class SidebarDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const bool gap = index.data(SidebarModel::kSectionRole).toInt() < 0;
+    return QSize(option.rect.width(), gap ? kGapHeight : kRowHeight);
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const int sectionIndex = index.data(SidebarModel::kSectionRole).toInt();
+    if (sectionIndex < 0) return;
+    const MainSection section = sectionAt(sectionIndex);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF row = QRectF(option.rect).adjusted(6, 1, -6, -1);
+    const bool selected = option.state & QStyle::State_Selected;
+    QPalette::ColorGroup group =
+        (option.state & QStyle::State_Active) ? QPalette::Active : QPalette::Inactive;
+    if (selected) {
+      QColor fill = option.palette.color(QPalette::Active, QPalette::Highlight);
+      if (group == QPalette::Inactive) fill.setAlphaF(0.45);
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(fill);
+      painter->drawRoundedRect(row, 6, 6);
+    } else if (option.state & QStyle::State_MouseOver) {
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(separatorColor(option.palette));
+      painter->drawRoundedRect(row, 6, 6);
+    }
+    const QRectF tile(row.left() + 6, row.center().y() - kTileSize / 2.0, kTileSize, kTileSize);
+    paintSettingsIcon(*painter, tile, sectionSymbol(section), tintColor(sectionTint(section), isDarkPalette(option.palette)));
+    const QRectF textRect(tile.right() + 8, row.top(), row.right() - tile.right() - 14, row.height());
+    painter->setPen(selected ? option.palette.color(QPalette::HighlightedText)
+                             : option.palette.color(QPalette::WindowText));
+    painter->setFont(option.font);
+    painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                      option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
+                                                    static_cast<int>(textRect.width())));
+    if (option.state & QStyle::State_HasFocus) {
+      QPen focus(option.palette.color(QPalette::Highlight));
+      focus.setWidthF(1.5);
+      painter->setPen(focus);
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRoundedRect(row.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+    }
+    painter->restore();
+  }
+};
+
+}  // namespace
+
+void SidebarModel::setGroups(const std::vector<SidebarGroup>& groups) {
+  std::vector<int> rows;
+  for (const auto& group : groups) {
+    if (!rows.empty()) rows.push_back(-1);
+    for (MainSection s : group.sections) rows.push_back(static_cast<int>(s));
+  }
+  if (rows == rows_) return;
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+}
+
+int SidebarModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant SidebarModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+  const int entry = rows_[static_cast<size_t>(index.row())];
+  if (role == kSectionRole) return entry;
+  if (entry < 0) return {};
+  const MainSection section = sectionAt(entry);
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole: return qs(sectionTitle(section));
+    case Qt::ToolTipRole:
+    case Qt::AccessibleDescriptionRole: return qs(sectionSubtitle(section));
+    default: return {};
+  }
+}
+
+Qt::ItemFlags SidebarModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  if (rows_[static_cast<size_t>(index.row())] < 0) return Qt::NoItemFlags;
+  return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+int SidebarModel::rowOf(MainSection section) const {
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i] == static_cast<int>(section)) return static_cast<int>(i);
+  return -1;
+}
+
+std::vector<MainSection> SidebarModel::sections() const {
+  std::vector<MainSection> out;
+  for (int r : rows_)
+    if (r >= 0) out.push_back(sectionAt(r));
+  return out;
+}
+
+MainWindow::MainWindow(MainNavigation& navigation, UiContext& context, QWidget* parent)
+    : QMainWindow(parent), navigation_(navigation), context_(context) {
+  setObjectName("TalvenorMain");
+  visible_ = [this](MainSection s) { return isVisibleNow(s); };
+  setMinimumSize(820, 560);
+
+  auto* toolbar = addToolBar(qs(localized("Navigation")));
+  toolbar->setObjectName("navigation");
+  toolbar->setMovable(false);
+  toolbar->setFloatable(false);
+  toolbar->toggleViewAction()->setVisible(false);
+  const QColor iconColor = palette().color(QPalette::WindowText);
+  back_ = new QToolButton(toolbar);
+  back_->setIcon(symbolIcon("chevron.left", iconColor));
+  back_->setToolTip(qs(localized("Back")));
+  back_->setAccessibleName(qs(localized("Back")));
+  back_->setAutoRaise(true);
+  back_->setShortcut(QKeySequence::Back);
+  toolbar->addWidget(back_);
+  forward_ = new QToolButton(toolbar);
+  forward_->setIcon(symbolIcon("chevron.right", iconColor));
+  forward_->setToolTip(qs(localized("Forward")));
+  forward_->setAccessibleName(qs(localized("Forward")));
+  forward_->setAutoRaise(true);
+  forward_->setShortcut(QKeySequence::Forward);
+  toolbar->addWidget(forward_);
+  connect(back_, &QToolButton::clicked, this, [this] { navigation_.goBack(visible_); });
+  connect(forward_, &QToolButton::clicked, this, [this] { navigation_.goForward(visible_); });
+
+  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_->setChildrenCollapsible(false);
+
+  auto* sidebar = new QWidget(splitter_);
+  sidebar->setObjectName("sidebar");
+  sidebar->setMinimumWidth(200);
+  sidebar->setMaximumWidth(280);
+  auto* sideLayout = new QVBoxLayout(sidebar);
+  sideLayout->setContentsMargins(0, 8, 0, 0);
+  sideLayout->setSpacing(6);
+  search_ = new QLineEdit(sidebar);
+  search_->setPlaceholderText(qs(localized("Search")));
+  search_->setAccessibleName(qs(localized("Search")));
+  search_->setClearButtonEnabled(true);
+  search_->addAction(symbolIcon("magnifyingglass", secondaryTextColor(palette())), QLineEdit::LeadingPosition);
+  auto* searchRow = new QHBoxLayout;
+  searchRow->setContentsMargins(8, 0, 8, 0);
+  searchRow->addWidget(search_);
+  sideLayout->addLayout(searchRow);
+
+  model_ = new SidebarModel(this);
+  list_ = new QListView(sidebar);
+  list_->setModel(model_);
+  list_->setItemDelegate(new SidebarDelegate(list_));
+  list_->setFrameShape(QFrame::NoFrame);
+  list_->setUniformItemSizes(false);
+  list_->setMouseTracking(true);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->setAccessibleName(qs(localized("Sections")));
+  list_->viewport()->setAutoFillBackground(false);
+  list_->setAutoFillBackground(false);
+  sideLayout->addWidget(list_, 1);
+
+  auto* line = new QFrame(sidebar);
+  line->setFrameShape(QFrame::HLine);
+  line->setFrameShadow(QFrame::Plain);
+  line->setFixedHeight(1);
+  line->setStyleSheet(QString("color: %1").arg(separatorColor(palette()).name(QColor::HexArgb)));
+  sideLayout->addWidget(line);
+  feedback_ = new QPushButton(qs(localized("Send Feedback …")), sidebar);
+  feedback_->setFlat(true);
+  feedback_->setIcon(symbolIcon("bubble.left.and.text.bubble.right", secondaryTextColor(palette())));
+  feedback_->setToolTip(qs(localized("Report a problem or a wish")));
+  feedback_->setAccessibleName(qs(localized("Send Feedback …")));
+  feedback_->setStyleSheet(
+      QString("QPushButton { text-align: left; padding: 8px 12px; border: none; color: %1; }")
+          .arg(secondaryTextColor(palette()).name(QColor::HexArgb)));
+  feedback_->setEnabled(false);
+  connect(feedback_, &QPushButton::clicked, this, [this] {
+    if (feedbackAction_) feedbackAction_();
+  });
+  sideLayout->addWidget(feedback_);
+
+  detail_ = new QWidget(splitter_);
+  detail_->setObjectName("detail");
+  detail_->setAutoFillBackground(true);
+  QPalette detailPalette = detail_->palette();
+  detail_->setPalette(detailPalette);
+  auto* detailLayout = new QVBoxLayout(detail_);
+  detailLayout->setContentsMargins(0, 0, 0, 0);
+
+  splitter_->addWidget(sidebar);
+  splitter_->addWidget(detail_);
+  splitter_->setStretchFactor(0, 0);
+  splitter_->setStretchFactor(1, 1);
+  splitter_->setSizes({220, 780});
+  setCentralWidget(splitter_);
+
+  connect(search_, &QLineEdit::textChanged, this, [this] { refilter(); });
+  connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& current) {
+            if (syncing_ || !current.isValid()) return;  // a cleared selection is ignored
+            const int entry = current.data(SidebarModel::kSectionRole).toInt();
+            if (entry >= 0) navigation_.select(sectionAt(entry));
+          });
+
+  navigation_.onChange = [this] { navigationChanged(); };
+  if (context_.packs)
+    packsObserver_ = context_.packs->addObserver([this](PackField field) {
+      if (field == PackField::packagesOn) packagesChanged();
+    });
+
+  // The section seen when the window is first built counts as no change: a
+  // window opened at a hidden page shows it.
+  selectionWasVisible_ = isVisibleNow(navigation_.selection());
+  refilter();
+  rebuildPageIfNeeded(true);
+  restoreOrCenter();
+}
+
+MainWindow::~MainWindow() {
+  navigation_.onChange = nullptr;
+  if (context_.packs && packsObserver_) context_.packs->removeObserver(packsObserver_);
+}
+
+void MainWindow::setFeedbackAction(std::function<void()> action) {
+  feedbackAction_ = std::move(action);
+  feedback_->setEnabled(static_cast<bool>(feedbackAction_));
+}
+
+bool MainWindow::isVisibleNow(MainSection section) const { return isSectionVisible(section, context_.packs); }
+
+void MainWindow::navigationChanged() {
+  const bool visible = isVisibleNow(navigation_.selection());
+  const bool wasVisible = selectionWasVisible_;
+  selectionWasVisible_ = visible;
+  if (wasVisible && !visible) {
+    // A page that is not offered any more gives way to the packages page.
+    navigation_.select(MainSection::packs);
+    return;  // that change calls back here
+  }
+  syncSelection();
+  rebuildPageIfNeeded();
+}
+
+void MainWindow::packagesChanged() {
+  refilter();
+  navigationChanged();
+}
+
+void MainWindow::refresh() {
+  refilter();
+  rebuildPageIfNeeded(true);
+}
+
+void MainWindow::refilter() {
+  const bool codingOn = isVisibleNow(MainSection::coding);
+  syncing_ = true;
+  model_->setGroups(filteredSidebar(search_->text().toStdString(), codingOn));
+  syncing_ = false;
+  syncSelection();
+}
+
+void MainWindow::syncSelection() {
+  syncing_ = true;
+  const int row = model_->rowOf(navigation_.selection());
+  if (row >= 0) {
+    const QModelIndex index = model_->index(row);
+    list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+  } else {
+    list_->selectionModel()->clearSelection();
+    list_->selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+  }
+  syncing_ = false;
+  back_->setEnabled(navigation_.canGoBack(visible_));
+  forward_->setEnabled(navigation_.canGoForward(visible_));
+}
+
+void MainWindow::rebuildPageIfNeeded(bool force) {
+  const std::string identity = navigation_.pageIdentity();
+  if (!force && identity == pageIdentity_ && page_) return;
+  pageIdentity_ = identity;
+  const MainSection section = navigation_.selection();
+  setWindowTitle(qs(sectionTitle(section)));
+  QWidget* page = makeSectionPage(section, context_);
+  page->setParent(detail_);
+  detail_->layout()->addWidget(page);
+  if (page_) {
+    page_->hide();
+    page_->deleteLater();
+  }
+  page_ = page;
+  page->show();
+}
+
+void MainWindow::saveGeometryNow() {
+  if (!context_.settings) return;
+  context_.settings->set(kGeometryKey, saveGeometry().toBase64().toStdString());
+}
+
+void MainWindow::restoreOrCenter() {
+  if (context_.settings) {
+    const auto saved = context_.settings->readString(kGeometryKey);
+    if (saved.present() && restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved.value)))) return;
+  }
+  resize(1000, 680);
+  if (QScreen* screen = QApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - rect().center());
+  }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  saveGeometryNow();
+  // Kept: the next show brings back the same window, search and history.
+  hide();
+  event->ignore();
+}
+
+
+}  // namespace talvenor

@@ -1,0 +1,63 @@
+// The command-line options and the preview's environment values.
+#include "app/launch_options.h"
+
+#include <gtest/gtest.h>
+
+namespace talvenor {
+namespace {
+
+TEST(LaunchOptionsTest, EachOptionCountsAtItsFirstOccurrence) {
+  auto o = LaunchOptions::parse({"talvenor", "--show-settings", "hotkey", "--show-settings", "audio"});
+  EXPECT_EQ(o.showSettings, "hotkey");
+  EXPECT_EQ(mainSectionForName(*o.showSettings), MainSection::keyboard);
+  EXPECT_FALSE(o.preview.has_value());
+
+  o = LaunchOptions::parse({"talvenor", "--show-settings"});
+  EXPECT_EQ(o.showSettings, "");
+  EXPECT_EQ(mainSectionForName(*o.showSettings), MainSection::overview);
+
+  o = LaunchOptions::parse({"talvenor", "--show-help"});
+  ASSERT_TRUE(o.showHelp.has_value());
+  EXPECT_FALSE(o.showHelp->has_value());
+
+  o = LaunchOptions::parse({"talvenor", "--show-help", "keys", "--show-help", "sync"});
+  ASSERT_TRUE(o.showHelp.has_value());
+  EXPECT_EQ(*o.showHelp, "keys");
+
+  o = LaunchOptions::parse({"talvenor", "--preview"});
+  EXPECT_EQ(o.preview, "");
+  o = LaunchOptions::parse({"talvenor", "--previews", "x"});
+  EXPECT_FALSE(o.preview.has_value());
+}
+
+TEST(LaunchOptionsTest, WindowSizeNeedsExactlyTwoNumbers) {
+  using Size = std::optional<std::pair<double, double>>;
+  const std::vector<std::pair<std::string, Size>> cases = {
+      {"1000x680", std::make_pair(1000.0, 680.0)},
+      {"1000x", std::nullopt},
+      {"1000X680", std::nullopt},
+      {"1000xx680", std::make_pair(1000.0, 680.0)},
+      {"1000xabc", std::nullopt},
+      {" 1000x680", std::nullopt},
+      {"x1000x680x", std::make_pair(1000.0, 680.0)},
+      {"1000.5x680", std::make_pair(1000.5, 680.0)},
+      {"1000x680x400", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(parseWindowSize(value), expected) << "'" << value << "'";
+}
+
+TEST(LaunchOptionsTest, SnapshotDelayAndOnboardingStep) {
+  EXPECT_EQ(snapshotDelaySeconds(std::nullopt), 2);
+  EXPECT_EQ(snapshotDelaySeconds("0.5"), 0.5);
+  EXPECT_EQ(snapshotDelaySeconds("soon"), 2);
+  EXPECT_EQ(snapshotDelaySeconds("0"), 0);
+  EXPECT_EQ(onboardingStepValue(std::nullopt), 0);
+  EXPECT_EQ(onboardingStepValue("2"), 2);
+  EXPECT_EQ(onboardingStepValue("two"), 0);
+  EXPECT_EQ(onboardingStepValue("9"), 9);  // the welcome window clamps it
+  EXPECT_EQ(onboardingStepValue("1.5"), 0);
+}
+
+}  // namespace
+}  // namespace talvenor

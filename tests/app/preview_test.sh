@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# "talvenor --preview keyboard" with TALVENOR_SNAPSHOT writes a PNG of the
+# main window and starts nothing else: no log line, no model folder, no
+# download; a snapshot that cannot be written is reported and fails.
+set -u
+exe=$1
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
+export QT_QPA_PLATFORM=offscreen TALVENOR_SNAPSHOT_DELAY=0.2
+mkdir -p "$XDG_CONFIG_HOME/Talvenor"
+printf '{"modelServerURL": "http://127.0.0.1:9/"}' >"$XDG_CONFIG_HOME/Talvenor/settings.json"
+fail() { echo "$1"; echo "--- output"; cat "$home/out.txt"; ls -R "$home" | head -50; exit 1; }
+
+TALVENOR_SNAPSHOT="$home/keyboard.png" TALVENOR_WINDOW_SIZE=900x600 timeout 60 "$exe" --preview keyboard >"$home/out.txt" 2>&1
+status=$?
+[ "$status" = 0 ] || fail "preview ended with status $status"
+[ -s "$home/keyboard.png" ] || fail "no snapshot written"
+[ "$(head -c 8 "$home/keyboard.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the snapshot is no PNG"
+# 900 by 600 as asked (the offscreen screen has a pixel ratio of 1).
+size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print(*struct.unpack(">II", d[16:24]))' "$home/keyboard.png")
+[ "$size" = "900 600" ] || fail "snapshot size $size, not 900 600"
+[ ! -e "$XDG_STATE_HOME/Talvenor/talvenor.log" ] || { cat "$XDG_STATE_HOME/Talvenor/talvenor.log"; fail "the preview wrote log lines"; }
+[ ! -e "$XDG_DATA_HOME/Talvenor/Models" ] && [ ! -e "$XDG_DATA_HOME/Talvenor/models" ] || fail "the preview touched the models"
+grep -q . "$home/out.txt" && fail "the preview printed something"
+
+# A folder that does not exist: the reason on standard error, a failing status.
+TALVENOR_SNAPSHOT="$home/missing/keyboard.png" timeout 60 "$exe" --preview keyboard >"$home/out.txt" 2>"$home/err.txt"
+status=$?
+[ "$status" != 0 ] || fail "an unwritable snapshot ended with status 0"
+grep -q "missing/keyboard.png" "$home/err.txt" || { cat "$home/err.txt"; fail "no message on standard error"; }
+echo "preview snapshot written, nothing else started; unwritable snapshot reported"

@@ -1,0 +1,269 @@
+// The page building blocks: tiles and symbols, groups, captions, help labels,
+// relative dates.
+#include <QApplication>
+#include <QFile>
+#include <QGroupBox>
+#include <QLayout>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "core/base/localization.h"
+#include "ui/kit/adaptive_group.h"
+#include "ui/kit/colors.h"
+#include "ui/kit/context_help.h"
+#include "ui/kit/file_panels.h"
+#include "ui/kit/relative_date.h"
+#include "ui/kit/settings_icon.h"
+#include "ui/kit/settings_page.h"
+#include "ui/kit/symbols.h"
+
+namespace talvenor {
+namespace {
+
+void ensureApp() {
+  static int argc = 1;
+  static char name[] = "kit_test";
+  static char* argv[] = {name, nullptr};
+  if (!qApp) new QApplication(argc, argv);
+}
+
+class Language {
+ public:
+  explicit Language(AppLanguage language) : saved_(interfaceLanguage()) { setInterfaceLanguage(language); }
+  ~Language() { setInterfaceLanguage(saved_); }
+
+ private:
+  AppLanguage saved_;
+};
+
+TEST(SettingsIconTest, CornerAndSymbolFollowTheSize) {
+  EXPECT_DOUBLE_EQ(settingsIconCornerRadius(52), 12.48);
+  EXPECT_DOUBLE_EQ(settingsIconSymbolSize(52), 28.6);
+  EXPECT_DOUBLE_EQ(settingsIconCornerRadius(20), 4.8);
+  EXPECT_DOUBLE_EQ(settingsIconSymbolSize(20), 11);
+}
+
+TEST(SettingsIconTest, DrawsAWhiteSymbolOnTheTintWithRoundCorners) {
+  ensureApp();
+  QImage image(104, 104, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  {
+    QPainter painter(&image);
+    paintSettingsIcon(painter, QRectF(0, 0, 104, 104), "gearshape", QColor(0, 122, 255));
+  }
+  // Outside the rounded corner nothing; inside the tile, left of the symbol, the tint.
+  EXPECT_EQ(qAlpha(image.pixel(1, 1)), 0);
+  const QColor edge = image.pixelColor(8, 52);
+  EXPECT_GT(edge.blue(), 200);
+  EXPECT_LT(edge.red(), 60);
+  int white = 0;
+  for (int y = 30; y < 74; ++y)
+    for (int x = 30; x < 74; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.red() > 240 && c.green() > 240 && c.blue() > 240) ++white;
+    }
+  EXPECT_GT(white, 50) << "the symbol was not drawn";
+}
+
+TEST(SymbolTest, EverySectionSymbolAndEveryBlockSymbolHasItsIcon) {
+  ensureApp();
+  std::vector<std::string> symbols = {"questionmark.circle", "checkmark.circle.fill",
+                                      "bubble.left.and.text.bubble.right", "chevron.left", "chevron.right",
+                                      "magnifyingglass", "exclamationmark.triangle"};
+  for (MainSection s : allMainSections()) symbols.emplace_back(sectionSymbol(s));
+  for (const auto& symbol : symbols) {
+    const QString resource = symbolResource(symbol);
+    ASSERT_FALSE(resource.isEmpty()) << symbol;
+    EXPECT_TRUE(QFile::exists(resource)) << symbol << " -> " << resource.toStdString();
+  }
+  EXPECT_TRUE(symbolResource("no.such.symbol").isEmpty());
+  QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+  QPainter painter(&image);
+  EXPECT_FALSE(paintSymbol(painter, QRectF(0, 0, 16, 16), "no.such.symbol", Qt::black));
+}
+
+TEST(TintTest, DarkValuesAreTheBrighterOnes) {
+  EXPECT_EQ(tintColor(Tint::blue, false), QColor(0, 122, 255));
+  EXPECT_EQ(tintColor(Tint::blue, true), QColor(10, 132, 255));
+  EXPECT_EQ(tintColor(Tint::red, true), QColor(255, 69, 58));
+}
+
+TEST(SettingsPageTest, TheHeaderComesFirstAndAnEmptyPageShowsItAlone) {
+  ensureApp();
+  Language german(AppLanguage::de);
+  SettingsPage page(MainSection::keyboard);
+  auto* column = page.widget()->layout();
+  ASSERT_GE(column->count(), 1);
+  EXPECT_EQ(column->itemAt(0)->widget(), page.header());
+  EXPECT_EQ(page.header()->title()->text(), "Tastatur");
+  EXPECT_EQ(page.header()->subtitle()->text().toStdString(), sectionSubtitle(MainSection::keyboard));
+  EXPECT_TRUE(page.header()->subtitle()->wordWrap());
+  EXPECT_EQ(page.header()->subtitle()->alignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+  // Only the header and the closing stretch.
+  EXPECT_EQ(column->count(), 2);
+  SettingsGroup* group = page.addGroup("Key", "Hold it to dictate.");
+  EXPECT_EQ(column->itemAt(1)->widget(), group);
+  EXPECT_EQ(group->footer()->text(), "Hold it to dictate.");
+}
+
+TEST(SettingsPageTest, RowsLabelTheirControls) {
+  ensureApp();
+  SettingsGroup group("Sound");
+  auto* control = new QWidget;
+  group.addRow("Volume", control);
+  group.addCaption("Lower while you dictate.", CaptionTone::warning);
+  EXPECT_EQ(group.rowCount(), 2);
+  EXPECT_EQ(control->accessibleName(), "Volume");
+}
+
+TEST(AdaptiveGroupTest, AFormSectionInAPageAndABoxElsewhere) {
+  ensureApp();
+  AdaptiveGroup inForm(true, "Permissions");
+  ASSERT_NE(inForm.group(), nullptr);
+  EXPECT_EQ(inForm.box(), nullptr);
+  auto* divider = new AdaptiveDivider(true);
+  inForm.addRow(divider);
+  EXPECT_EQ(inForm.group()->rowCount(), 0);
+  EXPECT_FALSE(divider->isVisibleTo(&inForm));
+
+  AdaptiveGroup boxed(false, "Permissions");
+  ASSERT_NE(boxed.box(), nullptr);
+  EXPECT_EQ(boxed.group(), nullptr);
+  EXPECT_EQ(boxed.box()->title(), "Permissions");
+  auto* row = new QWidget;
+  boxed.addRow(row);
+  auto* line = new AdaptiveDivider(false);
+  boxed.addRow(line);
+  QLayout* rows = row->parentWidget()->layout();
+  EXPECT_EQ(rows->contentsMargins(), QMargins(6, 6, 6, 6));
+  EXPECT_EQ(rows->spacing(), 10);
+  EXPECT_EQ(line->frameShape(), QFrame::HLine);
+  EXPECT_TRUE(line->isVisibleTo(&boxed));
+}
+
+class FakeHelp final : public ContextHelpProvider {
+ public:
+  std::optional<ContextHelpItem> item(const std::string& id) const override {
+    if (id == "keyboard.trigger") return ContextHelpItem{"Hold the key while you speak.", "keys"};
+    return std::nullopt;
+  }
+  std::string moreLink() const override { return "More in the guide"; }
+  bool canOpenGuide() const override { return guide; }
+  void openGuide(const std::string& chapter) override { opened.push_back({chapter, popupWasOpen()}); }
+  std::function<bool()> popupWasOpen = [] { return false; };
+  bool guide = false;
+  std::vector<std::pair<std::string, bool>> opened;
+};
+
+struct ProviderScope {
+  explicit ProviderScope(ContextHelpProvider* p) { setContextHelpProvider(p); }
+  ~ProviderScope() { setContextHelpProvider(nullptr); }
+};
+
+TEST(ContextHelpTest, WithoutAnItemTheButtonTakesNoSpaceAndTheLabelHasNoHelpTag) {
+  ensureApp();
+  for (bool withProvider : {false, true}) {
+    FakeHelp help;
+    ProviderScope scope(withProvider ? &help : nullptr);
+    HelpLabel label("Dictation key", "no.such.item");
+    label.show();
+    EXPECT_FALSE(label.button()->isVisible());
+    EXPECT_TRUE(label.layout()->itemAt(1)->isEmpty());
+    EXPECT_TRUE(label.toolTip().isEmpty());
+    EXPECT_EQ(label.title()->text(), "Dictation key");
+  }
+}
+
+TEST(ContextHelpTest, TheQuestionMarkOpensAndClosesTheExplanation) {
+  ensureApp();
+  FakeHelp help;
+  ProviderScope scope(&help);
+  HelpLabel label("Dictation key", "keyboard.trigger");
+  label.show();
+  ContextHelpButton* button = label.button();
+  ASSERT_TRUE(button->isVisible());
+  EXPECT_EQ(label.toolTip(), "Hold the key while you speak.");
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(button->isShown());
+  EXPECT_EQ(button->popup()->width(), 300);
+  // No guide yet: no link.
+  EXPECT_TRUE(button->popup()->findChildren<QPushButton*>().isEmpty());
+  button->click();
+  EXPECT_FALSE(button->isShown());
+}
+
+TEST(ContextHelpTest, TheLinkClosesTheExplanationBeforeItOpensTheGuide) {
+  ensureApp();
+  FakeHelp help;
+  help.guide = true;
+  ProviderScope scope(&help);
+  ContextHelpButton button("keyboard.trigger");
+  button.show();
+  help.popupWasOpen = [&] { return button.isShown(); };
+  button.click();
+  ASSERT_TRUE(button.isShown());
+  auto links = button.popup()->findChildren<QPushButton*>();
+  ASSERT_EQ(links.size(), 1);
+  EXPECT_EQ(links.front()->text(), "More in the guide");
+  links.front()->click();
+  ASSERT_EQ(help.opened.size(), 1u);
+  EXPECT_EQ(help.opened.front(), (std::pair<std::string, bool>{"keys", false}));
+  EXPECT_FALSE(button.isShown());
+}
+
+TEST(ContextHelpTest, TheLabelTitleIsTranslated) {
+  ensureApp();
+  Language german(AppLanguage::de);
+  HelpLabel label("Search", "x");
+  EXPECT_EQ(label.title()->text(), "Suchen");
+}
+
+TEST(RelativeDateTest, NamedFormsAndWrittenUnitsInBothLanguages) {
+  using namespace std::chrono;
+  const system_clock::time_point now = system_clock::time_point(seconds(1'800'000'000));
+  struct Case {
+    double offset;
+    std::string english;
+    std::string german;
+  };
+  const std::vector<Case> cases = {
+      {0, "now", "jetzt"},
+      {-0.4, "now", "jetzt"},
+      {-5, "5 seconds ago", "vor 5 Sekunden"},
+      {-60, "1 minute ago", "vor 1 Minute"},
+      {-150, "2 minutes ago", "vor 2 Minuten"},
+      {-3600, "1 hour ago", "vor 1 Stunde"},
+      {-5 * 3600, "5 hours ago", "vor 5 Stunden"},
+      {-86400, "yesterday", "gestern"},
+      {-2 * 86400, "2 days ago", "vorgestern"},
+      {-3 * 86400, "3 days ago", "vor 3 Tagen"},
+      {-8 * 86400, "last week", "letzte Woche"},
+      {-15 * 86400, "2 weeks ago", "vor 2 Wochen"},
+      {-40 * 86400, "last month", "letzten Monat"},
+      {-100 * 86400, "3 months ago", "vor 3 Monaten"},
+      {-400 * 86400, "last year", "letztes Jahr"},
+      {-800 * 86400, "2 years ago", "vor 2 Jahren"},
+      {90, "in 1 minute", "in 1 Minute"},
+      {86400, "tomorrow", "morgen"},
+      {3 * 86400, "in 3 days", "in 3 Tagen"},
+  };
+  for (const auto& c : cases) {
+    const auto date = now + duration_cast<system_clock::duration>(duration<double>(c.offset));
+    EXPECT_EQ(relativeDate(date, now, AppLanguage::en), c.english) << c.offset;
+    EXPECT_EQ(relativeDate(date, now, AppLanguage::de), c.german) << c.offset;
+  }
+}
+
+TEST(FakeFilePanelsTest, AnswersOnceAndRecordsTheQuestion) {
+  FakeFilePanels panels;
+  panels.nextSave = "/tmp/out.json";
+  EXPECT_EQ(panels.chooseSaveFile("Export", "Dictionary", {"JSON", {"json"}}), std::filesystem::path("/tmp/out.json"));
+  EXPECT_EQ(panels.chooseSaveFile("Export", "Dictionary", {"JSON", {"json"}}), std::nullopt);
+  ASSERT_EQ(panels.requests.size(), 2u);
+  EXPECT_EQ(panels.requests[0].proposedName, "Dictionary");
+}
+
+}  // namespace
+}  // namespace talvenor
