@@ -3,6 +3,8 @@
 # autostart entry that stays off until the user switches it on. The update
 # service hands out exactly this package.
 include(GNUInstallDirs)
+# Packaging follows a build: installing does not build everything again first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 
 install(TARGETS talvenor RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # resourceFolder() looks for them beside the program, in share/talvenor/resources.
