@@ -3,6 +3,7 @@
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -121,6 +122,9 @@ void onFatalSignal(int signal, siginfo_t* info, void*) {
   path.add(".crash");
   if (path.length < sizeof path.text) {
     path.text[path.length] = '\0';
+    // Made only when a record is written (mkdir is async-signal-safe); the
+    // state folder above it holds the log and exists by then.
+    ::mkdir(folderText, 0700);
     const int fd = ::open(path.text, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       Line head;
@@ -166,8 +170,6 @@ void copyInto(char* target, std::size_t size, const std::string& text) {
 std::filesystem::path crashRecordsFolder() { return stateFolder() / "crashes"; }
 
 void installCrashHandler(const std::filesystem::path& folder, const std::string& version) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
   copyInto(folderText, sizeof folderText, folder.string());
   copyInto(versionText, sizeof versionText, version);
   if (installed) return;

@@ -12,7 +12,8 @@ namespace talvenor {
 // "crashes" in the state folder.
 std::filesystem::path crashRecordsFolder();
 
-// Installs the handler for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT.
+// Installs the handler for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT. The
+// folder is made when the first record is written; its parent must exist.
 // Calling it again replaces the folder and version.
 void installCrashHandler(const std::filesystem::path& folder, const std::string& version);
 
