@@ -328,6 +328,15 @@ void FeedbackView::refresh() {
   refreshing_ = true;
   pages_->setCurrentIndex(model_.isSent() ? 1 : 0);
   if (auto* button = kinds_->button(static_cast<int>(model_.kind()))) button->setChecked(true);
+  // The chosen kind in the selection colour, plain in light and dark alike.
+  for (QAbstractButton* button : kinds_->buttons()) {
+    QPalette palette = QApplication::palette(button);
+    if (button->isChecked()) {
+      palette.setColor(QPalette::Button, palette.color(QPalette::Highlight));
+      palette.setColor(QPalette::ButtonText, palette.color(QPalette::HighlightedText));
+    }
+    button->setPalette(palette);
+  }
   messageCaption_->setText(model_.kind() == FeedbackKind::bug ? loc("What happened, and what did you expect?")
                                                               : loc("Your message"));
   message_->setAccessibleName(messageCaption_->text());
