@@ -3,7 +3,7 @@ find_package(Threads REQUIRED)
 find_package(nlohmann_json 3 REQUIRED)
 find_package(fmt REQUIRED)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Svg Test)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network Svg Test DBus)
 
 # The engines come prebuilt from scripts/build-engines.sh; its prefix is given
 # as TALVENOR_ENGINE_PREFIX (or found through CMAKE_PREFIX_PATH).

@@ -36,6 +36,9 @@ PICTURES=(
   # The quick panels.
   "panel-history|overview|TALVENOR_PANEL=history"
   "panel-add|overview|TALVENOR_PANEL=add"
+  # The feedback window (its report preview, thank-you view and the update
+  # window are pictured by tests/feedback/feedback_window_test.cpp).
+  "feedback-form|overview|TALVENOR_PANEL=feedback"
   # Panels, the welcome window and other pictures go here, e.g.
   # "onboarding-2|onboarding|TALVENOR_ONBOARDING_STEP=2"
 )
@@ -48,7 +51,8 @@ export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_DATA_HOM
 export XDG_STATE_HOME="$scratch/home/.local/state" XDG_CACHE_HOME="$scratch/home/.cache"
 mkdir -p "$XDG_CONFIG_HOME/Talvenor"
 # Nothing reaches the network: the services point at a closed local port.
-printf '{"modelServerURL": "http://127.0.0.1:9/", "packServiceURL": "http://127.0.0.1:9/v1/"}' \
+printf '{"modelServerURL": "http://127.0.0.1:9/", "packServiceURL": "http://127.0.0.1:9/v1/",
+  "updateServiceURL": "http://127.0.0.1:9/"}' \
   >"$XDG_CONFIG_HOME/Talvenor/settings.json"
 unset TALVENOR_APPEARANCE TALVENOR_PANEL TALVENOR_ONBOARDING_STEP TALVENOR_SYNC TALVENOR_WINDOW_SIZE
 QT_QPA_PLATFORM=offscreen "$data" >/dev/null

@@ -31,6 +31,7 @@
 #include "platform/audio_capture/pulse_capture_engine.h"
 #include "platform/keys/key_backend.h"
 #include "platform/text_fields/atspi_text_fields.h"
+#include "ui/feedback/feedback_window.h"
 #include "ui/guide/help_window.h"
 
 namespace talvenor {
@@ -157,6 +158,8 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
     return std::make_shared<ChunkedDictationAdapter>(pipeline, options);
   };
   state_ = std::make_unique<AppState>(*parts, env);
+  support_ = std::make_unique<ProgramSupport>(*state_, permissions_, settings_, *services.queue, *services.wallClock,
+                                              services.thermal);
   state_->contextProvider().ownSelection = [] { return ownSelectedText(); };
   if (programParts_) {
     // Every inserted dictation leaves its history item and statistics event.
@@ -216,6 +219,19 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
     if (auto* window = HelpWindowController::shared().window(); window && window->isVisible()) return window;
     return earlier ? earlier() : nullptr;
   };
+  // "Send Feedback …" of the main window, and the feedback window in the preview.
+  mainWindow_->setFeedbackAction([this] { showFeedbackWindow(); });
+  auto otherPanels = previewWindows_.openPanel;
+  previewWindows_.openPanel = [this, otherPanels](const std::string& panel) {
+    if (panel == "feedback") showFeedbackWindow();
+    else if (otherPanels) otherPanels(panel);
+  };
+  auto otherFront = previewWindows_.frontWindow;
+  previewWindows_.frontWindow = [otherFront]() -> QWidget* {
+    QWidget* feedback = FeedbackWindowController::shared().window();
+    if (feedback && feedback->isVisible()) return feedback;
+    return otherFront ? otherFront() : nullptr;
+  };
 }
 
 void AppDelegate::attachSyncEngine() {
@@ -260,6 +276,10 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
   state_->start();
   // The sync engine attaches to the state's stores and starts when sync is on.
   attachSyncEngine();
+  if (programParts_) {
+    support_->setRecords(sync_.get(), &programParts_->records());
+    support_->startUpdates();
+  }
   if (!state_->hotkeyActive())
     if (auto advice = permissions_.keyAccessAdvice()) appLog().notice("keyboard unavailable: %{public}s", *advice);
   // The welcome window would open here when a permission is missing.
@@ -269,6 +289,11 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
 void AppDelegate::runPreview(const std::string& name, const PreviewEnvironment& environment,
                              std::function<void(int)> quit) {
   talvenor::runPreview(*mainWindow_, name, environment, previewWindows_, std::move(quit));
+}
+
+void AppDelegate::showFeedbackWindow() {
+  FeedbackWindowController::shared().show(
+      [this] { return std::make_unique<FeedbackModel>(support_->feedbackServices()); });
 }
 
 void AppDelegate::applicationWillTerminate() { state_->muter().restoreOutput(); }

@@ -8,6 +8,7 @@
 #include "app/preview_mode.h"
 #include "app/program_inserter.h"
 #include "app/program_projects.h"
+#include "app/program_support.h"
 #include "app/program_sync.h"
 #include "app/record_stores.h"
 #include "core/base/settings_file.h"
@@ -102,6 +103,11 @@ class AppDelegate {
   // The word packs of the process, made when the delegate is.
   PackManager& packs() { return *packs_; }
   GlobalShortcutCenter& shortcuts() { return *shortcuts_; }
+  // Feedback, the diagnostic report and updates ("Send Feedback …",
+  // "Check for Updates …").
+  ProgramSupport& support() { return *support_; }
+  // Opens the feedback window (the main window's button, the tray menu).
+  void showFeedbackWindow();
   // The main window's controller; the window is built on its first show.
   MainWindowController& mainWindow() { return *mainWindow_; }
   // The windows the preview can open besides the main window.
@@ -141,6 +147,8 @@ class AppDelegate {
   std::unique_ptr<AppState> state_;
   // After the state: the engine goes before the stores it reads.
   std::unique_ptr<ProgramSync> sync_;
+  // Reads the state and sync: goes first.
+  std::unique_ptr<ProgramSupport> support_;
   QtFilePanels filePanels_;
   QtClipboard clipboard_;
   PreviewWindows previewWindows_;

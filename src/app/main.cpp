@@ -23,6 +23,7 @@
 #include "platform/insertion/insertion_backend_factory.h"
 #include "platform/permissions/linux_permission_probe.h"
 #include "platform/signature/executable_digest.h"
+#include "support/crash_handler.h"
 #include "ui/kit/appearance.h"
 
 // Xlib's own declaration; its header's macros stay out of this file.
@@ -52,6 +53,9 @@ int main(int argc, char** argv) {
   // comes first.
   if (!options.preview)
     if (const auto status = talvenor::eval::runEvaluationIfRequested(argc, argv)) return *status;
+
+  // A crash leaves a small record for the diagnostic report.
+  talvenor::installCrashHandler(talvenor::crashRecordsFolder(), std::string(TALVENOR_VERSION) + " (" + TALVENOR_BUILD + ")");
 
   // The clipboard, the typed keys and the trigger keys use Xlib from threads
   // of their own; Xlib must know before its first call.

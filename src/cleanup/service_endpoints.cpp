@@ -47,6 +47,7 @@ ServiceEndpoints ServiceEndpoints::defaults() {
       "https://huggingface.co/",
       "https://feedback.talvenor.com/v1/feedback",
       "https://packs.talvenor.com/v1/",
+      "https://updates.talvenor.com/v1/",
   };
 }
 
@@ -56,6 +57,7 @@ ServiceEndpoints ServiceEndpoints::fromSettings(const SettingsFile& settings) {
   if (auto host = hostSetting(settings, kModelServerKey)) e.modelServer = *host;
   if (auto host = hostSetting(settings, kFeedbackKey)) e.feedback = *host + "v1/feedback";
   if (auto host = hostSetting(settings, kPackServiceKey)) e.packService = *host + "v1/";
+  if (auto host = hostSetting(settings, kUpdateServiceKey)) e.updateService = *host + "v1/";
   return e;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The addresses of the maker's four services. The host of each is a setting
+// The addresses of the maker's five services. The host of each is a setting
 // of the product (a key of the settings file, the public host when absent);
 // the paths below the hosts are fixed. Read once at start-up and kept for the
 // life of the process.
@@ -14,12 +14,14 @@ struct ServiceEndpoints {
   std::string modelServer;  // the model server's root, with a final "/"
   std::string feedback;     // the feedback host with "/v1/feedback"
   std::string packService;  // the pack host with "/v1/" (relative paths resolve below it)
+  std::string updateService;  // the update host with "/v1/" (the release feed and packages below it)
 
   // Settings keys of the hosts; each holds an absolute http or https address.
   static constexpr const char* kWebsiteKey = "websiteURL";
   static constexpr const char* kModelServerKey = "modelServerURL";
   static constexpr const char* kFeedbackKey = "feedbackServiceURL";
   static constexpr const char* kPackServiceKey = "packServiceURL";
+  static constexpr const char* kUpdateServiceKey = "updateServiceURL";
 
   static ServiceEndpoints defaults();
   // The hosts from the settings; a missing key, or a value that is not an

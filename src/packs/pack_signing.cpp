@@ -59,7 +59,13 @@ std::string PackSigningKey::sign(std::string_view message) const {
 
 std::string makeSignedPackFile(std::string_view document, std::string_view keyId, const PackSigningKey& key,
                                bool padding) {
-  std::string signedPart = "tlp1.";
+  return makeSignedDocument("tlp1", document, keyId, key, padding);
+}
+
+std::string makeSignedDocument(std::string_view tag, std::string_view document, std::string_view keyId,
+                               const PackSigningKey& key, bool padding) {
+  std::string signedPart(tag);
+  signedPart += '.';
   signedPart += keyId;
   signedPart += '.';
   signedPart += packs::encodeBase64Url(document, padding);

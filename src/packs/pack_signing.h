@@ -32,6 +32,9 @@ class PackSigningKey {
 // in base64url with or without padding, the signature without.
 std::string makeSignedPackFile(std::string_view document, std::string_view keyId, const PackSigningKey& key,
                                bool padding = false);
+// The same envelope with another leading tag.
+std::string makeSignedDocument(std::string_view tag, std::string_view document, std::string_view keyId,
+                               const PackSigningKey& key, bool padding = false);
 
 // What the pack service serves: each pack document signed as "<id>.tlp" and
 // a catalogue of format 1 listing them in the given order as "index.tlp".

@@ -110,9 +110,13 @@ PackKeyTable verificationKeys(const std::map<std::string, std::string>& table) {
 }
 
 PackOpening<std::string> openSignedPackFile(std::string_view text, const PackKeyTable& keys) {
+  return openSignedDocument(text, kTag, keys);
+}
+
+PackOpening<std::string> openSignedDocument(std::string_view text, std::string_view tag, const PackKeyTable& keys) {
   const std::string_view trimmed = text::trimmed(text);
   const auto pieces = splitAtDots(trimmed);
-  if (pieces.size() != 4 || pieces[0] != kTag) return SignedPackFile::Failure::format;
+  if (pieces.size() != 4 || pieces[0] != tag) return SignedPackFile::Failure::format;
   auto payload = decodePiece(pieces[2]);
   if (!payload) return SignedPackFile::Failure::format;
   const auto signature = decodePiece(pieces[3]);

@@ -64,6 +64,9 @@ const std::map<std::string, std::string>& packSigningKeys();
 PackKeyTable verificationKeys(const std::map<std::string, std::string>& table);
 
 PackOpening<std::string> openSignedPackFile(std::string_view text, const PackKeyTable& keys);
+// The same envelope with another leading tag, for other signed documents
+// (the release feed): a document of one kind never opens as another.
+PackOpening<std::string> openSignedDocument(std::string_view text, std::string_view tag, const PackKeyTable& keys);
 PackOpening<PackCatalog> openCatalogFile(std::string_view text, const PackKeyTable& keys);
 PackOpening<WordPack> openPackFile(std::string_view text, const PackKeyTable& keys);
 

@@ -65,7 +65,7 @@ TEST(SymbolTest, EverySectionSymbolAndEveryBlockSymbolHasItsIcon) {
   ensureApp();
   std::vector<std::string> symbols = {"questionmark.circle", "checkmark.circle.fill",
                                       "bubble.left.and.text.bubble.right", "chevron.left", "chevron.right",
-                                      "magnifyingglass"};
+                                      "magnifyingglass", "exclamationmark.triangle"};
   for (MainSection s : allMainSections()) symbols.emplace_back(sectionSymbol(s));
   for (const auto& symbol : symbols) {
     const QString resource = symbolResource(symbol);

@@ -1,0 +1,26 @@
+// A program that installs the crash handler and then crashes the way its
+// second argument says, for the crash handler's test.
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "support/crash_handler.h"
+
+namespace {
+
+// Kept out of line so that the record's stack names a frame of this program.
+// An address in the unmapped first page, but not null: the sanitizers'
+// null check would end the program before the fault.
+[[gnu::noinline]] void writeToUnmappedPage(volatile int* where) { *where = 1; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  talvenor::installCrashHandler(argv[1], "9.9.9 (42)");
+  if (std::strcmp(argv[2], "abort") == 0) std::abort();
+  if (std::strcmp(argv[2], "segv") == 0) writeToUnmappedPage(reinterpret_cast<volatile int*>(std::uintptr_t{64}));
+  if (std::strcmp(argv[2], "fpe") == 0) std::raise(SIGFPE);
+  return 0;
+}
