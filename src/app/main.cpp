@@ -14,6 +14,7 @@
 #include "core/qt/qt_main_queue.h"
 #include "core/state/thermal.h"
 #include "eval/program_eval.h"
+#include "help/help_library.h"
 #include "input/text_inserter.h"
 #include "platform/autostart/xdg_autostart.h"
 #include "platform/desktop/linux_desktop_services.h"
@@ -115,6 +116,25 @@ int main(int argc, char** argv) {
   QObject::connect(&app, &QApplication::aboutToQuit, [&] { delegate.applicationWillTerminate(); });
   delegate.applicationDidFinishLaunching(QApplication::arguments());
   talvenor::ProgramTray trayMenu(delegate, tray, *quickPanels, probe);
+  {
+    auto& windows = trayMenu.windows();
+    windows.showFeedback = [&] { delegate.showFeedbackWindow(); };
+    windows.showHelp = [&](const std::string& chapter) {
+      if (delegate.showHelp) delegate.showHelp(chapter.empty() ? std::nullopt : std::optional<std::string>(chapter));
+    };
+    windows.tours = [] {
+      std::vector<talvenor::PracticeTourEntry> tours;
+      if (auto library = talvenor::HelpLibrary::current())
+        for (const auto& tour : library->tours) tours.push_back({tour.id, tour.content.title, tour.content.package});
+      return tours;
+    };
+    auto& updater = delegate.support().updater();
+    windows.checkForUpdates = [&] { delegate.support().checkForUpdates(); };
+    windows.updaterRunning = [&updater] { return updater.isRunning(); };
+    windows.pendingVersion = [&updater] { return updater.pendingVersion(); };
+    // The icon's dot follows an update that waits.
+    updater.addObserver([&] { tray.setPendingUpdate(updater.pendingVersion().has_value()); });
+  }
   std::unique_ptr<talvenor::SyncMenu> syncMenu;
   if (delegate.sync()) {
     syncMenu = std::make_unique<talvenor::SyncMenu>(delegate.sync()->engine(), tray.menu());
