@@ -11,6 +11,7 @@
 
 #include "cleanup/mirror_downloader.h"
 #include "cleanup/service_endpoints.h"
+#include "core/base/settings_file.h"
 #include "eval/program_eval.h"
 #include "support/fake_model_host.h"
 #include "support/log_capture.h"
@@ -76,8 +77,8 @@ std::vector<std::string> startingWith(const std::vector<std::string>& lines, con
 }
 
 // The user's model server, as the settings name it.
-void useModelServer(const TempHome& home, const FakeModelHost& host) {
-  writeFile(home.path() / ".config" / "settings.json", "{\"modelServerURL\": \"" + host.url() + "\"}");
+void useModelServer(const FakeModelHost& host) {
+  writeFile(SettingsFile::defaultPath(), "{\"modelServerURL\": \"" + host.url() + "\"}");
 }
 
 int runEntry(std::vector<std::string> arguments, LocalEngineFactory engines = {}) {
@@ -92,7 +93,7 @@ int runEntry(std::vector<std::string> arguments, LocalEngineFactory engines = {}
 TEST(ProgramEvaluationEntry, TheNetworkAuditLogsTheModelDownloadOfASummaryRun) {
   TempHome home;
   FakeModelHost host;
-  useModelServer(home, host);
+  useModelServer(host);
   std::mt19937 random(3);
   std::string weights(3000, '\0');
   for (auto& byte : weights) byte = static_cast<char>(random());
@@ -118,7 +119,7 @@ TEST(ProgramEvaluationEntry, TheNetworkAuditLogsTheModelDownloadOfASummaryRun) {
 TEST(ProgramEvaluationEntry, TheNetworkAuditLogsTheSpeechModelRequestsOfADictationRun) {
   TempHome home;
   FakeModelHost host;  // has no speech models: the load fails after its listing
-  useModelServer(home, host);
+  useModelServer(host);
   TempDir folder, speechModels;
   std::filesystem::create_directories(folder / "audio");
   writeFile(folder / "audio" / "memo.wav", "never read: the speech engine does not load");
@@ -133,7 +134,7 @@ TEST(ProgramEvaluationEntry, TheNetworkAuditLogsTheSpeechModelRequestsOfADictati
 TEST(ProgramEvaluationEntry, WithoutTheSwitchNothingIsLogged) {
   TempHome home;
   FakeModelHost host;
-  useModelServer(home, host);
+  useModelServer(host);
   TempDir folder, speechModels;
   std::filesystem::create_directories(folder / "audio");
   writeFile(folder / "audio" / "memo.wav", "never read");
