@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <optional>
 #include <random>
 
@@ -15,6 +14,7 @@
 #include "eval/program_eval.h"
 #include "support/fake_model_host.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
 #include "support/temp_home.h"
 
 namespace talvenor::eval {
@@ -22,28 +22,12 @@ namespace {
 
 using talvenor::testing::FakeModelHost;
 using talvenor::testing::LogCapture;
+using talvenor::testing::ScopedEnv;
 using talvenor::testing::TempDir;
 using talvenor::testing::TempHome;
 using talvenor::testing::writeFile;
 
 const std::string kRepository = "acme/tiny-model";
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (saved_) ::setenv(name_, saved_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
 
 // A local engine that brings its model file from the model server the run
 // set up, in three ranged requests, as the program's engine does at its
