@@ -3,16 +3,27 @@
 # through `talvenor --eval` and fails when a printed figure falls below its
 # threshold in the folder's gate.conf.
 #
-#   eval-gate.sh TALVENOR FOLDER
+#   eval-gate.sh [--rules-only] TALVENOR FOLDER
 #
 # The models come from the environment as for any run (TALVENOR_MODELS_DIR,
 # TALVENOR_MLX_DIR, TALVENOR_EVAL_MODEL). The thresholds are those of real
 # models or of the rules alone: a random-weight test model's rewrites of
 # plain text pass the rewrite checks, so its figures are those of chance.
+#
+# A run with a model must also show that the model answered: the share of
+# text cases whose model reply was used must reach text_model_share, or the
+# figures would be those of the rules while the gate speaks of the model.
+# With --rules-only the run is meant to use no model reply at all: the gate
+# says so, skips that share and fails when a case used a reply after all.
 set -uo pipefail
 
+rulesOnly=0
+if [ "${1:-}" = "--rules-only" ]; then
+  rulesOnly=1
+  shift
+fi
 if [ $# -ne 2 ]; then
-  echo "usage: $0 TALVENOR FOLDER" >&2
+  echo "usage: $0 [--rules-only] TALVENOR FOLDER" >&2
   exit 2
 fi
 talvenor=$1
@@ -54,13 +65,25 @@ else
     # Ordinary cases only: a vocabulary block's line names its identifiers.
     scored=$(grep -c '^  Ähnlichkeit: [0-9]* %' <(grep -v 'Bezeichner' "$work/text.txt"))
     exact=$(grep -c '^  Ähnlichkeit: 100 %' <(grep -v 'Bezeichner' "$work/text.txt"))
+    # A case whose text is the rules' own ends its line with "(Regeln)".
+    byRules=$(grep -c '^  Ähnlichkeit: [0-9]* %.* (Regeln)$' <(grep -v 'Bezeichner' "$work/text.txt"))
+    byModel=$((scored - byRules))
     [ "$scored" -eq "$cases" ] || fail "$scored similarity lines for $cases cases"
     exactShare=$((cases > 0 ? 100 * exact / cases : 0))
     mustShare=$((musts > 0 ? 100 * met / musts : 100))
+    modelShare=$((cases > 0 ? 100 * byModel / cases : 0))
     echo "gate: text: $cases cases, similarity $similarity %, exact $exactShare % ($exact), must-have passages $mustShare % ($met of $musts)"
     atLeast "$similarity" "$(setting text_similarity)" || fail "text similarity $similarity % is below $(setting text_similarity) %"
     atLeast "$exactShare" "$(setting text_exact_share)" || fail "exact share $exactShare % is below $(setting text_exact_share) %"
     atLeast "$mustShare" "$(setting text_must_share)" || fail "must-have share $mustShare % is below $(setting text_must_share) %"
+    if [ $rulesOnly -eq 1 ]; then
+      echo "gate: text: rules only, no model reply asked for ($byModel of $cases cases used one)"
+      [ "$byModel" -eq 0 ] || fail "$byModel of $cases cases used a model reply in a rules-only run"
+    else
+      echo "gate: text: model replies used in $modelShare % ($byModel of $cases cases)"
+      atLeast "$modelShare" "$(setting text_model_share)" ||
+        fail "model replies were used in $modelShare % of the cases, below $(setting text_model_share) %"
+    fi
   fi
   while read -r vocabulary; do
     echo "gate: vocabulary file: similarity $vocabulary %"
@@ -99,4 +122,8 @@ if [ $failures -gt 0 ]; then
   echo "gate: $failures check(s) failed"
   exit 1
 fi
-echo "gate: passed"
+if [ $rulesOnly -eq 1 ]; then
+  echo "gate: passed (rules only)"
+else
+  echo "gate: passed"
+fi

@@ -156,8 +156,9 @@ class HttpClient {
   std::unique_ptr<Impl> impl_;
 };
 
-// The start-up set-up of the network, called once by the application before
-// the first request: the process-wide client's audit is switched on when
+// The start-up set-up of the network, called by every entry of the program
+// (the application's start-up and the evaluation modes) before the first
+// request: the process-wide client's audit is switched on when
 // `networkAuditEnabled()`. Later changes of the environment have no effect;
 // calling it again does nothing.
 void installNetworkDefaults();

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <set>
 
 #include "cleanup/file_verification.h"
 #include "core/base/json_io.h"
@@ -217,6 +218,20 @@ std::map<std::string, std::shared_ptr<SharedDownload>> running;
 
 constexpr auto kCancellationPoll = std::chrono::milliseconds(100);
 
+// Whether `path` lies inside `base` (a canonical folder) once its missing
+// folders are made: the deepest part of it that exists must resolve inside.
+// A dangling link counts as outside.
+bool staysInside(const std::filesystem::path& base, const std::filesystem::path& path) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path existing = path;
+  while (!existing.empty() && !fs::exists(fs::symlink_status(existing, ec))) existing = existing.parent_path();
+  const fs::path resolved = fs::canonical(existing, ec);
+  if (ec) return false;
+  const auto [inside, ignored] = std::mismatch(base.begin(), base.end(), resolved.begin(), resolved.end());
+  return inside == base.end();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -346,6 +361,16 @@ MirrorDownloader::Manifest MirrorDownloader::Manifest::read(const std::filesyste
     return {};
   }
   return manifest;
+}
+
+std::vector<std::string> MirrorDownloader::Manifest::verifiedFiles(const std::filesystem::path& folder) const {
+  std::vector<std::string> paths;
+  for (const auto& entry : entries) {
+    const auto key = verified.find(entry.path);
+    if (key == verified.end() || key->second != entry.verificationKey()) continue;
+    if (fileSize(folder / entry.path) == entry.size) paths.push_back(entry.path);
+  }
+  return paths;
 }
 
 void MirrorDownloader::Manifest::write(const std::filesystem::path& folder) const {
@@ -670,7 +695,32 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
   std::stable_sort(wanted.begin(), wanted.end(), [](const Entry& a, const Entry& b) { return a.size < b.size; });
 
   std::map<std::string, std::string> verified = manifest.verified;
+  // Files the server no longer lists go, with what was recorded of them:
+  // a model file left behind must never be taken for the model.
+  std::set<std::string> listed;
+  for (const auto& entry : listing) listed.insert(entry.path);
+  std::set<std::string> gone;
+  for (const auto& entry : manifest.entries) {
+    if (!listed.contains(entry.path)) gone.insert(entry.path);
+  }
+  for (const auto& [path, key] : verified) {
+    if (!listed.contains(path)) gone.insert(path);
+  }
+  for (const auto& path : gone) {
+    verified.erase(path);
+    if (!isSafeRelativePath(path) || !staysInside(base, (folder / path).parent_path())) continue;
+    std::error_code ignored;
+    std::filesystem::path partial = folder / path;
+    partial += ".partial";
+    const bool removed = std::filesystem::remove(folder / path, ignored);
+    std::filesystem::remove(partial, ignored);
+    if (removed) appLog().notice("model file no longer listed, removed: %{public}s", path);
+  }
   manifest.entries = listing;
+  if (!gone.empty()) {
+    manifest.verified = verified;
+    manifest.write(folder);
+  }
 
   for (const auto& entry : wanted) {
     if (cancellation.isCancelled()) throw NetworkError(NetworkError::Code::cancelled);
@@ -680,14 +730,15 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
     const bool complete = recorded != verified.end() && recorded->second == entry.verificationKey() &&
                           fileSize(place) == entry.size;
     if (!complete) {
-      std::filesystem::create_directories(place.parent_path());
-      // A link inside the folder must not lead the file out of it.
-      const std::filesystem::path parent = std::filesystem::canonical(place.parent_path());
-      const auto [inside, ignored] = std::mismatch(base.begin(), base.end(), parent.begin(), parent.end());
-      if (inside != base.end()) {
+      // A link inside the folder must not lead the file, or a folder made
+      // for it, out of it: checked before anything is made, and again after.
+      const auto refuse = [&] {
         appLog().notice("model listing entry refused: %{public}s", entry.path);
-        throw ModelReferenceError(ModelReferenceError::Kind::unreadableListing, repository);
-      }
+        return ModelReferenceError(ModelReferenceError::Kind::unreadableListing, repository);
+      };
+      if (!staysInside(base, place.parent_path())) throw refuse();
+      std::filesystem::create_directories(place.parent_path());
+      if (!staysInside(base, place.parent_path())) throw refuse();
       if (!reuseFromHubCache(repository, entry, place)) {
         downloadFile(repository, revision, entry, place, total, progressBase, progress, cancellation);
       }

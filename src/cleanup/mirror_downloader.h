@@ -16,7 +16,8 @@
 // Paths and names from outside are checked: a repository id must be
 // owner/name of letters, digits, ".", "_" and "-"; a listed path that is
 // absolute or holds "..", ".", empty segments or backslashes is refused, and
-// nothing is written outside the model folder.
+// nothing is written or made outside the model folder. Files the listing no
+// longer names are removed when a listing arrives.
 //
 // Calls block (run them on a worker thread) and may run on several threads;
 // two calls for the same folder and files share one download.
@@ -114,6 +115,9 @@ class MirrorDownloader {
     static constexpr const char* kFileName = ".talvenor-manifest.json";
     // Missing, unreadable, undecodable or incomplete: empty.
     static Manifest read(const std::filesystem::path& folder);
+    // The listed files recorded as verified against their listed key that
+    // lie in `folder` with their listed size, in listing order.
+    std::vector<std::string> verifiedFiles(const std::filesystem::path& folder) const;
     // Compact JSON, replaced atomically. Throws std::filesystem::filesystem_error.
     void write(const std::filesystem::path& folder) const;
     std::string encode() const;

@@ -3,6 +3,7 @@
 #include <samplerate.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "text/text.h"
@@ -12,6 +13,7 @@ namespace talvenor::eval {
 namespace {
 
 constexpr int kTargetRate = 16000;
+constexpr std::size_t kBlockSamples = 1 << 16;  // of all channels together
 
 struct FileCloser {
   void operator()(SNDFILE* file) const { sf_close(file); }
@@ -33,18 +35,23 @@ std::vector<float> readAudioFile16kMono(const std::filesystem::path& path) {
   if (info.channels < 1 || info.samplerate < 1 || info.frames < 0) {
     throw AudioFileError(path.filename().string() + " cannot be read: no audio in it");
   }
+  // Read in fixed blocks until the file ends: the length a header claims
+  // (up to 2^36 samples in FLAC) is no measure of what the file holds.
   const auto channels = static_cast<std::size_t>(info.channels);
-  std::vector<float> interleaved(static_cast<std::size_t>(info.frames) * channels);
-  const sf_count_t read = sf_readf_float(file.get(), interleaved.data(), info.frames);
-  if (read < 0) throw AudioFileError(path.filename().string() + " cannot be read: " + sf_strerror(file.get()));
-  const auto frames = static_cast<std::size_t>(read);
-
-  std::vector<float> mono(frames);
-  for (std::size_t i = 0; i < frames; ++i) {
-    float sum = 0;
-    for (std::size_t c = 0; c < channels; ++c) sum += interleaved[i * channels + c];
-    mono[i] = sum / static_cast<float>(channels);
+  const std::size_t blockFrames = std::max<std::size_t>(1, kBlockSamples / channels);
+  std::vector<float> block(blockFrames * channels);
+  std::vector<float> mono;
+  for (;;) {
+    const sf_count_t read = sf_readf_float(file.get(), block.data(), static_cast<sf_count_t>(blockFrames));
+    if (read < 0) throw AudioFileError(path.filename().string() + " cannot be read: " + sf_strerror(file.get()));
+    if (read == 0) break;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(read); ++i) {
+      float sum = 0;
+      for (std::size_t c = 0; c < channels; ++c) sum += block[i * channels + c];
+      mono.push_back(sum / static_cast<float>(channels));
+    }
   }
+  const std::size_t frames = mono.size();
   if (info.samplerate == kTargetRate || mono.empty()) return mono;
 
   const double ratio = static_cast<double>(kTargetRate) / info.samplerate;

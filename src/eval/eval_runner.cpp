@@ -83,6 +83,8 @@ int runEvaluation(const std::filesystem::path& folder, const Environment& env, E
     loadTemplates();
     const auto styles = services.loadStyles();
     run.cleaner->warm(warmPrompts(*styles, run.templates, run.dictionary, services.prompts));
+    // The warm-up belongs to the load: otherwise the first case would pay for it.
+    if (run.cleaner == run.localEngine) run.localEngine->waitUntilWarmed();
     out.print(run.cleaner->displayName() + " geladen in " + std::to_string(wholeMilliseconds(start, clock.now())) +
               " ms");
     out.print("");

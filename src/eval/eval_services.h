@@ -47,6 +47,9 @@ struct MemoryCounters {
 // The local clean-up engine, with what only the evaluation reads of it.
 class LocalCleanupEngine : public CleanupEngine {
  public:
+  // `warm` queues its work and returns; this blocks until the work queued so
+  // far is done, so that no one else is charged for it.
+  virtual void waitUntilWarmed() {}
   virtual CleanupMetrics lastMetrics() = 0;
   // Empty when no model is loaded; never throws.
   virtual std::vector<ForwardTiming> benchmarkForward(int promptLength, const std::vector<int>& lengths,

@@ -10,6 +10,7 @@
 #include "audio/downloading_speech_component.h"
 #include "audio/parakeet_engine.h"
 #include "audio/whisper_speech_component.h"
+#include "cleanup/http_client.h"
 #include "cleanup/prompt_builder.h"
 #include "cleanup/service_endpoints.h"
 #include "cleanup/system_model_engine.h"
@@ -109,6 +110,7 @@ class ProgramLocalEngine final : public LocalCleanupEngine {
     return engine_.generate(system, userPrefix, user, maxTokens);
   }
   void warm(const std::vector<PromptMessages>& messages) noexcept override { engine_.warm(messages); }
+  void waitUntilWarmed() override { engine_.waitUntilIdle(); }
   CleanupMetrics lastMetrics() override { return engine_.lastMetrics(); }
   std::vector<ForwardTiming> benchmarkForward(int promptLength, const std::vector<int>& lengths,
                                               int repetitions) override {
@@ -270,7 +272,9 @@ std::optional<int> runEvaluationIfRequested(int argc, char** argv, LocalEngineFa
 
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("Talvenor");
-  // The model server the user set, as the program's own start-up reads it.
+  // As the program's own start-up does, before anything can make a request:
+  // the network audit (TALVENOR_NETWORK_AUDIT) and the model server the user set.
+  installNetworkDefaults();
   installServiceEndpoints(SettingsFile(SettingsFile::defaultPath()));
   QtMainQueue queue;
   ProgramEvalPlatform platform(queue, std::move(localEngine));

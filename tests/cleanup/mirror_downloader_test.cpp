@@ -641,14 +641,60 @@ TEST_F(DownloadTest, HostileListingPathsAreRefusedAndNothingLandsOutsideTheFolde
   EXPECT_EQ(MirrorDownloader::Manifest::read(folder()).entries.size(), 1u);
 }
 
-TEST_F(DownloadTest, ALinkInsideTheFolderCannotLeadAFileOut) {
-  host.add({kRepo, "sub/file.bin", "data", FakeModelHost::Scheme::lfs, std::nullopt, std::nullopt});
-  TempDir outside;
+TEST_F(DownloadTest, ALinkInsideTheFolderCannotLeadAFileOrAFolderOut) {
+  // The file right below the link, and one whose folders would have to be
+  // made below it: neither the file nor any folder appears outside.
+  for (const char* path : {"sub/file.bin", "sub/deeper/still/file.bin"}) {
+    SCOPED_TRACE(path);
+    host.add({kRepo, path, "data", FakeModelHost::Scheme::lfs, std::nullopt, std::nullopt});
+    TempDir outside;
+    std::filesystem::remove_all(folder());
+    std::filesystem::create_directories(folder());
+    std::filesystem::create_directory_symlink(outside.path(), folder() / "sub");
+    host.server.clearRequests();
+    EXPECT_NE(failureOf([&] { download({"*"}); }), nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
+    EXPECT_EQ(host.fileRequests(path), 0);
+    EXPECT_TRUE(log.contains(std::string("model listing entry refused: ") + path));
+    host.remove(kRepo, path);
+  }
+  // A link that leads nowhere is no way out either.
+  host.add({kRepo, "gone/file.bin", "data", FakeModelHost::Scheme::lfs, std::nullopt, std::nullopt});
+  std::filesystem::remove_all(folder());
   std::filesystem::create_directories(folder());
-  std::filesystem::create_directory_symlink(outside.path(), folder() / "sub");
+  TempDir outside;
+  std::filesystem::create_directory_symlink(outside.path() / "missing", folder() / "gone");
   EXPECT_NE(failureOf([&] { download({"*"}); }), nullptr);
-  EXPECT_TRUE(std::filesystem::is_empty(outside.path()));
-  EXPECT_EQ(host.fileRequests("sub/file.bin"), 0);
+  EXPECT_FALSE(std::filesystem::exists(outside.path() / "missing"));
+}
+
+// The server's listing decides what the folder holds: a file it dropped goes
+// with its record, so that it can never be loaded in place of the new one.
+TEST_F(DownloadTest, FilesThatLeftTheListingAreRemovedWithTheirRecord) {
+  addFile("old-Q4_K_M.gguf", randomBytes(3000, 11));
+  addFile("config.json", "{}", FakeModelHost::Scheme::git);
+  addFile("later.gguf", randomBytes(4000, 13));
+  download({"old-Q4_K_M.gguf", "config.json"});
+  std::filesystem::create_directories(folder());
+  writeFile(folder() / "later.gguf.partial", "half");  // listed, begun, not finished
+  writeFile(folder() / "mine.txt", "the user's own");  // never listed: left alone
+
+  host.remove(kRepo, "old-Q4_K_M.gguf");
+  host.remove(kRepo, "later.gguf");
+  const std::string fresh = randomBytes(3500, 12);
+  addFile("new-Q4_K_M.gguf", fresh);
+  download({"*Q4_K_M.gguf", "config.json"}, true);
+
+  EXPECT_FALSE(std::filesystem::exists(folder() / "old-Q4_K_M.gguf"));
+  EXPECT_FALSE(std::filesystem::exists(folder() / "later.gguf.partial"));
+  EXPECT_EQ(readFile(folder() / "new-Q4_K_M.gguf"), fresh);
+  EXPECT_EQ(readFile(folder() / "mine.txt"), "the user's own");
+  EXPECT_TRUE(log.contains("model file no longer listed, removed: old-Q4_K_M.gguf"));
+  const auto manifest = MirrorDownloader::Manifest::read(folder());
+  std::vector<std::string> recorded;
+  for (const auto& [path, key] : manifest.verified) recorded.push_back(path);
+  EXPECT_EQ(recorded, (std::vector<std::string>{"config.json", "new-Q4_K_M.gguf"}));
+  EXPECT_EQ(manifest.verifiedFiles(folder()).size(), 2u);
 }
 
 TEST_F(DownloadTest, RepositoryIdsAndRevisionsMustBeSafeNames) {

@@ -442,6 +442,24 @@ TEST(LocalEngine, TheFirstLoadDownloadsTheModelAndTheNextNeedsNoServer) {
   EXPECT_TRUE(again.isLoaded());
 }
 
+// A file beside the checked model whose name sorts first and matches the
+// pattern is not the model: the engine loads only what the manifest checked.
+TEST(LocalEngine, AnUnlistedFileBesideTheVerifiedModelIsNeverLoaded) {
+  testing::TempDir models;
+  MLXModel developer = MLXModel::small();
+  developer.configuration.files = {"*Q4_K_M.gguf"};
+  const auto source = modelFolder(tinyModels().random, developer.configuration);
+  const auto folder = modelFolder(models.path(), developer.configuration);
+  std::filesystem::create_directories(folder);
+  for (const auto& item : std::filesystem::directory_iterator(source))
+    std::filesystem::copy_file(item.path(), folder / item.path().filename());
+  testing::writeFile(folder / "A-leftover-Q4_K_M.gguf", "an older download, or anything else");
+
+  MLXCleanupEngine engine(developer, testing::engineSettings(models.path()));
+  EXPECT_EQ(cleanupError([&] { engine.load([](double) {}); }), "no error");
+  EXPECT_TRUE(engine.isLoaded());
+}
+
 TEST(LocalEngine, AModelTheServerDoesNotHaveFailsTheLoadWithTheServersAnswer) {
   FakeModelHost host;
   testing::TempDir models;

@@ -1,7 +1,10 @@
 // The catalogue of local models, the developer's model and the model files.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "cleanup/local/mlx_model.h"
+#include "cleanup/mirror_downloader.h"
 #include "core/base/settings_file.h"
 #include "core/settings/model_recommendation.h"
 #include "support/temp_home.h"
@@ -94,27 +97,78 @@ TEST(LocalModelCatalogue, EvaluationNames) {
   EXPECT_FALSE(mlxModelNamed(""));
 }
 
-TEST(LocalModelFiles, TheFolderAndTheFileAPatternNames) {
+// Files in place as the download leaves them: each recorded in the manifest
+// as listed and, when `verified`, as checked.
+void placeFiles(const std::filesystem::path& folder, const std::vector<std::pair<std::string, bool>>& files) {
+  MirrorDownloader::Manifest manifest;
+  for (const auto& [path, verified] : files) {
+    std::filesystem::create_directories((folder / path).parent_path());
+    testing::writeFile(folder / path, "x");
+    MirrorDownloader::Entry entry{"file", path, 1, std::nullopt, std::nullopt};
+    manifest.entries.push_back(entry);
+    if (verified) manifest.verified[path] = entry.verificationKey();
+  }
+  manifest.write(folder);
+}
+
+TEST(LocalModelFiles, TheFolderAndTheVerifiedFileAPatternNames) {
   testing::TempDir root;
   const auto folder = modelFolder(root.path(), MLXModel::small().configuration);
   EXPECT_EQ(folder, root.path() / "ggml-org" / "Qwen3-1.7B-GGUF" / "main");
   EXPECT_FALSE(modelFileIn(folder, MLXModel::small().configuration)) << "no folder yet";
 
-  std::filesystem::create_directories(folder / "sub");
-  testing::writeFile(folder / "Qwen3-1.7B-Q8_0.gguf", "x");
-  testing::writeFile(folder / "notes.txt", "x");
+  placeFiles(folder, {{"Qwen3-1.7B-Q8_0.gguf", true}, {"notes.txt", true}});
   EXPECT_FALSE(modelFileIn(folder, MLXModel::small().configuration)) << "another quantisation is not the model";
-  testing::writeFile(folder / "Qwen3-1.7B-Q4_K_M.gguf", "x");
+  placeFiles(folder, {{"Qwen3-1.7B-Q8_0.gguf", true}, {"Qwen3-1.7B-Q4_K_M.gguf", true}});
   EXPECT_EQ(modelFileIn(folder, MLXModel::small().configuration), folder / "Qwen3-1.7B-Q4_K_M.gguf");
 
   // The developer's pattern takes the first match in name order, in subfolders too.
   ModelConfiguration developer;
   developer.repositoryID = "someone/model";
   developer.files = {"*Q4_K_M.gguf"};
-  testing::writeFile(folder / "sub" / "A-Q4_K_M.gguf", "x");
+  placeFiles(folder, {{"Qwen3-1.7B-Q4_K_M.gguf", true}, {"sub/A-Q4_K_M.gguf", true}});
   EXPECT_EQ(modelFileIn(folder, developer), folder / "Qwen3-1.7B-Q4_K_M.gguf");
-  std::filesystem::remove(folder / "Qwen3-1.7B-Q4_K_M.gguf");
+  placeFiles(folder, {{"sub/A-Q4_K_M.gguf", true}});
   EXPECT_EQ(modelFileIn(folder, developer), folder / "sub" / "A-Q4_K_M.gguf");
+}
+
+// A file the download did not check is never the model, however its name sorts.
+TEST(LocalModelFiles, OnlyAFileTheManifestRecordsAsVerifiedIsTaken) {
+  ModelConfiguration developer;
+  developer.repositoryID = "someone/model";
+  developer.files = {"*Q4_K_M.gguf"};
+  const struct {
+    const char* name;
+    std::function<void(const std::filesystem::path& folder)> change;
+    std::optional<std::string> taken;
+  } rows[] = {
+      {"anUnlistedLeftoverBeside", [](const auto& f) { testing::writeFile(f / "A-leftover-Q4_K_M.gguf", "junk"); },
+       "Model-Q4_K_M.gguf"},
+      {"aListedButUncheckedFile", [](const auto& f) { placeFiles(f, {{"A-Q4_K_M.gguf", false}, {"Model-Q4_K_M.gguf", true}}); },
+       "Model-Q4_K_M.gguf"},
+      {"aCheckedFileWhoseSizeChanged", [](const auto& f) { testing::writeFile(f / "Model-Q4_K_M.gguf", "longer"); },
+       std::nullopt},
+      {"aCheckedFileGone", [](const auto& f) { std::filesystem::remove(f / "Model-Q4_K_M.gguf"); }, std::nullopt},
+      {"aKeyThatNoLongerMatchesTheListing",
+       [](const auto& f) {
+         auto manifest = MirrorDownloader::Manifest::read(f);
+         manifest.entries.front().oid = "0123456789abcdef0123456789abcdef01234567";
+         manifest.write(f);
+       },
+       std::nullopt},
+      {"noManifest", [](const auto& f) { std::filesystem::remove(f / MirrorDownloader::Manifest::kFileName); },
+       std::nullopt},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    testing::TempDir root;
+    const auto folder = root.path() / "main";
+    placeFiles(folder, {{"Model-Q4_K_M.gguf", true}});
+    row.change(folder);
+    const auto found = modelFileIn(folder, developer);
+    if (row.taken) EXPECT_EQ(found, folder / *row.taken);
+    else EXPECT_FALSE(found) << *found;
+  }
 }
 
 }  // namespace

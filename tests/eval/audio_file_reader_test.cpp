@@ -4,6 +4,9 @@
 #include <sndfile.h>
 
 #include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <limits>
 
 #include "eval/audio_file_reader.h"
 #include "support/temp_home.h"
@@ -60,6 +63,51 @@ TEST(AudioFiles, EveryReadableFormatBecomes16kMono) {
     // Channels are averaged: a tone on one of two channels comes out at half.
     EXPECT_NEAR(peak(samples), row.expectedPeak, 0.03f);
   }
+}
+
+// The highest resident memory of the process so far, in bytes.
+std::int64_t peakResident() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  std::int64_t kilobytes = 0;
+  while (status >> key) {
+    if (key == "VmHWM:" && status >> kilobytes) return kilobytes * 1024;
+    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return 0;
+}
+
+// A 1.5 s FLAC file whose header claims 250 million samples (the field
+// allows 2^36): the file is read for what it holds, not for what it claims.
+TEST(AudioFiles, AHeaderThatClaimsAHugeLengthCostsNoMemory) {
+  TempDir dir;
+  const auto file = dir / "claims.flac";
+  writeTone(file, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 22050, 1, 1.5);
+  std::string bytes = talvenor::testing::readFile(file);
+  // STREAMINFO follows "fLaC" and its block header; its bytes 10 to 17 hold
+  // rate, channels and bits per sample, then 36 bits of total samples.
+  ASSERT_EQ(bytes.compare(0, 4, "fLaC"), 0);
+  ASSERT_EQ(bytes[4] & 0x7f, 0) << "STREAMINFO first";
+  constexpr std::uint64_t kClaimed = 250'000'000;
+  std::uint64_t packed = 0;
+  for (int i = 18; i < 26; ++i) packed = (packed << 8) | static_cast<unsigned char>(bytes[static_cast<std::size_t>(i)]);
+  packed = (packed & ~((std::uint64_t{1} << 36) - 1)) | kClaimed;
+  for (int i = 25; i >= 18; --i, packed >>= 8) bytes[static_cast<std::size_t>(i)] = static_cast<char>(packed & 0xff);
+  talvenor::testing::writeFile(file, bytes);
+  {
+    SF_INFO info{};
+    SNDFILE* claimed = sf_open(file.c_str(), SFM_READ, &info);
+    ASSERT_NE(claimed, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.frames, static_cast<sf_count_t>(kClaimed)) << "the header is what the reader is told";
+    sf_close(claimed);
+  }
+
+  const std::int64_t before = peakResident();
+  const std::vector<float> samples = readAudioFile16kMono(file);
+  const std::int64_t grown = peakResident() - before;
+  EXPECT_NEAR(static_cast<double>(samples.size()), 24000.0, 40.0);
+  EXPECT_NEAR(peak(samples), 0.5f, 0.03f);
+  EXPECT_LT(grown, 256 << 20) << "a gigabyte for a 70 KB file is the header's word taken";
 }
 
 TEST(AudioFiles, FilesThatCannotBeReadNameTheFileAndTheReason) {

@@ -104,6 +104,9 @@ class FakeCleanupEngine final : public LocalCleanupEngine {
   std::optional<std::string> generateError;
   long loadMs = 0;
   long generateMs = 0;
+  // Like the real engine, `warm` only queues its work: it takes its time
+  // when someone waits for it, or before the next answer.
+  long warmMsPerPrompt = 0;
   std::function<std::string(const std::string& system, const std::string& prefix, const std::string& user)> reply;
   std::vector<std::vector<PromptMessages>> warmed;
   std::vector<PromptMessages> calls;
@@ -119,6 +122,7 @@ class FakeCleanupEngine final : public LocalCleanupEngine {
   std::string generate(const std::string& system, const std::string& prefix, const std::string& user,
                        int) override {
     std::lock_guard lock(mutex_);
+    runQueuedWarmUp();
     calls.push_back({system, prefix, user});
     clock_.advanceMs(generateMs);
     if (generateError) throw CleanupError::unavailable(*generateError);
@@ -130,7 +134,15 @@ class FakeCleanupEngine final : public LocalCleanupEngine {
     const auto open = user.find("<transcript>");
     return open == std::string::npos ? user : user.substr(open + 12);
   }
-  void warm(const std::vector<PromptMessages>& messages) noexcept override { warmed.push_back(messages); }
+  void warm(const std::vector<PromptMessages>& messages) noexcept override {
+    std::lock_guard lock(mutex_);
+    warmed.push_back(messages);
+    if (loaded_) queuedWarmMs_ += warmMsPerPrompt * static_cast<long>(messages.size());
+  }
+  void waitUntilWarmed() override {
+    std::lock_guard lock(mutex_);
+    runQueuedWarmUp();
+  }
   CleanupMetrics lastMetrics() override {
     std::lock_guard lock(mutex_);
     return metrics_;
@@ -146,8 +158,14 @@ class FakeCleanupEngine final : public LocalCleanupEngine {
   }
 
  private:
+  void runQueuedWarmUp() {
+    clock_.advanceMs(queuedWarmMs_);
+    queuedWarmMs_ = 0;
+  }
+
   TestClock& clock_;
   std::string name_;
+  long queuedWarmMs_ = 0;
   bool loaded_ = false;
   std::mutex mutex_;
   std::int64_t answers_ = 0;

@@ -13,6 +13,7 @@ rules=medical
 text_similarity=90
 text_exact_share=50
 text_must_share=80
+text_model_share=50
 vocabulary_similarity=90
 audio_similarity=10
 CONF
@@ -45,7 +46,7 @@ Durchschnittliche Ähnlichkeit: 95 % · Bezeichner vollständig: 1/1 · überset
   roh:      x
   final:    X
   erwartet: X
-  Ähnlichkeit: 100 % · Pflichtstellen 1/1 · 0 ms (Regeln)
+  Ähnlichkeit: 100 % · Pflichtstellen 1/1 · 120 ms
 
 ■ a-2  [medical]  a
   roh:      y
@@ -87,9 +88,10 @@ AUDIO
 }
 
 failures=0
+options=()  # the gate's own options for the next expectations
 expect() {  # expect STATUS TEXT-IN-OUTPUT DESCRIPTION
   local out status
-  out=$(bash "$gate" "$work/talvenor" "$work/eval" 2>&1)
+  out=$(bash "$gate" "${options[@]}" "$work/talvenor" "$work/eval" 2>&1)
   status=$?
   if [ "$status" -ne "$1" ] || ! grep -qF -- "$2" <<<"$out"; then
     echo "FAIL: $3 (status $status, wanted $1 and \"$2\")"
@@ -137,6 +139,25 @@ expect 1 "1 recordings scored, 2 expected texts" "an unscored recording fails"
 goodText; goodAudio
 sed -i 's/^Durchschnittliche Ähnlichkeit: 50 %/Durchschnittliche Ähnlichkeit: 9 %/' "$STUB_DIR/audio.txt"
 expect 1 "audio similarity 9 % is below 10 %" "a low audio similarity fails"
+
+# A run with a model: the model's replies must have been used, not all thrown away.
+goodText; goodAudio
+expect 0 "gate: text: model replies used in 50 % (1 of 2 cases)" "the share of model replies"
+sed -i 's/^  Ähnlichkeit: 100 % · Pflichtstellen 1\/1 · 120 ms$/& (Regeln)/' "$STUB_DIR/text.txt"
+expect 1 "model replies were used in 0 % of the cases, below 50 %" "every reply thrown away fails"
+goodText; goodAudio
+sed -i 's/^\(  Ähnlichkeit: 90 % .*\) (Regeln)$/\1/' "$STUB_DIR/text.txt"
+expect 0 "gate: text: model replies used in 100 % (2 of 2 cases)" "every reply used"
+
+# The rules road: no model reply is asked for, and the gate says so.
+options=(--rules-only)
+goodText; goodAudio
+sed -i 's/^  Ähnlichkeit: 100 % · Pflichtstellen 1\/1 · 120 ms$/& (Regeln)/' "$STUB_DIR/text.txt"
+expect 0 "gate: text: rules only, no model reply asked for (0 of 2 cases used one)" "the rules road says so"
+expect 0 "gate: passed (rules only)" "and passes as such"
+goodText; goodAudio
+expect 1 "1 of 2 cases used a model reply in a rules-only run" "a model reply in a rules-only run fails"
+options=()
 
 if [ $failures -gt 0 ]; then
   echo "$failures gate case(s) failed"

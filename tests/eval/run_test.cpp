@@ -104,6 +104,26 @@ TEST_F(RunFixture, TheCleanUpEngineIsWarmedWithEveryCategoryInBothLanguages) {
             std::string::npos);
 }
 
+// The warm-up runs on the engine's own worker after `warm` returned; the
+// load line waits for it, so that the first case is not charged for it.
+TEST_F(RunFixture, TheLoadLineIncludesTheWarmUpAndTheFirstCaseDoesNotPayForIt) {
+  platform.local->warmMsPerPrompt = 2500;  // 8 prompts: 20 s
+  platform.local->generateMs = 40;
+  env["TALVENOR_EVAL_CASES"] = casesFile("a.json", R"({"cases": [
+    {"transcript": "Die Besprechung ist am Montag.", "expected": "Die Besprechung ist am Montag."},
+    {"transcript": "Der Termin ist am Dienstag.", "expected": "Der Termin ist am Dienstag."}]})");
+  const RunOutput result = run();
+  EXPECT_NE(result.text.find("Veltro Test geladen in 20321 ms\n"), std::string::npos) << result.text;
+  const auto first = result.text.find("  Ähnlichkeit: 100 % · 40 ms\n");
+  ASSERT_NE(first, std::string::npos) << result.text;
+  EXPECT_NE(result.text.find("  Ähnlichkeit: 100 % · 40 ms\n", first + 1), std::string::npos) << result.text;
+  EXPECT_EQ(result.text.find("20040 ms"), std::string::npos) << result.text;
+  // With the system model nothing of the local engine is waited for.
+  env["TALVENOR_EVAL_ENGINE"] = "apple";
+  platform.system->loadMs = 50;
+  EXPECT_NE(run().text.find("Apple Intelligence geladen in 50 ms\n"), std::string::npos);
+}
+
 TEST_F(RunFixture, OnlyTheExactValueAppleChoosesTheSystemModel) {
   env["TALVENOR_EVAL_TEXT"] = "x";
   env["TALVENOR_EVAL_ENGINE"] = "apple";

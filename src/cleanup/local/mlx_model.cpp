@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cleanup/mirror_downloader.h"
 #include "core/base/settings_file.h"
 #include "core/settings/model_recommendation.h"
 
@@ -88,12 +89,11 @@ std::filesystem::path modelFolder(const std::filesystem::path& modelsDirectory,
 
 std::optional<std::filesystem::path> modelFileIn(const std::filesystem::path& folder,
                                                  const ModelConfiguration& configuration) {
-  namespace fs = std::filesystem;
+  // Only what the download checked: any other file in the folder, left over
+  // or put there, is never loaded.
   std::vector<std::string> paths;  // relative, "/"-separated as the patterns see them
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (it->is_regular_file(error) && it->path().extension() == ".gguf")
-      paths.push_back(it->path().lexically_relative(folder).generic_string());
+  for (auto& path : MirrorDownloader::Manifest::read(folder).verifiedFiles(folder)) {
+    if (path.ends_with(".gguf")) paths.push_back(std::move(path));
   }
   std::sort(paths.begin(), paths.end());
   for (const auto& pattern : configuration.files) {

@@ -60,8 +60,10 @@ std::optional<MLXModel> mlxModelNamed(std::string_view name);
 
 // models folder (mlxModelsDirectory) / owner / name / revision.
 std::filesystem::path modelFolder(const std::filesystem::path& modelsDirectory, const ModelConfiguration& configuration);
-// The model file inside a fetched folder: the first ".gguf" file (in sorted
-// order) that the first matching pattern names; none when there is none.
+// The model file inside a fetched folder: of the ".gguf" files its manifest
+// records as listed and verified (and in place with their listed size), the
+// first (in sorted order) that the first matching pattern names; none when
+// there is none.
 std::optional<std::filesystem::path> modelFileIn(const std::filesystem::path& folder,
                                                  const ModelConfiguration& configuration);
 

@@ -49,7 +49,10 @@ class TokenizerBridge {
   // Keeps the model (full or vocabulary only) alive for as long as it lives.
   explicit TokenizerBridge(std::shared_ptr<const llama_model> model);
 
+  // Texts of special tokens in `text` become those tokens.
   std::vector<TokenId> encode(std::string_view text, bool addSpecialTokens) const;
+  // `text` as plain text: no special token comes of it, whatever it holds.
+  std::vector<TokenId> encodeText(std::string_view text) const;
   std::string decode(std::span<const TokenId> tokens, bool skipSpecialTokens) const;
   std::optional<TokenId> convertTokenToId(std::string_view token) const;
   std::optional<std::string> convertIdToToken(TokenId id) const;
@@ -57,7 +60,8 @@ class TokenizerBridge {
   std::optional<std::string> eosToken() const;
   std::optional<std::string> unknownToken() const;
   // The messages through the model's chat template, ending with the opening
-  // of the assistant's reply, as token ids. `context` holds the template's
+  // of the assistant's reply, as token ids. Only the template's own markers
+  // become special tokens; the messages are encoded as plain text. `context` holds the template's
   // variables; "enable_thinking": false closes the thinking block at once, as
   // the template of a model with that switch does. Fails with
   // `missingChatTemplate` for a model without a template.
@@ -73,9 +77,23 @@ class TokenizerBridge {
   std::int32_t vocabularySize() const;
 
  private:
+  // A stretch of the rendered prompt: the template's own text, or a message.
+  struct Segment {
+    bool message = false;
+    std::string text;
+  };
+  struct ControlToken {
+    std::string text;
+    TokenId id;
+  };
+  std::vector<Segment> templateSegments(const std::vector<ChatMessage>& messages,
+                                        const std::optional<Json>& context) const;
+  std::vector<TokenId> tokenize(std::string_view text, bool addSpecialTokens, bool parseSpecial) const;
+
   std::shared_ptr<const llama_model> model_;
   const llama_vocab* vocab_;
   std::optional<std::string> template_;
+  std::vector<ControlToken> controlTokens_;  // the longest first
 };
 
 class TransformersLoader {
