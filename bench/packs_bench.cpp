@@ -104,4 +104,25 @@ void BM_LikelyTermsOfDictationOf100Words(benchmark::State& state) {
 }
 BENCHMARK(BM_LikelyTermsOfDictationOf100Words)->Unit(benchmark::kMicrosecond);
 
+// A project vocabulary holding a generated identifier of 10,000 words (its
+// spoken alias as long), as a scanned folder once gave one: a dictation of
+// 1,000 words must not try a window of that many words at every word.
+void BM_CorrectDictationOf1000WordsWithAnOverlongAlias(benchmark::State& state) {
+  std::string generated = "table";
+  std::string spoken = "table";
+  for (int i = 1; i < 10'000; ++i) {
+    generated += "Part";
+    spoken += " part";
+  }
+  WordPack project{"project", "coding", {{"en", "project"}}, 1, "en", {}, std::nullopt};
+  project.entries.push_back({generated, std::vector<std::string>{spoken}});
+  project.entries.push_back({"UserProfile", std::vector<std::string>{"user profile"}});
+  const PackLexicon lexicon({project});
+  std::string text;
+  for (int i = 0; i < 1000; ++i) text += i % 50 == 10 ? "user profile " : "part ";
+  state.counters["aliasWords"] = static_cast<double>(lexicon.aliasWords);
+  for (auto _ : state) benchmark::DoNotOptimize(lexicon.correct(text));
+}
+BENCHMARK(BM_CorrectDictationOf1000WordsWithAnOverlongAlias)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -78,5 +78,17 @@ void BM_DecodeBackup(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeBackup)->Unit(benchmark::kMillisecond);
 
+// 30 MB of notes without text, the smallest records a backup holds; the
+// memory this takes is counted by backup_memory_tests.
+void BM_DecodeBackupOf30MBOfEmptyNotes(benchmark::State& state) {
+  std::string bytes = R"({"format":"talvenor.backup","version":1,"exportedAt":"2026-03-05T14:07:09Z","notes":[)";
+  const std::string note = R"({"id":"6F1C2A8E-5B7D-4C3E-9A1F-2B3C4D5E6F70"})";
+  for (bool first = true; bytes.size() < 30'000'000; first = false) bytes += (first ? "" : ",") + note;
+  bytes += "]}";
+  for (auto _ : state) benchmark::DoNotOptimize(BackupFile::decode(bytes));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
+}
+BENCHMARK(BM_DecodeBackupOf30MBOfEmptyNotes)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace talvenor

@@ -18,7 +18,8 @@ class PackControlAdapter final : public PackControl {
 
   std::optional<SecrecyPolicy> secrecyPolicy() const override { return manager_.secrecyPolicy(); }
   bool hasTrustedKeys() const override { return manager_.hasTrustedKeys(); }
-  void refreshIfDue() override { manager_.refreshIfDue(clock_.now()); }
+  // At start: the refresh when due, then the switched-on packs that are missing.
+  void refreshIfDue() override { manager_.refreshAtStart(clock_.now()); }
   void watchOnce(std::function<void()> changed) override;
   bool isPackageOn(const std::string& package) const override { return manager_.isPackageOn(package); }
   bool packageRulesApply(const std::string& package) const override { return manager_.packageRulesApply(package); }

@@ -35,20 +35,237 @@ bool holdsNonFiniteNumber(const OrderedJson& json) {
   return false;
 }
 
-template <class T, class Decode>
-std::optional<std::vector<T>> listField(const Json& object, const char* key, Decode decode) {
-  auto it = object.find(key);
-  if (it == object.end() || it->is_null()) return std::nullopt;
-  if (!it->is_array()) unreadable();
-  std::vector<T> out;
-  out.reserve(it->size());
-  for (const auto& element : *it) {
-    auto item = decode(element);
-    if (!item) unreadable();
-    out.push_back(std::move(*item));
+// Builds one JSON value from parser events: a part's list element, or a
+// top-level value other than the lists. A value of more than kMaxValues
+// scalars, objects and lists is refused, so one record cannot make the
+// reader build a document of the whole file after all.
+class ValueBuilder {
+ public:
+  static constexpr std::size_t kMaxValues = 100000;
+
+  void begin() {
+    root_ = Json();
+    open_.clear();
+    values_ = 0;
   }
-  return out;
-}
+  bool add(Json value) {
+    place(std::move(value));
+    return values_ <= kMaxValues;
+  }
+  bool open(Json container) {
+    open_.push_back(place(std::move(container)));
+    return values_ <= kMaxValues;
+  }
+  void key(std::string& key) { key_ = std::move(key); }
+  // True when the value that began last is complete.
+  bool close() {
+    open_.pop_back();
+    return open_.empty();
+  }
+  Json take() { return std::move(root_); }
+
+ private:
+  // Where the new value goes: the root, the end of the open list, or the
+  // open object under the last key (a repeated key keeps the last value, as
+  // a parsed document does). A list's earlier elements may move when one is
+  // added, but only the innermost open value is ever added to.
+  Json* place(Json value) {
+    ++values_;
+    if (open_.empty()) {
+      root_ = std::move(value);
+      return &root_;
+    }
+    Json& into = *open_.back();
+    if (into.is_array()) {
+      into.push_back(std::move(value));
+      return &into.back();
+    }
+    Json& slot = into[key_];
+    slot = std::move(value);
+    return &slot;
+  }
+
+  Json root_;
+  std::vector<Json*> open_;
+  std::string key_;
+  std::size_t values_ = 0;
+};
+
+// Counts the elements of the parts' lists, so that the reader can give each
+// list its room at once: growing a vector element by element would at times
+// hold its records twice over.
+class ListCounter {
+ public:
+  std::size_t dictionary = 0, snippets = 0, history = 0, notes = 0;
+
+  bool null() { return value(); }
+  bool boolean(bool) { return value(); }
+  bool number_integer(std::int64_t) { return value(); }
+  bool number_unsigned(std::uint64_t) { return value(); }
+  bool number_float(double, const std::string&) { return value(); }
+  bool string(std::string&) { return value(); }
+  bool binary(Json::binary_t&) { return value(); }
+  bool start_object(std::size_t) { return value(), ++depth_, true; }
+  bool start_array(std::size_t) { return value(), ++depth_, true; }
+  bool key(std::string& k) {
+    if (depth_ == 1) counter_ = k == "dictionary" ? &dictionary : k == "snippets" ? &snippets
+                              : k == "history"  ? &history    : k == "notes"    ? &notes
+                                                                                  : nullptr;
+    return true;
+  }
+  bool end_object() { return --depth_, true; }
+  bool end_array() { return --depth_, true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  bool value() {
+    if (depth_ == 2 && counter_) ++*counter_;
+    return true;
+  }
+
+  int depth_ = 0;
+  std::size_t* counter_ = nullptr;
+};
+
+// Reads a backup event by event. The parts' lists are decoded element by
+// element, each element built on its own and dropped once decoded, so a file
+// needs the memory of its records, not of a parsed document of the whole
+// file (some thirty times its size for a list of small records). Other
+// top-level values are kept as they are; unknown keys are skipped unbuilt.
+class BackupReader {
+ public:
+  BackupReader(TimePoint readAt, const ListCounter& sizes) : readAt_(readAt), sizes_(sizes) {}
+
+  Json header = Json::object();
+  BackupFile backup;
+
+  bool null() { return scalar(Json(nullptr)); }
+  bool boolean(bool v) { return scalar(Json(v)); }
+  bool number_integer(std::int64_t v) { return scalar(Json(v)); }
+  bool number_unsigned(std::uint64_t v) { return scalar(Json(v)); }
+  bool number_float(double v, const std::string&) { return scalar(Json(v)); }
+  bool string(std::string& v) { return scalar(Json(std::move(v))); }
+  bool binary(Json::binary_t&) { return false; }
+  bool start_object(std::size_t) { return open(Json::object()); }
+  bool start_array(std::size_t) { return open(Json::array()); }
+  bool key(std::string& k) {
+    if (depth_ == 1) {
+      member_ = memberOf(k);
+      memberKey_ = std::move(k);
+    } else if (building_) {
+      builder_.key(k);
+    }
+    return true;
+  }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  enum class Member { dictionary, snippets, history, notes, kept, skipped };
+
+  static Member memberOf(std::string_view key) {
+    if (key == "dictionary") return Member::dictionary;
+    if (key == "snippets") return Member::snippets;
+    if (key == "history") return Member::history;
+    if (key == "notes") return Member::notes;
+    for (const char* kept : {"format", "version", "exportedAt", "appVersion", "deviceName", "settings"})
+      if (key == kept) return Member::kept;
+    return Member::skipped;
+  }
+  bool isList() const { return member_ <= Member::notes; }
+
+  // A list part starts anew (a repeated key keeps the last, as a parsed
+  // document does), or is absent for null.
+  void resetList(bool present) {
+    switch (member_) {
+      case Member::dictionary: reset(backup.dictionary, present, sizes_.dictionary); break;
+      case Member::snippets: reset(backup.snippets, present, sizes_.snippets); break;
+      case Member::history: reset(backup.history, present, sizes_.history); break;
+      case Member::notes: reset(backup.notes, present, sizes_.notes); break;
+      default: break;
+    }
+  }
+  template <class T>
+  static void reset(std::optional<std::vector<T>>& list, bool present, std::size_t size) {
+    list.reset();
+    if (!present) return;
+    list.emplace();
+    list->reserve(size);
+  }
+
+  template <class T, class Decoded>
+  static bool append(std::optional<std::vector<T>>& list, Decoded decoded) {
+    if (!decoded) return false;
+    list->push_back(std::move(*decoded));
+    return true;
+  }
+
+  bool element(const Json& json) {
+    switch (member_) {
+      case Member::dictionary: return append(backup.dictionary, dictionaryEntryFromJson(json));
+      case Member::snippets: return append(backup.snippets, snippetFromJson(json));
+      case Member::history: return append(backup.history, historyItemFromJson(json, DateForm::iso8601));
+      case Member::notes: return append(backup.notes, noteFromJson(json, DateForm::iso8601, readAt_));
+      default: return false;
+    }
+  }
+
+  bool scalar(Json value) {
+    if (depth_ == 0) return false;  // the file is no object
+    if (depth_ == 1) {
+      if (isList()) {
+        if (!value.is_null()) return false;
+        resetList(false);
+      } else if (member_ == Member::kept) {
+        header[memberKey_] = std::move(value);
+      }
+      return true;
+    }
+    if (depth_ == 2 && isList()) return element(value);
+    if (building_) return builder_.add(std::move(value));
+    return true;
+  }
+
+  bool open(Json container) {
+    const int depth = depth_++;
+    if (depth == 0) return container.is_object();
+    if (depth == 1) {
+      if (isList()) {
+        if (!container.is_array()) return false;
+        resetList(true);
+        return true;
+      }
+      if (member_ != Member::kept) return true;
+    } else if (!(depth == 2 && isList()) && !building_) {
+      return true;  // inside a skipped value
+    }
+    if (!building_) {
+      builder_.begin();
+      building_ = true;
+    }
+    return builder_.open(std::move(container));
+  }
+
+  bool close() {
+    --depth_;
+    if (!building_ || !builder_.close()) return true;
+    building_ = false;
+    if (depth_ == 1) {
+      header[memberKey_] = builder_.take();
+      return true;
+    }
+    return element(builder_.take());
+  }
+
+  TimePoint readAt_;
+  const ListCounter& sizes_;
+  int depth_ = 0;
+  Member member_ = Member::skipped;
+  std::string memberKey_;
+  bool building_ = false;
+  ValueBuilder builder_;
+};
 
 // The backup's history items the store does not know yet, one per id (the
 // latest change wins, as in a sync merge), dated as changed now: a deletion
@@ -109,49 +326,97 @@ BackupFile BackupFile::make(const BackupStores& stores, bool includeHistory, Tim
 }
 
 std::string BackupFile::encoded() const {
-  OrderedJson json = OrderedJson::object();
-  json["format"] = format;
-  json["version"] = version;
-  json["exportedAt"] = iso8601UTC(exportedAt);
-  if (appVersion) json["appVersion"] = *appVersion;
-  if (deviceName) json["deviceName"] = *deviceName;
-  if (settings) json["settings"] = OrderedJson(toJson(*settings));
-  if (dictionary) json["dictionary"] = OrderedJson(toJson(*dictionary));
-  if (snippets) json["snippets"] = OrderedJson(toJson(*snippets));
+  // Written piece by piece in the layout of one encoded document (keys in
+  // sorted order), so that a long history never stands in memory as a
+  // document of its own as well.
+  std::string out = "{";
+  bool first = true;
+  const auto member = [&](std::string_view key) {
+    if (!first) out += ',';
+    first = false;
+    appendJsonNewline(out, kFileLayout, 1);
+    appendJsonString(out, key, kFileLayout);
+    out += " : ";
+  };
+  const auto value = [&](const OrderedJson& json, int depth) {
+    if (holdsNonFiniteNumber(json)) throw BackupEncodingError(BackupEncodingError::Kind::invalidNumber);
+    appendJson(out, json, kFileLayout, depth);
+    if (out.size() > kMaximumFileBytes) throw BackupEncodingError(BackupEncodingError::Kind::tooLarge);
+  };
+  const auto list = [&](const auto& items, const auto& toRecord) {
+    if (items.empty()) {
+      out += "[]";
+      return;
+    }
+    out += '[';
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (i) out += ',';
+      appendJsonNewline(out, kFileLayout, 2);
+      value(toRecord(items[i]), 2);
+    }
+    appendJsonNewline(out, kFileLayout, 1);
+    out += ']';
+  };
+
+  if (appVersion) {
+    member("appVersion");
+    value(*appVersion, 1);
+  }
+  if (deviceName) {
+    member("deviceName");
+    value(*deviceName, 1);
+  }
+  if (dictionary) {
+    member("dictionary");
+    list(*dictionary, [](const DictionaryEntry& e) { return OrderedJson(toJson(e)); });
+  }
+  member("exportedAt");
+  value(iso8601UTC(exportedAt), 1);
+  member("format");
+  value(format, 1);
   if (history) {
-    OrderedJson items = OrderedJson::array();
-    for (const auto& item : *history) items.push_back(historyItemToJson(item, DateForm::iso8601));
-    json["history"] = std::move(items);
+    member("history");
+    list(*history, [](const HistoryItem& i) { return historyItemToJson(i, DateForm::iso8601); });
   }
   if (notes) {
-    OrderedJson list = OrderedJson::array();
-    for (const auto& note : *notes) list.push_back(noteToJson(note, DateForm::iso8601));
-    json["notes"] = std::move(list);
+    member("notes");
+    list(*notes, [](const Note& n) { return noteToJson(n, DateForm::iso8601); });
   }
-  if (holdsNonFiniteNumber(json)) throw BackupEncodingError(BackupEncodingError::Kind::invalidNumber);
-  std::string bytes = encodeJson(json, kFileLayout);
-  if (bytes.size() > kMaximumFileBytes) throw BackupEncodingError(BackupEncodingError::Kind::tooLarge);
-  return bytes;
+  if (settings) {
+    member("settings");
+    value(OrderedJson(toJson(*settings)), 1);
+  }
+  if (snippets) {
+    member("snippets");
+    list(*snippets, [](const Snippet& s) { return OrderedJson(toJson(s)); });
+  }
+  member("version");
+  value(version, 1);
+  appendJsonNewline(out, kFileLayout, 0);
+  out += '}';
+  return out;
 }
 
 BackupFile BackupFile::decode(std::string_view bytes, TimePoint readAt) {
   if (bytes.size() > kMaximumFileBytes) throw ImportError(ImportError::Kind::tooLarge);
-  Json json;
+  ListCounter sizes;
+  std::optional<BackupReader> reader;
   try {
-    json = Json::parse(bytes.begin(), bytes.end());
+    if (!Json::sax_parse(bytes, &sizes)) unreadable();
+    reader.emplace(readAt, sizes);
+    if (!Json::sax_parse(bytes, &*reader)) unreadable();
   } catch (const std::exception&) {
     unreadable();
   }
+  const Json& json = reader->header;
   FieldReader<Json> r(json, nullptr);
-  if (!r.isObject()) unreadable();
-  BackupFile backup;
+  BackupFile backup = std::move(reader->backup);
   auto format = r.string("format");
   auto version = r.integer("version");
   auto exportedAt = r.date("exportedAt", DateForm::iso8601);
+  // The version is not looked at: a later one is read as far as its keys
+  // are known.
   if (!r.ok() || *format != kFormat) unreadable();
-  // A later version may have changed what its parts mean: refused whole,
-  // before any part is looked at.
-  if (*version > 1) throw ImportError(ImportError::Kind::newerVersion);
   backup.format = *format;
   backup.version = *version;
   backup.exportedAt = *exportedAt;
@@ -164,16 +429,6 @@ BackupFile BackupFile::decode(std::string_view bytes, TimePoint readAt) {
     if (!settings) unreadable();
     backup.settings = std::move(*settings);
   }
-  backup.dictionary = listField<DictionaryEntry>(json, "dictionary", [](const Json& j) {
-    return dictionaryEntryFromJson(j);
-  });
-  backup.snippets = listField<Snippet>(json, "snippets", [](const Json& j) { return snippetFromJson(j); });
-  backup.history = listField<HistoryItem>(json, "history", [](const Json& j) {
-    return historyItemFromJson(j, DateForm::iso8601);
-  });
-  backup.notes = listField<Note>(json, "notes", [readAt](const Json& j) {
-    return noteFromJson(j, DateForm::iso8601, readAt);
-  });
   return backup;
 }
 

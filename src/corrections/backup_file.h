@@ -89,7 +89,7 @@ struct BackupFile {
   // absent parts left out. Throws BackupEncodingError.
   std::string encoded() const;
   // Throws TransferFormats::ImportError: unreadable for anything that is not
-  // a whole backup, tooLarge, newerVersion for a later format version.
+  // a whole backup, tooLarge. A later version is read like version 1.
   // `readAt` stands in for a note's missing creation date.
   static BackupFile decode(std::string_view bytes, TimePoint readAt = std::chrono::system_clock::now());
 

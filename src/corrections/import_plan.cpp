@@ -55,6 +55,30 @@ std::int64_t countUnmatched(const std::vector<std::string>& existingKeys, const 
   return n;
 }
 
+// The ids the result holds. An incoming item whose id another item of the
+// result already has gets a new one: sync and the editors tell items apart
+// by their ids, and a backup entry that matches nothing by its term may still
+// carry the id of a stored entry.
+class IdClaims {
+ public:
+  void claim(const Uuid& id) { ids_.insert(id); }
+  template <class Item>
+  Item claimed(Item item) {
+    while (!ids_.insert(item.id).second) item.id = Uuid::random();
+    return item;
+  }
+
+ private:
+  std::unordered_set<Uuid> ids_;
+};
+
+template <class Item>
+IdClaims claimsOf(const std::vector<Item>& items) {
+  IdClaims claims;
+  for (const auto& item : items) claims.claim(item.id);
+  return claims;
+}
+
 const std::string& termOf(const DictionaryEntry& e) { return e.term; }
 const std::string& triggerOf(const Snippet& s) { return s.trigger; }
 
@@ -97,13 +121,14 @@ ImportPlan<DictionaryEntry> planDictionaryImport(const std::vector<DictionaryEnt
 
   if (!replace) {
     plan.result = existing;
+    IdClaims ids = claimsOf(existing);
     for (size_t n = 0; n < entries.size(); ++n) {
       const DictionaryEntry& entry = entries[n];
       // New entries are never found again: the incoming keys are distinct.
       auto i = existingIndex.find(incomingKeys[n]);
       if (i < 0) {
-        plan.result.push_back(entry);
-        plan.added.push_back(entry);
+        plan.result.push_back(ids.claimed(entry));
+        plan.added.push_back(plan.result.back());
         continue;
       }
       DictionaryEntry& stored = plan.result[static_cast<size_t>(i)];
@@ -118,13 +143,17 @@ ImportPlan<DictionaryEntry> planDictionaryImport(const std::vector<DictionaryEnt
     return plan;
   }
 
+  // Matched entries keep the stored ids wherever they stand in the list.
+  IdClaims ids;
+  for (const auto& key : incomingKeys)
+    if (auto i = existingIndex.find(key); i >= 0) ids.claim(existing[static_cast<size_t>(i)].id);
   for (size_t n = 0; n < entries.size(); ++n) {
     const DictionaryEntry& entry = entries[n];
     auto i = existingIndex.find(incomingKeys[n]);
     DictionaryEntry stored = entry;
     if (i < 0) {
-      plan.result.push_back(stored);
-      plan.added.push_back(entry);
+      plan.result.push_back(ids.claimed(stored));
+      plan.added.push_back(plan.result.back());
       continue;
     }
     const DictionaryEntry& match = existing[static_cast<size_t>(i)];
@@ -161,23 +190,30 @@ ImportPlan<Snippet> planSnippetImport(const std::vector<Snippet>& existing, cons
   const KeyIndex existingIndex = indexOf(existingKeys);
 
   ImportPlan<Snippet> plan;
-  if (!replace) plan.result = existing;
+  IdClaims ids;
+  if (!replace) {
+    plan.result = existing;
+    ids = claimsOf(existing);
+  } else {
+    for (const auto& key : incomingKeys)
+      if (auto i = existingIndex.find(key); i >= 0) ids.claim(existing[static_cast<size_t>(i)].id);
+  }
   for (size_t n = 0; n < snippets.size(); ++n) {
     const Snippet& snippet = snippets[n];
     auto i = existingIndex.find(incomingKeys[n]);
-    if (replace) {
+    if (replace && i >= 0) {
       Snippet stored = snippet;
-      if (i >= 0) stored.id = existing[static_cast<size_t>(i)].id;
+      stored.id = existing[static_cast<size_t>(i)].id;
       plan.result.push_back(std::move(stored));
     } else if (i >= 0) {
       // In merge mode the result starts as the existing list, so the first
       // match there is the first match in the result.
       plan.result[static_cast<size_t>(i)].expansion = snippet.expansion;
     } else {
-      plan.result.push_back(snippet);
+      plan.result.push_back(ids.claimed(snippet));
     }
     if (i < 0)
-      plan.added.push_back(snippet);
+      plan.added.push_back(plan.result.back());
     else if (text::canonicallyEqual(existing[static_cast<size_t>(i)].expansion, snippet.expansion))
       ++plan.unchanged;
     else

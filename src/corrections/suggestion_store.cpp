@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/base/log.h"
+#include "core/base/saturating.h"
 #include "corrections/import_plan.h"
 #include "text/text.h"
 
@@ -50,11 +51,12 @@ std::optional<CorrectionSuggestion> decodeSuggestion(const OrderedJson& json, st
     *slot = std::move(*value);
   }
   const auto date = json.find("date");
-  if (date == json.end() || !date->is_number()) {
+  const auto when = date != json.end() && date->is_number() ? storedReferenceDate(date->get<double>()) : std::nullopt;
+  if (!when) {
     why = "no date";
     return std::nullopt;
   }
-  s.date = fromReferenceDate(date->get<double>());
+  s.date = *when;
   const auto count = json.find("count");
   if (count == json.end() || !count->is_number_integer() ||
       (count->is_number_unsigned() &&
@@ -149,7 +151,7 @@ void SuggestionStore::add(const std::string& term, const std::string& misheard, 
   const auto known = std::find_if(items.begin(), items.end(),
                                   [&](const CorrectionSuggestion& s) { return text::canonicallyEqual(s.key(), key); });
   if (known != items.end()) {
-    known->count += 1;
+    addSaturating(known->count, 1);  // the count may come from the file as anything
     known->date = clock_.now();
   } else {
     items.insert(items.begin(), CorrectionSuggestion{Uuid::random(), term, misheard, appName, clock_.now(), 1});

@@ -76,16 +76,6 @@ std::optional<Envelope<Item>> envelopeFromJson(const Json& json, Decode decode) 
   return envelope;
 }
 
-// A file that names this kind's format with a later version than this
-// program writes: its items may no longer mean what they meant.
-bool isNewerVersionOf(const Json& json, const char* format) {
-  if (!json.is_object()) return false;
-  FieldReader<Json> r(json, nullptr);
-  auto tag = r.optionalString("format");
-  auto version = r.optionalInteger("version");
-  return r.ok() && tag == format && version && *version > 1;
-}
-
 template <class Item>
 std::string encode(const Envelope<Item>& envelope) {
   Json items = Json::array();
@@ -130,16 +120,6 @@ std::string decodeText(std::string_view bytes) {
   throw ImportError(ImportError::Kind::unreadable);
 }
 
-bool isFormulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@'; }
-
-// Apostrophes followed by a formula character: exactly the cells the guard
-// writes, so a text that itself begins with an apostrophe survives too.
-bool looksGuarded(std::string_view cell, size_t apostrophesAtLeast) {
-  size_t n = 0;
-  while (n < cell.size() && cell[n] == '\'') ++n;
-  return n >= apostrophesAtLeast && n < cell.size() && isFormulaStart(cell[n]);
-}
-
 template <class Item>
 Item withNewId(Item item) {
   item.id = Uuid::random();
@@ -176,8 +156,6 @@ const char* englishDescription(ImportError::Kind kind) {
       return "This file contains a different kind of data (dictionary instead of snippets or the other way round).";
     case ImportError::Kind::empty: return "The file contains no entries.";
     case ImportError::Kind::tooLarge: return "The file is too large to import.";
-    case ImportError::Kind::newerVersion:
-      return "This file was made by a newer version of Talvenor. Update Talvenor to import it.";
   }
   return "";
 }
@@ -191,16 +169,6 @@ std::string importFailedTitle() { return localized("Import failed"); }
 
 std::string encodeEnvelope(const Envelope<ExportedTerm>& envelope) { return encode(envelope); }
 std::string encodeEnvelope(const Envelope<ExportedSnippet>& envelope) { return encode(envelope); }
-
-std::string guardedCell(std::string_view cell) {
-  if (looksGuarded(cell, 0)) return "'" + std::string(cell);
-  return std::string(cell);
-}
-
-std::string unguardedCell(std::string_view cell) {
-  if (looksGuarded(cell, 1)) cell.remove_prefix(1);
-  return std::string(cell);
-}
 
 std::string exportDictionary(const std::vector<DictionaryEntry>& entries, FileFormat format, TimePoint now) {
   if (format == FileFormat::json) {
@@ -274,7 +242,6 @@ std::vector<DictionaryEntry> importDictionary(std::string_view bytes) {
   if (json) {
     if (auto envelope = envelopeFromJson<ExportedTerm>(*json, termFromJson)) {
       if (envelope->format != kDictionaryFormat) throw ImportError(ImportError::Kind::wrongKind);
-      if (envelope->version > 1) throw ImportError(ImportError::Kind::newerVersion);
       for (auto& item : envelope->items)
         entries.push_back(DictionaryEntry{Uuid::random(), std::move(item.term), std::move(item.aliases)});
       fromJson = true;
@@ -282,7 +249,6 @@ std::vector<DictionaryEntry> importDictionary(std::string_view bytes) {
       for (auto& e : *stored) entries.push_back(withNewId(std::move(e)));
       fromJson = true;
     } else if (json->is_object() || json->is_array()) {
-      if (isNewerVersionOf(*json, kDictionaryFormat)) throw ImportError(ImportError::Kind::newerVersion);
       if (envelopeFromJson<ExportedSnippet>(*json, snippetItemFromJson))
         throw ImportError(ImportError::Kind::wrongKind);
       throw ImportError(ImportError::Kind::unreadable);
@@ -314,7 +280,6 @@ std::vector<Snippet> importSnippets(std::string_view bytes) {
   if (json) {
     if (auto envelope = envelopeFromJson<ExportedSnippet>(*json, snippetItemFromJson)) {
       if (envelope->format != kSnippetsFormat) throw ImportError(ImportError::Kind::wrongKind);
-      if (envelope->version > 1) throw ImportError(ImportError::Kind::newerVersion);
       for (auto& item : envelope->items)
         snippets.push_back(Snippet{Uuid::random(), std::move(item.trigger), std::move(item.expansion)});
       fromJson = true;
@@ -322,7 +287,6 @@ std::vector<Snippet> importSnippets(std::string_view bytes) {
       for (auto& s : *stored) snippets.push_back(withNewId(std::move(s)));
       fromJson = true;
     } else if (json->is_object() || json->is_array()) {
-      if (isNewerVersionOf(*json, kSnippetsFormat)) throw ImportError(ImportError::Kind::newerVersion);
       if (envelopeFromJson<ExportedTerm>(*json, termFromJson)) throw ImportError(ImportError::Kind::wrongKind);
       throw ImportError(ImportError::Kind::unreadable);
     }

@@ -19,6 +19,7 @@
 #include "core/types/vocabulary.h"
 #include "corrections/file_dialogs.h"
 #include "records/calendar.h"
+#include "records/history_export.h"
 
 namespace talvenor::TransferFormats {
 
@@ -38,8 +39,7 @@ class ImportError final : public std::exception, public LocalizedError {
     unreadable,
     wrongKind,
     empty,
-    tooLarge,      // more than the importer reads
-    newerVersion,  // a format version this program does not know yet
+    tooLarge,  // more than the importer reads
   };
   explicit ImportError(Kind kind) : kind_(kind) {}
   Kind kind() const { return kind_; }
@@ -100,11 +100,9 @@ std::vector<std::vector<std::string>> csvRows(std::string_view text, const std::
 const std::set<std::string>& dictionaryHeaderWords();
 const std::set<std::string>& snippetHeaderWords();
 
-// A spreadsheet runs a cell that begins with "=", "+", "-" or "@" as a
-// formula; exported cells like that get a leading apostrophe, and reading
-// takes it off again, so every text comes back as it was.
-std::string guardedCell(std::string_view cell);
-std::string unguardedCell(std::string_view cell);
+// The spreadsheet formula guard of the CSV files (see HistoryExport).
+using HistoryExport::guardedCell;
+using HistoryExport::unguardedCell;
 
 // "Talvenor Dictionary" / "Talvenor Snippets" in the interface language.
 std::string suggestedDictionaryFileName();

@@ -437,6 +437,7 @@ PackLexicon::PackLexicon(const std::vector<WordPack>& packs) {
       if (entry.aliases) {
         for (const auto& alias : *entry.aliases) {
           const auto aliasWordsOf = words(alias);
+          if (aliasWordsOf.size() > static_cast<std::size_t>(kMaxAliasWords)) continue;
           std::string key = aliasKey(aliasWordsOf, 0, aliasWordsOf.size());
           if (key.empty()) continue;
           if (aliases.try_emplace(std::move(key), term).second) {

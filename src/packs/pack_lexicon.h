@@ -85,8 +85,13 @@ struct PackLexicon {
     bool hasLowercase = false;
   };
 
+  // Aliases of more words are left out: `correct` looks at windows of up to
+  // `aliasWords` words at every word of a dictation, so one overlong alias
+  // (a scanned identifier of thousands of words) would stall every dictation.
+  static constexpr std::int64_t kMaxAliasWords = 12;
+
   std::int64_t termCount = 0;
-  std::int64_t aliasWords = 1;  // most words in an alias key
+  std::int64_t aliasWords = 1;  // most words in an alias key, at most kMaxAliasWords
   std::unordered_map<std::string, std::string> aliases;                  // alias key -> term
   std::unordered_map<std::string, std::vector<std::string>> compact;     // compact key -> terms
   std::unordered_map<std::string, std::vector<std::string>> phonetic;    // German packs only

@@ -173,7 +173,8 @@ void PackManager::loadSettings() {
   const auto variant = settings_.readString(kEnglishVariantKey);
   setEnglishVariantChoice(variant.present() ? englishVariantFromString(variant.value) : std::nullopt);
   const auto lastCheck = settings_.readDouble(kLastCheckKey);
-  if (lastCheck.present()) lastCheck_ = fromReferenceDate(lastCheck.value);
+  // A date beyond what the clock holds counts as no check: the refresh is due.
+  if (lastCheck.present()) lastCheck_ = storedReferenceDate(lastCheck.value);
 }
 
 // ---------------------------------------------------------------------------
@@ -247,7 +248,15 @@ void PackManager::saveRemotePaste() { settings_.set(kRemotePasteKey, sortedArray
 
 void PackManager::writeEnabled() { settings_.set(kEnabledKey, sortedArray(enabled_)); }
 
-void PackManager::setBusy(bool busy) { assign(PackField::isBusy, isBusy_, busy); }
+void PackManager::setBusy(bool busy) {
+  assign(PackField::isBusy, isBusy_, busy);
+  if (busy || !missingPacksWaiting_) return;
+  missingPacksWaiting_ = false;
+  std::weak_ptr<char> life = life_;
+  queue_.post([this, life] {
+    if (life.lock()) installMissingPacks();
+  });
+}
 
 void PackManager::setProblem(std::optional<std::string> problem) {
   assign(PackField::problem, problem_, std::move(problem));
@@ -274,6 +283,8 @@ void PackManager::setPackage(const std::string& package, bool on) {
   notify(PackField::packagesOn);
   settings_.set(kPackagesOnKey, sortedArray(packagesOn_));
   rebuildLexicons();
+  // Packs of the package that were switched on before but never arrived.
+  if (on) installMissingPacks();
 }
 
 void PackManager::setRules(const std::string& package, bool on) {
@@ -452,10 +463,14 @@ void PackManager::finishRefresh(std::shared_ptr<const PackCatalog> catalog, Done
     if (families.count(packFamily(row.id))) missing->push_back(row.id);
   }
   installEach(missing, 0, true, [this, done = std::move(done)]() mutable {
-    writeEnabled();
-    rebuildLexicons();
-    setBusy(false);
-    if (done) done();
+    // Switched-on packs whose files are missing come along too.
+    auto vanished = std::make_shared<std::vector<std::string>>(missingEnabledPacks());
+    installEach(vanished, 0, false, [this, done = std::move(done)]() mutable {
+      writeEnabled();
+      rebuildLexicons();
+      setBusy(false);
+      if (done) done();
+    });
   });
 }
 
@@ -524,6 +539,50 @@ void PackManager::setPack(const std::string& id, bool on, Done done) {
   writeEnabled();
   rebuildLexicons();
   if (done) done();
+}
+
+std::vector<std::string> PackManager::missingEnabledPacks() const {
+  const bool anyPackageOn = std::any_of(packagesOn_.begin(), packagesOn_.end(),
+                                        [this](const std::string& p) { return isPackageOn(p); });
+  std::vector<std::string> ids;
+  for (const auto& id : enabled_) {
+    if (installed_.count(id) || !isValidPackId(id)) continue;
+    // The catalogue tells the package; without it the id's beginning does,
+    // as with the settings of older versions.
+    std::optional<std::string> package;
+    if (catalog_) {
+      for (const auto& row : catalog_->packs)
+        if (row.id == id) package = row.package;
+    }
+    if (!package) {
+      for (const auto& known : knownPackages())
+        if (id.rfind(known + "-", 0) == 0) package = known;
+    }
+    if (package ? isPackageOn(*package) : anyPackageOn) ids.push_back(id);
+  }
+  return ids;
+}
+
+void PackManager::installMissingPacks(Done done) {
+  auto ids = std::make_shared<std::vector<std::string>>(missingEnabledPacks());
+  if (ids->empty()) {
+    if (done) done();
+    return;
+  }
+  if (isBusy_) {
+    missingPacksWaiting_ = true;
+    if (done) done();
+    return;
+  }
+  setBusy(true);
+  installEach(ids, 0, false, [this, done = std::move(done)]() mutable {
+    setBusy(false);
+    if (done) done();
+  });
+}
+
+void PackManager::refreshAtStart(Clock::time_point now, Done done) {
+  refreshIfDue(now, [this, done = std::move(done)]() mutable { installMissingPacks(std::move(done)); });
 }
 
 void PackManager::removePack(const std::string& id) {

@@ -162,6 +162,13 @@ class PackManager {
   void refreshCatalog(Clock::time_point now, Done done = {});
   void installPack(const std::string& id, std::function<void(bool installed)> done);
   void setPack(const std::string& id, bool on, Done done = {});
+  // Downloads the packs switched on in the settings whose files are missing
+  // (never installed here, or deleted), as far as their package is on; while
+  // another download or refresh runs, it follows when that one ends.
+  void installMissingPacks(Done done = {});
+  // The work of the program's start: the automatic refresh when it is due,
+  // then the switched-on packs that are missing.
+  void refreshAtStart(Clock::time_point now, Done done = {});
   void removePack(const std::string& id);
   // What `problem` shows for the error, in the interface language.
   std::string problemText(const PackError& error) const;
@@ -198,6 +205,9 @@ class PackManager {
   void installEach(std::shared_ptr<std::vector<std::string>> ids, std::size_t next, bool enableInstalled,
                    Done then);
   void finishRefresh(std::shared_ptr<const PackCatalog> catalog, Done done);
+  // The switched-on ids without a pack whose package is on (or, for an id
+  // that names no package, while any package is on), in ascending order.
+  std::vector<std::string> missingEnabledPacks() const;
 
   SettingsFile& settings_;
   MainQueue& queue_;
@@ -216,6 +226,7 @@ class PackManager {
   bool autoUpdate_ = true;
   std::optional<Clock::time_point> lastCheck_;
   bool isBusy_ = false;
+  bool missingPacksWaiting_ = false;  // installMissingPacks came while busy
   std::optional<std::string> problem_;
   std::map<std::string, PackLexiconRef> lexicons_;
   std::optional<EnglishVariant> englishVariantChoice_;

@@ -22,15 +22,6 @@ constexpr const char* kVocabularyFile = "vocabulary.json";
 constexpr const char* kDictionaryFile = "dictionary.json";
 constexpr const char* kSnippetsFile = "snippets.json";
 
-std::optional<std::int64_t> integerOf(const OrderedJson& value) {
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_float()) {
-    const double d = value.get<double>();
-    if (d == static_cast<double>(static_cast<std::int64_t>(d))) return static_cast<std::int64_t>(d);
-  }
-  return std::nullopt;
-}
-
 std::optional<OrderedJson> readJson(const fs::path& file, bool* present = nullptr) {
   bool missing = false;
   auto bytes = readWholeFile(file, nullptr, &missing);
@@ -138,14 +129,15 @@ std::optional<CodingProject> codingProjectFromJson(const OrderedJson& json) {
   p.path = json["path"].get<std::string>();
   p.name = json["name"].get<std::string>();
   p.addedManually = json["addedManually"].get<bool>();
-  auto terms = integerOf(json["terms"]);
-  auto files = integerOf(json["files"]);
+  auto terms = jsonWholeNumber(json["terms"]);
+  auto files = jsonWholeNumber(json["files"]);
   if (!terms || !files) return std::nullopt;
   p.terms = *terms;
   p.files = *files;
   if (has("lastScan") && !json["lastScan"].is_null()) {
     if (!json["lastScan"].is_number()) return std::nullopt;
-    p.lastScan = fromReferenceDate(json["lastScan"].get<double>());
+    p.lastScan = storedReferenceDate(json["lastScan"].get<double>());
+    if (!p.lastScan) return std::nullopt;
   }
   return p;
 }

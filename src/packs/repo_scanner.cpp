@@ -250,6 +250,12 @@ std::vector<std::string> RepoScanner::identifierWords(std::string_view name) {
   return words;
 }
 
+bool RepoScanner::isVocabularyName(std::string_view name) {
+  if (name.size() > kMaxNameBytes) return false;
+  const auto words = identifierWords(name).size();
+  return words >= 2 && words <= kMaxNameWords;
+}
+
 std::optional<std::string> RepoScanner::spokenForm(std::string_view name) {
   const auto words = identifierWords(name);
   if (words.size() < 2) return std::nullopt;
@@ -306,11 +312,12 @@ RepoScanner::Result RepoScanner::scan(const fs::path& root, const std::optional<
     if (parts.empty()) continue;
     for (auto part : parts) {
       const auto base = splitExtension(part).first;
-      if (identifierWords(base).size() >= 2) weights[std::string(base)] += 2;
+      if (isVocabularyName(base)) weights[std::string(base)] += 2;
     }
     const auto fileName = parts.back();
     const auto [base, extension] = splitExtension(fileName);
-    if (!extension.empty() && identifierWords(base).size() >= 2) weights[std::string(fileName)] += 2;
+    if (!extension.empty() && fileName.size() <= kMaxNameBytes && isVocabularyName(base))
+      weights[std::string(fileName)] += 2;
 
     if (extension.empty() || !codeExtensions().count(text::lowercased(extension))) continue;
     if (bytesRead >= kMaxTotalBytes || ec || pastLimit(deadline, limits.cancel)) continue;
@@ -319,7 +326,7 @@ RepoScanner::Result RepoScanner::scan(const fs::path& root, const std::optional<
     bytesRead += source->size();
     for (const auto& m : declarations.allMatches(*source)) {
       const auto identifier = m[1];
-      if (identifierWords(identifier).size() >= 2) weights[std::string(identifier)] += 1;
+      if (isVocabularyName(identifier)) weights[std::string(identifier)] += 1;
     }
   }
 

@@ -48,6 +48,14 @@ struct RepoScanner {
   static constexpr std::size_t kMaxEntries = 5000;
   static constexpr std::uintmax_t kMaxFileBytes = 524288;
   static constexpr std::uintmax_t kMaxTotalBytes = 62914560;
+  // Longer names, or names of more words, are not names anyone dictates (a
+  // generated identifier can run to thousands of words); they are left out,
+  // so that no alias of the project's term table grows long.
+  static constexpr std::size_t kMaxNameBytes = 100;
+  static constexpr std::size_t kMaxNameWords = 10;
+  // Whether a name (without its extension) is one the vocabulary takes: two
+  // words at least, within the limits above.
+  static bool isVocabularyName(std::string_view name);
 
   static const std::set<std::string>& stopWords();
   static const std::set<std::string>& codeExtensions();

@@ -66,13 +66,26 @@ std::string oneDecimal(double value) {
   return std::string(buf, r.ptr);
 }
 
+bool isFormulaStart(char c) { return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r'; }
+
+// Apostrophes followed by a formula character: exactly the cells the guard
+// writes, so a text that itself begins with an apostrophe survives too.
+bool looksGuarded(std::string_view cell, size_t apostrophesAtLeast) {
+  size_t n = 0;
+  while (n < cell.size() && cell[n] == '\'') ++n;
+  return n >= apostrophesAtLeast && n < cell.size() && isFormulaStart(cell[n]);
+}
+
 std::string csvData(const std::vector<HistoryItem>& items, const Calendar& calendar) {
   std::vector<std::vector<std::string>> rows;
   rows.reserve(items.size() + 1);
   rows.push_back({"Date", "App", "Text", "Original", "Words", "Audio (s)"});
+  // The texts come from dictation and from other computers' history: the
+  // three text cells are guarded; the program writes the others itself.
   for (const auto& i : items) {
-    rows.push_back({iso8601Local(i.date, calendar), i.appName, i.finalText, i.rawText,
-                    std::to_string(text::words(i.finalText).size()), oneDecimal(i.audioSeconds)});
+    rows.push_back({iso8601Local(i.date, calendar), guardedCell(i.appName), guardedCell(i.finalText),
+                    guardedCell(i.rawText), std::to_string(text::words(i.finalText).size()),
+                    oneDecimal(i.audioSeconds)});
   }
   return csvJoin(rows, ';');
 }
@@ -92,6 +105,16 @@ std::string data(const std::vector<HistoryItem>& items, Format format, const Cal
     case Format::json: return jsonData(items);
   }
   return {};
+}
+
+std::string guardedCell(std::string_view cell) {
+  if (looksGuarded(cell, 0)) return "'" + std::string(cell);
+  return std::string(cell);
+}
+
+std::string unguardedCell(std::string_view cell) {
+  if (looksGuarded(cell, 1)) cell.remove_prefix(1);
+  return std::string(cell);
 }
 
 std::string csvJoin(const std::vector<std::vector<std::string>>& rows, char separator) {

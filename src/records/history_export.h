@@ -33,6 +33,12 @@ std::string data(const std::vector<HistoryItem>& items, Format format, const Cal
 // separator, a double quote, a line feed or a carriage return is quoted with
 // its quotes doubled; every other cell is written exactly as it is.
 std::string csvJoin(const std::vector<std::vector<std::string>>& rows, char separator);
+// A spreadsheet runs a cell that begins with "=", "+", "-", "@", a tab or a
+// carriage return as a formula (it drops the leading blank and reads on), so
+// exported cells like that get a leading apostrophe; reading takes it off
+// again, so every text comes back as it was.
+std::string guardedCell(std::string_view cell);
+std::string unguardedCell(std::string_view cell);
 // Every row, header included. The separator (";", tab or ",") is the one the
 // first line holds most often; empty lines give no row. Never fails.
 std::vector<std::vector<std::string>> parseCSV(std::string_view text);

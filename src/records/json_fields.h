@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/base/clock.h"
+#include "core/base/json_io.h"
 #include "core/types/uuid.h"
 #include "records/calendar.h"
 #include "records/history_item.h"
@@ -73,15 +74,7 @@ class FieldReader {
   std::optional<std::int64_t> optionalInteger(const char* key) {
     const Value* v = find(key);
     if (!v) return std::nullopt;
-    if (v->is_number_integer()) return v->template get<std::int64_t>();
-    if (v->is_number_unsigned()) {
-      auto u = v->template get<std::uint64_t>();
-      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-        return static_cast<std::int64_t>(u);
-    } else if (v->is_number_float()) {
-      double d = v->template get<double>();
-      if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.2e18) return static_cast<std::int64_t>(d);
-    }
+    if (auto n = jsonWholeNumber(*v)) return n;
     return wrongType(key, "a whole number");
   }
   std::optional<TimePoint> optionalDate(const char* key, DateForm form) {
@@ -94,10 +87,9 @@ class FieldReader {
       return t;
     }
     if (!v->is_number()) return wrongType(key, "a date number");
-    double s = v->template get<double>();
-    // Beyond the time points the program can hold (about 1700 to 2250).
-    if (!std::isfinite(s) || std::fabs(s) > 7.0e9) return wrongType(key, "a date number");
-    return fromReferenceDate(s);
+    auto t = storedReferenceDate(v->template get<double>());
+    if (!t) return wrongType(key, "a date number");
+    return t;
   }
 
  private:

@@ -1,6 +1,7 @@
 #include "records/usage_stats.h"
 
 #include "core/base/log.h"
+#include "core/base/saturating.h"
 #include "records/json_fields.h"
 #include "records/stats_summary.h"
 
@@ -18,21 +19,23 @@ const std::map<std::string, std::string>& oldAppKeys() {
 }  // namespace
 
 void DayStats::add(const DayStats& o) {
-  dictations += o.dictations;
-  words += o.words;
+  // Other computers' numbers arrive as they were stored there: sums stop at
+  // the limits rather than overflow.
+  addSaturating(dictations, o.dictations);
+  addSaturating(words, o.words);
   audioSeconds += o.audioSeconds;
-  processingMs += o.processingMs;
-  transcribeMs += o.transcribeMs;
-  cleanupMs += o.cleanupMs;
-  aiChangedWords += o.aiChangedWords;
-  dictionaryHits += o.dictionaryHits;
-  snippets += o.snippets;
-  commands += o.commands;
-  userCorrections += o.userCorrections;
-  for (const auto& [app, n] : o.wordsByApp) wordsByApp[app] += n;
+  addSaturating(processingMs, o.processingMs);
+  addSaturating(transcribeMs, o.transcribeMs);
+  addSaturating(cleanupMs, o.cleanupMs);
+  addSaturating(aiChangedWords, o.aiChangedWords);
+  addSaturating(dictionaryHits, o.dictionaryHits);
+  addSaturating(snippets, o.snippets);
+  addSaturating(commands, o.commands);
+  addSaturating(userCorrections, o.userCorrections);
+  for (const auto& [app, n] : o.wordsByApp) addSaturating(wordsByApp[app], n);
   for (size_t h = 0; h < o.wordsByHour.size() && h < kHours; ++h) {
     if (h >= wordsByHour.size()) wordsByHour.resize(h + 1, 0);
-    wordsByHour[h] += o.wordsByHour[h];
+    addSaturating(wordsByHour[h], o.wordsByHour[h]);
   }
 }
 
@@ -41,21 +44,23 @@ void DeviceStats::add(const DictationStatsEvent& e, const Calendar& calendar) {
   const std::string key = dayKey(e.date, calendar);
   auto found = days.find(key);
   DayStats day = found != days.end() ? found->second : DayStats(key);
-  day.dictations += 1;
-  day.words += e.words;
+  // The day may come from the file with any numbers in it.
+  addSaturating(day.dictations, 1);
+  addSaturating(day.words, e.words);
   day.audioSeconds += e.audioSeconds;
-  day.transcribeMs += e.transcribeMs;
-  day.cleanupMs += e.cleanupMs;
-  day.processingMs += e.transcribeMs + e.cleanupMs;
-  day.aiChangedWords += e.aiChangedWords;
-  day.dictionaryHits += e.dictionaryHits;
-  if (e.snippetUsed) day.snippets += 1;
-  if (e.isCommand) day.commands += 1;
-  day.wordsByApp[e.app] += e.words;
+  addSaturating(day.transcribeMs, e.transcribeMs);
+  addSaturating(day.cleanupMs, e.cleanupMs);
+  addSaturating(day.processingMs, saturatingAdd(e.transcribeMs, e.cleanupMs));
+  addSaturating(day.aiChangedWords, e.aiChangedWords);
+  addSaturating(day.dictionaryHits, e.dictionaryHits);
+  if (e.snippetUsed) addSaturating(day.snippets, 1);
+  if (e.isCommand) addSaturating(day.commands, 1);
+  addSaturating(day.wordsByApp[e.app], e.words);
   if (e.appName && !e.appName->empty() && *e.appName != e.app && !e.app.starts_with("ios.") && e.app != "notes")
     appNames[e.app] = *e.appName;
   if (day.wordsByHour.size() < DayStats::kHours) day.wordsByHour.resize(DayStats::kHours, 0);
-  if (parts.hour >= 0 && parts.hour < static_cast<int>(DayStats::kHours)) day.wordsByHour[parts.hour] += e.words;
+  if (parts.hour >= 0 && parts.hour < static_cast<int>(DayStats::kHours))
+    addSaturating(day.wordsByHour[parts.hour], e.words);
   days[key] = std::move(day);
 }
 
@@ -68,7 +73,7 @@ bool DeviceStats::normalizeAppKeys(bool iosNotes) {
       std::string to = app;
       if (auto it = oldAppKeys().find(app); it != oldAppKeys().end()) to = it->second;
       else if (app == "Notizen" || app == "Notes") to = notesKey;
-      rewritten[to] += n;
+      addSaturating(rewritten[to], n);
     }
     if (rewritten != day.wordsByApp) {
       day.wordsByApp = std::move(rewritten);
@@ -136,13 +141,12 @@ std::optional<DayStats> dayStatsFromJson(const Json& json, std::string* why) {
     }
     d.wordsByHour.assign(DayStats::kHours, 0);
     for (size_t h = 0; h < it->size(); ++h) {
-      const Json& v = (*it)[h];
-      if (!v.is_number_integer() && !v.is_number_unsigned() &&
-          !(v.is_number_float() && v.get<double>() == std::floor(v.get<double>()))) {
+      const auto n = jsonWholeNumber((*it)[h]);
+      if (!n) {
         r.fail("key \"wordsByHour\" holds something other than whole numbers");
         return std::nullopt;
       }
-      if (h < DayStats::kHours) d.wordsByHour[h] = v.get<std::int64_t>();
+      if (h < DayStats::kHours) d.wordsByHour[h] = *n;
     }
   }
   return d;
@@ -286,7 +290,7 @@ void UsageStatsStore::addUserCorrections(std::int64_t count, TimePoint date) {
   if (count <= 0 || !isEnabled_) return;
   const std::string key = dayKey(date, dependencies_.calendar);
   auto it = local_.days.try_emplace(key, DayStats(key)).first;
-  it->second.userCorrections += count;
+  addSaturating(it->second.userCorrections, count);
   notify(Field::local);
   save();
 }

@@ -74,7 +74,8 @@ SyncEngine::SyncEngine(Environment environment) : env_(std::move(environment)) {
   syncsNotes_ = d.readBool(kNotesKey).valueOr(true);
   syncsHistory_ = d.readBool(kHistoryKey).valueOr(false);
   auto changed = d.readDouble(kHistoryChangedAtKey);
-  if (changed.present() && std::fabs(changed.value) < 7.0e9) syncsHistoryChangedAt_ = fromReferenceDate(changed.value);
+  if (changed.present())
+    if (auto t = storedReferenceDate(changed.value)) syncsHistoryChangedAt_ = *t;
   ledger_ = loadLedger(env_.ledgerURL);
 }
 

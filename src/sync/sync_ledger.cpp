@@ -28,9 +28,9 @@ struct Bad {};
 
 TimePoint dateFrom(const Json& j) {
   if (!j.is_number()) throw Bad{};
-  double s = j.get<double>();
-  if (!std::isfinite(s) || std::fabs(s) > 7.0e9) throw Bad{};
-  return fromReferenceDate(s);
+  auto t = storedReferenceDate(j.get<double>());
+  if (!t) throw Bad{};
+  return *t;
 }
 
 std::string textFrom(const Json& j) {

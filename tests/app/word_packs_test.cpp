@@ -84,5 +84,21 @@ TEST_F(PackControlTest, RefreshesOnTheWallClockWhenDue) {
   EXPECT_EQ(asked(), 2u);
 }
 
+TEST_F(PackControlTest, AtStartASwitchedOnPackMissingOnDiskIsFetched) {
+  // Not due for a refresh, and no file of the pack in the folder.
+  settings.set(PackManager::kEnabledKey, Json::array({"medical-de"}));
+  settings.set(PackManager::kLastCheckKey, 800'000'000.0 - 3600);
+  start();
+  control->refreshIfDue();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (manager->isBusy() && std::chrono::steady_clock::now() < deadline) {
+    queue.runReady();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(server.requests()[0].path, "/v1/medical-de.json");
+  EXPECT_EQ(manager->enabled(), std::set<std::string>{"medical-de"}) << "a failed download keeps the choice";
+}
+
 }  // namespace
 }  // namespace talvenor

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
+#include "core/base/json_io.h"
 #include "core/base/localization.h"
 #include "corrections/backup_file.h"
 #include "records/device.h"
@@ -137,6 +139,21 @@ TEST_F(BackupFileTest, MadeFromTheStoresWithoutHistory) {
   EXPECT_EQ(BackupFile::decode(emptyDictionary.encoded()).itemCount(Part::dictionary), 0);
 }
 
+TEST_F(BackupFileTest, TheFileIsOneDocumentInThePrettySortedLayout) {
+  ComputerStores c("COMPUTER-A", kMade);
+  fill(c);
+  c.history.add(testing::historyItem(utc(2026, 3, 5, 9), "Pfad a/b \"zitiert\"\tmit Tab und Emoji 🙂"));
+  const JsonFormat layout{.prettyPrinted = true, .sortedKeys = true, .withoutEscapingSlashes = true};
+  BackupFile empty = BackupFile::empty(kMade);
+  BackupFile emptyLists = empty;
+  emptyLists.dictionary.emplace();
+  emptyLists.history.emplace();
+  for (const BackupFile& backup : {BackupFile::make(storesOf(c), true, kMade, "Annas \"Laptop\""), empty, emptyLists}) {
+    const std::string bytes = backup.encoded();
+    EXPECT_EQ(bytes, encodeJson(Json::parse(bytes), layout)) << "written as the encoder writes a whole document";
+  }
+}
+
 TEST_F(BackupFileTest, PartsTitlesAndNames) {
   struct Case {
     Part part;
@@ -199,13 +216,13 @@ TEST_F(BackupFileTest, DecodingRefusesWhatIsNoWholeBackup) {
        Kind::unreadable},
       {"a snippet without an id", edited([](Json& j) { j["snippets"][0].erase("id"); }), Kind::unreadable},
       {"deviceName as a number", edited([](Json& j) { j["deviceName"] = 7; }), Kind::unreadable},
-      {"a later version", edited([](Json& j) { j["version"] = 2; }), Kind::newerVersion},
+      {"a later version", edited([](Json& j) { j["version"] = 2; }), std::nullopt},
       {"a later version whose parts changed shape",
        edited([](Json& j) {
          j["version"] = 3;
          j["dictionary"] = Json{{"entries", Json::array()}};
        }),
-       Kind::newerVersion},
+       Kind::unreadable},
       {"an unknown key and null parts read as absent",
        edited([](Json& j) {
          j["somethingNew"] = {1, 2};
@@ -372,6 +389,64 @@ TEST_F(BackupFileTest, RestoreMergesEachPart) {
       EXPECT_EQ(item.modifiedAt, kRestored) << "restored items dated as changed now: " << item.finalText;
     }
   }
+}
+
+TEST_F(BackupFileTest, RestoreNeverGivesTwoItemsOneId) {
+  ComputerStores here("COMPUTER-A", kRestored);
+  const DictionaryEntry kubernetes{Uuid::random(), "Kubernetes", {"cube"}};
+  const Snippet sig{Uuid::random(), "sig", "Gruß"}, brb{Uuid::random(), "brb", "bin gleich zurück"};
+  here.store.setDictionary({kubernetes});
+  here.store.setSnippets({sig, brb});
+
+  // Entries that match nothing here by term or trigger, under ids this
+  // computer already uses (a backup of another computer, or one made before
+  // the items were renamed).
+  BackupFile backup = BackupFile::empty(kMade);
+  backup.dictionary = {{kubernetes.id, "Terraform", {"terra form"}}};
+  backup.snippets = {{sig.id, "mfg", "Mit freundlichen Grüßen"}, {brb.id, "gtg", "muss los"}};
+  backup = BackupFile::decode(backup.encoded());
+
+  auto stores = storesOf(here);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first restore" : "the same file again");
+    backup.restore({Part::dictionary, Part::snippets}, stores, {}, kRestored);
+    const auto& dictionary = here.store.dictionary();
+    ASSERT_EQ(dictionary.size(), 2u);
+    EXPECT_EQ(dictionary[0], kubernetes) << "the stored entry keeps its id";
+    EXPECT_EQ(dictionary[1].term, "Terraform");
+    EXPECT_NE(dictionary[1].id, kubernetes.id);
+    const auto& snippets = here.store.snippets();
+    ASSERT_EQ(snippets.size(), 4u);
+    EXPECT_EQ(snippets[0], sig);
+    EXPECT_EQ(snippets[1], brb);
+    std::set<Uuid> ids;
+    for (const auto& s : snippets) EXPECT_TRUE(ids.insert(s.id).second) << s.trigger;
+  }
+}
+
+TEST_F(BackupFileTest, ALaterVersionWithUnknownKeysRestoresLikeVersionOne) {
+  ComputerStores source("COMPUTER-A", kMade);
+  fill(source);
+  Json j = Json::parse(BackupFile::make(storesOf(source), true, kMade, "x").encoded());
+  const std::string first = j.dump();
+  j["version"] = 2;
+  j["voiceProfiles"] = Json::array({Json{{"name", "Anna"}}});
+  j["dictionary"][0]["weight"] = 3;
+  const std::string second = j.dump();
+
+  ComputerStores one("COMPUTER-B", kRestored), two("COMPUTER-C", kRestored);
+  auto storesOne = storesOf(one), storesTwo = storesOf(two);
+  BackupFile::decode(first).restore(kEverything, storesOne, {}, kRestored);
+  const BackupFile later = BackupFile::decode(second);
+  EXPECT_EQ(later.version, 2);
+  later.restore(kEverything, storesTwo, {}, kRestored);
+  EXPECT_EQ(two.store.dictionary(), one.store.dictionary());
+  EXPECT_EQ(two.store.snippets(), one.store.snippets());
+  EXPECT_EQ(two.notes.notes(), one.notes.notes());
+  EXPECT_EQ(two.history.items(), one.history.items());
+  EXPECT_EQ(SyncedSettings::capture(two.store, two.history, two.stats),
+            SyncedSettings::capture(one.store, one.history, one.stats));
+  EXPECT_FALSE(two.store.dictionary().empty());
 }
 
 TEST_F(BackupFileTest, RestoreSkipsPartsNotChosenOrNotHeldAndTheSwitchedOffHistory) {

@@ -5,6 +5,9 @@
 
 #include "corrections/import_plan.h"
 
+#include <algorithm>
+#include <set>
+
 namespace talvenor {
 namespace {
 
@@ -173,6 +176,64 @@ TEST(DictionaryImportPlan, ThePlanHoldsCopies) {
   incoming[0].term = "changed";
   EXPECT_EQ(plan.result[0].aliases, (Aliases{"a", "ay"}));
   EXPECT_EQ(plan.updated[0].aliases, (Aliases{"a", "ay"}));
+}
+
+// A restored entry that matches nothing by its key but carries the id of a
+// stored item (or of another incoming one) must not be stored under that id:
+// sync would treat the two as one record and drop one of them.
+template <class Item>
+void expectDistinctIds(const std::vector<Item>& items) {
+  std::set<Uuid> ids;
+  for (const auto& item : items) EXPECT_TRUE(ids.insert(item.id).second) << "id held twice: " << item.id.string();
+}
+
+TEST(DictionaryImportPlan, AClashingIdOfAnUnmatchedEntryIsReplaced) {
+  const auto kubernetes = entry("Kubernetes", {"cube"});
+  const auto helm = entry("Helm");
+  auto clashing = entry("Terraform", {"terra form"});
+  clashing.id = kubernetes.id;
+  auto twin = entry("Ansible");
+  twin.id = clashing.id;
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "merge");
+    auto plan = planDictionaryImport({kubernetes, helm}, {clashing, entry("kubernetes", {"koo ber"}), twin}, replace);
+    expectDistinctIds(plan.result);
+    const auto kept = std::find_if(plan.result.begin(), plan.result.end(),
+                                   [](const DictionaryEntry& e) { return e.term == "Kubernetes" || e.term == "kubernetes"; });
+    ASSERT_NE(kept, plan.result.end());
+    EXPECT_EQ(kept->id, kubernetes.id) << "the matched entry keeps the stored id";
+    ASSERT_EQ(plan.added.size(), 2u);
+    EXPECT_EQ(plan.added[0].term, "Terraform");
+    EXPECT_EQ(plan.added[0].aliases, (Aliases{"terra form"}));
+    EXPECT_NE(plan.added[0].id, kubernetes.id);
+    EXPECT_NE(plan.added[1].id, plan.added[0].id);
+    for (const auto& added : plan.added)
+      EXPECT_NE(std::find(plan.result.begin(), plan.result.end(), added), plan.result.end())
+          << "added lists the entries as they are stored";
+  }
+  // An id nobody else holds stays as it came.
+  const auto fresh = entry("Pulumi");
+  EXPECT_EQ(planDictionaryImport({kubernetes}, {fresh}, false).result[1], fresh);
+}
+
+TEST(SnippetImportPlan, AClashingIdOfAnUnmatchedSnippetIsReplaced) {
+  const auto sig = snippet("sig", "Mit freundlichen Grüßen");
+  const auto brb = snippet("brb", "bin gleich zurück");
+  auto clashing = snippet("mfg", "Mit freundlichem Gruß");
+  clashing.id = sig.id;
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "merge");
+    auto plan = planSnippetImport({sig, brb}, {clashing, snippet("SIG", "Gruß")}, replace);
+    expectDistinctIds(plan.result);
+    ASSERT_EQ(plan.added.size(), 1u);
+    EXPECT_EQ(plan.added[0].trigger, "mfg");
+    EXPECT_EQ(plan.added[0].expansion, "Mit freundlichem Gruß");
+    EXPECT_NE(plan.added[0].id, sig.id);
+    const auto matched = std::find_if(plan.result.begin(), plan.result.end(),
+                                      [&](const Snippet& s) { return s.id == sig.id; });
+    ASSERT_NE(matched, plan.result.end());
+    EXPECT_EQ(matched->expansion, "Gruß");
+  }
 }
 
 TEST(SnippetImportPlan, LastDuplicateWinsAtTheFirstPlace) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,10 @@ TEST_F(SuggestionStoreTest, AnUnreadableFileGivesAnEmptyStoreAndIsKeptAsideBefor
        R"({"items":[{"id":"8D5B1A3C-1F0B-4C55-9A71-2B0C9E6D4F10","term":"a","misheard":"b","appName":"c","date":1,"count":"1"}],"dismissed":[]})"},
       {"a bad id",
        R"({"items":[{"id":"nope","term":"a","misheard":"b","appName":"c","date":1,"count":1}],"dismissed":[]})"},
+      {"a date far beyond the clock",
+       R"({"items":[{"id":"8D5B1A3C-1F0B-4C55-9A71-2B0C9E6D4F10","term":"a","misheard":"b","appName":"c","date":1e300,"count":1}],"dismissed":[]})"},
+      {"a date before the clock's first day",
+       R"({"items":[{"id":"8D5B1A3C-1F0B-4C55-9A71-2B0C9E6D4F10","term":"a","misheard":"b","appName":"c","date":-9.5e9,"count":1}],"dismissed":[]})"},
       {"no dismissed list", R"({"items":[]})"},
       {"a dismissed number", R"({"items":[],"dismissed":[1]})"},
       {"a list", "[]"},
@@ -257,6 +262,17 @@ TEST_F(SuggestionStoreTest, AnUnreadableFileGivesAnEmptyStoreAndIsKeptAsideBefor
   auto store = open();
   store->add("seashore", "sea shore", "Mail", {});
   EXPECT_TRUE(log.messages(LogLevel::error).empty());
+}
+
+TEST_F(SuggestionStoreTest, ACountAtTheLargestNumberStaysThere) {
+  testing::writeFile(file(), R"({"items":[{"id":"8D5B1A3C-1F0B-4C55-9A71-2B0C9E6D4F10","term":"seashore",)"
+                             R"("misheard":"sea shore","appName":"Mail","date":1,"count":9223372036854775807}],"dismissed":[]})");
+  auto store = open();
+  ASSERT_EQ(store->items().size(), 1u);
+  store->add("seashore", "sea shore", "Mail", {});
+  EXPECT_EQ(store->items()[0].count, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(store->items()[0].date, at(700'000'000)) << "still recorded as seen now";
+  EXPECT_EQ(onDisk()["items"][0]["count"].get<std::int64_t>(), std::numeric_limits<std::int64_t>::max());
 }
 
 TEST_F(SuggestionStoreTest, AFailedWriteIsLoggedAndTheListStays) {

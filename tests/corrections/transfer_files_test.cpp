@@ -76,9 +76,6 @@ TEST_F(TransferFiles, FormatsAndErrorTextsInBothLanguages) {
        "Diese Datei enthält eine andere Art von Daten (Wörterbuch statt Textbausteine oder umgekehrt)."},
       {Kind::empty, "The file contains no entries.", "Die Datei enthält keine Einträge."},
       {Kind::tooLarge, "The file is too large to import.", "Die Datei ist zu groß für den Import."},
-      {Kind::newerVersion, "This file was made by a newer version of Talvenor. Update Talvenor to import it.",
-       "Diese Datei wurde mit einer neueren Version von Talvenor erstellt. Aktualisiere Talvenor, um sie zu "
-       "importieren."},
   };
   for (const auto& c : cases) {
     TF::ImportError error(c.kind);
@@ -153,6 +150,9 @@ TEST_F(TransferFiles, FormulaGuardRoundTripsEveryText) {
       {"=SUM(A1)", "'=SUM(A1)"}, {"+49 30", "'+49 30"},   {"-5 mg", "'-5 mg"},   {"@home", "'@home"},
       {"'=x", "''=x"},           {"''-x", "'''-x"},       {"'plain", "'plain"},  {"a=b", "a=b"},
       {" =x", " =x"},            {"", ""},                {"'", "'"},            {"Ibuprofen", "Ibuprofen"},
+      // A spreadsheet drops a leading tab or carriage return and reads on.
+      {"\t=1+1", "'\t=1+1"},     {"\r=cmd|' /C calc'!A0", "'\r=cmd|' /C calc'!A0"},
+      {"'\tx", "''\tx"},         {"a\tb", "a\tb"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -179,7 +179,9 @@ TEST_F(TransferFiles, CsvRoundTripKeepsTextsAndGivesNewIds) {
     std::vector<Snippet> snippets{{Uuid::random(), "=total", "=SUM(A1:A3)"},
                                   {Uuid::random(), "dose", "-5 mg\r\nmorgens, mittags; abends"},
                                   {Uuid::random(), "mail", "@Anna: \"Hallo\""},
-                                  {Uuid::random(), "indent", "   drei Leerzeichen"}};
+                                  {Uuid::random(), "indent", "   drei Leerzeichen"},
+                                  {Uuid::random(), "tab", "\t=HYPERLINK(\"http://x\")"},
+                                  {Uuid::random(), "return", "\r=1+1"}};
     EXPECT_EQ(textsOf(TF::importSnippets(TF::exportSnippets(snippets, TF::FileFormat::csv))), textsOf(snippets));
   }
 }
@@ -299,10 +301,13 @@ TEST_F(TransferFiles, ImportErrors) {
        }(), Kind::unreadable, Kind::unreadable},
       {"a newer dictionary version",
        R"({"format":"talvenor.dictionary","version":2,"exportedAt":"2025-03-01T09:30:00Z","items":[{"term":"a","aliases":[]}]})",
-       Kind::newerVersion, Kind::wrongKind},
+       std::nullopt, Kind::wrongKind},
+      {"a newer snippets version with an unknown key",
+       R"({"format":"talvenor.snippets","version":2,"exportedAt":"2025-03-01T09:30:00Z","items":[{"trigger":"a","expansion":"b","spoken":"c"}],"source":"x"})",
+       Kind::wrongKind, std::nullopt},
       {"a newer version whose items changed shape",
        R"({"format":"talvenor.snippets","version":3,"exportedAt":"2026-01-01T00:00:00Z","items":[{"spoken":"a"}]})",
-       Kind::unreadable, Kind::newerVersion},
+       Kind::unreadable, Kind::unreadable},
       {"too large", std::string(TF::kMaximumFileBytes + 1, 'a'), Kind::tooLarge, Kind::tooLarge},
   };
   for (const auto& c : cases) {
@@ -310,10 +315,20 @@ TEST_F(TransferFiles, ImportErrors) {
     EXPECT_EQ(dictionaryFailure(c.bytes), c.dictionary);
     EXPECT_EQ(snippetFailure(c.bytes), c.snippets);
   }
-  // An older or odd version number is read like version 1.
-  auto old = TF::importDictionary(
-      R"({"format":"talvenor.dictionary","version":0,"exportedAt":"2025-03-01T09:30:00Z","items":[{"term":"a","aliases":[]}]})");
-  EXPECT_EQ(old.size(), 1u);
+  // An older, newer or odd version number is read like version 1.
+  for (int version : {0, 2, 7}) {
+    SCOPED_TRACE(version);
+    const std::string v = std::to_string(version);
+    auto terms = TF::importDictionary(R"({"format":"talvenor.dictionary","version":)" + v +
+                                      R"(,"exportedAt":"2025-03-01T09:30:00Z","items":[{"term":"a","aliases":["b"]}]})");
+    ASSERT_EQ(terms.size(), 1u);
+    EXPECT_EQ(terms[0].term, "a");
+    EXPECT_EQ(terms[0].aliases, std::vector<std::string>{"b"});
+    auto snippets = TF::importSnippets(R"({"format":"talvenor.snippets","version":)" + v +
+                                       R"(,"exportedAt":"2025-03-01T09:30:00Z","items":[{"trigger":"mfg","expansion":"Gruß"}]})");
+    ASSERT_EQ(snippets.size(), 1u);
+    EXPECT_EQ(snippets[0].expansion, "Gruß");
+  }
 }
 
 TEST_F(TransferFiles, TruncatedJsonIsUnreadableNotCsv) {

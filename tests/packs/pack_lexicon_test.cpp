@@ -184,6 +184,32 @@ TEST(PackLexiconCorrect, ATermInLowerCaseStartsASentenceWithACapital) {
   for (const auto& c : cases) EXPECT_EQ(lexicon.correct(c.spoken).first, c.written) << c.spoken;
 }
 
+// `n` spoken words: "w0 w1 w2 …".
+std::string spokenWords(std::size_t n) {
+  std::string out;
+  for (std::size_t i = 0; i < n; ++i) out += (i ? " w" : "w") + std::to_string(i);
+  return out;
+}
+
+TEST(PackLexiconCorrect, AnOverlongAliasIsLeftOutAndTheWindowStaysSmall) {
+  // A scanned project once gave an identifier of 10,000 words an alias of
+  // all of them; every dictation then tried windows of that many words.
+  const std::string twelve = spokenWords(12);
+  const PackLexicon lexicon({makePack("project", "coding", "en",
+                                      {{"generatedTableOfEverything", {spokenWords(10'001)}},
+                                       {"thirteenWordName", {spokenWords(13)}},
+                                       {"twelveWordName", {twelve}},
+                                       {"Kubernetes", {"cube nettis"}}})});
+  EXPECT_EQ(lexicon.aliasWords, PackLexicon::kMaxAliasWords);
+  EXPECT_EQ(lexicon.aliases.size(), 2u);
+  EXPECT_EQ(lexicon.termCount, 4) << "the terms themselves stay";
+  EXPECT_EQ(lexicon.correct("deploy to cube nettis now"),
+            std::make_pair(std::string("deploy to Kubernetes now"), std::int64_t{1}));
+  EXPECT_EQ(lexicon.correct("call " + twelve + " now").first, "call twelveWordName now");
+  EXPECT_EQ(lexicon.correct("call " + spokenWords(13)).first, "call twelveWordName w12")
+      << "the twelve-word alias is the longest";
+}
+
 TEST(PackLexiconCorrect, WithoutAliasesNothingChanges) {
   const PackLexicon lexicon({makePack("medical-de", "medical", "de", {{"Metoprolol"}})});
   EXPECT_EQ(lexicon.correct("meto prolol 50 mg"), std::make_pair(std::string("meto prolol 50 mg"), std::int64_t{0}));

@@ -253,6 +253,24 @@ TEST_F(PackManagerTest, StoredValuesOfTheWrongKindGiveTheDefaults) {
   EXPECT_TRUE(m.remotePaste().empty());
 }
 
+TEST_F(PackManagerTest, ALastCheckBeyondTheClockCountsAsNone) {
+  serveCatalog({});
+  for (double stored : {1e300, -1e300, 7.5e9}) {
+    SCOPED_TRACE(stored);
+    settings().set("packsLastCheck", stored);
+    settings().set("packagesOn", Json::array({"coding"}));
+    server.clearRequests();
+    PackManager& m = start();
+    EXPECT_EQ(m.lastCheck(), std::nullopt);
+    bool done = false;
+    m.refreshIfDue(kNow, [&] { done = true; });
+    ASSERT_TRUE(pumpUntil([&] { return done; }));
+    EXPECT_EQ(requestedPaths(), std::vector<std::string>{"/v1/index.json"}) << "due, as never checked";
+    EXPECT_EQ(m.lastCheck(), std::optional<Clock::time_point>(kNow));
+    manager.reset();
+  }
+}
+
 TEST_F(PackManagerTest, StoredValuesAreReadBack) {
   settings().set("packsEnabled", Json::array({"medical-de"}));
   settings().set("packagesOn", Json::array({"medical", "dental"}));
@@ -405,6 +423,7 @@ TEST_F(PackManagerTest, TextsInBothInterfaceLanguages) {
 TEST_F(PackManagerTest, ARefreshCompletesTheEnglishFamilyOfAnEnabledPack) {
   settings().set("packsEnabled", Json::array({"medical-en"}));
   settings().set("packagesOn", Json::array({"medical"}));
+  installLocally(medicalEn);
   PackManager& m = start();
   serveCatalog({rowOf(medicalUs), rowOf(medicalUk), rowOf(medicalDe)});
   for (const auto& pack : {medicalUs, medicalUk, medicalDe}) servePack(pack);
@@ -412,7 +431,7 @@ TEST_F(PackManagerTest, ARefreshCompletesTheEnglishFamilyOfAnEnabledPack) {
   refresh();
   EXPECT_EQ(requestedPaths(), (std::vector<std::string>{"/v1/index.json", "/v1/medical-us.json", "/v1/medical-uk.json"}));
   EXPECT_EQ(m.enabled(), (std::set<std::string>{"medical-en", "medical-uk", "medical-us"}));
-  EXPECT_EQ(m.installed().size(), 2u);
+  EXPECT_EQ(m.installed().size(), 3u);
   EXPECT_TRUE(std::filesystem::exists(packsFolder() / "medical-us.tlp"));
   EXPECT_TRUE(std::filesystem::exists(packsFolder() / "index.tlp"));
   EXPECT_EQ(reread().readStringList("packsEnabled").value,
@@ -606,19 +625,107 @@ TEST_F(PackManagerTest, SwitchingAPackOnDownloadsItOnce) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
-TEST_F(PackManagerTest, AnEnabledPackWhoseFileVanishedIsFetchedOnlyWhenSwitchedOn) {
+TEST_F(PackManagerTest, ARefreshFetchesAnEnabledPackWhoseFileVanished) {
   settings().set("packsEnabled", Json::array({"medical-de"}));
   settings().set("packagesOn", Json::array({"medical"}));
   serveCatalog({rowOf(medicalDe)});
   servePack(medicalDe);
   PackManager& m = start();
   refresh();
-  EXPECT_EQ(requestedPaths(), std::vector<std::string>{"/v1/index.json"});
-  setPack("medical-de", true);
   EXPECT_EQ(requestedPaths(), (std::vector<std::string>{"/v1/index.json", "/v1/medical-de.json"}));
   EXPECT_TRUE(m.isPackActive("medical-de"));
   EXPECT_TRUE(tableHolds("de", "metoprolol"));
   EXPECT_FALSE(tableHolds("en", "metoprolol"));
+  setPack("medical-de", true);  // installed now: no request
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(PackManagerTest, PacksSwitchedOnInTheSettingsAreInstalledAtStart) {
+  // Not due for a refresh: the start fetches only what is missing.
+  settings().set("packsEnabled", Json::array({"medical-de", "coding-ab", "Bad Id"}));
+  settings().set("packagesOn", Json::array({"medical", "coding"}));
+  settings().set("packsLastCheck", secondsSinceReferenceDate(kNow) - 3600);
+  servePack(medicalDe);
+  servePack(codingAb);
+  installLocally(codingAb);
+  PackManager& m = start();
+  bool done = false;
+  m.refreshAtStart(kNow, [&] { done = true; });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  settle();
+  EXPECT_EQ(requestedPaths(), std::vector<std::string>{"/v1/medical-de.json"});
+  EXPECT_TRUE(m.isPackActive("medical-de"));
+  EXPECT_TRUE(tableHolds("de", "metoprolol"));
+  EXPECT_TRUE(std::filesystem::exists(packsFolder() / "medical-de.tlp"));
+  EXPECT_FALSE(m.isBusy());
+  EXPECT_EQ(m.problem(), std::nullopt);
+
+  // The next start finds it on disk.
+  manager.reset();
+  PackManager& again = start();
+  done = false;
+  again.refreshAtStart(kNow, [&] { done = true; });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(PackManagerTest, AMissingPackFollowsItsPackageAndWaitsForARunningRefresh) {
+  settings().set("packsEnabled", Json::array({"medical-de", "coding-ab"}));
+  settings().set("packagesOn", Json::array({"coding"}));
+  serveCatalog({rowOf(medicalDe), rowOf(codingAb)});
+  servePack(medicalDe);
+  servePack(codingAb);
+  PackManager& m = start();
+  // The automatic refresh is due and held; a package switched on meanwhile
+  // must wait for it rather than be dropped.
+  holdCatalogAnswer();
+  bool refreshed = false;
+  m.refreshAtStart(kNow, [&] { refreshed = true; });
+  ASSERT_TRUE(pumpUntil([&] { return !server.requests().empty(); }));
+  m.setPackage("medical", true);
+  EXPECT_TRUE(m.enabled().count("medical-de"));
+  releaseCatalog();
+  ASSERT_TRUE(pumpUntil([&] { return refreshed; }));
+  ASSERT_TRUE(pumpUntil([&] { return m.installed().count("medical-de") == 1 && !m.isBusy(); }));
+  settle();
+  auto paths = requestedPaths();
+  EXPECT_EQ(paths.front(), "/v1/index.json");
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/v1/medical-de.json"), 1);
+  EXPECT_EQ(std::count(paths.begin(), paths.end(), "/v1/coding-ab.json"), 1);
+  EXPECT_TRUE(m.isPackActive("coding-ab"));
+  EXPECT_TRUE(m.isPackActive("medical-de"));
+}
+
+TEST_F(PackManagerTest, AMissingPackOfAPackageThatIsOffIsNotFetched) {
+  settings().set("packsEnabled", Json::array({"medical-de"}));
+  settings().set("packagesOn", Json::array({"coding"}));
+  settings().set("packsLastCheck", secondsSinceReferenceDate(kNow) - 3600);
+  servePack(medicalDe);
+  PackManager& m = start();
+  bool done = false;
+  m.refreshAtStart(kNow, [&] { done = true; });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  EXPECT_TRUE(server.requests().empty());
+  m.setPackage("medical", true);  // switching the package on brings its pack
+  ASSERT_TRUE(pumpUntil([&] { return m.installed().count("medical-de") == 1 && !m.isBusy(); }));
+  EXPECT_EQ(requestedPaths(), std::vector<std::string>{"/v1/medical-de.json"});
+}
+
+TEST_F(PackManagerTest, AMissingPackThatCannotBeFetchedStaysSwitchedOnAndIsShown) {
+  settings().set("packsEnabled", Json::array({"medical-de"}));
+  settings().set("packagesOn", Json::array({"medical"}));
+  settings().set("packsLastCheck", secondsSinceReferenceDate(kNow) - 3600);
+  PackManager& m = start();  // the service answers 404
+  bool done = false;
+  m.refreshAtStart(kNow, [&] { done = true; });
+  ASSERT_TRUE(pumpUntil([&] { return done; }));
+  EXPECT_EQ(requestedPaths(), std::vector<std::string>{"/v1/medical-de.json"});
+  EXPECT_EQ(m.enabled(), std::set<std::string>{"medical-de"});
+  EXPECT_TRUE(m.installed().empty());
+  ASSERT_TRUE(m.problem());
+  EXPECT_NE(m.problem()->find("could not be reached"), std::string::npos) << *m.problem();
+  EXPECT_FALSE(m.isBusy());
+  EXPECT_EQ(reread().readStringList("packsEnabled").value, std::vector<std::string>{"medical-de"});
 }
 
 TEST_F(PackManagerTest, InstallFailures) {

@@ -167,6 +167,8 @@ TEST_F(ProjectStoreTest, LoadsWhatIsOnDiskAndSkipsTheRest) {
             R"([{"id":"6F1C2A8E-5B7D-4C3E-9A1F-2B3C4D5E6F70","term":"Kubernetes","aliases":["cube nettis"]}])");
   writeText(dir_ / "broken/project.json", R"({"path":"/x","name":"x","addedManually":true,"terms":"2","files":3})");
   writeText(dir_ / "plain-file", "not a project");
+  writeText(dir_ / "far-future/project.json",
+            R"({"path":"/y","name":"y","addedManually":true,"terms":2,"files":3,"lastScan":1e300})");
   auto store = open();
   ASSERT_EQ(store->projects().size(), 1u);
   EXPECT_EQ(store->projects()[0].id(), id);
@@ -192,6 +194,11 @@ TEST_F(ProjectStoreTest, ProjectRecordsThatCannotBeRead) {
       R"({"path":"/x","name":"x","addedManually":true,"files":1})",
       R"({"path":"/x","name":"x","addedManually":true,"terms":1.5,"files":1})",
       R"({"path":"/x","name":"x","addedManually":true,"terms":1,"files":1,"lastScan":"yesterday"})",
+      // Dates beyond the clock's range.
+      R"({"path":"/x","name":"x","addedManually":true,"terms":1,"files":1,"lastScan":1e300})",
+      R"({"path":"/x","name":"x","addedManually":true,"terms":1e300,"files":1})",
+      R"({"path":"/x","name":"x","addedManually":true,"terms":1,"files":-1e19})",
+      R"({"path":"/x","name":"x","addedManually":true,"terms":1,"files":1,"lastScan":-8e9})",
       R"([1,2])",
   };
   for (const auto& text : unreadable)

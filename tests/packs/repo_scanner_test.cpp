@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "packs/pack_lexicon.h"
 #include "packs/project_fixtures.h"
 
 namespace talvenor {
@@ -113,6 +114,43 @@ TEST(RepoScannerWalk, ADeclarationAddsToTheFileName) {
   // UserProfile: 2 for the file's base, 1 for the class.
   EXPECT_EQ(terms(result), (Words{"UserProfile", "DoseCalculator", "DoseCalculator.py", "UserProfile.tsx",
                                   "dose_per_kilogram"}));
+}
+
+// A camel-case name of `words` words ("wordAWordBWordC…").
+std::string longName(std::size_t words) {
+  std::string name = "word";
+  for (std::size_t i = 1; i < words; ++i) name += "Part" + std::string(1, static_cast<char>('a' + i % 26));
+  return name;
+}
+
+TEST(RepoScannerWalk, OverlongNamesAreLeftOut) {
+  TempDir root;
+  const std::string generated = longName(5000);  // about 30 KB, 5,000 words
+  const std::string tenWords = "parseJsonResponseFromServerWithRetryAndLongTimeout";
+  const std::string elevenWords = "parseJsonResponseFromServerWithRetryAndLongTimeoutNow";
+  writeText(root / "src/Generated.ts",
+            "export const " + generated + " = 1;\nfunction " + tenWords + "() {}\nfunction " + elevenWords +
+                "() {}\nconst shortName = 2;\n");
+  // A file name of more words than a name may have, and one too long.
+  writeText(root / "src/this_is_a_file_name_of_far_too_many_words_for_dictation.txt", "");
+  writeText(root / ("src/" + std::string(101, 'a') + "_b.txt"), "");
+  const auto result = RepoScanner::scan(root.path(), std::nullopt, {});
+  EXPECT_EQ(result.files, 3);
+  EXPECT_TRUE(hasTerm(result, tenWords)) << "ten words is still a name";
+  EXPECT_TRUE(hasTerm(result, "shortName"));
+  for (const auto& entry : result.entries) {
+    EXPECT_LE(entry.term.size(), RepoScanner::kMaxNameBytes) << entry.term.substr(0, 40);
+    EXPECT_LE(RepoScanner::identifierWords(RepoScanner::splitExtension(entry.term).first).size(),
+              RepoScanner::kMaxNameWords)
+        << entry.term;
+  }
+  EXPECT_FALSE(hasTerm(result, elevenWords));
+  EXPECT_FALSE(hasTerm(result, "this_is_a_file_name_of_far_too_many_words_for_dictation"));
+  EXPECT_FALSE(hasTerm(result, "this_is_a_file_name_of_far_too_many_words_for_dictation.txt"));
+
+  // The term table of what was found keeps its alias window small.
+  const PackLexicon table({WordPack{"project", "coding", {{"en", "project"}}, 1, "en", result.entries, std::nullopt}});
+  EXPECT_LE(table.aliasWords, RepoScanner::kMaxNameWords + 2) << "a file's alias adds \"dot\" and the extension";
 }
 
 TEST(RepoScannerWalk, SkipsHiddenItemsIgnoredFoldersAndLinksOutOfTheFolder) {

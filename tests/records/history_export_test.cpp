@@ -8,6 +8,7 @@
 #include "records/fixtures.h"
 #include "records/history_export.h"
 #include "support/temp_home.h"
+#include "text/text.h"
 
 namespace talvenor {
 namespace {
@@ -118,6 +119,36 @@ TEST_F(ExportTest, CsvHasTheHeaderAndOneRowPerItemInTheOrderGiven) {
             "2026-03-05T15:07:09+01:00;Thunderbird;\"Bitte 2,5 mg; nicht \"\"mehr\"\"\";bitte zwei komma fünf;5;3.3\r\n"
             "2026-07-01T10:00:00+02:00;Kate;\"eins zwei drei vier fünf sechs\nsieben acht neun zehn elf zwölf\";"
             "\"raw eins zwei drei vier fünf sechs\nsieben acht neun zehn elf zwölf\";12;0.0\r\n");
+}
+
+TEST_F(ExportTest, CsvGuardsTextsASpreadsheetWouldRunAsFormulas) {
+  struct Case {
+    std::string text, written;
+  } cases[] = {
+      {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+      {"+49 30 1234", "'+49 30 1234"},
+      {"-5 mg Metoprolol", "'-5 mg Metoprolol"},
+      {"@SUM(1+1)", "'@SUM(1+1)"},
+      {"\t=1+1", "'\t=1+1"},
+      {"\r=1+1", "\"'\r=1+1\""},
+      {"'=already quoted", "''=already quoted"},
+      {"5 - 3 = 2", "5 - 3 = 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto item = historyItem(utc(2026, 3, 5, 14, 7, 9), c.text, c.text);
+    item.rawText = c.text;
+    item.audioSeconds = 1;
+    const std::string csv = HistoryExport::data({item}, HistoryExport::Format::csv, berlin);
+    const std::string row = csv.substr(csv.find("\r\n") + 2);
+    EXPECT_EQ(row, "2026-03-05T15:07:09+01:00;" + c.written + ";" + c.written + ";" + c.written + ";" +
+                       std::to_string(text::words(c.text).size()) + ";1.0\r\n");
+    // Read back, the guard comes off again.
+    const auto rows = HistoryExport::parseCSV(csv);
+    ASSERT_EQ(rows.size(), 2u);
+    ASSERT_EQ(rows[1].size(), 6u);
+    for (size_t cell = 1; cell <= 3; ++cell) EXPECT_EQ(HistoryExport::unguardedCell(rows[1][cell]), c.text);
+  }
 }
 
 TEST_F(ExportTest, JsonIsPrettySortedWithIsoDates) {

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 #include "records/device.h"
 #include "records/fixtures.h"
+#include "records/stats_summary.h"
 #include "records/usage_stats.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
@@ -184,6 +186,10 @@ TEST_F(UsageStatsTest, AnUndecodableFileStartsFreshAndIsKeptAsideOnTheFirstSave)
       {"no days", R"({"deviceID":"X","deviceName":"Y"})"},
       {"a count of the wrong type", R"({"deviceID":"X","deviceName":"Y","days":{"d":{"day":"d","words":"many"}}})"},
       {"not JSON", "{\"deviceID\":"},
+      // Numbers no counter can hold.
+      {"an hour count of 1e300", R"({"deviceID":"X","deviceName":"Y","days":{"d":{"day":"d","wordsByHour":[1e300]}}})"},
+      {"a count above the largest", R"({"deviceID":"X","deviceName":"Y","days":{"d":{"day":"d","words":9.3e18}}})"},
+      {"an app count of 2^64", R"({"deviceID":"X","deviceName":"Y","days":{"d":{"day":"d","wordsByApp":{"kate":18446744073709551615}}}})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -231,6 +237,62 @@ TEST_F(UsageStatsTest, OtherDevicesComeFromSyncAndNeverFromThisDevice) {
   EXPECT_TRUE(store->hasData());
   store->setRemote({});
   EXPECT_TRUE(store->remote().empty());
+}
+
+// Every counter of a day set to one value, as another computer (or an edited
+// file) may hand it in.
+DayStats dayOf(std::string key, std::int64_t value) {
+  DayStats d(std::move(key));
+  for (auto* counter : {&d.dictations, &d.words, &d.processingMs, &d.transcribeMs, &d.cleanupMs, &d.aiChangedWords,
+                        &d.dictionaryHits, &d.snippets, &d.commands, &d.userCorrections})
+    *counter = value;
+  d.wordsByApp["kate"] = value;
+  d.wordsByHour.assign(DayStats::kHours, value);
+  return d;
+}
+
+TEST_F(UsageStatsTest, SumsOfHugeCountersStopAtTheLimits) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  const DateInterval march15{utc(2026, 3, 14, 23), utc(2026, 3, 15, 23)};  // the 15th in Berlin
+  struct Case {
+    const char* label;
+    std::int64_t local, first, second, expected;
+  } cases[] = {
+      {"the largest number from two computers", 1, kMax, kMax, kMax},
+      {"the smallest number from two computers", -1, kMin, kMin, kMin},
+      {"ordinary counts still add up", 1, 20, 300, 321},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir folder;
+    DeviceStats stored{"THIS-DEVICE", "Werkbank", {{"2026-03-15", dayOf("2026-03-15", c.local)}}, {}};
+    testing::writeFile(folder / "stats.json", deviceStatsToJson(stored).dump());
+    UsageStatsStore store(settings, folder.path(),
+                          UsageStatsStore::Dependencies{[] { return std::string("THIS-DEVICE"); },
+                                                        [] { return std::string("Werkbank"); },
+                                                        Calendar("Europe/Berlin")});
+    store.setRemote({DeviceStats{"A", "A", {{"2026-03-15", dayOf("2026-03-15", c.first)}}, {}},
+                     DeviceStats{"B", "B", {{"2026-03-15", dayOf("2026-03-15", c.second)}}, {}}});
+    const StatsSummary all = store.summary(march15, true);
+    DayStats expected = dayOf("", c.expected);
+    expected.audioSeconds = all.totals.audioSeconds;
+    EXPECT_EQ(all.totals, expected);
+  }
+
+  // A stored day at the largest count takes a further dictation and correction.
+  testing::TempDir folder;
+  DeviceStats stored{"THIS-DEVICE", "Werkbank", {{"2026-03-15", dayOf("2026-03-15", kMax)}}, {}};
+  testing::writeFile(folder / "stats.json", deviceStatsToJson(stored).dump());
+  UsageStatsStore store(settings, folder.path(),
+                        UsageStatsStore::Dependencies{[] { return std::string("THIS-DEVICE"); },
+                                                      [] { return std::string("Werkbank"); },
+                                                      Calendar("Europe/Berlin")});
+  store.record(event(utc(2026, 3, 15, 12), 12, "kate", "Kate"));
+  store.addUserCorrections(3, utc(2026, 3, 15, 12));
+  DayStats expected = dayOf("2026-03-15", kMax);
+  expected.audioSeconds = 4.5;
+  EXPECT_EQ(store.local().days.at("2026-03-15"), expected);
 }
 
 TEST_F(UsageStatsTest, SettingsFallBackAndSettersWriteWithoutTheHook) {

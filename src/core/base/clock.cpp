@@ -16,6 +16,8 @@ long long wholeMilliseconds(MonoTime from, MonoTime to) {
 
 namespace {
 constexpr long long kReferenceDateUnix = 978307200;  // 2001-01-01 00:00:00 UTC
+// The time points of the system clock (nanoseconds in 64 bits) end in 2262.
+constexpr double kLargestStoredDate = 7.0e9;
 }
 
 // Whole seconds and the fraction are converted apart, so that a stored number
@@ -40,6 +42,11 @@ std::chrono::system_clock::time_point fromReferenceDate(double seconds) {
   const auto sinceReference = std::chrono::seconds(static_cast<long long>(whole)) + nanoseconds(rest);
   return system_clock::time_point(
       duration_cast<system_clock::duration>(sinceReference + std::chrono::seconds(kReferenceDateUnix)));
+}
+
+std::optional<std::chrono::system_clock::time_point> storedReferenceDate(double seconds) {
+  if (!std::isfinite(seconds) || std::fabs(seconds) > kLargestStoredDate) return std::nullopt;
+  return fromReferenceDate(seconds);
 }
 
 }  // namespace talvenor

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <optional>
 
 namespace talvenor {
 
@@ -47,5 +48,8 @@ long long wholeMilliseconds(MonoTime from, MonoTime to);
 // Seconds since 2001-01-01 00:00:00 UTC, the date form of the store files.
 double secondsSinceReferenceDate(std::chrono::system_clock::time_point t);
 std::chrono::system_clock::time_point fromReferenceDate(double seconds);
+// The same for a number read from a file or a setting: none when it is not
+// finite or lies beyond the times the program can hold (about 1700 to 2250).
+std::optional<std::chrono::system_clock::time_point> storedReferenceDate(double seconds);
 
 }  // namespace talvenor

@@ -157,6 +157,16 @@ void appendJsonString(std::string& out, std::string_view text, JsonFormat format
 
 void appendJsonNumber(std::string& out, double value) { appendDoubleImpl(out, value); }
 
+void appendJson(std::string& out, const Json& value, JsonFormat format, int depth) {
+  encode(out, value, format, depth);
+}
+
+void appendJson(std::string& out, const OrderedJson& value, JsonFormat format, int depth) {
+  encode(out, value, format, depth);
+}
+
+void appendJsonNewline(std::string& out, JsonFormat format, int depth) { newline(out, format, depth); }
+
 std::string encodeJson(const Json& value, JsonFormat format) {
   std::string out;
   encode(out, value, format, 0);

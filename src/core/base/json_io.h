@@ -2,7 +2,10 @@
 // JSON encoding in the layout of the store files, atomic file replacement and
 // the store-file helper that keeps an unreadable file aside before it is
 // first overwritten.
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -28,6 +31,32 @@ std::string encodeJson(const OrderedJson& value, JsonFormat format = {});
 // a quoted string and a number exactly as encodeJson writes them.
 void appendJsonString(std::string& out, std::string_view text, JsonFormat format = {});
 void appendJsonNumber(std::string& out, double value);
+// A value as it is encoded nested `depth` levels deep (its lines indented to
+// match), and the line break with the indentation of a level: the pieces of
+// a large document written one after another without building it whole.
+void appendJson(std::string& out, const Json& value, JsonFormat format, int depth);
+void appendJson(std::string& out, const OrderedJson& value, JsonFormat format, int depth);
+void appendJsonNewline(std::string& out, JsonFormat format, int depth);
+
+// A whole number that fits in 64 bits, written as an integer or as a number
+// without a fraction; none for anything else (converting a larger number, or
+// 1e300, would be undefined).
+template <class J>
+std::optional<std::int64_t> jsonWholeNumber(const J& v) {
+  if (v.is_number_unsigned()) {
+    const auto u = v.template get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.template get<std::int64_t>();
+  if (v.is_number_float()) {
+    const double d = v.template get<double>();
+    // 2^63 is exactly representable; every smaller whole double converts.
+    if (std::isfinite(d) && d == std::floor(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0)
+      return static_cast<std::int64_t>(d);
+  }
+  return std::nullopt;
+}
 
 // Replaces the file with the bytes: a temporary file in the same folder is
 // written, flushed to disk and renamed over the target, so a reader sees the
