@@ -79,7 +79,12 @@ int main(int argc, char** argv) {
   textInserter.setTerminalTest(talvenor::terminalInFront(delegate.state().styleCatalog(), frontmost));
   talvenor::TrayIcon tray(delegate.state());
   tray.show();
-  QObject::connect(&app, &QApplication::aboutToQuit, [&] { delegate.applicationWillTerminate(); });
+  QObject::connect(&app, &QApplication::aboutToQuit, [&] {
+    delegate.applicationWillTerminate();
+    // A clipboard the program holds (a restored one, a text left there)
+    // would end with it.
+    textInserter.handOverClipboard();
+  });
   delegate.applicationDidFinishLaunching(QApplication::arguments());
   std::unique_ptr<talvenor::SyncMenu> syncMenu;
   if (delegate.sync()) syncMenu = std::make_unique<talvenor::SyncMenu>(delegate.sync()->engine(), tray.menu());

@@ -68,16 +68,16 @@ bool pumpUntil(Reader& reader, Done done, int ms = 5000) {
   return true;
 }
 
-// Whether another client could grab the key with no modifiers now.
-bool othersCanGrab(KeySym keysym) {
+// Whether another client could grab the key under the modifiers now.
+bool othersCanGrab(KeySym keysym, unsigned modifiers = 0) {
   Display* other = XOpenDisplay(nullptr);
   bool granted = false;
   {
     x11::ErrorTrap trap(other);
     KeyCode code = XKeysymToKeycode(other, keysym);
-    XGrabKey(other, code, 0, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(other, code, modifiers, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
     granted = trap.sync() == 0;
-    XUngrabKey(other, code, 0, DefaultRootWindow(other));
+    XUngrabKey(other, code, modifiers, DefaultRootWindow(other));
   }
   XCloseDisplay(other);
   return granted;
@@ -209,6 +209,36 @@ TEST_F(MonitorOnX11, EscapeIsGrabbedOnlyWhileAskedAndReportedEitherWay) {
   monitor->refreshEscapeGrab();
   monitor->stop();
   EXPECT_TRUE(othersCanGrab(XK_Escape)) << "a stopped tap holds nothing";
+}
+
+// The server sends the grabbing client the grab's own key events instead of
+// the raw ones, the release of Escape among them.
+TEST_F(MonitorOnX11, EscapeCancelsEveryTimeWhileGrabbedAlsoWithCtrlHeld) {
+  consume = true;
+  monitor->refreshEscapeGrab();
+  for (size_t i = 1; i <= 3; ++i) {
+    xdotool("key Escape");
+    ASSERT_TRUE(spinUntil([&] { return events.size() == i; })) << "Escape number " << i;
+    EXPECT_EQ(events.back(), HotkeyEvent::cancel());
+  }
+  EXPECT_TRUE(spinUntil([&] { return !monitor->swallowEscapeUp(); })) << "the release was seen";
+
+  // Push-to-talk on Right Ctrl, the default key: Ctrl+Escape is kept from
+  // the application in front too.
+  EXPECT_FALSE(othersCanGrab(XK_Escape, ControlMask));
+  xdotool("keydown 105");
+  ASSERT_TRUE(spinUntil([&] { return events.size() == 4; }));
+  EXPECT_EQ(events[3], HotkeyEvent::pressed(false));
+  xdotool("key Escape");
+  ASSERT_TRUE(spinUntil([&] { return events.size() == 5; }));
+  EXPECT_EQ(events[4], HotkeyEvent::cancel());
+  xdotool("keyup 105");
+  ASSERT_TRUE(spinUntil([&] { return events.size() == 6; }));
+  EXPECT_EQ(events[5], HotkeyEvent::released()) << "Right Ctrl's release under the grab";
+
+  consume = false;
+  monitor->refreshEscapeGrab();
+  EXPECT_TRUE(othersCanGrab(XK_Escape, ControlMask));
 }
 
 class GrabberOnX11 : public X11KeysTest {};
