@@ -534,8 +534,11 @@ TEST_F(InserterTest, AClipboardThatDoesNotTakeTheTextGetsNoCtrlV) {
     backend->clearKeys();
     backend->setCanSendKeys(c.canSendKeys);
     insert({"diktiert", std::nullopt, std::nullopt}, c.method, true);
-    settle([&] { return finished; });
-    queue.runAll();
+    // Pauses in virtual time, the snapshot on its worker in real time.
+    settle([&] {
+      queue.runAll();
+      return finished;
+    });
     EXPECT_EQ(delivery, c.expected);
     EXPECT_EQ(delivered, c.expected == TextInserter::Delivery::delivered);
     if (c.expected == TextInserter::Delivery::notPlaced) {

@@ -274,22 +274,30 @@ TEST_F(RoadTest, WithoutATextFieldAClipboardThatRefusesTheTextIsReported) {
 
 // The user starts the next dictation while the last one is still being
 // inserted (the restore wait of a paste, or a long typed text).
-TEST_F(RoadTest, ABannerAfterAnInsertionNeverTakesTheRecordingsPlace) {
+class NextDictationTest : public RoadFixture {
+ protected:
+  // Dictates "Das ist alles." and returns once the inserter reached `step`.
+  void dictateUntil(const std::string& step) {
+    speech->text = "Das ist alles.";
+    press();
+    advance(1);
+    release(1);
+    for (int i = 0; i < 100 && count(step) == 0; ++i) {
+      queue.runReady();
+      state->dictationWorker().waitUntilIdle();
+      advance(0.01);
+    }
+    ASSERT_EQ(count(step), 1);
+  }
+};
+
+TEST_F(NextDictationTest, ABannerAfterAnInsertionNeverTakesTheRecordingsPlace) {
   makeRoad();
   inserter.restoreWait = 1.0;
   state->tipOverride = [](const DictationResult&, const std::string&, InsertionMethod) {
     return std::optional<std::string>("A tip");
   };
-  speech->text = "Das ist alles.";
-  press();
-  advance(1);
-  release(1);
-  for (int i = 0; i < 100 && count("inserter.handedOver") == 0; ++i) {
-    queue.runReady();
-    state->dictationWorker().waitUntilIdle();
-    advance(0.01);
-  }
-  ASSERT_EQ(count("inserter.handedOver"), 1);
+  dictateUntil("inserter.handedOver");
   press();
   ASSERT_EQ(state->phase(), Phase::recording(RecordingMode::holding));
   advance(1.5);
@@ -301,20 +309,11 @@ TEST_F(RoadTest, ABannerAfterAnInsertionNeverTakesTheRecordingsPlace) {
   EXPECT_EQ(inserted(1), "Das ist alles. ");
 }
 
-TEST_F(RoadTest, WhereATextWentIsToldOnceTheRecordingThatBeganMeanwhileIsOver) {
+TEST_F(NextDictationTest, WhereATextWentIsToldOnceTheRecordingThatBeganMeanwhileIsOver) {
   makeRoad();
   inserter.restoreWait = 1.0;
   inserter.outcome = InsertionOutcome{false, std::string("The text could not be placed.")};
-  speech->text = "Das ist alles.";
-  press();
-  advance(1);
-  release(1);
-  for (int i = 0; i < 100 && count("inserter.insert") == 0; ++i) {
-    queue.runReady();
-    state->dictationWorker().waitUntilIdle();
-    advance(0.01);
-  }
-  ASSERT_EQ(count("inserter.insert"), 1);
+  dictateUntil("inserter.insert");
   press();
   advance(1.5);
   ASSERT_EQ(count("inserter.done"), 1);
