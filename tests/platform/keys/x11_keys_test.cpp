@@ -68,9 +68,38 @@ bool pumpUntil(Reader& reader, Done done, int ms = 5000) {
   return true;
 }
 
+// A connection to the session's X server. A loaded server sometimes turns a
+// connection away; it is asked again until it takes one, for up to 20 s.
+Display* connect() {
+  QElapsedTimer timer;
+  timer.start();
+  while (true) {
+    if (Display* display = XOpenDisplay(nullptr)) return display;
+    if (timer.elapsed() > 20000) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// The same for the sources and grabbers, which make their own connections.
+template <class Open>
+auto opened(Open open) {
+  QElapsedTimer timer;
+  timer.start();
+  auto made = open();
+  while (!made && timer.elapsed() < 20000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    made = open();
+  }
+  return made;
+}
+
 // Whether another client could grab the key under the modifiers now.
 bool othersCanGrab(KeySym keysym, unsigned modifiers = 0) {
-  Display* other = XOpenDisplay(nullptr);
+  Display* other = connect();
+  if (!other) {
+    ADD_FAILURE() << "the X server takes no connection";
+    return false;
+  }
   bool granted = false;
   {
     x11::ErrorTrap trap(other);
@@ -86,8 +115,9 @@ bool othersCanGrab(KeySym keysym, unsigned modifiers = 0) {
 class X11KeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) GTEST_SKIP() << "no X server; run under scripts/test-session.sh";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server; run under scripts/test-session.sh";
+    Display* display = connect();
+    ASSERT_NE(display, nullptr) << "the X server takes no connection";
     XCloseDisplay(display);
     if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool missing";
     app();
@@ -103,7 +133,7 @@ TEST(X11TimeTest, ServerTimesAreMovedOntoTheMonotonicClockAcrossTheWrap) {
 }
 
 TEST_F(X11KeysTest, RawKeyEventsArriveWhateverHasTheFocusWithTheServersTimes) {
-  auto source = X11KeySource::open();
+  auto source = opened([] { return X11KeySource::open(); });
   ASSERT_NE(source, nullptr);
   std::vector<RawKeyEvent> events;
   source->setSink([&](const RawKeyEvent& e) { events.push_back(e); });
@@ -126,7 +156,8 @@ class MonitorOnX11 : public X11KeysTest {
   void SetUp() override {
     X11KeysTest::SetUp();
     if (IsSkipped()) return;
-    monitor = std::make_unique<KeyboardHotkeyMonitor>(queue, clock, [] { return X11KeySource::open(); }, &watcher);
+    monitor = std::make_unique<KeyboardHotkeyMonitor>(
+        queue, clock, [] { return opened([] { return X11KeySource::open(); }); }, &watcher);
     monitor->setOnEvent([this](const HotkeyEvent& e) { events.push_back(e); });
     monitor->setConsumesEscape([this] { return consume; });
     ASSERT_TRUE(monitor->start(true));
@@ -160,7 +191,8 @@ TEST_F(MonitorOnX11, RightCtrlHeldIsReportedPressedAndReleasedWithTheTimeItWasHe
 }
 
 TEST_F(MonitorOnX11, TheFnKeysymWhereTheKeymapHasItIsTheFnKeyToo) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = connect();
+  ASSERT_NE(display, nullptr);
   int minKey = 0, maxKey = 0, perKey = 0;
   XDisplayKeycodes(display, &minKey, &maxKey);
   KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(minKey), maxKey - minKey + 1, &perKey);
@@ -244,7 +276,7 @@ TEST_F(MonitorOnX11, EscapeCancelsEveryTimeWhileGrabbedAlsoWithCtrlHeld) {
 class GrabberOnX11 : public X11KeysTest {};
 
 TEST_F(GrabberOnX11, AGrabbedCombinationFiresWithAndWithoutNumLockAndOnlyWithItsModifiers) {
-  auto grabber = X11ShortcutGrabber::open();
+  auto grabber = opened([] { return X11ShortcutGrabber::open(); });
   ASSERT_NE(grabber, nullptr);
   std::vector<int> fired;
   grabber->setOnFired([&](int id) { fired.push_back(id); });
@@ -261,14 +293,15 @@ TEST_F(GrabberOnX11, AGrabbedCombinationFiresWithAndWithoutNumLockAndOnlyWithIts
 }
 
 TEST_F(GrabberOnX11, ACombinationAnotherClientHoldsIsReportedAndTheOthersStillWork) {
-  Display* other = XOpenDisplay(nullptr);
+  Display* other = connect();
+  ASSERT_NE(other, nullptr);
   KeyCode j = XKeysymToKeycode(other, XK_j);
   XGrabKey(other, j, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
   XSync(other, False);
 
   QtMainQueue queue;
   QtFdWatcher watcher;
-  GlobalShortcutCenter center(queue, [] { return X11ShortcutGrabber::open(); }, &watcher);
+  GlobalShortcutCenter center(queue, [] { return opened([] { return X11ShortcutGrabber::open(); }); }, &watcher);
   std::vector<ShortcutAction> performed;
   center.setOnAction([&](ShortcutAction a) { performed.push_back(a); });
   testing::LogCapture log;
