@@ -260,8 +260,9 @@ struct WaylandClipboard::Impl {
       for (const auto& [type, data] : item) merged.emplace(type, data);
     // The compositor ended our clipboard access.
     if (!device) return false;
+    const bool clearing = merged.empty();
     writing = true;
-    if (merged.empty()) {
+    if (clearing) {
       source = nullptr;
       served.reset();
       wl_proxy_marshal_flags(device, 0, nullptr, wl_proxy_get_version(device), 0, nullptr);
@@ -285,7 +286,7 @@ struct WaylandClipboard::Impl {
     writing = false;
     // Taken when the compositor announced our source as the selection (or
     // the empty one) and has not cancelled it since.
-    const bool taken = device && (merged.empty() ? current == nullptr : source != nullptr && currentIsOurs);
+    const bool taken = device && (clearing ? current == nullptr : source != nullptr && currentIsOurs);
     if (taken) changeCount->fetch_add(1);
     return taken;
   }
