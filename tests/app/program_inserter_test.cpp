@@ -176,6 +176,12 @@ TEST_F(ProgramInserterTest, ASelectionCopyRightAfterAPasteWaitsForTheRestoreAndK
   // A command 60 ms later in the browser, whose selection only a copy finds.
   speech->text = "Mach daraus eine Überschrift.";
   press(true);
+  // A copy that did not wait would take its snapshot and send Ctrl+C now,
+  // in real time, while virtual time stands still before the restore.
+  for (int i = 0; i < 2000 && keysTyped() == "^v"; ++i) {
+    queue.runReady();
+    std::this_thread::sleep_for(1ms);
+  }
   // The restore is due 0.35 s after the Ctrl+V.
   for (int i = 0; i < 100 && !pasted; ++i) {
     queue.runReady();

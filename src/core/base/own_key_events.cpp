@@ -14,8 +14,22 @@ void OwnKeyEvents::dropExpired(MonoTime now) {
   while (!entries_.empty() && now - entries_.front().at > lifetime) entries_.pop_front();
 }
 
+void OwnKeyEvents::startWatching() {
+  std::lock_guard lock(mutex_);
+  ++watchers_;
+}
+
+void OwnKeyEvents::stopWatching() {
+  std::lock_guard lock(mutex_);
+  if (--watchers_ <= 0) {
+    watchers_ = 0;
+    entries_.clear();
+  }
+}
+
 void OwnKeyEvents::sent(std::uint16_t keycode, bool press, MonoTime now) {
   std::lock_guard lock(mutex_);
+  if (watchers_ == 0) return;
   dropExpired(now);
   entries_.push_back({keycode, press, now});
 }

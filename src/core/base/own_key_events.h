@@ -20,6 +20,11 @@ class OwnKeyEvents {
   // The one ledger of the process; the inserter and the key source share it.
   static OwnKeyEvents& shared();
 
+  // Only while a key source watches the XTest device is anything noted: an
+  // event no one reads back would otherwise wait to hide a tester's key.
+  void startWatching();
+  void stopWatching();
+
   // `keycode` is the X key code. Any thread.
   void sent(std::uint16_t keycode, bool press, MonoTime now);
   // Whether the event is the oldest one noted for this key and direction;
@@ -37,6 +42,7 @@ class OwnKeyEvents {
 
   mutable std::mutex mutex_;
   std::deque<Entry> entries_;
+  int watchers_ = 0;
 };
 
 }  // namespace talvenor

@@ -48,6 +48,7 @@ X11KeySource::X11KeySource(Display* display, int xiOpcode, int xkbEventBase)
   // Keys held under the Escape grab then repeat as presses alone.
   XkbSetDetectableAutoRepeat(display_, True, nullptr);
   findXTestDevices();
+  OwnKeyEvents::shared().startWatching();
   if (xkbEventBase_ >= 0)
     XkbSelectEvents(display_, XkbUseCoreKbd, XkbMapNotifyMask | XkbNewKeyboardNotifyMask,
                     XkbMapNotifyMask | XkbNewKeyboardNotifyMask);
@@ -56,6 +57,7 @@ X11KeySource::X11KeySource(Display* display, int xiOpcode, int xkbEventBase)
 }
 
 X11KeySource::~X11KeySource() {
+  OwnKeyEvents::shared().stopWatching();
   setEscapeGrabbed(false);
   XCloseDisplay(display_);
 }
