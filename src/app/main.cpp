@@ -113,7 +113,12 @@ int main(int argc, char** argv) {
   textInserter.setTerminalTest(talvenor::terminalInFront(delegate.state().styleCatalog(), frontmost));
   talvenor::TrayIcon tray(delegate.state());
   tray.show();
-  QObject::connect(&app, &QApplication::aboutToQuit, [&] { delegate.applicationWillTerminate(); });
+  QObject::connect(&app, &QApplication::aboutToQuit, [&] {
+    delegate.applicationWillTerminate();
+    // A clipboard the program holds (a restored one, a text left there)
+    // would end with it.
+    textInserter.handOverClipboard();
+  });
   delegate.applicationDidFinishLaunching(QApplication::arguments());
   talvenor::ProgramTray trayMenu(delegate, tray, *quickPanels, probe);
   {

@@ -38,20 +38,22 @@ std::string latin1ToUtf8(const std::string& in) {
 
 void ProgramTextInserter::insert(const InsertionText& text, bool restoreClipboard, InsertionMethod method,
                                  std::function<void()> handedOver, std::function<void(InsertionOutcome)> done) {
-  auto delivered = std::make_shared<bool>(false);
   inserter_.insert(
       text, toInserterMethod(method), restoreClipboard,
-      [delivered, handedOver = std::move(handedOver)] {
-        *delivered = true;
+      [handedOver = std::move(handedOver)] {
         if (handedOver) handedOver();
       },
-      [delivered, done = std::move(done)] {
+      [done = std::move(done)](TextInserter::Delivery delivery) {
         if (!done) return;
-        if (*delivered) {
-          done(InsertionOutcome{true, std::nullopt});
-          return;
+        switch (delivery) {
+          case TextInserter::Delivery::delivered: done(InsertionOutcome{true, std::nullopt}); return;
+          case TextInserter::Delivery::onClipboard:
+            done(InsertionOutcome{false, localized(TextInserter::kPasteYourselfNotice)});
+            return;
+          case TextInserter::Delivery::notPlaced:
+            done(InsertionOutcome{false, localized(TextInserter::kNotPlacedNotice)});
+            return;
         }
-        done(InsertionOutcome{false, localized(TextInserter::kPasteYourselfNotice)});
       });
 }
 

@@ -17,10 +17,14 @@ class ProgramTextInserter final : public TextInserterControl {
 
   // A text counts as delivered once the inserter handed it to the
   // application; in a session where no program may send keys it stays on
-  // the clipboard and the outcome carries the paste-yourself notice.
+  // the clipboard and the outcome carries the paste-yourself notice; when
+  // the clipboard did not take it, the outcome says it was not placed.
   void insert(const InsertionText& text, bool restoreClipboard, InsertionMethod method,
               std::function<void()> handedOver, std::function<void(InsertionOutcome)> done) override;
-  void copy(const InsertionText& text) override { inserter_.copy(text); }
+  bool copy(const InsertionText& text) override { return inserter_.copy(text); }
+  void exclusive(std::function<void(std::function<void()> finished)> job) override {
+    inserter_.exclusive(std::move(job));
+  }
   // Raced against the inserter's snapshot limit; none when it ran out.
   void captureClipboard(std::function<void(std::shared_ptr<ClipboardSnapshot>)> done) override;
   void restoreClipboard(const ClipboardSnapshot& snapshot) override;

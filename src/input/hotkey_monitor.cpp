@@ -77,6 +77,35 @@ void KeyboardHotkeyMonitor::stop() {
   downKey_.reset();
   swallowEscapeUp_ = false;
   canSwallow_ = false;
+  // Without a source no release can come.
+  if (!keysUpWaiters_.empty()) runKeysUpWaiters();
+}
+
+void KeyboardHotkeyMonitor::whenKeysReleased(std::function<void()> then) {
+  keysUpWaiters_.push_back(std::move(then));
+  if (!source_ || !translator_.anyHeld()) {
+    runKeysUpWaiters();
+    return;
+  }
+  if (keysUpWaiters_.size() > 1) return;
+  std::weak_ptr<char> life = life_;
+  keysUpLimit_ = queue_.postAfter(Seconds(kKeysUpLimit), [this, life] {
+    if (!life.lock() || keysUpWaiters_.empty()) return;
+    appLog().notice("keys still held after %{public}lds, going on", static_cast<long>(kKeysUpLimit));
+    runKeysUpWaiters();
+  });
+}
+
+void KeyboardHotkeyMonitor::runKeysUpWaiters() {
+  keysUpLimit_.cancel();
+  auto waiters = std::move(keysUpWaiters_);
+  keysUpWaiters_.clear();
+  // From the queue: never inside the key handler that saw the release.
+  std::weak_ptr<char> life = life_;
+  for (auto& then : waiters)
+    queue_.post([life, then = std::move(then)] {
+      if (life.lock()) then();
+    });
 }
 
 void KeyboardHotkeyMonitor::dispatchSource() {
@@ -104,6 +133,7 @@ void KeyboardHotkeyMonitor::refreshEscapeGrab() {
 
 void KeyboardHotkeyMonitor::handleRaw(const RawKeyEvent& event) {
   auto translated = translator_.translate(event);
+  if (!keysUpWaiters_.empty() && !translator_.anyHeld()) runKeysUpWaiters();
   if (!translated) return;
   switch (translated->kind) {
     case MonitorKeyEvent::Kind::keyDown: handleKeyDown(translated->keyCode, translated->autoRepeat); break;

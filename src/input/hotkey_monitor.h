@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/base/clock.h"
 #include "core/base/fd_watch.h"
@@ -42,6 +43,7 @@ class KeyboardHotkeyMonitor final : public HotkeyMonitor {
   static constexpr double kTapLimit = 0.3;         // the hands-free key toggles when held shorter
   static constexpr double kLateAfter = 0.1;        // events handled this late are logged
   static constexpr double kStaleTimestamp = 5.0;   // older event times are not believed
+  static constexpr double kKeysUpLimit = 5.0;      // longest wait for held keys to go up
 
   // `openSource` makes the source when the monitor starts; none means the
   // keyboard cannot be watched.
@@ -61,6 +63,7 @@ class KeyboardHotkeyMonitor final : public HotkeyMonitor {
   bool canSwallow() const override { return canSwallow_; }
   bool start(bool filtering) override;
   void stop() override;
+  void whenKeysReleased(std::function<void()> then) override;
 
   // Grabs or releases Escape as the Escape test now answers; the program
   // calls it when the dictation phase changes.
@@ -85,6 +88,7 @@ class KeyboardHotkeyMonitor final : public HotkeyMonitor {
   void dispatchSource();
   void deliverPress(TriggerKey key, std::uint64_t flags, double at);
   void report(const HotkeyEvent& event);
+  void runKeysUpWaiters();
   bool isDown(TriggerKey key, std::uint64_t flags) const;
   bool controlIsTrigger() const { return bindings_.contains(TriggerKey::leftControl); }
   std::optional<KeyRole> roleOf(TriggerKey key) const;
@@ -109,6 +113,8 @@ class KeyboardHotkeyMonitor final : public HotkeyMonitor {
   double releasedAt_ = -std::numeric_limits<double>::infinity();
   double lastHold_ = 0;
   std::optional<HeldBack> heldBack_;
+  std::vector<std::function<void()>> keysUpWaiters_;
+  TaskHandle keysUpLimit_;
   bool swallowEscapeUp_ = false;
   bool canSwallow_ = false;
 };

@@ -55,6 +55,8 @@ class KeyTranslator {
   // release of a modifier that was not seen going down.
   std::optional<MonitorKeyEvent> translate(const RawKeyEvent& event);
   std::uint64_t flags() const;
+  // Some key, modifier or other, is down.
+  bool anyHeld() const { return !heldModifiers_.empty() || !heldKeys_.empty(); }
   // Forgets every held key (the source was replaced).
   void reset();
 

@@ -61,7 +61,11 @@ ClipboardItem TextInserter::pasteboardItem(const InsertionText& text, bool marke
   return item;
 }
 
-void TextInserter::copy(const InsertionText& text) { backend_->writeClipboard({pasteboardItem(repaired(text), false)}); }
+bool TextInserter::copy(const InsertionText& text) {
+  if (backend_->writeClipboard({pasteboardItem(repaired(text), false)})) return true;
+  log_.notice("copy: the clipboard did not take the text");
+  return false;
+}
 
 void TextInserter::restore(const ClipboardSnapshot& snapshot) { snapshot.restore(*backend_); }
 
@@ -93,33 +97,38 @@ void TextInserter::startNext() {
 void TextInserter::exclusive(std::function<void(std::function<void()> finished)> job) { enqueue(std::move(job)); }
 
 void TextInserter::insert(const InsertionText& text, Method method, bool restoreClipboard,
-                          std::function<void()> onDelivered, std::function<void()> done) {
+                          std::function<void()> onDelivered, std::function<void(Delivery)> done) {
   enqueue([this, text = repaired(text), method, restoreClipboard, onDelivered = std::move(onDelivered),
            done = std::move(done)](std::function<void()> finished) mutable {
     runInsert(std::move(text), method, restoreClipboard, std::move(onDelivered),
-              [done = std::move(done), finished = std::move(finished)] {
-                if (done) done();
+              [done = std::move(done), finished = std::move(finished)](Delivery delivery) {
+                if (done) done(delivery);
                 finished();
               });
   });
 }
 
 void TextInserter::runInsert(InsertionText text, Method method, bool restoreClipboard,
-                             std::function<void()> onDelivered, std::function<void()> finished) {
+                             std::function<void()> onDelivered, std::function<void(Delivery)> finished) {
   log_.notice("insert method=%{public}s rich=%{bool,public}d", methodName(method), text.html.has_value());
   if (!backend_->canSendKeys()) {
     // Nothing may type here: the text waits on the clipboard, and the user
     // is told to paste it. Nothing is put back over it.
-    backend_->writeClipboard({pasteboardItem(text, false)});
+    if (!backend_->writeClipboard({pasteboardItem(text, false)})) {
+      log_.notice("insert: this session lets no program send keys, and the clipboard did not take the text");
+      if (notice_) notice_(localized(kNotPlacedNotice));
+      finished(Delivery::notPlaced);
+      return;
+    }
     log_.notice("insert: this session lets no program send keys, the text is on the clipboard");
     if (notice_) notice_(localized(kPasteYourselfNotice));
-    finished();
+    finished(Delivery::onClipboard);
     return;
   }
 
   auto typed = [onDelivered, finished] {
     if (onDelivered) onDelivered();
-    finished();
+    finished(Delivery::delivered);
   };
   switch (method) {
     case Method::macTyping:
@@ -147,8 +156,15 @@ void TextInserter::runInsert(InsertionText text, Method method, bool restoreClip
 
 void TextInserter::pasteAfterSnapshot(const InsertionText& text, Method method, bool restoreClipboard,
                                       std::optional<ClipboardSnapshot> snapshot, std::function<void()> onDelivered,
-                                      std::function<void()> finished) {
-  backend_->writeClipboard({pasteboardItem(text, restoreClipboard)});
+                                      std::function<void(Delivery)> finished) {
+  if (!backend_->writeClipboard({pasteboardItem(text, restoreClipboard)})) {
+    // Ctrl+V now would paste whatever the clipboard still holds, possibly a
+    // password. The clipboard is as it was: nothing to put back either.
+    log_.notice("insert: the clipboard did not take the text, nothing was pasted");
+    if (notice_) notice_(localized(kNotPlacedNotice));
+    finished(Delivery::notPlaced);
+    return;
+  }
   const std::uint64_t written = backend_->clipboardChangeCount();
   const Seconds restoreDelay = method == Method::paste ? kRestoreAfterPaste : kRestoreAfterRemotePaste;
   std::weak_ptr<bool> alive = alive_;
@@ -158,14 +174,14 @@ void TextInserter::pasteAfterSnapshot(const InsertionText& text, Method method, 
     if (!alive.lock()) return;
     if (onDelivered) onDelivered();
     if (!snapshot) {
-      finished();
+      finished(Delivery::delivered);
       return;
     }
     queue_.postAfter(restoreDelay, [this, alive, snapshot = std::move(*snapshot), finished, written] {
       if (!alive.lock()) return;
       // Someone copied meanwhile: their copy stays.
       if (backend_->clipboardChangeCount() == written) snapshot.restore(*backend_);
-      finished();
+      finished(Delivery::delivered);
     });
   };
 

@@ -26,6 +26,11 @@ namespace talvenor {
 class TextInserter {
  public:
   enum class Method { paste, remotePaste, remoteTyping, macTyping };
+  // Where an insert left the text: handed to the application; on the
+  // clipboard for the user to paste (no program may send keys here); or
+  // nowhere, because the clipboard did not take it, and then no key was
+  // sent, so the application never pastes what the clipboard held before.
+  enum class Delivery { delivered, onClipboard, notPlaced };
 
   // The saved clipboard: one map from type to bytes per item.
   struct ClipboardSnapshot {
@@ -64,20 +69,22 @@ class TextInserter {
   // Answers whether the application in front is a terminal, which pastes
   // with Ctrl+Shift+V. Without it every paste is Ctrl+V.
   void setTerminalTest(std::function<bool()> isTerminal) { isTerminal_ = std::move(isTerminal); }
-  // Shows the user a short message (localized), for the session where no
-  // program may send keys to another: there the text is left on the
-  // clipboard for the user to paste.
+  // Shows the user a short message (localized) when the text did not reach
+  // the application: where no program may send keys to another it is left
+  // on the clipboard for the user to paste; where the clipboard did not
+  // take it, it went nowhere.
   void setNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
 
   // Inserts the text. `onDelivered` runs once the text was handed to the
   // application (before any wait for the restore); `done` when the whole
-  // sequence, restore included, is over. Text that is not well-formed
-  // UTF-8, or holds NUL, is repaired to U+FFFD first.
+  // sequence, restore included, is over, with where the text went. Text
+  // that is not well-formed UTF-8, or holds NUL, is repaired to U+FFFD first.
   void insert(const InsertionText& text, Method method, bool restoreClipboard,
-              std::function<void()> onDelivered = {}, std::function<void()> done = {});
+              std::function<void()> onDelivered = {}, std::function<void(Delivery)> done = {});
 
-  // Leaves the text on the clipboard; sends no key. Synchronous.
-  void copy(const InsertionText& text);
+  // Leaves the text on the clipboard; sends no key. Synchronous. False when
+  // the clipboard did not take it.
+  bool copy(const InsertionText& text);
 
   // The clipboard snapshot raced against a time limit on a worker: `done`
   // gets it on the main thread, or none when the limit ran out first.
@@ -107,6 +114,13 @@ class TextInserter {
 
   // Shown when the session lets no program type: the text is on the clipboard.
   static constexpr std::string_view kPasteYourselfNotice = "Paste with Ctrl+V: the text is on the clipboard";
+  // Shown when the clipboard did not take the text: nothing was pasted.
+  static constexpr std::string_view kNotPlacedNotice =
+      "The text could not be placed: the clipboard did not take it. It is kept in the history.";
+
+  // At the program's end: a clipboard this program holds goes to the
+  // desktop's clipboard manager, where one runs, so that it outlives us.
+  void handOverClipboard() { backend_->handOverClipboard(); }
 
   InsertionBackend& backend() { return *backend_; }
 
@@ -115,10 +129,10 @@ class TextInserter {
   void enqueue(Job job);
   void startNext();
   void runInsert(InsertionText text, Method method, bool restoreClipboard, std::function<void()> onDelivered,
-                 std::function<void()> finished);
+                 std::function<void(Delivery)> finished);
   void pasteAfterSnapshot(const InsertionText& text, Method method, bool restoreClipboard,
                           std::optional<ClipboardSnapshot> snapshot, std::function<void()> onDelivered,
-                          std::function<void()> finished);
+                          std::function<void(Delivery)> finished);
 
   std::shared_ptr<InsertionBackend> backend_;
   MainQueue& queue_;

@@ -159,6 +159,77 @@ TEST_F(ProgramInserterTest, ABrowsersSelectionIsCopiedThroughTheClipboardAndTheC
   EXPECT_EQ(plainOf(backend->clipboard()), "the user's own clipboard");
 }
 
+TEST_F(ProgramInserterTest, ASelectionCopyRightAfterAPasteWaitsForTheRestoreAndKeepsTheUsersClipboard) {
+  desktop.front("firefox", "Firefox");
+  desktop.focusOn("document web", std::nullopt);
+  makeProgramRoad();
+  // A paste has just been made and waits to put the user's clipboard back.
+  bool pasted = false;
+  programInserter.insert({"diktiert", std::nullopt, std::nullopt}, true, InsertionMethod::paste, [] {},
+                         [&](InsertionOutcome) { pasted = true; });
+  for (int i = 0; i < 10000 && keysTyped().find("^v") == std::string::npos; ++i) {
+    queue.runReady();
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(keysTyped(), "^v");
+  advance(0.06);
+  // A command 60 ms later in the browser, whose selection only a copy finds.
+  speech->text = "Mach daraus eine Überschrift.";
+  press(true);
+  // A copy that did not wait would take its snapshot and send Ctrl+C now,
+  // in real time, while virtual time stands still before the restore.
+  for (int i = 0; i < 2000 && keysTyped() == "^v"; ++i) {
+    queue.runReady();
+    std::this_thread::sleep_for(1ms);
+  }
+  // The restore is due 0.35 s after the Ctrl+V.
+  for (int i = 0; i < 100 && !pasted; ++i) {
+    queue.runReady();
+    advance(0.01);
+  }
+  ASSERT_TRUE(pasted);
+  EXPECT_EQ(keysTyped(), "^v") << "no copy before the restore";
+  // The copy's snapshot is read on a worker in real time; virtual time
+  // stands still until it is in.
+  for (int i = 0; i < 10000 && keysTyped().find("^c") == std::string::npos; ++i) {
+    queue.runReady();
+    std::this_thread::sleep_for(1ms);
+  }
+  ASSERT_EQ(keysTyped(), "^v^c");
+  backend->copyFromOtherProgram({plainItem("§ 823 Abs. 1 BGB")});
+  for (int i = 0; i < 50 && !state->isCommandMode(); ++i) {
+    queue.runReady();
+    advance(0.05);
+  }
+  EXPECT_EQ(state->selectedText(), std::optional<std::string>("§ 823 Abs. 1 BGB"));
+  EXPECT_EQ(plainOf(backend->clipboard()), "the user's own clipboard");
+}
+
+TEST_F(ProgramInserterTest, AClipboardThatDoesNotTakeTheTextGetsNoPasteAndTheUserIsTold) {
+  for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+    SCOPED_TRACE(language == AppLanguage::de ? "de" : "en");
+    setInterfaceLanguage(language);
+    backend->clearKeys();
+    backend->setWritesFail(true);
+    makeProgramRoad();
+    speak("Das Passwort bleibt, wo es ist.");
+
+    EXPECT_EQ(keysTyped(), "") << "no Ctrl+V pastes what the clipboard held before";
+    EXPECT_EQ(plainOf(backend->clipboard()), "the user's own clipboard");
+    EXPECT_EQ(state->phase(),
+              Phase::message(language == AppLanguage::de
+                                 ? "Der Text konnte nicht eingefügt werden: Die Zwischenablage hat ihn nicht "
+                                   "angenommen. Er bleibt im Verlauf."
+                                 : "The text could not be placed: the clipboard did not take it. It is kept in "
+                                   "the history.",
+                             false));
+    ASSERT_FALSE(records.empty()) << "the history keeps the text";
+    EXPECT_EQ(records.back().result.finalText, "Das Passwort bleibt, wo es ist.");
+    advance(3);
+  }
+  setInterfaceLanguage(AppLanguage::en);
+}
+
 TEST(StyleCatalogAdapter, AnswersAsTheShippedCatalogue) {
   StyleCatalogAdapter view(std::make_shared<const StyleCatalog>(StyleCatalog::load()));
   EXPECT_EQ(view.codingTool(std::string("org.gnome.Terminal")), StyleCatalogView::CodingTool::terminal);

@@ -65,7 +65,10 @@ class RecordingInserter : public TextInserterControl {
     handedOver();
     done(InsertionOutcome{});
   }
-  void copy(const InsertionText&) override {}
+  bool copy(const InsertionText&) override { return true; }
+  void exclusive(std::function<void(std::function<void()> finished)> job) override {
+    job([] {});
+  }
   void captureClipboard(std::function<void(std::shared_ptr<ClipboardSnapshot>)> done) override { done(nullptr); }
   void restoreClipboard(const ClipboardSnapshot&) override {}
   std::uint64_t clipboardChangeCount() override { return 0; }

@@ -43,9 +43,13 @@ class InserterTest : public ::testing::Test {
   // Starts an insert and returns once everything up to the first timer has run.
   void insert(const InsertionText& text, TextInserter::Method method, bool restore) {
     delivered = finished = false;
+    delivery.reset();
     inserter.insert(
         text, method, restore, [this] { delivered = true; deliveredAt = queue.now(); },
-        [this] { finished = true; });
+        [this](TextInserter::Delivery d) {
+          finished = true;
+          delivery = d;
+        });
   }
 
   // Time from the first recorded event, with each event's kind and code.
@@ -85,6 +89,7 @@ class InserterTest : public ::testing::Test {
   LogCapture log;
   bool delivered = false;
   bool finished = false;
+  std::optional<TextInserter::Delivery> delivery;
   MonoTime deliveredAt{0};
 };
 
@@ -404,11 +409,11 @@ TEST_F(InserterTest, AnInsertDuringAnotherOnesRestoreWindowStillGivesBackTheUser
   backend->copyFromOtherProgram({plainItem("eigene Kopie")});
   bool firstDone = false, secondDone = false;
   inserter.insert({"erste", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
-                  [&] { firstDone = true; });
+                  [&](TextInserter::Delivery) { firstDone = true; });
   settle([&] { return !backend->keys().empty(); });
   queue.advance(Seconds(0.1));
   inserter.insert({"zweite", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
-                  [&] { secondDone = true; });
+                  [&](TextInserter::Delivery) { secondDone = true; });
   EXPECT_TRUE(inserter.busy());
   // The second waits: nothing of it is written before the first restore.
   queue.advance(Seconds(0.2));
@@ -507,6 +512,44 @@ TEST_F(InserterTest, WhereNoProgramMayTypeTheTextStaysOnTheClipboardAndTheUserIs
   queue.runAll();
   setInterfaceLanguage(AppLanguage::en);
   EXPECT_EQ(notices.back(), "Mit Strg+V einf\u00FCgen: Der Text ist in der Zwischenablage");
+}
+
+TEST_F(InserterTest, AClipboardThatDoesNotTakeTheTextGetsNoCtrlV) {
+  backend->copyFromOtherProgram({plainItem("geheimes Passwort")});
+  backend->setWritesFail(true);
+  struct Case {
+    const char* label;
+    TextInserter::Method method;
+    bool canSendKeys;
+    TextInserter::Delivery expected;
+  };
+  const Case cases[] = {
+      {"paste", TextInserter::Method::paste, true, TextInserter::Delivery::notPlaced},
+      {"remote paste", TextInserter::Method::remotePaste, true, TextInserter::Delivery::notPlaced},
+      {"no keys in this session", TextInserter::Method::paste, false, TextInserter::Delivery::notPlaced},
+      {"typing needs no clipboard", TextInserter::Method::remoteTyping, true, TextInserter::Delivery::delivered},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    backend->clearKeys();
+    backend->setCanSendKeys(c.canSendKeys);
+    insert({"diktiert", std::nullopt, std::nullopt}, c.method, true);
+    // Pauses in virtual time, the snapshot on its worker in real time.
+    settle([&] {
+      queue.runAll();
+      return finished;
+    });
+    EXPECT_EQ(delivery, c.expected);
+    EXPECT_EQ(delivered, c.expected == TextInserter::Delivery::delivered);
+    if (c.expected == TextInserter::Delivery::notPlaced) {
+      EXPECT_TRUE(backend->keys().empty());
+    }
+    EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("geheimes Passwort")});
+  }
+  EXPECT_TRUE(log.contains("insert: the clipboard did not take the text, nothing was pasted"));
+  EXPECT_TRUE(log.contains("insert: this session lets no program send keys, and the clipboard did not take the text"));
+  EXPECT_FALSE(inserter.copy({"kopiert", std::nullopt, std::nullopt}));
+  EXPECT_TRUE(log.contains("copy: the clipboard did not take the text"));
 }
 
 TEST(InserterStatics, PasteboardItemAndCopy) {

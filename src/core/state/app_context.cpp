@@ -155,13 +155,28 @@ std::optional<bool> AppContextProvider::focusedTextFieldCheck() {
 void AppContextProvider::copySelection(TextInserterControl& clipboard,
                                        std::function<void(std::optional<std::string>)> done) {
   std::weak_ptr<char> life = life_;
-  clipboard.captureClipboard(
-      [this, life, &clipboard, done = std::move(done)](std::shared_ptr<TextInserterControl::ClipboardSnapshot> snapshot) {
-        if (!life.lock()) return;
-        const std::uint64_t noted = clipboard.clipboardChangeCount();
-        clipboard.sendCopyKeystroke();
-        checkCopy(clipboard, std::move(snapshot), noted, kCopyChecks, done);
-      });
+  // In turn with the insertions: a paste still waiting to put the user's
+  // clipboard back would otherwise be taken for it, and its restore skipped.
+  clipboard.exclusive([this, life, &clipboard, done = std::move(done)](std::function<void()> finished) mutable {
+    auto answer = [done = std::move(done), finished](std::optional<std::string> text) {
+      finished();
+      done(std::move(text));
+    };
+    if (!life.lock()) {
+      finished();
+      return;
+    }
+    clipboard.captureClipboard([this, life, &clipboard, answer = std::move(answer),
+                                finished](std::shared_ptr<TextInserterControl::ClipboardSnapshot> snapshot) {
+      if (!life.lock()) {
+        finished();
+        return;
+      }
+      const std::uint64_t noted = clipboard.clipboardChangeCount();
+      clipboard.sendCopyKeystroke();
+      checkCopy(clipboard, std::move(snapshot), noted, kCopyChecks, answer);
+    });
+  });
 }
 
 void AppContextProvider::checkCopy(TextInserterControl& clipboard,

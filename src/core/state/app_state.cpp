@@ -133,7 +133,23 @@ void AppState::notify(StateField field) {
 }
 
 
-void AppState::setPhase(Phase phase) { assign(StateField::phase, phase_, std::move(phase)); }
+void AppState::setPhase(Phase phase) {
+  assign(StateField::phase, phase_, std::move(phase));
+  if (heldBanner_ && phase_.isIdle()) {
+    HeldBanner banner = std::move(*heldBanner_);
+    heldBanner_.reset();
+    soon([this, banner = std::move(banner)] { showWhenRoadFree(banner.text, banner.warning, banner.seconds); });
+  }
+}
+
+void AppState::showWhenRoadFree(const std::string& text, bool warning, double seconds) {
+  if (!roadBusy()) {
+    showMessage(text, warning, seconds);
+    return;
+  }
+  appLog().notice("banner held until the recording is over");
+  heldBanner_ = HeldBanner{text, warning, seconds};
+}
 void AppState::setSpeechModel(ModelState state) { assign(StateField::speechModel, speechModel_, std::move(state)); }
 void AppState::setCleanupModel(ModelState state) { assign(StateField::cleanupModel, cleanupModel_, std::move(state)); }
 
@@ -941,7 +957,12 @@ void AppState::performShortcut(ShortcutAction action) {
         showMessage(localized("No dictation yet"), false, kBannerSeconds);
         return;
       }
-      soon([this, text = *text] { insertPlainText(text); });
+      // The shortcut's own keys first go up: a Ctrl+V sent while Alt and V
+      // are still held would be the shortcut again, not a paste.
+      std::weak_ptr<char> life = life_;
+      hotkey_->whenKeysReleased([this, life, text = *text] {
+        if (life.lock()) insertPlainText(text);
+      });
       return;
     }
     case ShortcutAction::reprocessLast: reprocessLastRecording(); return;

@@ -169,6 +169,9 @@ class AppState {
   static constexpr double kAutoStopGuard = 1.5;
   static constexpr double kBannerSeconds = 2.5;
   static constexpr double kTipSeconds = 6;
+  // The clipboard did not take a dictated text: nothing was pasted.
+  static constexpr std::string_view kNotPlacedNotice =
+      "The text could not be placed: the clipboard did not take it. It is kept in the history.";
   static constexpr double kPauseReminderSeconds = 600;
   static constexpr double kPermissionWatchSeconds = 2.0;
   static constexpr double kConflictNoticeSeconds = 4.0;
@@ -420,6 +423,11 @@ class AppState {
   // `undeliveredNotice` tells the user where a text went that did not arrive.
   void finishDelivery(const DictationResult& result, const DictationRun& run, const std::string& insertedText,
                       std::optional<std::string> undeliveredNotice);
+  // A banner that comes after a wait (an insertion): a recording or its
+  // processing that began meanwhile keeps its phase, and the banner follows
+  // once that road is free again.
+  void showWhenRoadFree(const std::string& text, bool warning, double seconds);
+  bool roadBusy() const { return phase_.isRecording() || phase_.isProcessing(); }
   void endNoteDictation(const DictationRun& run);
 
   Environment env_;
@@ -477,6 +485,12 @@ class AppState {
   TaskHandle pauseTask_;
   bool pauseReminded_ = false;
   TaskHandle messageTask_;
+  struct HeldBanner {
+    std::string text;
+    bool warning = false;
+    double seconds = 0;
+  };
+  std::optional<HeldBanner> heldBanner_;
   TaskHandle noticeTask_;
   std::set<std::string> announcedConflicts_;
   TaskHandle cleanupLoadTask_;

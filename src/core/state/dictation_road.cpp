@@ -247,7 +247,11 @@ void AppState::insertResult(const DictationResult& result, const DictationRun& r
 
   if (store_->clipboardWithoutTextField() && !isRemoteClient && method != InsertionMethod::remotePaste &&
       method != InsertionMethod::macTyping && contextProvider_.focusedTextFieldCheck() == std::optional<bool>(false)) {
-    if (env_.inserter) env_.inserter->copy(text);
+    if (!env_.inserter || !env_.inserter->copy(text)) {
+      appLog().notice("no text field focused, and the clipboard did not take the text");
+      finishDelivery(result, run, text.plain, localized(kNotPlacedNotice));
+      return;
+    }
     showMessage(localized("No text field: the text is on the clipboard (Ctrl+V)"), false, kBannerSeconds);
     appLog().notice("no text field focused, text left on the clipboard");
     finishDelivery(result, run, text.plain, std::nullopt);
@@ -292,8 +296,13 @@ void AppState::finishDelivery(const DictationResult& result, const DictationRun&
   if (!command) watchForCorrections(insertedText, historyID, run.context.appName, category, false);
 
   if (undeliveredNotice) {
-    // Where the text went matters more than any tip: this banner stays.
-    showMessage(*undeliveredNotice, false, kBannerSeconds);
+    // Where the text went matters more than any tip: this banner stays,
+    // also when a new recording began during the insertion.
+    showWhenRoadFree(*undeliveredNotice, false, kBannerSeconds);
+  } else if (roadBusy()) {
+    // A recording began while the text was inserted: its indicator stays,
+    // and a tip or notice of the dictation before is left out.
+    appLog().notice("no banner after the insertion: a new recording runs");
   } else {
     const InsertionMethod method = insertionMethod(run.context.bundleId);
     noticeAfterInsertion(run.wasStoppedAtLimit, [&]() -> std::optional<std::string> {

@@ -68,8 +68,11 @@ void AppState::insertPlainText(const std::string& text, InsertionMethod method, 
   InsertionText plain;
   plain.plain = text;
   std::weak_ptr<char> life = life_;
-  env_.inserter->insert(plain, restore, method, [] {}, [life, done = std::move(done)](InsertionOutcome) {
-    if (life.lock() && done) done();
+  env_.inserter->insert(plain, restore, method, [] {}, [this, life, done = std::move(done)](InsertionOutcome outcome) {
+    if (!life.lock()) return;
+    // Where the text went when it did not arrive.
+    if (!outcome.delivered && outcome.notice) showWhenRoadFree(*outcome.notice, false, kBannerSeconds);
+    if (done) done();
   });
 }
 

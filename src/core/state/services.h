@@ -145,6 +145,9 @@ class HotkeyMonitor {
   // `filtering` asks for a tap that may swallow keys. False when no tap could be made.
   virtual bool start(bool filtering) = 0;
   virtual void stop() = 0;
+  // Runs `then` on the main thread once no key is held down: soon when none
+  // is, at the latest after a few seconds (a release may have gone unseen).
+  virtual void whenKeysReleased(std::function<void()> then) = 0;
 };
 
 struct KeyConflict {
@@ -324,8 +327,13 @@ class TextInserterControl {
   // runs when everything is over. Both on the main thread.
   virtual void insert(const InsertionText& text, bool restoreClipboard, InsertionMethod method,
                       std::function<void()> handedOver, std::function<void(InsertionOutcome)> done) = 0;
-  // Puts the text (with its HTML and RTF forms) on the clipboard.
-  virtual void copy(const InsertionText& text) = 0;
+  // Puts the text (with its HTML and RTF forms) on the clipboard; false
+  // when the clipboard did not take it.
+  virtual bool copy(const InsertionText& text) = 0;
+  // Runs a job that uses the clipboard in turn with the insertions: after
+  // a running one has put the user's clipboard back, and before the next.
+  // The job calls `finished` when it is done.
+  virtual void exclusive(std::function<void(std::function<void()> finished)> job) = 0;
 
   // The clipboard as the copy of a selection uses it: the inserter's own
   // snapshot and restore, its change counter, its plain text, and the copy

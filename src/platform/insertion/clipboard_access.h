@@ -14,7 +14,10 @@ class ClipboardAccess {
   virtual ~ClipboardAccess() = default;
   // Any thread. None when cancelled before the read finished.
   virtual std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token) = 0;
-  virtual void write(const std::vector<ClipboardItem>& items) = 0;
+  // False when the clipboard did not take the items.
+  virtual bool write(const std::vector<ClipboardItem>& items) = 0;
+  // Hands what this program holds to the clipboard manager, where one runs.
+  virtual void handOver() {}
   virtual std::uint64_t changeCount() const = 0;
 };
 

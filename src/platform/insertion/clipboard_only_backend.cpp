@@ -8,14 +8,12 @@ std::optional<std::vector<ClipboardItem>> ClipboardOnlyBackend::readClipboard(co
   return kept_;
 }
 
-void ClipboardOnlyBackend::writeClipboard(const std::vector<ClipboardItem>& items) {
-  if (clipboard_) {
-    clipboard_->write(items);
-    return;
-  }
+bool ClipboardOnlyBackend::writeClipboard(const std::vector<ClipboardItem>& items) {
+  if (clipboard_) return clipboard_->write(items);
   std::lock_guard lock(mutex_);
   kept_ = items;
   ++keptCount_;
+  return false;
 }
 
 std::uint64_t ClipboardOnlyBackend::clipboardChangeCount() {

@@ -18,8 +18,13 @@ class ClipboardOnlyBackend final : public InsertionBackend {
 
   std::string name() const override { return "clipboard"; }
   std::optional<std::vector<ClipboardItem>> readClipboard(const CancellationToken& token) override;
-  void writeClipboard(const std::vector<ClipboardItem>& items) override;
+  // Without a clipboard the items are kept here only: no other program
+  // can paste them, so the write counts as not taken.
+  bool writeClipboard(const std::vector<ClipboardItem>& items) override;
   std::uint64_t clipboardChangeCount() override;
+  void handOverClipboard() override {
+    if (clipboard_) clipboard_->handOver();
+  }
   bool canSendKeys() const override { return false; }
   bool canTypeWithoutKey() const override { return false; }
   void play(const KeyScript&, std::function<void()> done) override {

@@ -22,11 +22,18 @@ std::optional<std::vector<ClipboardItem>> FakeInsertionBackend::readClipboard(co
   }
 }
 
-void FakeInsertionBackend::writeClipboard(const std::vector<ClipboardItem>& items) {
+bool FakeInsertionBackend::writeClipboard(const std::vector<ClipboardItem>& items) {
   std::lock_guard lock(mutex_);
+  if (writesFail_) return false;
   clipboard_ = items;
   writes_.push_back(items);
   ++changeCount_;
+  return true;
+}
+
+void FakeInsertionBackend::setWritesFail(bool fail) {
+  std::lock_guard lock(mutex_);
+  writesFail_ = fail;
 }
 
 std::uint64_t FakeInsertionBackend::clipboardChangeCount() {

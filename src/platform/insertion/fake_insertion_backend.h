@@ -25,7 +25,7 @@ class FakeInsertionBackend final : public InsertionBackend {
 
   std::string name() const override { return name_; }
   std::optional<std::vector<ClipboardItem>> readClipboard(const CancellationToken& token) override;
-  void writeClipboard(const std::vector<ClipboardItem>& items) override;
+  bool writeClipboard(const std::vector<ClipboardItem>& items) override;
   std::uint64_t clipboardChangeCount() override;
   bool canSendKeys() const override { return canSendKeys_; }
   bool canTypeWithoutKey() const override { return canTypeWithoutKey_; }
@@ -43,6 +43,9 @@ class FakeInsertionBackend final : public InsertionBackend {
   void setOwnerHangs(bool hangs);
   // Called at the start of every read, on the reading thread.
   void setOnRead(std::function<void()> hook);
+  // Writes change nothing and report failure, as when the desktop ended
+  // the clipboard access or another program kept the selection.
+  void setWritesFail(bool fail);
 
   // ---- What the test reads ----
   std::vector<ClipboardItem> clipboard() const;
@@ -65,6 +68,7 @@ class FakeInsertionBackend final : public InsertionBackend {
   std::vector<std::vector<ClipboardItem>> writes_;
   std::uint64_t changeCount_ = 0;
   bool ownerHangs_ = false;
+  bool writesFail_ = false;
   std::function<void()> onRead_;
   std::atomic<int> reads_{0};
 

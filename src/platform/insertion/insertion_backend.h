@@ -88,10 +88,15 @@ class InsertionBackend {
   // clipboard. None when the token was cancelled before the read finished
   // or the clipboard cannot be reached.
   virtual std::optional<std::vector<ClipboardItem>> readClipboard(const CancellationToken& token) = 0;
-  // Replaces the clipboard; an empty list leaves it empty.
-  virtual void writeClipboard(const std::vector<ClipboardItem>& items) = 0;
+  // Replaces the clipboard; an empty list leaves it empty. False when the
+  // clipboard did not take the items (none can be reached, the desktop
+  // ended our access, another program kept it).
+  virtual bool writeClipboard(const std::vector<ClipboardItem>& items) = 0;
   // Moves on every change of the clipboard, by this program or another.
   virtual std::uint64_t clipboardChangeCount() = 0;
+  // At the program's end: a clipboard this program holds goes to the
+  // clipboard manager where one runs. Blocks for at most a few seconds.
+  virtual void handOverClipboard() {}
 
   // ---- Keys. Main thread. ----
   // False when this session lets no program send keys to another.

@@ -231,8 +231,9 @@ struct WaylandClipboard::Impl {
       ::close(fds[1]);
       std::string bytes;
       bool complete = false;
-      const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                               std::chrono::duration<double>(kAnswerLimitSeconds));
+      const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kAnswerLimitSeconds));
+      // The limit is for silence: an owner that keeps sending is slow, not gone.
+      auto deadline = Clock::now() + limit;
       while (!token.isCancelled() && Clock::now() < deadline) {
         pollfd fd{fds[0], POLLIN, 0};
         if (::poll(&fd, 1, 10) <= 0) continue;
@@ -240,6 +241,7 @@ struct WaylandClipboard::Impl {
         ssize_t n = ::read(fds[0], buffer, sizeof buffer);
         if (n > 0) {
           bytes.append(buffer, static_cast<std::size_t>(n));
+          deadline = Clock::now() + limit;
           continue;
         }
         complete = n == 0;
@@ -252,13 +254,15 @@ struct WaylandClipboard::Impl {
     return std::vector<ClipboardItem>{item};
   }
 
-  void write(const std::vector<ClipboardItem>& items) {
+  bool write(const std::vector<ClipboardItem>& items) {
     ClipboardItem merged;
     for (const auto& item : items)
       for (const auto& [type, data] : item) merged.emplace(type, data);
-    if (!device) return;
+    // The compositor ended our clipboard access.
+    if (!device) return false;
+    const bool clearing = merged.empty();
     writing = true;
-    if (merged.empty()) {
+    if (clearing) {
       source = nullptr;
       served.reset();
       wl_proxy_marshal_flags(device, 0, nullptr, wl_proxy_get_version(device), 0, nullptr);
@@ -280,7 +284,11 @@ struct WaylandClipboard::Impl {
     // ends; the source it replaced is cancelled (and destroyed) then too.
     wl_display_roundtrip(display);
     writing = false;
-    changeCount->fetch_add(1);
+    // Taken when the compositor announced our source as the selection (or
+    // the empty one) and has not cancelled it since.
+    const bool taken = device && (clearing ? current == nullptr : source != nullptr && currentIsOurs);
+    if (taken) changeCount->fetch_add(1);
+    return taken;
   }
 };
 
@@ -380,8 +388,10 @@ std::optional<std::vector<ClipboardItem>> WaylandClipboard::read(const Cancellat
   return result;
 }
 
-void WaylandClipboard::write(const std::vector<ClipboardItem>& items) {
-  call([&] { impl_->write(items); });
+bool WaylandClipboard::write(const std::vector<ClipboardItem>& items) {
+  bool taken = false;
+  call([&] { taken = impl_->write(items); });
+  return taken;
 }
 
 }  // namespace talvenor

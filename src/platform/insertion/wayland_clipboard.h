@@ -25,12 +25,13 @@ class WaylandClipboard final : public ClipboardAccess {
   WaylandClipboard& operator=(const WaylandClipboard&) = delete;
 
   std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token) override;
-  void write(const std::vector<ClipboardItem>& items) override;
+  bool write(const std::vector<ClipboardItem>& items) override;
   std::uint64_t changeCount() const override { return changeCount_.load(); }
 
   // The compositor lets clients make virtual keyboards (what wtype uses).
   bool hasVirtualKeyboard() const { return virtualKeyboard_; }
 
+  // Longest silence of another owner while it sends one type.
   static constexpr double kAnswerLimitSeconds = 3.0;
 
   struct Impl;

@@ -24,7 +24,7 @@ class WlrootsInsertionBackend final : public InsertionBackend,
   std::optional<std::vector<ClipboardItem>> readClipboard(const CancellationToken& token) override {
     return clipboard_->read(token);
   }
-  void writeClipboard(const std::vector<ClipboardItem>& items) override { clipboard_->write(items); }
+  bool writeClipboard(const std::vector<ClipboardItem>& items) override { return clipboard_->write(items); }
   std::uint64_t clipboardChangeCount() override { return clipboard_->changeCount(); }
   bool canSendKeys() const override { return keyboard_ != nullptr; }
   bool canTypeWithoutKey() const override { return keyboard_ != nullptr; }

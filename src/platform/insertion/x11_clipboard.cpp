@@ -310,7 +310,7 @@ struct X11Clipboard::Impl {
     return std::vector<ClipboardItem>{item};
   }
 
-  void write(const std::vector<ClipboardItem>& items) {
+  bool write(const std::vector<ClipboardItem>& items) {
     drainEvents();
     ClipboardItem merged;
     for (const auto& item : items)
@@ -318,6 +318,7 @@ struct X11Clipboard::Impl {
     const Time now = serverTime();
     ourLastChange = now;
     transfers.clear();
+    bool taken = true;
     if (merged.empty()) {
       served.reset();
       XSetSelectionOwner(display, clipboard, None, now);
@@ -325,10 +326,49 @@ struct X11Clipboard::Impl {
       served = std::move(merged);
       ownedSince = now;
       XSetSelectionOwner(display, clipboard, window, now);
-      if (XGetSelectionOwner(display, clipboard) != window) served.reset();
+      // The server ignores an owner change older than the last one.
+      if (XGetSelectionOwner(display, clipboard) != window) {
+        served.reset();
+        taken = false;
+      }
     }
     XFlush(display);
-    changeCount->fetch_add(1);
+    if (taken) changeCount->fetch_add(1);
+    return taken;
+  }
+
+  void handOver() {
+    drainEvents();
+    if (!served || XGetSelectionOwner(display, clipboard) != window) return;
+    const Atom manager = atom("CLIPBOARD_MANAGER");
+    if (XGetSelectionOwner(display, manager) == None) {
+      appLog().notice("clipboard: no clipboard manager runs, the clipboard ends with the program");
+      return;
+    }
+    // The targets to keep, as the clipboard manager convention asks.
+    std::vector<long> keep;
+    for (Atom target : offeredTargets())
+      if (target != targets && target != timestamp) keep.push_back(static_cast<long>(target));
+    const Atom saveTargets = atom("SAVE_TARGETS");
+    XChangeProperty(display, window, property, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(keep.data()), static_cast<int>(keep.size()));
+    XConvertSelection(display, manager, saveTargets, property, window, serverTime());
+    XFlush(display);
+    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                             std::chrono::duration<double>(kAnswerLimitSeconds));
+    XEvent ev;
+    // Meanwhile the manager reads every target from us.
+    auto answered = [&](const XEvent& e) {
+      return e.type == SelectionNotify && e.xselection.selection == manager && e.xselection.target == saveTargets;
+    };
+    if (!waitFor(answered, CancellationToken(), deadline, ev)) {
+      appLog().notice("clipboard: the clipboard manager did not answer in time");
+      return;
+    }
+    XDeleteProperty(display, window, property);
+    XFlush(display);
+    if (ev.xselection.property == None) appLog().notice("clipboard: the clipboard manager refused to keep the clipboard");
+    else appLog().notice("clipboard: handed to the clipboard manager");
   }
 };
 
@@ -435,8 +475,14 @@ std::optional<std::vector<ClipboardItem>> X11Clipboard::read(const CancellationT
   return result;
 }
 
-void X11Clipboard::write(const std::vector<ClipboardItem>& items) {
-  call([&] { impl_->write(items); });
+bool X11Clipboard::write(const std::vector<ClipboardItem>& items) {
+  bool taken = false;
+  call([&] { taken = impl_->write(items); });
+  return taken;
+}
+
+void X11Clipboard::handOver() {
+  call([&] { impl_->handOver(); });
 }
 
 }  // namespace talvenor

@@ -28,7 +28,11 @@ class X11Clipboard final : public ClipboardAccess {
 
   // Any thread. Waits for the clipboard thread.
   std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token) override;
-  void write(const std::vector<ClipboardItem>& items) override;
+  bool write(const std::vector<ClipboardItem>& items) override;
+  // Asks the clipboard manager (the owner of CLIPBOARD_MANAGER) to keep what
+  // this program holds, and serves it while the manager copies; returns once
+  // the manager answered, or after kAnswerLimitSeconds.
+  void handOver() override;
   std::uint64_t changeCount() const override { return changeCount_.load(); }
 
   // Longest wait for one answer of another owner, whatever the token says.

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "core/base/log.h"
+#include "core/base/own_key_events.h"
 #include "platform/insertion/key_script_player.h"
 #include "platform/insertion/x11_errors.h"
 #include "platform/insertion/xkb_names.h"
@@ -61,6 +62,8 @@ struct X11InsertionBackend::Keys {
   }
 
   void key(std::uint16_t code, bool down) {
+    // Noted first: the key monitor must not take it for the user's.
+    OwnKeyEvents::shared().sent(code, down, SystemMonotonicClock().now());
     XTestFakeKeyEvent(display, code, down ? True : False, CurrentTime);
   }
 
@@ -255,7 +258,7 @@ std::optional<std::vector<ClipboardItem>> X11InsertionBackend::readClipboard(con
   return clipboard_->read(token);
 }
 
-void X11InsertionBackend::writeClipboard(const std::vector<ClipboardItem>& items) { clipboard_->write(items); }
+bool X11InsertionBackend::writeClipboard(const std::vector<ClipboardItem>& items) { return clipboard_->write(items); }
 
 std::uint64_t X11InsertionBackend::clipboardChangeCount() { return clipboard_->changeCount(); }
 

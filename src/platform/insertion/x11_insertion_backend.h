@@ -21,8 +21,9 @@ class X11InsertionBackend final : public InsertionBackend,
 
   std::string name() const override { return "x11"; }
   std::optional<std::vector<ClipboardItem>> readClipboard(const CancellationToken& token) override;
-  void writeClipboard(const std::vector<ClipboardItem>& items) override;
+  bool writeClipboard(const std::vector<ClipboardItem>& items) override;
   std::uint64_t clipboardChangeCount() override;
+  void handOverClipboard() override { clipboard_->handOver(); }
   bool canSendKeys() const override;
   bool canTypeWithoutKey() const override;
   void play(const KeyScript& script, std::function<void()> done) override;

@@ -5,6 +5,7 @@
 #include <X11/keysym.h>
 #include <linux/input-event-codes.h>
 
+#include "core/base/own_key_events.h"
 #include "platform/keys/x11_support.h"
 
 namespace talvenor {
@@ -12,6 +13,7 @@ namespace {
 
 // The keysym XF86Fn: keyboards whose Fn key the X server sees carry it.
 constexpr KeySym kFnKeysym = 0x100811D0;
+constexpr unsigned kEscapeModifiers[] = {0, ControlMask};
 
 }  // namespace
 
@@ -39,6 +41,14 @@ X11KeySource::X11KeySource(Display* display, int xiOpcode, int xkbEventBase)
   XISetMask(bits, XI_RawKeyRelease);
   XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
   XISelectEvents(display_, root_, &mask, 1);
+  unsigned char hierarchy[XIMaskLen(XI_LASTEVENT)] = {};
+  XISetMask(hierarchy, XI_HierarchyChanged);
+  XIEventMask devices{XIAllDevices, static_cast<int>(sizeof hierarchy), hierarchy};
+  XISelectEvents(display_, root_, &devices, 1);
+  // Keys held under the Escape grab then repeat as presses alone.
+  XkbSetDetectableAutoRepeat(display_, True, nullptr);
+  findXTestDevices();
+  OwnKeyEvents::shared().startWatching();
   if (xkbEventBase_ >= 0)
     XkbSelectEvents(display_, XkbUseCoreKbd, XkbMapNotifyMask | XkbNewKeyboardNotifyMask,
                     XkbMapNotifyMask | XkbNewKeyboardNotifyMask);
@@ -47,6 +57,7 @@ X11KeySource::X11KeySource(Display* display, int xiOpcode, int xkbEventBase)
 }
 
 X11KeySource::~X11KeySource() {
+  OwnKeyEvents::shared().stopWatching();
   setEscapeGrabbed(false);
   XCloseDisplay(display_);
 }
@@ -72,6 +83,34 @@ std::uint16_t X11KeySource::kernelCode(unsigned keycode) const {
   return keycode >= 8 ? static_cast<std::uint16_t>(keycode - 8) : 0;
 }
 
+void X11KeySource::findXTestDevices() {
+  xtestDevices_.clear();
+  int count = 0;
+  XIDeviceInfo* info = XIQueryDevice(display_, XIAllDevices, &count);
+  if (!info) return;
+  // The server names them "<master> XTEST keyboard".
+  static constexpr std::string_view kXTest = "XTEST keyboard";
+  for (int i = 0; i < count; ++i) {
+    std::string_view name = info[i].name ? info[i].name : "";
+    if (info[i].use == XISlaveKeyboard && name.size() >= kXTest.size() &&
+        name.substr(name.size() - kXTest.size()) == kXTest)
+      xtestDevices_.insert(info[i].deviceid);
+  }
+  XIFreeDeviceInfo(info);
+}
+
+void X11KeySource::deliver(unsigned keycode, RawKeyEvent::Action action, unsigned long serverTime, bool maybeOwn) {
+  const MonoTime now = SystemMonotonicClock().now();
+  if (maybeOwn && action != RawKeyEvent::Action::repeat &&
+      OwnKeyEvents::shared().take(static_cast<std::uint16_t>(keycode), action == RawKeyEvent::Action::press, now))
+    return;
+  RawKeyEvent out;
+  out.code = kernelCode(keycode);
+  out.action = action;
+  out.time = x11::fromServerTime(static_cast<std::uint32_t>(serverTime), now);
+  if (out.code != 0 && sink_) sink_(out);
+}
+
 void X11KeySource::dispatch() {
   // XPending also reads what arrived meanwhile, and events that a round trip
   // in a sink call left in the queue.
@@ -94,20 +133,34 @@ void X11KeySource::handleEvent(XEvent& event) {
     loadKeymap();
     return;
   }
-  // The key events of the Escape grab need nothing: the grab itself keeps
-  // Escape away from the application, and the raw event reports it.
+  // Key events of the core protocol come only from the Escape grab: from
+  // the press that started it to the release that ends it the server sends
+  // the grabbing client no raw events, so these stand in for them. The
+  // grab's first press follows the raw press of the same key and counts as
+  // its repeat, which changes nothing.
+  if (event.type == KeyPress || event.type == KeyRelease) {
+    deliver(event.xkey.keycode, event.type == KeyPress ? RawKeyEvent::Action::press : RawKeyEvent::Action::release,
+            event.xkey.time, true);
+    return;
+  }
   if (event.type != GenericEvent || event.xcookie.extension != xiOpcode_) return;
   if (!XGetEventData(display_, &event.xcookie)) return;
   const int type = event.xcookie.evtype;
+  if (type == XI_HierarchyChanged) {
+    XFreeEventData(display_, &event.xcookie);
+    findXTestDevices();
+    return;
+  }
   if (type == XI_RawKeyPress || type == XI_RawKeyRelease) {
     const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
-    RawKeyEvent out;
-    out.code = kernelCode(static_cast<unsigned>(raw->detail));
-    if (type == XI_RawKeyRelease) out.action = RawKeyEvent::Action::release;
-    else out.action = (raw->flags & XIKeyRepeat) ? RawKeyEvent::Action::repeat : RawKeyEvent::Action::press;
-    out.time = x11::fromServerTime(static_cast<std::uint32_t>(raw->time), SystemMonotonicClock().now());
+    const unsigned keycode = static_cast<unsigned>(raw->detail);
+    RawKeyEvent::Action action = RawKeyEvent::Action::release;
+    if (type == XI_RawKeyPress)
+      action = (raw->flags & XIKeyRepeat) ? RawKeyEvent::Action::repeat : RawKeyEvent::Action::press;
+    const bool fromXTest = xtestDevices_.contains(raw->sourceid);
+    const unsigned long time = raw->time;
     XFreeEventData(display_, &event.xcookie);
-    if (out.code != 0 && sink_) sink_(out);
+    deliver(keycode, action, time, fromXTest);
     return;
   }
   XFreeEventData(display_, &event.xcookie);
@@ -119,16 +172,20 @@ void X11KeySource::setEscapeGrabbed(bool grabbed) {
   if (grabbed) {
     escapeKeycode_ = XKeysymToKeycode(display_, XK_Escape);
     if (escapeKeycode_ == 0) return;
-    // Only Escape alone: a grab under any modifier would fail when the
-    // window manager already holds Alt+Escape.
-    int taken = 0;
-    for (unsigned mods : x11::lockMaskCombinations(display_)) {
-      XGrabKey(display_, escapeKeycode_, mods, root_, False, GrabModeAsync, GrabModeAsync);
-      if (trap.sync() != 0) ++taken;
-    }
-    escapeGrabbed_ = taken < 4;
+    // Escape alone and with Ctrl (Right Ctrl is the default trigger key,
+    // held through push-to-talk), not under any modifier: such a grab would
+    // fail when the window manager already holds Alt+Escape.
+    int granted = 0;
+    for (unsigned base : kEscapeModifiers)
+      for (unsigned mods : x11::lockMaskCombinations(display_)) {
+        XGrabKey(display_, escapeKeycode_, base | mods, root_, False, GrabModeAsync, GrabModeAsync);
+        if (trap.sync() == 0) ++granted;
+      }
+    escapeGrabbed_ = granted > 0;
   } else {
-    for (unsigned mods : x11::lockMaskCombinations(display_)) XUngrabKey(display_, escapeKeycode_, mods, root_);
+    for (unsigned base : kEscapeModifiers)
+      for (unsigned mods : x11::lockMaskCombinations(display_))
+        XUngrabKey(display_, escapeKeycode_, base | mods, root_);
     trap.sync();
     escapeGrabbed_ = false;
   }

@@ -2,8 +2,12 @@
 // Keys of an X11 session: XInput 2 raw key events on the root window, which
 // every client may select and which arrive whatever window has the focus.
 // Escape is kept from the application in front by a passive grab, set only
-// while it is to be swallowed.
+// while it is to be swallowed. While such a grab is active the server sends
+// this client, the grabbing one, no raw events: the keys then come as the
+// grab's own key events. Events of the XTest device that the program sent
+// itself (OwnKeyEvents) are left out.
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "platform/keys/key_source.h"
@@ -32,6 +36,8 @@ class X11KeySource final : public KeySource {
   void loadKeymap();
   std::uint16_t kernelCode(unsigned keycode) const;
   void handleEvent(_XEvent& event);
+  void findXTestDevices();
+  void deliver(unsigned keycode, RawKeyEvent::Action action, unsigned long serverTime, bool maybeOwn);
 
   _XDisplay* display_;
   unsigned long root_;
@@ -39,6 +45,7 @@ class X11KeySource final : public KeySource {
   int xkbEventBase_;  // -1 without XKB
   int minKeycode_ = 8;
   std::vector<unsigned long> firstSyms_;  // the first keysym of each key code from minKeycode_
+  std::set<int> xtestDevices_;  // the slave keyboards XTest sends through
   bool escapeGrabbed_ = false;
   unsigned char escapeKeycode_ = 0;
   Sink sink_;

@@ -243,7 +243,89 @@ TEST_F(RoadTest, ATextTheInserterCouldNotDeliverIsReportedAndStillRecorded) {
             Phase::message("The text could not be inserted. It is on the clipboard (Ctrl+V).", false));
 }
 
+TEST_F(RoadTest, WithoutATextFieldAClipboardThatRefusesTheTextIsReported) {
+  for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+    SCOPED_TRACE(language == AppLanguage::de ? "de" : "en");
+    RoadDriver f;
+    setInterfaceLanguage(language);
+    f.desktop.front("org.gnome.Nautilus", "Files");
+    f.desktop.focus = FocusedElement{nullptr, true};
+    f.makeRoad();
+    f.state->store().setClipboardWithoutTextField(true);
+    f.inserter.clipboardRefuses = true;
+    f.dictate("Das ist alles.");
+    EXPECT_TRUE(f.inserter.copies.empty());
+    EXPECT_FALSE(f.logged("no text field focused, text left on the clipboard"));
+    EXPECT_TRUE(f.logged("no text field focused, and the clipboard did not take the text"));
+    EXPECT_EQ(f.state->phase(),
+              Phase::message(language == AppLanguage::de
+                                 ? "Der Text konnte nicht eingefügt werden: Die Zwischenablage hat ihn nicht "
+                                   "angenommen. Er bleibt im Verlauf."
+                                 : "The text could not be placed: the clipboard did not take it. It is kept in "
+                                   "the history.",
+                             false));
+    ASSERT_EQ(f.records.size(), 1u) << "the history keeps the text";
+    EXPECT_EQ(f.records[0].result.finalText, "Das ist alles.");
+  }
+  setInterfaceLanguage(AppLanguage::en);
+}
+
 // ---- Banners after the insertion ----
+
+// The user starts the next dictation while the last one is still being
+// inserted (the restore wait of a paste, or a long typed text).
+class NextDictationTest : public RoadFixture {
+ protected:
+  // Dictates "Das ist alles." and returns once the inserter reached `step`.
+  void dictateUntil(const std::string& step) {
+    speech->text = "Das ist alles.";
+    press();
+    advance(1);
+    release(1);
+    for (int i = 0; i < 100 && count(step) == 0; ++i) {
+      queue.runReady();
+      state->dictationWorker().waitUntilIdle();
+      advance(0.01);
+    }
+    ASSERT_EQ(count(step), 1);
+  }
+};
+
+TEST_F(NextDictationTest, ABannerAfterAnInsertionNeverTakesTheRecordingsPlace) {
+  makeRoad();
+  inserter.restoreWait = 1.0;
+  state->tipOverride = [](const DictationResult&, const std::string&, InsertionMethod) {
+    return std::optional<std::string>("A tip");
+  };
+  dictateUntil("inserter.handedOver");
+  press();
+  ASSERT_EQ(state->phase(), Phase::recording(RecordingMode::holding));
+  advance(1.5);
+  ASSERT_EQ(count("inserter.done"), 1);
+  EXPECT_EQ(state->phase(), Phase::recording(RecordingMode::holding)) << describe(state->phase());
+  EXPECT_EQ(records.size(), 1u) << "the first dictation is recorded all the same";
+  release(2.5);
+  settle();
+  EXPECT_EQ(inserted(1), "Das ist alles. ");
+}
+
+TEST_F(NextDictationTest, WhereATextWentIsToldOnceTheRecordingThatBeganMeanwhileIsOver) {
+  makeRoad();
+  inserter.restoreWait = 1.0;
+  inserter.outcome = InsertionOutcome{false, std::string("The text could not be placed.")};
+  dictateUntil("inserter.insert");
+  press();
+  advance(1.5);
+  ASSERT_EQ(count("inserter.done"), 1);
+  EXPECT_EQ(state->phase(), Phase::recording(RecordingMode::holding)) << describe(state->phase());
+  // The second recording is a tap without a second one: discarded, and then
+  // the first dictation's notice follows.
+  release(0.1);
+  advance(0.5);
+  queue.runReady();
+  EXPECT_EQ(state->phase(), Phase::message("The text could not be placed.", false)) << describe(state->phase());
+}
+
 
 TEST_F(RoadTest, AtMostOneNoticeFollowsAnInsertion) {
   makeRoad();

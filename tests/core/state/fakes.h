@@ -207,8 +207,21 @@ class FakeHotkey final : public HotkeyMonitor {
     journal_.push_back("hotkey.stop");
     running = false;
   }
+  // Keys held: the callbacks wait for `letGo`.
+  void whenKeysReleased(std::function<void()> then) override {
+    if (keysHeld) keysUpWaiters.push_back(std::move(then));
+    else then();
+  }
+  void letGo() {
+    keysHeld = false;
+    auto waiters = std::move(keysUpWaiters);
+    keysUpWaiters.clear();
+    for (auto& then : waiters) then();
+  }
 
   std::map<TriggerKey, KeyRole> bindingsValue{{TriggerKey::fn, KeyRole::dictation}};
+  bool keysHeld = false;
+  std::vector<std::function<void()>> keysUpWaiters;
   std::function<void(const HotkeyEvent&)> onEvent;
   std::function<bool()> consumesEscape;
   double clock = 100, released = 100, hold = 0;

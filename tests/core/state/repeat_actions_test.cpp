@@ -149,6 +149,31 @@ TEST_F(RepeatTest, PasteLastTakesTheHistoryTextElseTheLastResultElseSaysSo) {
   EXPECT_EQ(inserted(2), "Das ist der letzte Text.");
 }
 
+TEST_F(RepeatTest, PasteLastWaitsUntilTheShortcutsKeysAreUp) {
+  makeRoad();
+  dictate("das ist der letzte Text.", 1.0);
+  ASSERT_EQ(inserter.insertions.size(), 1u);
+  // Ctrl+Alt+V still held: a paste now would be the shortcut once more.
+  hotkey().keysHeld = true;
+  state->performShortcut(ShortcutAction::pasteLast);
+  advance(1);
+  EXPECT_EQ(inserter.insertions.size(), 1u) << "nothing while the keys are down";
+  hotkey().letGo();
+  queue.runReady();
+  ASSERT_EQ(inserter.insertions.size(), 2u);
+  EXPECT_EQ(inserted(1), "Das ist der letzte Text.");
+}
+
+TEST_F(RepeatTest, APasteLastThatCouldNotBePlacedSaysSo) {
+  makeRoad();
+  dictate("das ist der letzte Text.", 1.0);
+  advance(3);
+  inserter.outcome = InsertionOutcome{false, std::string("The text could not be placed.")};
+  state->performShortcut(ShortcutAction::pasteLast);
+  advance(1);
+  EXPECT_EQ(state->phase(), Phase::message("The text could not be placed.", false));
+}
+
 // ---- The panels ----
 
 TEST_F(RepeatTest, QuickAddGetsTheTrimmedSelectionAndQuickHistoryTogglesThePanel) {

@@ -35,23 +35,45 @@ class FakeInserter final : public TextInserterControl {
               std::function<void(InsertionOutcome)> done) override {
     journal_.push_back("inserter.insert");
     insertions.push_back({text, restore, method});
+    ++inserting;
     queue_.postAfter(Seconds(0.05), [this, handedOver, done] {
       if (outcome.delivered) {
         handedOver();
         journal_.push_back("inserter.handedOver");
       }
       // The restore wait follows the hand-over.
-      queue_.postAfter(Seconds(0.2), [this, done] {
+      queue_.postAfter(Seconds(restoreWait), [this, done] {
         journal_.push_back("inserter.done");
+        --inserting;
         done(outcome);
+        runExclusiveJobs();
       });
     });
   }
-  void copy(const InsertionText& text) override {
+  bool copy(const InsertionText& text) override {
     journal_.push_back("inserter.copy");
+    if (clipboardRefuses) return false;
     copies.push_back(text);
     clipboard = text.plain;
     ++changeCount;
+    return true;
+  }
+  // As the real inserter: after the insertions that run.
+  void exclusive(std::function<void(std::function<void()> finished)> job) override {
+    journal_.push_back("inserter.exclusive");
+    exclusiveJobs.push_back(std::move(job));
+    runExclusiveJobs();
+  }
+  void runExclusiveJobs() {
+    if (inserting > 0 || exclusiveRunning || exclusiveJobs.empty()) return;
+    auto job = std::move(exclusiveJobs.front());
+    exclusiveJobs.erase(exclusiveJobs.begin());
+    exclusiveRunning = true;
+    job([this] {
+      journal_.push_back("inserter.exclusiveDone");
+      exclusiveRunning = false;
+      runExclusiveJobs();
+    });
   }
 
   struct Snapshot final : ClipboardSnapshot {
@@ -83,6 +105,11 @@ class FakeInserter final : public TextInserterControl {
   std::vector<Insertion> insertions;
   std::vector<InsertionText> copies;
   InsertionOutcome outcome;
+  double restoreWait = 0.2;
+  int inserting = 0;
+  bool exclusiveRunning = false;
+  bool clipboardRefuses = false;
+  std::vector<std::function<void(std::function<void()>)>> exclusiveJobs;
   std::optional<std::string> clipboard = std::string("the user's own clipboard");
   std::uint64_t changeCount = 7;
   std::optional<std::string> selectionInApp;

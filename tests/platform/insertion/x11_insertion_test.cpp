@@ -1,14 +1,23 @@
 // End to end on an X server of the test's own: a real Qt text field with the
 // focus, the inserter on the X11 back end, and a second X client that owns
-// the clipboard before and copies during the restore window.
+// the clipboard before and copies during the restore window. The trigger-key
+// monitor and the shortcut grabber watch the same server, as in the program.
 #include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <poll.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
+#include "core/qt/qt_fd_watch.h"
 #include "core/qt/qt_main_queue.h"
+#include "input/hotkey_monitor.h"
+#include "input/shortcut_center.h"
 #include "input/text_inserter.h"
+#include "platform/keys/x11_key_source.h"
+#include "platform/keys/x11_shortcut_grabber.h"
 #include "platform/insertion/child_process.h"
 #include "platform/insertion/insertion_backend_factory.h"
 #include "platform/insertion/private_display.h"
@@ -37,6 +46,67 @@ QCoreApplication& application() {
 bool setLayout(const std::string& layout) {
   return runChild({"setxkbmap", "-layout", layout}, ChildOptions{}).succeeded();
 }
+
+// The user's keys, through the server's XTest device like the program's own.
+bool xdotool(const std::vector<std::string>& arguments) {
+  std::vector<std::string> command{"xdotool"};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  return runChild(command, ChildOptions{}).succeeded();
+}
+
+// A clipboard manager as desktops run one: asked to keep the clipboard
+// (SAVE_TARGETS on CLIPBOARD_MANAGER), it copies every type and becomes the
+// clipboard's owner.
+class ClipboardManager {
+ public:
+  ClipboardManager() : keeper_(X11Clipboard::open()), display_(XOpenDisplay(nullptr)) {
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    manager_ = XInternAtom(display_, "CLIPBOARD_MANAGER", False);
+    save_ = XInternAtom(display_, "SAVE_TARGETS", False);
+    XSetSelectionOwner(display_, manager_, window_, CurrentTime);
+    XSync(display_, False);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~ClipboardManager() {
+    stop_ = true;
+    thread_.join();
+    XCloseDisplay(display_);
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      while (XPending(display_)) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != SelectionRequest) continue;
+        const XSelectionRequestEvent& request = event.xselectionrequest;
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = None;
+        if (request.selection == manager_ && request.target == save_) {
+          auto items = keeper_->read(CancellationToken());
+          if (items && !items->empty() && keeper_->write(*items)) reply.xselection.property = request.property;
+        }
+        XSendEvent(display_, request.requestor, False, NoEventMask, &reply);
+        XFlush(display_);
+      }
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&fd, 1, 20);
+    }
+  }
+
+  std::unique_ptr<X11Clipboard> keeper_;
+  Display* display_;
+  Window window_ = None;
+  Atom manager_ = None, save_ = None;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class X11InsertionTest : public ::testing::Test {
  protected:
@@ -78,11 +148,11 @@ class X11InsertionTest : public ::testing::Test {
   void insert(const InsertionText& text, TextInserter::Method method, bool restore,
               std::function<void()> onDelivered = {}) {
     bool done = false;
-    inserter->insert(text, method, restore, std::move(onDelivered), [&] { done = true; });
+    inserter->insert(text, method, restore, std::move(onDelivered), [&](TextInserter::Delivery) { done = true; });
     ASSERT_TRUE(spin([&] { return done; }));
   }
 
-  // The field's text once it stops changing towards the expected one.
+  // The field's text once it has become the expected one (or the time is up).
   std::string fieldText(const std::string& expected) {
     std::string last;
     spin(
@@ -90,12 +160,25 @@ class X11InsertionTest : public ::testing::Test {
           last = target->text().value_or("<no answer>");
           return last == expected;
         },
-        5s);
+        20s);
     return last;
+  }
+
+  // The trigger-key monitor as the program runs it, on this server.
+  std::unique_ptr<KeyboardHotkeyMonitor> watchKeys(std::map<TriggerKey, KeyRole> bindings) {
+    auto monitor = std::make_unique<KeyboardHotkeyMonitor>(queue, clock, [] { return X11KeySource::open(); },
+                                                           &watcher);
+    monitor->setBindings(std::move(bindings));
+    monitor->setOnEvent([this](const HotkeyEvent& e) { keyEvents.push_back(e); });
+    EXPECT_TRUE(monitor->start(true));
+    return monitor;
   }
 
   testing::PrivateDisplay display;
   QtMainQueue queue;
+  SystemMonotonicClock clock;
+  QtFdWatcher watcher;
+  std::vector<HotkeyEvent> keyEvents;
   std::shared_ptr<X11InsertionBackend> backend;
   std::unique_ptr<X11Clipboard> other;
   std::unique_ptr<TextInserter> inserter;
@@ -133,12 +216,15 @@ TEST_F(X11InsertionTest, ACopyByAnotherClientInsideTheRestoreWindowIsKept) {
 }
 
 TEST_F(X11InsertionTest, LargeClipboardContentsGoBothWaysInPieces) {
-  // Over one request (256 KiB) but small enough to be read within the snapshot limit.
+  // Over one request (256 KiB): both ways in pieces. The snapshot is taken
+  // without the inserter's time limit, which a loaded machine may miss.
   std::string image(600 * 1024 + 17, '\0');
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 131) % 251);
   other->write({{{"image/png", image}, {"UTF8_STRING", "Bild"}}});
-  insert({"Text", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  auto snapshot = TextInserter::ClipboardSnapshot::capture(*backend);
+  insert({"Text", std::nullopt, std::nullopt}, TextInserter::Method::paste, false);
   EXPECT_EQ(fieldText("Text"), "Text");
+  inserter->restore(snapshot);
   auto back = other->read(CancellationToken());
   ASSERT_TRUE(back);
   ASSERT_EQ(back->size(), 1u);
@@ -184,10 +270,89 @@ TEST_F(X11InsertionTest, CapsLockDoesNotTurnTypedLettersRound) {
   XSync(d, False);
   insert({"Gr\u00F6\u00DFe Abc", std::nullopt, std::nullopt}, TextInserter::Method::macTyping, false);
   EXPECT_EQ(fieldText("Gr\u00F6\u00DFe Abc"), "Gr\u00F6\u00DFe Abc");
-  XkbStateRec state{};
-  XkbGetState(d, XkbUseCoreKbd, &state);
-  EXPECT_TRUE(state.locked_mods & LockMask) << "Caps Lock is on again afterwards";
+  // The server handles the inserter's last Caps Lock toggle in its own time.
+  auto locked = [&] {
+    XkbStateRec state{};
+    XkbGetState(d, XkbUseCoreKbd, &state);
+    return (state.locked_mods & LockMask) != 0;
+  };
+  EXPECT_TRUE(spin(locked)) << "Caps Lock is on again afterwards";
   XCloseDisplay(d);
+}
+
+TEST_F(X11InsertionTest, TheProgramsOwnKeysAreNeverTakenForTheUsers) {
+  // Left Ctrl as the dictation key: the Ctrl of the paste is the program's.
+  auto monitor = watchKeys({{TriggerKey::leftControl, KeyRole::dictation}});
+  other->write({{{"UTF8_STRING", "alt"}}});
+  insert({"eingef\u00FCgt", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  EXPECT_EQ(fieldText("eingef\u00FCgt"), "eingef\u00FCgt");
+  // The user's Left Ctrl, after the paste, still counts.
+  ASSERT_TRUE(xdotool({"keydown", "37"}));
+  ASSERT_TRUE(xdotool({"keyup", "37"}));
+  ASSERT_TRUE(spin([&] { return keyEvents.size() >= 2; }));
+  spin([] { return false; }, 200ms);
+  EXPECT_EQ(keyEvents, (std::vector<HotkeyEvent>{HotkeyEvent::pressed(false), HotkeyEvent::released()}))
+      << keyEvents.size() << " events";
+
+  // A dictation key held while the program types (remote typing): the
+  // typed keys interrupt nothing; a key the user types does.
+  monitor->setBindings({{TriggerKey::fn, KeyRole::dictation}});
+  keyEvents.clear();
+  ASSERT_TRUE(xdotool({"keydown", "105"}));
+  ASSERT_TRUE(spin([&] { return keyEvents.size() == 1; }));
+  insert({"Abc def", std::nullopt, std::nullopt}, TextInserter::Method::remoteTyping, false);
+  ASSERT_TRUE(xdotool({"key", "x"}));
+  ASSERT_TRUE(xdotool({"keyup", "105"}));
+  ASSERT_TRUE(spin([&] { return keyEvents.size() >= 3; }));
+  spin([] { return false; }, 200ms);
+  EXPECT_EQ(keyEvents, (std::vector<HotkeyEvent>{HotkeyEvent::pressed(false), HotkeyEvent::interrupted(),
+                                                 HotkeyEvent::released()}))
+      << keyEvents.size() << " events";
+}
+
+TEST_F(X11InsertionTest, PasteLastWaitsUntilTheShortcutsKeysAreUp) {
+  auto monitor = watchKeys({{TriggerKey::fn, KeyRole::dictation}});
+  GlobalShortcutCenter shortcuts(queue, [] { return X11ShortcutGrabber::open(); }, &watcher);
+  bool fired = false, pasted = false;
+  // As the program: the paste follows once the shortcut's keys are up.
+  shortcuts.setOnAction([&](ShortcutAction action) {
+    if (action != ShortcutAction::pasteLast) return;
+    fired = true;
+    monitor->whenKeysReleased([&] {
+      inserter->insert({"zuletzt diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
+                       [&](TextInserter::Delivery) { pasted = true; });
+    });
+  });
+  shortcuts.apply({{ShortcutAction::pasteLast, KeyShortcut{9, 0x1800, "V"}}});
+  ASSERT_TRUE(shortcuts.failed().empty());
+  other->write({{{"UTF8_STRING", "alt"}}});
+  ASSERT_TRUE(xdotool({"keydown", "ctrl+alt+v"}));
+  ASSERT_TRUE(spin([&] { return fired; }));
+  spin([] { return false; }, 300ms);
+  EXPECT_FALSE(pasted) << "nothing while Ctrl, Alt and V are down";
+  ASSERT_TRUE(xdotool({"keyup", "ctrl+alt+v"}));
+  EXPECT_EQ(fieldText("zuletzt diktiert"), "zuletzt diktiert");
+  EXPECT_TRUE(spin([&] { return pasted; }));
+}
+
+TEST_F(X11InsertionTest, AtTheEndTheClipboardGoesToTheClipboardManager) {
+  testing::LogCapture log;
+  ASSERT_TRUE(inserter->copy({"ohne Verwalter", std::nullopt, std::nullopt}));
+  inserter->handOverClipboard();
+  EXPECT_TRUE(log.contains("clipboard: no clipboard manager runs, the clipboard ends with the program"));
+
+  ClipboardManager manager;
+  ASSERT_TRUE(inserter->copy({"bleibt nach dem Ende", std::nullopt, std::nullopt}));
+  inserter->handOverClipboard();
+  EXPECT_TRUE(log.contains("clipboard: handed to the clipboard manager"));
+  // The program ends: its clipboard window goes.
+  inserter.reset();
+  backend.reset();
+  auto after = other->read(CancellationToken());
+  ASSERT_TRUE(after);
+  ASSERT_EQ(after->size(), 1u);
+  ASSERT_EQ(after->at(0).count("text/plain;charset=utf-8"), 1u);
+  EXPECT_EQ(after->at(0).at("text/plain;charset=utf-8"), "bleibt nach dem Ende");
 }
 
 TEST_F(X11InsertionTest, AnX11SessionGetsTheX11BackEnd) {

@@ -68,16 +68,45 @@ bool pumpUntil(Reader& reader, Done done, int ms = 5000) {
   return true;
 }
 
-// Whether another client could grab the key with no modifiers now.
-bool othersCanGrab(KeySym keysym) {
-  Display* other = XOpenDisplay(nullptr);
+// A connection to the session's X server. A loaded server sometimes turns a
+// connection away; it is asked again until it takes one, for up to 20 s.
+Display* connect() {
+  QElapsedTimer timer;
+  timer.start();
+  while (true) {
+    if (Display* display = XOpenDisplay(nullptr)) return display;
+    if (timer.elapsed() > 20000) return nullptr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// The same for the sources and grabbers, which make their own connections.
+template <class Open>
+auto opened(Open open) {
+  QElapsedTimer timer;
+  timer.start();
+  auto made = open();
+  while (!made && timer.elapsed() < 20000) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    made = open();
+  }
+  return made;
+}
+
+// Whether another client could grab the key under the modifiers now.
+bool othersCanGrab(KeySym keysym, unsigned modifiers = 0) {
+  Display* other = connect();
+  if (!other) {
+    ADD_FAILURE() << "the X server takes no connection";
+    return false;
+  }
   bool granted = false;
   {
     x11::ErrorTrap trap(other);
     KeyCode code = XKeysymToKeycode(other, keysym);
-    XGrabKey(other, code, 0, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(other, code, modifiers, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
     granted = trap.sync() == 0;
-    XUngrabKey(other, code, 0, DefaultRootWindow(other));
+    XUngrabKey(other, code, modifiers, DefaultRootWindow(other));
   }
   XCloseDisplay(other);
   return granted;
@@ -86,8 +115,9 @@ bool othersCanGrab(KeySym keysym) {
 class X11KeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) GTEST_SKIP() << "no X server; run under scripts/test-session.sh";
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X server; run under scripts/test-session.sh";
+    Display* display = connect();
+    ASSERT_NE(display, nullptr) << "the X server takes no connection";
     XCloseDisplay(display);
     if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "xdotool missing";
     app();
@@ -103,7 +133,7 @@ TEST(X11TimeTest, ServerTimesAreMovedOntoTheMonotonicClockAcrossTheWrap) {
 }
 
 TEST_F(X11KeysTest, RawKeyEventsArriveWhateverHasTheFocusWithTheServersTimes) {
-  auto source = X11KeySource::open();
+  auto source = opened([] { return X11KeySource::open(); });
   ASSERT_NE(source, nullptr);
   std::vector<RawKeyEvent> events;
   source->setSink([&](const RawKeyEvent& e) { events.push_back(e); });
@@ -126,7 +156,8 @@ class MonitorOnX11 : public X11KeysTest {
   void SetUp() override {
     X11KeysTest::SetUp();
     if (IsSkipped()) return;
-    monitor = std::make_unique<KeyboardHotkeyMonitor>(queue, clock, [] { return X11KeySource::open(); }, &watcher);
+    monitor = std::make_unique<KeyboardHotkeyMonitor>(
+        queue, clock, [] { return opened([] { return X11KeySource::open(); }); }, &watcher);
     monitor->setOnEvent([this](const HotkeyEvent& e) { events.push_back(e); });
     monitor->setConsumesEscape([this] { return consume; });
     ASSERT_TRUE(monitor->start(true));
@@ -160,7 +191,8 @@ TEST_F(MonitorOnX11, RightCtrlHeldIsReportedPressedAndReleasedWithTheTimeItWasHe
 }
 
 TEST_F(MonitorOnX11, TheFnKeysymWhereTheKeymapHasItIsTheFnKeyToo) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = connect();
+  ASSERT_NE(display, nullptr);
   int minKey = 0, maxKey = 0, perKey = 0;
   XDisplayKeycodes(display, &minKey, &maxKey);
   KeySym* syms = XGetKeyboardMapping(display, static_cast<KeyCode>(minKey), maxKey - minKey + 1, &perKey);
@@ -211,10 +243,40 @@ TEST_F(MonitorOnX11, EscapeIsGrabbedOnlyWhileAskedAndReportedEitherWay) {
   EXPECT_TRUE(othersCanGrab(XK_Escape)) << "a stopped tap holds nothing";
 }
 
+// The server sends the grabbing client the grab's own key events instead of
+// the raw ones, the release of Escape among them.
+TEST_F(MonitorOnX11, EscapeCancelsEveryTimeWhileGrabbedAlsoWithCtrlHeld) {
+  consume = true;
+  monitor->refreshEscapeGrab();
+  for (size_t i = 1; i <= 3; ++i) {
+    xdotool("key Escape");
+    ASSERT_TRUE(spinUntil([&] { return events.size() == i; })) << "Escape number " << i;
+    EXPECT_EQ(events.back(), HotkeyEvent::cancel());
+  }
+  EXPECT_TRUE(spinUntil([&] { return !monitor->swallowEscapeUp(); })) << "the release was seen";
+
+  // Push-to-talk on Right Ctrl, the default key: Ctrl+Escape is kept from
+  // the application in front too.
+  EXPECT_FALSE(othersCanGrab(XK_Escape, ControlMask));
+  xdotool("keydown 105");
+  ASSERT_TRUE(spinUntil([&] { return events.size() == 4; }));
+  EXPECT_EQ(events[3], HotkeyEvent::pressed(false));
+  xdotool("key Escape");
+  ASSERT_TRUE(spinUntil([&] { return events.size() == 5; }));
+  EXPECT_EQ(events[4], HotkeyEvent::cancel());
+  xdotool("keyup 105");
+  ASSERT_TRUE(spinUntil([&] { return events.size() == 6; }));
+  EXPECT_EQ(events[5], HotkeyEvent::released()) << "Right Ctrl's release under the grab";
+
+  consume = false;
+  monitor->refreshEscapeGrab();
+  EXPECT_TRUE(othersCanGrab(XK_Escape, ControlMask));
+}
+
 class GrabberOnX11 : public X11KeysTest {};
 
 TEST_F(GrabberOnX11, AGrabbedCombinationFiresWithAndWithoutNumLockAndOnlyWithItsModifiers) {
-  auto grabber = X11ShortcutGrabber::open();
+  auto grabber = opened([] { return X11ShortcutGrabber::open(); });
   ASSERT_NE(grabber, nullptr);
   std::vector<int> fired;
   grabber->setOnFired([&](int id) { fired.push_back(id); });
@@ -231,14 +293,15 @@ TEST_F(GrabberOnX11, AGrabbedCombinationFiresWithAndWithoutNumLockAndOnlyWithIts
 }
 
 TEST_F(GrabberOnX11, ACombinationAnotherClientHoldsIsReportedAndTheOthersStillWork) {
-  Display* other = XOpenDisplay(nullptr);
+  Display* other = connect();
+  ASSERT_NE(other, nullptr);
   KeyCode j = XKeysymToKeycode(other, XK_j);
   XGrabKey(other, j, ControlMask | Mod1Mask, DefaultRootWindow(other), False, GrabModeAsync, GrabModeAsync);
   XSync(other, False);
 
   QtMainQueue queue;
   QtFdWatcher watcher;
-  GlobalShortcutCenter center(queue, [] { return X11ShortcutGrabber::open(); }, &watcher);
+  GlobalShortcutCenter center(queue, [] { return opened([] { return X11ShortcutGrabber::open(); }); }, &watcher);
   std::vector<ShortcutAction> performed;
   center.setOnAction([&](ShortcutAction a) { performed.push_back(a); });
   testing::LogCapture log;
