@@ -30,12 +30,12 @@ icon=$(sed -n 's/^dock \(0x[0-9a-f]*\) .*/\1/p' "$home/host.txt" | head -1)
 kill -0 "$app" 2>/dev/null || fail "talvenor exited early"
 [ -z "$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)" ] || fail "a main window was open before the menu was used"
 
-# The menu opens on a right click; its first enabled entry is "Open Talvenor …".
+# The menu opens on a right click; "Open Talvenor …" is chosen by its first letter.
 opened=
 for _ in $(seq 20); do
   xdotool mousemove --window "$((icon))" 8 8 click 3
   sleep 0.5
-  xdotool key Down Return
+  xdotool key o
   for _ in $(seq 20); do
     [ -n "$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)" ] && { opened=1; break; }
     sleep 0.25

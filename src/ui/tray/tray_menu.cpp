@@ -21,7 +21,9 @@ void TrayMenu::rebuild() {
 
 void TrayMenu::fill(QMenu& menu, const std::vector<TrayMenuItem>& items) {
   for (const TrayMenuItem& item : items) {
-    const QString title = QString::fromStdString(item.title);
+    // A dictation's "&" is text, not a mnemonic; "Open Talvenor …" is reached by its first letter.
+    QString title = QString::fromStdString(item.title).replace("&", "&&");
+    if (item.command == TrayCommand::openSection && item.argument == "overview") title.prepend("&");
     switch (item.kind) {
       case TrayMenuItem::Kind::separator: menu.addSeparator(); break;
       case TrayMenuItem::Kind::text: menu.addAction(title)->setEnabled(false); break;

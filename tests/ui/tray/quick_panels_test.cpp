@@ -444,3 +444,40 @@ TEST_F(TrayPicturesTest, MenuIndicatorAndPanels) {
 
 }  // namespace
 }  // namespace talvenor::testing
+
+namespace talvenor::testing {
+namespace {
+
+TEST(TrayMenuViewTest, RebuildsOnOpeningAndKeepsAmpersandsAsText) {
+  app();
+  setInterfaceLanguage(AppLanguage::en);
+  TrayMenuInputs in;
+  in.speechModel = ModelState::loading(0.2);
+  in.recentTexts = {"Tom & Jerry"};
+  std::vector<std::pair<TrayCommand, std::string>> performed;
+  QMenu menu;
+  TrayMenu tray(menu, [&] { return in; },
+                [&](TrayCommand command, const std::string& argument) { performed.emplace_back(command, argument); });
+  ASSERT_FALSE(menu.actions().isEmpty());
+  EXPECT_EQ(menu.actions().front()->text(), "Loading speech recognition … 20 %");
+  EXPECT_FALSE(menu.actions().front()->isEnabled());
+  in.speechModel = ModelState::failed("x");
+  emit menu.aboutToShow();
+  EXPECT_EQ(menu.actions().front()->text(), "Speech recognition could not be loaded");
+  QAction* open = nullptr;
+  QMenu* history = nullptr;
+  for (QAction* action : menu.actions()) {
+    if (action->text() == "&Open Talvenor …") open = action;
+    if (action->menu() && action->text() == "History") history = action->menu();
+  }
+  ASSERT_TRUE(open);
+  ASSERT_TRUE(history);
+  EXPECT_EQ(history->actions().at(1)->text(), "Tom && Jerry");
+  history->actions().at(1)->trigger();
+  open->trigger();
+  EXPECT_EQ(performed, (std::vector<std::pair<TrayCommand, std::string>>{{TrayCommand::copyText, "Tom & Jerry"},
+                                                                          {TrayCommand::openSection, "overview"}}));
+}
+
+}  // namespace
+}  // namespace talvenor::testing
