@@ -113,6 +113,8 @@ void SyncEngine::attach(std::weak_ptr<SyncHost> host) {
     if (hostNow->history().secrecy()) forgetKnownHistory();
   });
   if (h->history().secrecy()) forgetKnownHistory();
+  // Before any change to a store can replace its unreadable file.
+  forgetUnreadableStores(*h);
   if (isEnabled_) start();
 }
 
@@ -142,6 +144,8 @@ void SyncEngine::setDevices(std::vector<SyncDevice> devices) { assign(Field::dev
 void SyncEngine::setLocation(std::optional<fs::path> location) {
   assign(Field::location, location_, std::move(location));
 }
+
+void SyncEngine::setHeldBack(std::vector<std::string> files) { assign(Field::heldBack, heldBack_, std::move(files)); }
 
 void SyncEngine::writeBool(const char* key, bool value) { env_.defaults->set(key, value); }
 
@@ -332,6 +336,16 @@ void SyncEngine::passFoundFolder(std::optional<fs::path> found) {
 }
 
 void SyncEngine::adoptKey(const SyncCrypto::Key& key) {
+  if (!key_ || *key_ != key) {
+    // Files sealed with the former key open nowhere else: every one is
+    // written again, and the names stay so that stale ones are still removed.
+    bool any = false;
+    for (auto& [name, hash] : ledger_.written) {
+      any = any || !hash.empty();
+      hash.clear();
+    }
+    if (any) saveLedgerSoon();
+  }
   assign(Field::key, key_, std::optional<SyncCrypto::Key>(key));
   KeyStorage storage = env_.keys->store(key);
   assign(Field::keyIsInICloudKeychain, keyIsInICloudKeychain_, storage == KeyStorage::synchronised);
@@ -432,20 +446,21 @@ void SyncEngine::passHasKey(const fs::path& folder, const SyncCrypto::Key& key) 
   // published: its own files are read back and count like another
   // computer's, so their deletions and newer states are not undone by stale
   // copies here.
-  const bool readOwn = !ledger_.profileHash && ledger_.written.empty();
+  const bool readOwn = (!ledger_.profileHash && ledger_.written.empty()) || readOwnBack_;
   background<ReadResult>(
       [folder, id, key, includeHistory, includeNotes, now, readOwn] {
         ReadResult r;
         r.devices = readRemoteDevices(folder, id, key, includeHistory, includeNotes, now, &r.problems, readOwn);
         return r;
       },
-      [this, folder, key, id](Outcome<ReadResult> read) {
+      [this, folder, key, id, readOwn](Outcome<ReadResult> read) {
         if (read.failure) {
           passFailed(*read.failure);
           return;
         }
         for (const auto& p : read.value->problems)
           appLog().error("sync: %{public}s of %{public}s could not be read: %{public}s", p.file, p.device, p.reason);
+        assign(Field::remoteProblems, remoteProblems_, read.value->problems);
         auto host = host_.lock();
         if (!host) {
           finish();
@@ -460,17 +475,25 @@ void SyncEngine::passHasKey(const fs::path& folder, const SyncCrypto::Key& key) 
           return;
         }
         auto written = ledger_.written;
+        // This computer's files of a held-back kind stay in the folder as they are.
+        auto keep = [held = heldBack_](const std::string& name) {
+          auto holds = [&](const char* store) { return std::find(held.begin(), held.end(), store) != held.end(); };
+          return (holds(HistoryStore::kFileName) && isHistoryFileName(name)) ||
+                 (holds(NoteStore::kFileName) && name == kNotesFile) ||
+                 (holds(UsageStatsStore::kFileName) && name == kStatsFile);
+        };
         background<WriteResult>(
-            [files = std::move(files), written, key, folder, id] {
+            [files = std::move(files), written, keep, key, folder, id] {
               WriteResult w;
-              w.written = writeSyncFiles(files, written, key, folder, id, &w.counts);
+              w.written = writeSyncFiles(files, written, key, folder, id, &w.counts, keep);
               return w;
             },
-            [this, folder, id, remote](Outcome<WriteResult> w) {
+            [this, folder, id, remote, readOwn](Outcome<WriteResult> w) {
               if (w.failure) {
                 passFailed(*w.failure);
                 return;
               }
+              if (readOwn && heldBack_.empty()) readOwnBack_ = false;
               ledger_.written = std::move(w.value->written);
               lastWritten_ = static_cast<int>(w.value->counts.written);
               background<RemoteListing>([folder, id] { return listRemoteFiles(folder, id); },
@@ -479,7 +502,13 @@ void SyncEngine::passHasKey(const fs::path& folder, const SyncCrypto::Key& key) 
                                           ledgerSave_.cancel();
                                           saveLedger(ledger_, env_.ledgerURL);
                                           setDevices(deviceList(*remote));
-                                          setStatus(SyncStatus::synced(env_.clock->now()));
+                                          // Another computer's file sealed with another key: the
+                                          // user is asked for the recovery code, not told all is well.
+                                          const bool foreignKey =
+                                              std::any_of(remoteProblems_.begin(), remoteProblems_.end(),
+                                                          [](const ReadProblem& p) { return p.wrongKey; });
+                                          setStatus(foreignKey ? SyncStatus::needsKey()
+                                                               : SyncStatus::synced(env_.clock->now()));
                                           finish();
                                         });
             });
@@ -620,7 +649,10 @@ void SyncEngine::remoteFilesChanged(std::function<void(bool)> done) {
 
 void SyncEngine::historyPruned(const std::vector<Uuid>& ids) {
   bool changed = false;
-  for (const auto& id : ids) changed = ledger_.historyKnown.erase(id) > 0 || changed;
+  for (const auto& id : ids) {
+    ledger_.historyKnownChanged.erase(id);
+    changed = ledger_.historyKnown.erase(id) > 0 || changed;
+  }
   if (changed) saveLedgerSoon();
 }
 
@@ -629,6 +661,7 @@ void SyncEngine::forgetKnownHistory() {
   // that must not become deletions on the other computers.
   if (ledger_.historyKnown.empty()) return;
   ledger_.historyKnown.clear();
+  ledger_.historyKnownChanged.clear();
   saveLedgerSoon();
 }
 
