@@ -2,6 +2,7 @@
 // computers' records merged in and cleaned up, the settings chosen, the
 // history merged with its deletions, and this computer's files built.
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/base/log.h"
 #include "core/settings/personalization_store.h"
@@ -131,15 +132,26 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
 
   // An item that this computer saw deleted and that is back (a restored
   // backup) was brought back on purpose: it is dated after its deletion, so
-  // the older deletion marks do not remove it again.
+  // the older deletion marks do not remove it again. One made elsewhere whose
+  // deletion is already forgotten is dated as changed here, so that this
+  // computer publishes it: its maker no longer does.
   {
+    std::unordered_set<Uuid> elsewhere;
+    for (const auto& r : remote)
+      for (const auto& item : r.history) elsewhere.insert(item.id);
     auto items = history.items();
     long restored = 0;
     for (auto& item : items) {
       if (ledger_.historyKnown.count(item.id)) continue;
       auto mark = ledger_.historyTombstones.find(item.id.string());
-      if (mark == ledger_.historyTombstones.end() || wholeSeconds(item.modifiedAt) > wholeSeconds(mark->second))
+      if (mark == ledger_.historyTombstones.end()) {
+        if (item.deviceID == id || elsewhere.count(item.id) || item.modifiedAt > item.date + std::chrono::seconds(1))
+          continue;
+        item.modifiedAt = changeDate(wholeSeconds(item.date) + std::chrono::seconds(1), now);
+        ++restored;
         continue;
+      }
+      if (wholeSeconds(item.modifiedAt) > wholeSeconds(mark->second)) continue;
       item.modifiedAt = changeDate(wholeSeconds(mark->second), now);
       ledger_.historyTombstones.erase(mark);
       ++restored;
