@@ -1,5 +1,7 @@
 // Runs the device-sync convergence simulation over many seeds and prints the
-// figures: how many seeds converged, and the problems of those that did not.
+// figures: how many seeds converged, how many lost data (an item nobody
+// deleted, or a change that should have held), and the problems of those
+// that did not.
 //   bench_sync_simulation [--seeds N] [--from S] [--jobs J] [--seed S --trace]
 #include <atomic>
 #include <chrono>
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
     return r.ok() ? 0 : 1;
   }
   std::atomic<std::uint64_t> next{from};
-  std::atomic<std::uint64_t> failed{0}, passes{0}, edits{0};
+  std::atomic<std::uint64_t> failed{0}, losses{0}, passes{0}, edits{0}, mishaps{0}, ownVaults{0};
   std::mutex printing;
   const auto start = std::chrono::steady_clock::now();
   auto work = [&] {
@@ -57,8 +59,14 @@ int main(int argc, char** argv) {
       SimulationResult r = runSyncSimulation(o);
       passes += static_cast<std::uint64_t>(r.passes);
       edits += static_cast<std::uint64_t>(r.edits);
+      mishaps += static_cast<std::uint64_t>(r.mishaps);
+      ownVaults += static_cast<std::uint64_t>(r.ownVaults);
       if (r.ok()) continue;
       ++failed;
+      if (std::any_of(r.problems.begin(), r.problems.end(), [](const std::string& p) {
+            return p.find("lost") != std::string::npos || p.find("did not hold") != std::string::npos;
+          }))
+        ++losses;
       std::lock_guard lock(printing);
       std::printf("seed %llu FAILED: %s\n", static_cast<unsigned long long>(seed), r.problems.front().c_str());
     }
@@ -67,10 +75,13 @@ int main(int argc, char** argv) {
   for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(work);
   for (auto& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("%llu seeds (%llu to %llu): %llu converged, %llu failed; %llu passes, %llu edits; %.1f s\n",
+  std::printf("%llu seeds (%llu to %llu): %llu converged, %llu failed, %llu with a loss; %llu passes, %llu edits, "
+              "%llu mishaps, %llu computers with a vault of their own; %.1f s\n",
               static_cast<unsigned long long>(seeds), static_cast<unsigned long long>(from),
               static_cast<unsigned long long>(from + seeds - 1),
               static_cast<unsigned long long>(seeds - failed), static_cast<unsigned long long>(failed.load()),
-              static_cast<unsigned long long>(passes.load()), static_cast<unsigned long long>(edits.load()), seconds);
+              static_cast<unsigned long long>(losses.load()), static_cast<unsigned long long>(passes.load()),
+              static_cast<unsigned long long>(edits.load()), static_cast<unsigned long long>(mishaps.load()),
+              static_cast<unsigned long long>(ownVaults.load()), seconds);
   return failed == 0 ? 0 : 1;
 }

@@ -7,12 +7,19 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <algorithm>
+
 #include "core/base/localization.h"
 
 namespace talvenor {
 
 namespace {
 QString q(const std::string& text) { return QString::fromStdString(text); }
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) out += (out.empty() ? "" : ", ") + n;
+  return out;
+}
 }  // namespace
 
 SyncMenu::SyncMenu(SyncEngine& engine, QMenu& parent) : engine_(engine) {
@@ -46,12 +53,27 @@ std::string SyncMenu::statusText(const SyncEngine& engine) {
   if (!engine.isEnabled()) return localized("Sync is off");
   const SyncStatus& s = engine.status();
   switch (s.kind) {
-    case SyncStatus::Case::synced: return localized("Up to date");
+    case SyncStatus::Case::synced: {
+      if (!engine.heldBack().empty())
+        return localizedFormat("Up to date, except what could not be read on this computer: %@",
+                               {joined(engine.heldBack())});
+      std::vector<std::string> remote;
+      for (const auto& p : engine.remoteProblems()) remote.push_back(p.device + "/" + p.file);
+      if (!remote.empty())
+        return localizedFormat("Up to date, except files of other computers that could not be read: %@",
+                               {joined(remote)});
+      return localized("Up to date");
+    }
     case SyncStatus::Case::failed: return s.message;
     case SyncStatus::Case::unavailable:
       return engine.folder() ? localized("The sync folder is not available.")
                              : localized("Choose the folder that your file-sync program shares.");
     case SyncStatus::Case::needsKey:
+      if (std::any_of(engine.remoteProblems().begin(), engine.remoteProblems().end(),
+                      [](const ReadProblem& p) { return p.wrongKey; }))
+        return localized(
+            "The data in the sync folder was encrypted with a different key. Enter the recovery code of your first "
+            "computer.");
       return localized(
           "The sync folder already has Talvenor data from another computer. Enter its recovery code to read it.");
     case SyncStatus::Case::off:

@@ -63,7 +63,10 @@ void HistoryStore::load() {
   if (!bytes) {
     // A file that cannot be opened is not reported, but kept aside before
     // the first save replaces it.
-    if (!missing) file_.markUnreadable(error);
+    if (!missing) {
+      file_.markUnreadable(error);
+      unreadableUntilSaved_ = true;
+    }
     return;
   }
   std::string why;
@@ -71,6 +74,7 @@ void HistoryStore::load() {
   if (!items) {
     appLog().error("history could not be read: %{public}s", why);
     file_.markUnreadable(why);
+    unreadableUntilSaved_ = true;
     return;
   }
   items_ = std::move(*items);
@@ -246,6 +250,7 @@ void HistoryStore::prune(TimePoint now, bool callHook) {
 }
 
 void HistoryStore::save() {
+  unreadableUntilSaved_ = false;
   // Encoding happens here, on the main thread, only for new or changed
   // items; the writer joins the pieces and replaces the file.
   for (size_t i = 0; i < items_.size(); ++i) {

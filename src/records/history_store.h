@@ -96,6 +96,9 @@ class HistoryStore {
   void save();
   // Replaces the list without saving and without the hook.
   void setItems(std::vector<HistoryItem> items);
+  // The file could not be read at start and has not been replaced yet: the
+  // store is empty only because of that.
+  bool fileUnreadable() const { return unreadableUntilSaved_; }
 
   // The text the paste-last shortcut inserts again.
   std::optional<std::string> lastText(const std::optional<std::string>& fallback) const;
@@ -117,6 +120,9 @@ class HistoryStore {
   SettingsFile& defaults_;
   const WallClock& clock_;
   JsonFile file_;
+  // Set while the items are empty only because the file could not be read;
+  // the writer keeps that file aside later, on its own thread.
+  bool unreadableUntilSaved_ = false;
   std::vector<HistoryItem> items_;
   // Each item's encoded form, in the order of items_; none until it is needed.
   std::vector<Encoded> encoded_;

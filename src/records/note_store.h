@@ -86,6 +86,9 @@ class NoteStore {
   // later. Nothing is removed. Always saves and reports.
   void merge(const std::vector<Note>& incoming);
   void save();
+  // The file could not be read at start and has not been replaced yet: the
+  // store is empty only because of that.
+  bool fileUnreadable() const { return file_.needsKeepAside(); }
 
  private:
   void load();

@@ -139,6 +139,9 @@ class UsageStatsStore {
   void setRemote(const std::vector<DeviceStats>& devices);
   // Writes "stats.json", then calls the hook (also after a failed write).
   void save();
+  // The file could not be read at start and has not been replaced yet: the
+  // store is empty only because of that.
+  bool fileUnreadable() const { return file_.needsKeepAside(); }
 
   // The numbers of the interval, this device's alone or all devices'.
   StatsSummary summary(const DateInterval& interval, bool allDevices) const;

@@ -25,6 +25,9 @@ inline constexpr std::size_t kOverhead = 4 + 1 + 12 + 16;
 // An opened file larger than this is refused, so that a small file cannot
 // expand into all of the computer's memory.
 inline constexpr std::size_t kMaximumOpenedSize = std::size_t{256} << 20;
+// The largest sealed file that can open within that limit (stored without
+// compression): anything larger is refused before it is read.
+inline constexpr std::size_t kMaximumSealedSize = kMaximumOpenedSize + kOverhead;
 
 class CryptoError final : public std::runtime_error, public LocalizedError {
  public:

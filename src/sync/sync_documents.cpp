@@ -117,6 +117,9 @@ std::vector<SyncRecord<T>> recordsFrom(const DocReader& doc, const Json& list, c
       std::string why;
       record.value = decode(*value, &why);
       if (!record.value) r.fail(std::string("a record of \"") + key + "\": " + why);
+      // A record speaks for its own item only: another id inside would let it
+      // replace or fold away an item it does not name.
+      if (record.value->id != record.id) r.fail(std::string("a record of \"") + key + "\" names another item");
     }
     out.push_back(std::move(record));
   }

@@ -114,6 +114,8 @@ void SyncEngine::attach(std::weak_ptr<SyncHost> host) {
     if (hostNow->history().secrecy()) forgetKnownHistory();
   });
   if (h->history().secrecy()) forgetKnownHistory();
+  // Before any change to a store can replace its unreadable file.
+  forgetUnreadableStores(*h);
   if (isEnabled_) start();
 }
 
@@ -143,6 +145,8 @@ void SyncEngine::setDevices(std::vector<SyncDevice> devices) { assign(Field::dev
 void SyncEngine::setLocation(std::optional<fs::path> location) {
   assign(Field::location, location_, std::move(location));
 }
+
+void SyncEngine::setHeldBack(std::vector<std::string> files) { assign(Field::heldBack, heldBack_, std::move(files)); }
 
 void SyncEngine::writeBool(const char* key, bool value) { env_.defaults->set(key, value); }
 
@@ -333,6 +337,16 @@ void SyncEngine::passFoundFolder(std::optional<fs::path> found) {
 }
 
 void SyncEngine::adoptKey(const SyncCrypto::Key& key) {
+  if (!key_ || *key_ != key) {
+    // Files sealed with the former key open nowhere else: every one is
+    // written again, and the names stay so that stale ones are still removed.
+    bool any = false;
+    for (auto& [name, hash] : ledger_.written) {
+      any = any || !hash.empty();
+      hash.clear();
+    }
+    if (any) saveLedgerSoon();
+  }
   assign(Field::key, key_, std::optional<SyncCrypto::Key>(key));
   KeyStorage storage = env_.keys->store(key);
   assign(Field::keyIsInICloudKeychain, keyIsInICloudKeychain_, storage == KeyStorage::synchronised);
@@ -433,20 +447,21 @@ void SyncEngine::passHasKey(const fs::path& folder, const SyncCrypto::Key& key) 
   // published: its own files are read back and count like another
   // computer's, so their deletions and newer states are not undone by stale
   // copies here.
-  const bool readOwn = !ledger_.profileHash && ledger_.written.empty();
+  const bool readOwn = (!ledger_.profileHash && ledger_.written.empty()) || readOwnBack_;
   background<ReadResult>(
       [folder, id, key, includeHistory, includeNotes, now, readOwn] {
         ReadResult r;
         r.devices = readRemoteDevices(folder, id, key, includeHistory, includeNotes, now, &r.problems, readOwn);
         return r;
       },
-      [this, folder, key, id](Outcome<ReadResult> read) {
+      [this, folder, key, id, readOwn](Outcome<ReadResult> read) {
         if (read.failure) {
           passFailed(*read.failure);
           return;
         }
         for (const auto& p : read.value->problems)
           appLog().error("sync: %{public}s of %{public}s could not be read: %{public}s", p.file, p.device, p.reason);
+        assign(Field::remoteProblems, remoteProblems_, read.value->problems);
         auto host = host_.lock();
         if (!host) {
           finish();
@@ -461,17 +476,27 @@ void SyncEngine::passHasKey(const fs::path& folder, const SyncCrypto::Key& key) 
           return;
         }
         auto written = ledger_.written;
+        // This computer's history and statistics files stay in the folder as
+        // they are while their store is held back: nobody else publishes them.
+        // Its notes file goes, as the dictionary leaves the profile: a record
+        // frozen there would bring back notes deleted more than 90 days later.
+        auto keep = [held = heldBack_](const std::string& name) {
+          auto holds = [&](const char* store) { return std::find(held.begin(), held.end(), store) != held.end(); };
+          return (holds(HistoryStore::kFileName) && isHistoryFileName(name)) ||
+                 (holds(UsageStatsStore::kFileName) && name == kStatsFile);
+        };
         background<WriteResult>(
-            [files = std::move(files), written, key, folder, id] {
+            [files = std::move(files), written, keep, key, folder, id] {
               WriteResult w;
-              w.written = writeSyncFiles(files, written, key, folder, id, &w.counts);
+              w.written = writeSyncFiles(files, written, key, folder, id, &w.counts, keep);
               return w;
             },
-            [this, folder, id, remote](Outcome<WriteResult> w) {
+            [this, folder, id, remote, readOwn](Outcome<WriteResult> w) {
               if (w.failure) {
                 passFailed(*w.failure);
                 return;
               }
+              if (readOwn && heldBack_.empty()) readOwnBack_ = false;
               ledger_.written = std::move(w.value->written);
               lastWritten_ = static_cast<int>(w.value->counts.written);
               background<RemoteListing>([folder, id] { return listRemoteFiles(folder, id); },
@@ -480,7 +505,13 @@ void SyncEngine::passHasKey(const fs::path& folder, const SyncCrypto::Key& key) 
                                           ledgerSave_.cancel();
                                           saveLedger(ledger_, env_.ledgerURL);
                                           setDevices(deviceList(*remote));
-                                          setStatus(SyncStatus::synced(env_.clock->now()));
+                                          // Another computer's file sealed with another key: the
+                                          // user is asked for the recovery code, not told all is well.
+                                          const bool foreignKey =
+                                              std::any_of(remoteProblems_.begin(), remoteProblems_.end(),
+                                                          [](const ReadProblem& p) { return p.wrongKey; });
+                                          setStatus(foreignKey ? SyncStatus::needsKey()
+                                                               : SyncStatus::synced(env_.clock->now()));
                                           finish();
                                         });
             });
@@ -621,7 +652,10 @@ void SyncEngine::remoteFilesChanged(std::function<void(bool)> done) {
 
 void SyncEngine::historyPruned(const std::vector<Uuid>& ids) {
   bool changed = false;
-  for (const auto& id : ids) changed = ledger_.historyKnown.erase(id) > 0 || changed;
+  for (const auto& id : ids) {
+    ledger_.historyKnownChanged.erase(id);
+    changed = ledger_.historyKnown.erase(id) > 0 || changed;
+  }
   if (changed) saveLedgerSoon();
 }
 
@@ -630,6 +664,7 @@ void SyncEngine::forgetKnownHistory() {
   // that must not become deletions on the other computers.
   if (ledger_.historyKnown.empty()) return;
   ledger_.historyKnown.clear();
+  ledger_.historyKnownChanged.clear();
   saveLedgerSoon();
 }
 

@@ -99,6 +99,8 @@ class SyncEngine {
     syncsNotes,
     syncsHistory,
     folder,
+    heldBack,
+    remoteProblems,
   };
 
   static constexpr const char* kEnabledKey = "syncEnabled";
@@ -140,6 +142,11 @@ class SyncEngine {
   bool keyIsInICloudKeychain() const { return keyIsInICloudKeychain_; }
   // The last attempt to store the key failed; it lives in memory only.
   bool keyStoreFailed() const { return keyStoreFailed_; }
+  // This computer's store files that could not be read: their data is left
+  // out of the passes (nothing published, nothing deleted) until they can be.
+  const std::vector<std::string>& heldBack() const { return heldBack_; }
+  // The other computers' files the last pass could not read.
+  const std::vector<ReadProblem>& remoteProblems() const { return remoteProblems_; }
 
   // ---- Switches ----
   bool isEnabled() const { return isEnabled_; }
@@ -203,6 +210,7 @@ class SyncEngine {
   void setStatus(SyncStatus status);
   void setDevices(std::vector<SyncDevice> devices);
   void setLocation(std::optional<std::filesystem::path> location);
+  void setHeldBack(std::vector<std::string> files);
   void adoptKey(const SyncCrypto::Key& key);
   void startPoll();
   void pollTick();
@@ -215,6 +223,8 @@ class SyncEngine {
   void resolveLocation(std::function<void(std::optional<std::filesystem::path>)> done);
 
   void adoptHistorySwitch(const std::vector<RemoteDevice>& remote);
+  std::vector<std::string> unreadableStores(SyncHost& host) const;
+  void forgetUnreadableStores(SyncHost& host);
   std::string ownID() const;
   std::vector<SyncDevice> deviceList(const std::vector<RemoteDevice>& remote) const;
   void historyPruned(const std::vector<Uuid>& ids);
@@ -260,6 +270,12 @@ class SyncEngine {
   std::vector<std::function<void()>> passDone_;
   std::vector<std::function<void()>> afterPass_;
   int lastWritten_ = 0;
+  std::vector<std::string> heldBack_;
+  std::vector<ReadProblem> remoteProblems_;
+  // A store could not be read: until a pass runs with every store readable,
+  // this computer's own files are read back as well, so that what it had
+  // published returns to it.
+  bool readOwnBack_ = false;
 };
 
 }  // namespace talvenor

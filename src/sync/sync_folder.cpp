@@ -1,6 +1,13 @@
 #include "sync/sync_folder.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
 #include <system_error>
 
 #include "core/base/json_io.h"
@@ -81,9 +88,75 @@ std::string describe(const std::exception& e) {
   return e.what();
 }
 
+// Whether this computer's file in the folder still opens with the key to the
+// content it wrote: a file cut short, replaced or sealed with a former key is
+// written again.
+bool ownCopyHolds(const fs::path& file, const std::string& hash, const SyncCrypto::Key& key) {
+  auto bytes = readSyncFile(file).bytes;
+  if (!bytes) return false;
+  try {
+    return fileHash(SyncCrypto::openSyncFile(*bytes, key)) == hash;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
-std::optional<std::string> readCoordinated(const fs::path& file) { return readWholeFile(file); }
+SyncFileRead readSyncFile(const fs::path& file, std::size_t limit) {
+  SyncFileRead result;
+  // No link is followed and nothing waits: a FIFO opens at once and is then
+  // refused, a link to a device or to a file elsewhere is not opened at all.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    // A stray file among the device folders holds no files either.
+    if (errno == ENOENT || errno == ENOTDIR) result.missing = true;
+    else if (errno == ELOOP) result.refused = "it is a link";
+    else result.refused = std::strerror(errno);
+    return result;
+  }
+  struct FdCloser {
+    int fd;
+    ~FdCloser() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    result.refused = std::strerror(errno);
+    return result;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    result.refused = "it is not a regular file";
+    return result;
+  }
+  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > limit) {
+    result.refused = "it is larger than a sync file can be";
+    return result;
+  }
+  std::string data;
+  data.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result.refused = std::strerror(errno);
+      return result;
+    }
+    if (n == 0) break;
+    // The file may grow while it is read.
+    if (data.size() + static_cast<size_t>(n) > limit) {
+      result.refused = "it is larger than a sync file can be";
+      return result;
+    }
+    data.append(buf, static_cast<size_t>(n));
+  }
+  result.bytes = std::move(data);
+  return result;
+}
+
+std::optional<std::string> readCoordinated(const fs::path& file, std::size_t limit) {
+  return readSyncFile(file, limit).bytes;
+}
 
 void writeCoordinated(const std::string& bytes, const fs::path& file, const fs::path& syncFolder) {
   checkInside(file, syncFolder);
@@ -113,7 +186,8 @@ bool vaultPresent(const fs::path& syncFolder) {
 }
 
 std::optional<Vault> readVault(const fs::path& syncFolder) {
-  auto bytes = readCoordinated(syncFolder / kVaultFile);
+  // A vault is a few hundred bytes.
+  auto bytes = readCoordinated(syncFolder / kVaultFile, std::size_t{1} << 20);
   if (!bytes) return std::nullopt;
   return decodeVault(*bytes);
 }
@@ -132,57 +206,61 @@ std::vector<std::string> otherDeviceFolders(const fs::path& syncFolder, const st
 std::vector<RemoteDevice> readRemoteDevices(const fs::path& syncFolder, const std::string& ownID,
                                             const SyncCrypto::Key& key, bool includeHistory, bool includeNotes,
                                             TimePoint readAt, std::vector<ReadProblem>* problems, bool includeOwn) {
-  auto problem = [&](const std::string& device, const std::string& file, const std::string& reason) {
-    if (problems) problems->push_back({device, file, reason});
+  auto problem = [&](const std::string& device, const std::string& file, const std::string& reason,
+                     bool wrongKey = false) {
+    if (problems) problems->push_back({device, file, reason, wrongKey});
+  };
+  // The bytes of one file; a missing file gives none quietly, a refused one
+  // none with a problem.
+  auto read = [&](const std::string& device, const fs::path& folder, const std::string& file) {
+    SyncFileRead r = readSyncFile(folder / file);
+    if (!r.refused.empty()) problem(device, file, "not read: " + r.refused);
+    return std::move(r.bytes);
+  };
+  // Opens and decodes one file; what fails becomes a problem.
+  auto open = [&](const std::string& device, const std::string& file, const std::string& bytes, auto decode) {
+    try {
+      return std::optional(decode(SyncCrypto::openSyncFile(bytes, key)));
+    } catch (const SyncCrypto::CryptoError& e) {
+      problem(device, file, describe(e), e.kind() == SyncCrypto::CryptoError::Kind::wrongKey);
+    } catch (const std::exception& e) {
+      problem(device, file, describe(e));
+    }
+    return std::optional<decltype(decode(std::string()))>();
   };
   std::vector<RemoteDevice> devices;
   std::vector<std::string> names = otherDeviceFolders(syncFolder, ownID);
   if (includeOwn && isUsableDeviceFolderName(ownID)) names.push_back(ownID);
   for (const auto& name : names) {
     const fs::path folder = syncFolder / kDevicesFolder / name;
-    auto profileBytes = readCoordinated(folder / kProfileFile);
+    auto profileBytes = read(name, folder, kProfileFile);
     if (!profileBytes) continue;
     RemoteDevice device;
     device.folder = name;
-    try {
-      device.profile = decodeDeviceProfile(SyncCrypto::openSyncFile(*profileBytes, key));
-    } catch (const std::exception& e) {
-      problem(name, kProfileFile, describe(e));
-      continue;
-    }
+    auto profile = open(name, kProfileFile, *profileBytes, [](const std::string& b) { return decodeDeviceProfile(b); });
+    if (!profile) continue;
+    device.profile = std::move(*profile);
     if (device.profile.deviceID != name) {
       problem(name, kProfileFile, "the profile belongs to another device");
       continue;
     }
-    if (auto bytes = readCoordinated(folder / kStatsFile)) {
-      try {
-        device.stats = decodeDeviceStats(SyncCrypto::openSyncFile(*bytes, key));
-      } catch (const std::exception& e) {
-        problem(name, kStatsFile, describe(e));
-      }
-    }
+    if (auto bytes = read(name, folder, kStatsFile))
+      device.stats = open(name, kStatsFile, *bytes, [](const std::string& b) { return decodeDeviceStats(b); });
     if (includeHistory) {
       for (const auto& file : listNames(folder)) {
         if (!isHistoryFileName(file)) continue;
-        auto bytes = readCoordinated(folder / file);
+        auto bytes = read(name, folder, file);
         if (!bytes) continue;
-        try {
-          HistoryChunk chunk = decodeHistoryChunk(SyncCrypto::openSyncFile(*bytes, key));
-          device.history.insert(device.history.end(), std::make_move_iterator(chunk.items.begin()),
-                                std::make_move_iterator(chunk.items.end()));
-        } catch (const std::exception& e) {
-          problem(name, file, describe(e));
-        }
+        if (auto chunk = open(name, file, *bytes, [](const std::string& b) { return decodeHistoryChunk(b); }))
+          device.history.insert(device.history.end(), std::make_move_iterator(chunk->items.begin()),
+                                std::make_move_iterator(chunk->items.end()));
       }
     }
     if (includeNotes) {
-      if (auto bytes = readCoordinated(folder / kNotesFile)) {
-        try {
-          device.notes = decodeNoteFile(SyncCrypto::openSyncFile(*bytes, key), readAt).notes;
-        } catch (const std::exception& e) {
-          problem(name, kNotesFile, describe(e));
-        }
-      }
+      if (auto bytes = read(name, folder, kNotesFile))
+        if (auto file = open(name, kNotesFile, *bytes,
+                             [readAt](const std::string& b) { return decodeNoteFile(b, readAt); }))
+          device.notes = std::move(file->notes);
     }
     devices.push_back(std::move(device));
   }
@@ -192,7 +270,8 @@ std::vector<RemoteDevice> readRemoteDevices(const fs::path& syncFolder, const st
 std::map<std::string, std::string> writeSyncFiles(const std::map<std::string, std::string>& files,
                                                   const std::map<std::string, std::string>& written,
                                                   const SyncCrypto::Key& key, const fs::path& syncFolder,
-                                                  const std::string& ownID, WriteCounts* counts) {
+                                                  const std::string& ownID, WriteCounts* counts,
+                                                  const std::function<bool(const std::string&)>& keep) {
   if (!isUsableDeviceFolderName(ownID)) throw SyncFileError("the device ID cannot name a folder");
   const fs::path own = syncFolder / kDevicesFolder / ownID;
   std::map<std::string, std::string> next = written;
@@ -200,14 +279,15 @@ std::map<std::string, std::string> writeSyncFiles(const std::map<std::string, st
   for (const auto& [name, plain] : files) {
     const std::string hash = fileHash(plain);
     auto it = written.find(name);
-    std::error_code ec;
-    if (it != written.end() && it->second == hash && fs::exists(own / name, ec)) continue;
+    if (it != written.end() && it->second == hash && ownCopyHolds(own / name, hash, key)) continue;
     toWrite.emplace_back(name, SyncCrypto::sealSyncFile(plain, key));
     next[name] = hash;
   }
-  std::vector<std::string> stale;
-  for (const auto& [name, hash] : written)
-    if (!files.count(name)) stale.push_back(name);
+  std::set<std::string> stale;
+  for (const auto& [name, hash] : written) stale.insert(name);
+  for (const auto& name : listNames(own))
+    if (name == kProfileFile || name == kStatsFile || name == kNotesFile || isHistoryFileName(name)) stale.insert(name);
+  std::erase_if(stale, [&](const std::string& name) { return files.count(name) || (keep && keep(name)); });
 
   std::error_code ec;
   checkInside(own, syncFolder);

@@ -7,6 +7,7 @@
 //
 // These operations block; the engine runs them off the main thread.
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -66,9 +67,23 @@ struct ReadProblem {
   std::string device;
   std::string file;
   std::string reason;  // never file content
+  bool wrongKey = false;  // sealed with another key
+  friend bool operator==(const ReadProblem&, const ReadProblem&) = default;
 };
 
-std::optional<std::string> readCoordinated(const std::filesystem::path& file);
+// A file of the sync folder, read without following a link and without
+// waiting: only a regular file no larger than `limit` is read. A link, a
+// FIFO, a device or a larger file is refused with a reason.
+struct SyncFileRead {
+  std::optional<std::string> bytes;
+  bool missing = false;
+  std::string refused;  // why it was not read (empty when read or missing)
+};
+SyncFileRead readSyncFile(const std::filesystem::path& file,
+                          std::size_t limit = SyncCrypto::kMaximumSealedSize);
+// The bytes of `readSyncFile`, or none.
+std::optional<std::string> readCoordinated(const std::filesystem::path& file,
+                                           std::size_t limit = SyncCrypto::kMaximumSealedSize);
 // Creates the missing folders below the sync folder and replaces the file
 // atomically. Throws SyncFileError, also for a target outside `syncFolder`.
 void writeCoordinated(const std::string& bytes, const std::filesystem::path& file,
@@ -92,10 +107,13 @@ std::vector<RemoteDevice> readRemoteDevices(const std::filesystem::path& syncFol
                                             TimePoint readAt, std::vector<ReadProblem>* problems = nullptr,
                                             bool includeOwn = false);
 
-// Seals and writes the files whose plaintext changed (or that are missing
-// from the own folder), removes the files the set no longer holds and
-// returns the new map of written hashes. A removal that fails keeps its name,
-// so the next pass tries again. Throws on sealing or writing errors.
+// Seals and writes the files whose plaintext changed, or whose copy in the
+// own folder is missing, does not open with the key or holds other content;
+// removes the files the set no longer holds, also those of this program's
+// names that reached the own folder otherwise (a copy the file-sync program
+// brought back), except the names `keep` accepts, which are left as they
+// are. Returns the new map of written hashes. A removal that fails keeps its
+// name, so the next pass tries again. Throws on sealing or writing errors.
 struct WriteCounts {
   long written = 0;
   long removed = 0;
@@ -103,7 +121,8 @@ struct WriteCounts {
 std::map<std::string, std::string> writeSyncFiles(const std::map<std::string, std::string>& files,
                                                   const std::map<std::string, std::string>& written,
                                                   const SyncCrypto::Key& key, const std::filesystem::path& syncFolder,
-                                                  const std::string& ownID, WriteCounts* counts = nullptr);
+                                                  const std::string& ownID, WriteCounts* counts = nullptr,
+                                                  const std::function<bool(const std::string&)>& keep = {});
 
 RemoteListing listRemoteFiles(const std::filesystem::path& syncFolder, const std::string& ownID);
 

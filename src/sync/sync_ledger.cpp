@@ -103,6 +103,14 @@ std::string encodeLedger(const SyncLedger& l) {
   OrderedJson seen = OrderedJson::object();
   for (const auto& [name, date] : l.seenRemote) seen[name] = secondsSinceReferenceDate(date);
   j["seenRemote"] = std::move(seen);
+  if (!l.historyKnownChanged.empty()) {
+    OrderedJson changed = OrderedJson::array();
+    for (const auto& [id, date] : l.historyKnownChanged) {
+      changed.push_back(id.string());
+      changed.push_back(secondsSinceReferenceDate(date));
+    }
+    j["historyKnownChanged"] = std::move(changed);
+  }
   return encodeJson(j);
 }
 
@@ -122,6 +130,7 @@ std::optional<SyncLedger> decodeLedger(std::string_view bytes) {
     if (const Json* v = optional(j, "profileUpdatedAt")) l.profileUpdatedAt = dateFrom(*v);
     l.written = textMap<std::string>(required(j, "written"), textFrom);
     l.seenRemote = textMap<TimePoint>(required(j, "seenRemote"), dateFrom);
+    if (const Json* v = optional(j, "historyKnownChanged")) l.historyKnownChanged = uuidMap<TimePoint>(*v, dateFrom);
     return l;
   } catch (...) {
     return std::nullopt;

@@ -35,6 +35,9 @@ struct SyncLedger {
   std::optional<TimePoint> profileUpdatedAt;
   std::map<std::string, std::string> written;
   std::map<std::string, TimePoint> seenRemote;
+  // The change date of each item of `historyKnown`, so that a deletion made
+  // here is dated after the version it removes (absent in older ledgers).
+  std::map<Uuid, TimePoint> historyKnownChanged;
 
   friend bool operator==(const SyncLedger&, const SyncLedger&) = default;
 };

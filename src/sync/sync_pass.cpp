@@ -2,6 +2,7 @@
 // computers' records merged in and cleaned up, the settings chosen, the
 // history merged with its deletions, and this computer's files built.
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/base/log.h"
 #include "core/settings/personalization_store.h"
@@ -131,15 +132,26 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
 
   // An item that this computer saw deleted and that is back (a restored
   // backup) was brought back on purpose: it is dated after its deletion, so
-  // the older deletion marks do not remove it again.
+  // the older deletion marks do not remove it again. One made elsewhere whose
+  // deletion is already forgotten is dated as changed here, so that this
+  // computer publishes it: its maker no longer does.
   {
+    std::unordered_set<Uuid> elsewhere;
+    for (const auto& r : remote)
+      for (const auto& item : r.history) elsewhere.insert(item.id);
     auto items = history.items();
     long restored = 0;
     for (auto& item : items) {
       if (ledger_.historyKnown.count(item.id)) continue;
       auto mark = ledger_.historyTombstones.find(item.id.string());
-      if (mark == ledger_.historyTombstones.end() || wholeSeconds(item.modifiedAt) > wholeSeconds(mark->second))
+      if (mark == ledger_.historyTombstones.end()) {
+        if (item.deviceID == id || elsewhere.count(item.id) || item.modifiedAt > item.date + std::chrono::seconds(1))
+          continue;
+        item.modifiedAt = changeDate(wholeSeconds(item.date) + std::chrono::seconds(1), now);
+        ++restored;
         continue;
+      }
+      if (wholeSeconds(item.modifiedAt) > wholeSeconds(mark->second)) continue;
       item.modifiedAt = changeDate(wholeSeconds(mark->second), now);
       ledger_.historyTombstones.erase(mark);
       ++restored;
@@ -159,7 +171,13 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
   long deletedHere = 0;
   for (const auto& [known, date] : ledger_.historyKnown) {
     if (local.count(known) || date < cutoff) continue;
-    ledger_.historyTombstones[known.string()] = now;
+    // Dated after the version it removes, also when that version came from a
+    // computer whose clock is ahead: otherwise that copy would bring it back.
+    TimePoint at = now;
+    if (auto changed = ledger_.historyKnownChanged.find(known); changed != ledger_.historyKnownChanged.end())
+      at = changeDate(wholeSeconds(changed->second), now);
+    TimePoint& mark = ledger_.historyTombstones[known.string()];
+    mark = std::max(mark, at);
     ++deletedHere;
   }
   if (deletedHere)
@@ -177,7 +195,11 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
   if (merged != history.items()) history.replaceAll(std::move(merged));
 
   ledger_.historyKnown.clear();
-  for (const auto& item : history.items()) ledger_.historyKnown[item.id] = item.date;
+  ledger_.historyKnownChanged.clear();
+  for (const auto& item : history.items()) {
+    ledger_.historyKnown[item.id] = item.date;
+    ledger_.historyKnownChanged[item.id] = item.modifiedAt;
+  }
   ledger_.historyTombstones = deletions;
   profile.historyTombstones = deletions;
 
@@ -199,9 +221,51 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
   }
 }
 
+std::vector<std::string> SyncEngine::unreadableStores(SyncHost& host) const {
+  std::vector<std::string> files;
+  if (syncsDictionary_ && host.store().dictionaryUnreadable()) files.push_back(PersonalizationStore::kDictionaryFile);
+  if (syncsDictionary_ && host.store().snippetsUnreadable()) files.push_back(PersonalizationStore::kSnippetsFile);
+  if (syncsStatistics_ && host.stats().fileUnreadable()) files.push_back(UsageStatsStore::kFileName);
+  if (syncsHistory_ && host.history().fileUnreadable()) files.push_back(HistoryStore::kFileName);
+  if (syncsNotes_ && host.notes().fileUnreadable()) files.push_back(NoteStore::kFileName);
+  return files;
+}
+
+void SyncEngine::forgetUnreadableStores(SyncHost& host) {
+  // What the ledger knows of a store that could not be read must not meet the
+  // empty store: every item would look deleted here. Forgotten, the store is
+  // merged like one with a lost ledger once it can be read or is replaced.
+  if (host.store().dictionaryUnreadable() || host.store().snippetsUnreadable() || host.history().fileUnreadable() ||
+      host.notes().fileUnreadable() || host.stats().fileUnreadable())
+    readOwnBack_ = true;
+  bool changed = false;
+  auto forget = [&](auto& map) {
+    if (map.empty()) return;
+    map.clear();
+    changed = true;
+  };
+  if (host.store().dictionaryUnreadable()) forget(ledger_.dictionary);
+  if (host.store().snippetsUnreadable()) forget(ledger_.snippets);
+  if (host.history().fileUnreadable()) {
+    forget(ledger_.historyKnown);
+    forget(ledger_.historyKnownChanged);
+  }
+  if (host.notes().fileUnreadable() && ledger_.notes) forget(*ledger_.notes);
+  if (changed) saveLedgerSoon();
+}
+
 std::map<std::string, std::string> SyncEngine::runSyncPass(const std::vector<RemoteDevice>& remote, SyncHost& host) {
   const TimePoint now = wholeSeconds(env_.clock->now());
   adoptHistorySwitch(remote);
+  forgetUnreadableStores(host);
+  const std::vector<std::string> unreadable = unreadableStores(host);
+  auto isHeldBack = [&](const char* file) {
+    return std::find(unreadable.begin(), unreadable.end(), file) != unreadable.end();
+  };
+  for (const auto& file : unreadable)
+    if (std::find(heldBack_.begin(), heldBack_.end(), file) == heldBack_.end())
+      appLog().error("sync: %{public}s could not be read; its data is not synced until it can be", file);
+  setHeldBack(unreadable);
 
   DeviceProfile profile;
   profile.deviceID = ownID();
@@ -212,14 +276,15 @@ std::map<std::string, std::string> SyncEngine::runSyncPass(const std::vector<Rem
   profile.syncsHistoryChangedAt = syncsHistoryChangedAt_;
 
   PersonalizationStore& store = host.store();
-  if (syncsDictionary_) {
+  if (syncsDictionary_ && !isHeldBack(PersonalizationStore::kDictionaryFile)) {
     auto dictionary = mergeKind(store.dictionary(), ledger_.dictionary, remoteLists(remote, &dictionaryOf), now);
     if (size_t folded = mergeDuplicateDictionaryEntries(dictionary.items, dictionary.records, now))
       appLog().notice("sync: %{public}ld dictionary entries with the same term folded", static_cast<long>(folded));
     if (dictionary.items != store.dictionary()) store.setDictionary(dictionary.items);
     ledger_.dictionary = ledgerEntries(dictionary.records);
     profile.dictionary = recordList(dictionary.records);
-
+  }
+  if (syncsDictionary_ && !isHeldBack(PersonalizationStore::kSnippetsFile)) {
     auto snippets = mergeKind(store.snippets(), ledger_.snippets, remoteLists(remote, &snippetsOf), now);
     if (size_t removed = removeDuplicateSnippets(snippets.items, snippets.records, now))
       appLog().notice("sync: %{public}ld snippets with the same trigger removed", static_cast<long>(removed));
@@ -239,13 +304,14 @@ std::map<std::string, std::string> SyncEngine::runSyncPass(const std::vector<Rem
     for (const auto& r : remote)
       if (r.stats) others.push_back(*r.stats);
     stats.setRemote(others);
-    files[kStatsFile] = encodeSyncFile(stats.local());
+    if (!isHeldBack(UsageStatsStore::kFileName)) files[kStatsFile] = encodeSyncFile(stats.local());
   }
 
   const bool secrecy = host.history().secrecy().has_value();
-  if (syncsHistory_ && host.history().isEnabled() && !secrecy) historyStep(host, remote, now, profile, files);
+  if (syncsHistory_ && host.history().isEnabled() && !secrecy && !isHeldBack(HistoryStore::kFileName))
+    historyStep(host, remote, now, profile, files);
 
-  if (syncsNotes_ && !secrecy) {
+  if (syncsNotes_ && !secrecy && !isHeldBack(NoteStore::kFileName)) {
     NoteStore& notes = host.notes();
     SyncLedger::Entries ledgerNotes = ledger_.notes.value_or(SyncLedger::Entries{});
     auto merged = mergeKind(notes.notes(), ledgerNotes, remoteLists(remote, &notesOf), now);

@@ -92,6 +92,20 @@ TEST(ProgramSyncTest, TheEngineAttachesAndSyncsInsideTheTalvenorFolder) {
       return false;
     }
   }));
+
+  // A file of another computer that is not read is named instead of "Up to date".
+  fs::create_directories(shared / "Talvenor" / "devices" / "OTHER");
+  fs::create_symlink("/dev/zero", shared / "Talvenor" / "devices" / "OTHER" / "profile.tlvenc");
+  engine.syncNow();
+  ASSERT_TRUE(spinUntil([&] {
+    return !engine.remoteProblems().empty() && engine.status().kind == SyncStatus::Case::synced;
+  })) << describe(engine.status());
+  EXPECT_EQ(SyncMenu::statusText(engine),
+            "Up to date, except files of other computers that could not be read: OTHER/profile.tlvenc");
+  setInterfaceLanguage(AppLanguage::de);
+  EXPECT_EQ(SyncMenu::statusText(engine),
+            "Aktuell, außer Dateien anderer Computer, die nicht gelesen werden konnten: OTHER/profile.tlvenc");
+  setInterfaceLanguage(AppLanguage::en);
   ::unsetenv("TALVENOR_SYNC_KEYFILE");
 }
 

@@ -153,6 +153,30 @@ TEST(SyncDocuments, NotesAndHistoryRoundTrip) {
   EXPECT_THROW(decodeHistoryChunk(R"({"format":"talvenor.history","version":1})"), SyncDecodingError);
 }
 
+TEST(SyncRecords, ARecordWhoseValueNamesAnotherItemRejectsTheDocument) {
+  // Such a record would replace, or fold away, the item it carries the id of.
+  DeviceProfile dictionary = sampleProfile();
+  dictionary.dictionary->push_back(DictionaryRecord{kIdA, at(800000000), entry(kIdB, "Stent")});
+  EXPECT_THROW(decodeDeviceProfile(encodeSyncFile(dictionary)), SyncDecodingError);
+
+  DeviceProfile snippets = sampleProfile();
+  snippets.snippets = std::vector<SnippetRecord>{SnippetRecord{kIdA, at(800000000), Snippet{kIdB, "mfg", "Grüße"}}};
+  EXPECT_THROW(decodeDeviceProfile(encodeSyncFile(snippets)), SyncDecodingError);
+
+  Note note;
+  note.id = kIdB;
+  note.text = "Termin";
+  note.createdAt = note.modifiedAt = at(800000000);
+  NoteFile notes;
+  notes.notes = {NoteRecord{kIdA, at(800000000), note}};
+  EXPECT_THROW(decodeNoteFile(encodeSyncFile(notes), at(0)), SyncDecodingError);
+
+  // The same records naming their own items decode.
+  notes.notes = {NoteRecord::live(note, at(800000000))};
+  EXPECT_EQ(decodeNoteFile(encodeSyncFile(notes), at(0)).notes.size(), 1u);
+  EXPECT_NO_THROW(decodeDeviceProfile(encodeSyncFile(sampleProfile())));
+}
+
 TEST(SyncDecodingErrors, NameTheMemberNeverTheText) {
   try {
     decodeHistoryChunk(R"({"format":"talvenor.history","version":1,"items":[{"id":"x","finalText":"Geheim"}]})");

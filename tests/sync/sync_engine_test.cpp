@@ -361,8 +361,10 @@ TEST_F(SyncEngineTest, FilesOfAComputerWithAnotherKeyAreLeftOutNotFatal) {
   LogCapture log;
   a->engine().syncNow();
   queue.runReady();
-  EXPECT_EQ(a->engine().status().kind, SyncStatus::Case::synced);
+  // The pass completes, but the status asks for the recovery code instead of saying all is well.
+  EXPECT_EQ(a->engine().status().kind, SyncStatus::Case::needsKey);
   EXPECT_EQ(a->engine().devices().size(), 1u);
+  EXPECT_TRUE(fs::exists(folder() / "devices" / "A" / "profile.tlvenc"));
   EXPECT_TRUE(log.contains("sync: profile.tlvenc of C could not be read: The data in the sync folder was encrypted "
                            "with a different key. Enter the recovery code of your first computer."));
 }

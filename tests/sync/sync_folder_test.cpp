@@ -1,6 +1,10 @@
 #include "sync/sync_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <functional>
 
 #include "support/log_capture.h"
 #include "support/temp_home.h"
@@ -185,6 +189,89 @@ TEST_F(SyncFolderTest, AFileMissingFromTheFolderIsWrittenAgain) {
   fs::remove(devices() / "OWN" / "profile.tlvenc");
   writeSyncFiles(files, written, key, folder, "OWN");
   EXPECT_TRUE(fs::exists(devices() / "OWN" / "profile.tlvenc"));
+}
+
+TEST_F(SyncFolderTest, LinksFifosAndOversizedFilesAreRefusedWithoutBeingRead) {
+  writeDevice("A", "A", key);
+  writeDevice("B", "B", key);
+  writeHistory("A", "history-2026-03.tlvenc", "März");
+  // A link into an endless device, a FIFO nobody writes to, a sparse file
+  // beyond the largest sealed file and a link to a readable file elsewhere.
+  fs::create_symlink("/dev/zero", devices() / "A" / "history-2026-01.tlvenc");
+  ASSERT_EQ(::mkfifo((devices() / "A" / "notes.tlvenc").c_str(), 0600), 0);
+  {
+    std::ofstream sparse(devices() / "A" / "history-edits.tlvenc");
+  }
+  fs::resize_file(devices() / "A" / "history-edits.tlvenc", SyncCrypto::kMaximumSealedSize + 1);
+  writeFile(root / "elsewhere.tlvenc", readFile(devices() / "B" / "profile.tlvenc"));
+  fs::remove(devices() / "B" / "profile.tlvenc");
+  fs::create_symlink(root / "elsewhere.tlvenc", devices() / "B" / "profile.tlvenc");
+
+  std::vector<ReadProblem> problems;
+  auto remote = read(true, true, &problems);
+  ASSERT_EQ(remote.size(), 1u);
+  EXPECT_EQ(remote[0].folder, "A");
+  ASSERT_EQ(remote[0].history.size(), 1u);
+  EXPECT_EQ(remote[0].history[0].finalText, "März");
+  EXPECT_FALSE(remote[0].notes);
+  std::map<std::string, std::string> reasons;
+  for (const auto& p : problems) reasons[p.device + "/" + p.file] = p.reason;
+  EXPECT_EQ(reasons, (std::map<std::string, std::string>{
+                         {"A/history-2026-01.tlvenc", "not read: it is a link"},
+                         {"A/history-edits.tlvenc", "not read: it is larger than a sync file can be"},
+                         {"A/notes.tlvenc", "not read: it is not a regular file"},
+                         {"B/profile.tlvenc", "not read: it is a link"},
+                     }));
+  // The listing for the poll does not open anything either.
+  EXPECT_EQ(listRemoteFiles(folder, "OWN").count("A/notes.tlvenc"), 1u);
+  EXPECT_TRUE(readSyncFile(devices() / "A" / "missing.tlvenc").missing);
+}
+
+TEST_F(SyncFolderTest, AnOwnFileThatNoLongerHoldsWhatWasWrittenIsWrittenAgain) {
+  const std::map<std::string, std::string> files{{"profile.tlvenc", "{\"p\":1}"}};
+  const fs::path file = devices() / "OWN" / "profile.tlvenc";
+  struct Damage {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const std::vector<Damage> damages{
+      {"cut short", [&] { fs::resize_file(file, 20); }},
+      {"emptied", [&] { fs::resize_file(file, 0); }},
+      {"other content", [&] { writeFile(file, SyncCrypto::sealSyncFile("{\"p\":0}", key)); }},
+      {"sealed with a former key", [&] { writeFile(file, SyncCrypto::sealSyncFile("{\"p\":1}", keyOf(7))); }},
+  };
+  for (const auto& damage : damages) {
+    auto written = writeSyncFiles(files, {}, key, folder, "OWN");
+    damage.apply();
+    WriteCounts counts;
+    EXPECT_EQ(writeSyncFiles(files, written, key, folder, "OWN", &counts), written) << damage.what;
+    EXPECT_EQ(counts.written, 1) << damage.what;
+    EXPECT_EQ(SyncCrypto::openSyncFile(readFile(file), key), "{\"p\":1}") << damage.what;
+  }
+}
+
+TEST_F(SyncFolderTest, AnOwnFileBroughtBackByTheFileSyncProgramIsRemovedAgain) {
+  const std::map<std::string, std::string> files{{"profile.tlvenc", "{}"}};
+  auto written = writeSyncFiles(files, {}, key, folder, "OWN");
+  writeFile(devices() / "OWN" / "history-2025-12.tlvenc", "an old copy");
+  writeFile(devices() / "OWN" / "readme.txt", "not ours");
+  WriteCounts counts;
+  EXPECT_EQ(writeSyncFiles(files, written, key, folder, "OWN", &counts), written);
+  EXPECT_EQ(counts.removed, 1);
+  EXPECT_FALSE(fs::exists(devices() / "OWN" / "history-2025-12.tlvenc"));
+  EXPECT_TRUE(fs::exists(devices() / "OWN" / "readme.txt"));
+}
+
+TEST_F(SyncFolderTest, FilesKeptAsTheyAreStayInTheFolderAndTheMap) {
+  std::map<std::string, std::string> files{{"profile.tlvenc", "{}"}, {"history-2026-03.tlvenc", "{\"h\":1}"}};
+  auto written = writeSyncFiles(files, {}, key, folder, "OWN");
+  files.erase("history-2026-03.tlvenc");
+  auto next = writeSyncFiles(files, written, key, folder, "OWN", nullptr,
+                             [](const std::string& name) { return name == "history-2026-03.tlvenc"; });
+  EXPECT_EQ(next, written);
+  EXPECT_TRUE(fs::exists(devices() / "OWN" / "history-2026-03.tlvenc"));
+  next = writeSyncFiles(files, next, key, folder, "OWN");
+  EXPECT_FALSE(fs::exists(devices() / "OWN" / "history-2026-03.tlvenc"));
 }
 
 TEST_F(SyncFolderTest, AFailedStaleRemovalIsTriedAgainNextTime) {

@@ -2,6 +2,9 @@
 // and the mends that keep data from being lost.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include "core/base/json_io.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "sync_computer.h"
@@ -45,6 +48,11 @@ class SyncPassTest : public ::testing::Test {
   void later(std::chrono::seconds by) {
     now += by;
     for (auto& c : computers) c->clock().set(now);
+  }
+  // A pass that may end in another status than "synced".
+  void passAnyway(SyncComputer& c) {
+    c.engine().syncNow();
+    queue.runReady();
   }
   fs::path ownFolder(const std::string& id) const { return shared / "Talvenor" / "devices" / id; }
 
@@ -402,6 +410,176 @@ TEST_F(SyncPassTest, DeviceListPutsThisComputerFirstThenTheNewest) {
   EXPECT_FALSE(list[1].isThisMac);
   (void)b;
   (void)c;
+}
+
+// ---- Faults found by hostile folders and skewed clocks ----
+
+TEST_F(SyncPassTest, AStoreThatCouldNotBeLoadedPublishesNothingAndDeletesNothing) {
+  auto& a = add("A");
+  auto& b = add("B");
+  for (auto* c : {&a, &b}) c->engine().setSyncsHistory(true);
+  a.store().setDictionary({DictionaryEntry{Uuid::random(), "Stent", {}}, DictionaryEntry{Uuid::random(), "Bypass", {}}});
+  a.history().add(dictation("Befund Müller", now));
+  b.history().add(dictation("Arztbrief Weber", now));
+  passAll();
+  ASSERT_EQ(terms(b.store()), (std::vector<std::string>{"Bypass", "Stent"}));
+
+  // A's files cannot be decoded when the program starts again.
+  writeFileAtomically(a.dataFolder() / "dictionary.json", R"([{"term": 5}])");
+  writeFileAtomically(a.dataFolder() / "history.json", R"([{"id": 5}])");
+  a.restart();
+  ASSERT_TRUE(a.store().dictionary().empty());
+  ASSERT_TRUE(a.history().items().empty());
+  LogCapture log;
+  later(seconds(60));
+  passAll();
+  EXPECT_EQ(terms(b.store()), (std::vector<std::string>{"Bypass", "Stent"}));
+  EXPECT_EQ(texts(b.history()), (std::vector<std::string>{"Arztbrief Weber", "Befund Müller"}));
+  EXPECT_EQ(a.engine().heldBack(), (std::vector<std::string>{"dictionary.json", "history.json"}));
+  EXPECT_TRUE(a.store().dictionary().empty());  // the unreadable file stays for the user
+  EXPECT_TRUE(fs::exists(ownFolder("A") / "history-2026-05.tlvenc"));
+  EXPECT_TRUE(log.contains("sync: dictionary.json could not be read; its data is not synced until it can be"));
+
+  // Once the user works with them again, the others' data and A's own
+  // published dictations come back, and nothing was deleted anywhere.
+  later(seconds(60));
+  a.store().editDictionary([](auto& d) { d.push_back(DictionaryEntry{Uuid::random(), "Ramipril", {}}); });
+  a.history().add(dictation("Rezept Ramipril", now));
+  passAll();
+  EXPECT_TRUE(a.engine().heldBack().empty());
+  for (auto* c : {&a, &b}) {
+    EXPECT_EQ(terms(c->store()), (std::vector<std::string>{"Bypass", "Ramipril", "Stent"})) << c->id();
+    EXPECT_EQ(texts(c->history()), (std::vector<std::string>{"Arztbrief Weber", "Befund Müller", "Rezept Ramipril"}))
+        << c->id();
+  }
+}
+
+TEST_F(SyncPassTest, AHistoryDeletionBeatsTheVersionFromAClockAhead) {
+  auto& a = add("A");
+  auto& b = add("B");
+  for (auto* c : {&a, &b}) c->engine().setSyncsHistory(true);
+  b.clock().set(now + seconds(300));
+  const HistoryItem item = dictation("Befund Müller", b.clock().now());
+  b.history().add(item);
+  pass(b);
+  pass(a);
+  ASSERT_EQ(texts(a.history()), std::vector<std::string>{"Befund Müller"});
+  a.clock().set(now + seconds(60));
+  b.clock().set(now + seconds(360));
+  a.history().deleteItems({item.id});
+  pass(a);
+  EXPECT_TRUE(a.history().items().empty());
+  pass(b);
+  pass(a);
+  EXPECT_TRUE(a.history().items().empty());
+  EXPECT_TRUE(b.history().items().empty());
+}
+
+TEST_F(SyncPassTest, AComputerThatTakesAnotherKeySealsAllItsFilesAgain) {
+  auto& a = add("A");
+  a.store().setDictionary({DictionaryEntry{Uuid::random(), "Stent", {}}});
+  pass(a);
+  // B set up sync on its own before the two folders met: its vault lost, its files stayed.
+  SyncComputer::Options o;
+  o.deviceID = "B";
+  o.dataFolder = dir / "data-B";
+  o.chosenFolder = dir / "B-alone";
+  o.now = now;
+  o.queue = &queue;
+  fs::create_directories(o.chosenFolder);
+  computers.push_back(std::make_unique<SyncComputer>(o));
+  SyncComputer& b = *computers.back();
+  b.store().setDictionary({DictionaryEntry{Uuid::random(), "Ramipril", {}}});
+  pass(b);
+  ASSERT_NE(b.engine().key(), a.engine().key());
+  fs::copy(o.chosenFolder / "Talvenor" / "devices" / "B", ownFolder("B"), fs::copy_options::recursive);
+  later(seconds(60));
+
+  // A cannot open B's files: it says so instead of "Up to date".
+  passAnyway(a);
+  EXPECT_EQ(a.engine().status().kind, SyncStatus::Case::needsKey);
+  ASSERT_FALSE(a.engine().remoteProblems().empty());
+  EXPECT_TRUE(a.engine().remoteProblems().front().wrongKey);
+
+  b.engine().setFolder(shared);
+  passAnyway(b);
+  EXPECT_EQ(b.engine().status().kind, SyncStatus::Case::needsKey);
+  bool taken = false;
+  b.engine().useRecoveryCode(SyncCrypto::recoveryCode(*a.engine().key()), [&](bool ok) { taken = ok; });
+  queue.runReady();
+  ASSERT_TRUE(taken);
+  ASSERT_EQ(b.engine().status().kind, SyncStatus::Case::synced) << describe(b.engine().status());
+  later(seconds(60));
+  pass(a);
+  EXPECT_TRUE(a.engine().remoteProblems().empty());
+  EXPECT_EQ(terms(a.store()), (std::vector<std::string>{"Ramipril", "Stent"}));
+  ASSERT_EQ(a.engine().devices().size(), 2u);
+  EXPECT_EQ(a.stats().remote().count("B"), 1u);
+}
+
+TEST_F(SyncPassTest, LinksAndFifosInAnotherComputersFolderAreSkippedAndShown) {
+  auto& a = add("A");
+  auto& b = add("B");
+  for (auto* c : {&a, &b}) c->engine().setSyncsHistory(true);
+  b.history().add(dictation("Befund Müller", now));
+  passAll();
+  fs::create_symlink("/dev/zero", ownFolder("B") / "history-2026-01.tlvenc");
+  fs::create_directories(ownFolder("C"));
+  ASSERT_EQ(::mkfifo((ownFolder("C") / "profile.tlvenc").c_str(), 0600), 0);
+  later(seconds(60));
+  b.history().add(dictation("Arztbrief Weber", now));
+  pass(b);
+  pass(a);
+  EXPECT_EQ(texts(a.history()), (std::vector<std::string>{"Arztbrief Weber", "Befund Müller"}));
+  std::vector<std::string> skipped;
+  for (const auto& p : a.engine().remoteProblems()) skipped.push_back(p.device + "/" + p.file);
+  EXPECT_EQ(skipped, (std::vector<std::string>{"B/history-2026-01.tlvenc", "C/profile.tlvenc"}));
+  // The poll goes on: another change of B's is read by the next pass.
+  later(seconds(60));
+  b.history().add(dictation("Rezept", now));
+  pass(b);
+  pass(a);
+  EXPECT_EQ(a.history().items().size(), 3u);
+}
+
+TEST_F(SyncPassTest, ARecordCarryingAnotherEntrysIdRemovesNothing) {
+  auto& a = add("A");
+  auto& b = add("B");
+  const DictionaryEntry stent{Uuid::random(), "Stent", {}};
+  a.store().setDictionary({stent, DictionaryEntry{Uuid::random(), "Bypass", {}}});
+  passAll();
+  // A profile sealed with the right key whose new record carries Stent's id inside.
+  DeviceProfile hostile;
+  hostile.deviceID = "C";
+  hostile.deviceName = "Computer C";
+  hostile.updatedAt = now + seconds(30);
+  hostile.dictionary = std::vector<DictionaryRecord>{
+      DictionaryRecord{Uuid::random(), now + seconds(30), DictionaryEntry{stent.id, "stent", {"x"}}}};
+  writeFileAtomically(ownFolder("C") / "profile.tlvenc",
+                      SyncCrypto::sealSyncFile(encodeSyncFile(hostile), *a.engine().key()));
+  later(seconds(60));
+  passAll();
+  for (auto* c : {&a, &b}) {
+    EXPECT_EQ(terms(c->store()), (std::vector<std::string>{"Bypass", "Stent"})) << c->id();
+    ASSERT_EQ(c->engine().remoteProblems().size(), 1u) << c->id();
+    EXPECT_EQ(c->engine().remoteProblems()[0].device, "C");
+  }
+}
+
+TEST_F(SyncPassTest, AnOwnFileCutShortInTheFolderIsWrittenAgain) {
+  auto& a = add("A");
+  auto& b = add("B");
+  for (auto* c : {&a, &b}) c->engine().setSyncsHistory(true);
+  a.history().add(dictation("Befund Müller", now));
+  pass(a);
+  const fs::path month = ownFolder("A") / "history-2026-05.tlvenc";
+  fs::resize_file(month, 20);
+  later(seconds(60));
+  pass(a);
+  EXPECT_GT(fs::file_size(month), 20u);
+  pass(b);
+  EXPECT_EQ(texts(b.history()), std::vector<std::string>{"Befund Müller"});
+  EXPECT_TRUE(b.engine().remoteProblems().empty());
 }
 
 }  // namespace

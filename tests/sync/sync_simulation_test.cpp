@@ -8,7 +8,8 @@
 namespace talvenor {
 namespace {
 
-TEST(SyncSimulation, EveryFixedSeedConverges) {
+TEST(SyncSimulation, EveryFixedSeedConvergesAndLosesNothing) {
+  int mishaps = 0, ownVaults = 0;
   for (std::uint64_t seed : {1, 2, 3, 5, 8, 13, 21, 34}) {
     testing::SimulationOptions options;
     options.seed = seed;
@@ -17,7 +18,12 @@ TEST(SyncSimulation, EveryFixedSeedConverges) {
     EXPECT_EQ(result.filesWrittenAtTheEnd, 0) << "seed " << seed;
     EXPECT_GT(result.passes, 3 * result.computers) << "seed " << seed;
     EXPECT_GT(result.edits, 20) << "seed " << seed;
+    mishaps += result.mishaps;
+    ownVaults += result.ownVaults;
   }
+  // The seeds meet the mishaps and the key change, not only plain edits.
+  EXPECT_GE(mishaps, 8);
+  EXPECT_GE(ownVaults, 2);
 }
 
 TEST(SyncSimulation, FiveComputersWithWideClockOffsetsConverge) {

@@ -120,6 +120,9 @@ class PersonalizationStore {
   const StyleLevels& styleLevels() const { return styleLevels_; }
   const std::vector<DictionaryEntry>& dictionary() const { return dictionary_; }
   const std::vector<Snippet>& snippets() const { return snippets_; }
+  // Their files could not be read at start and have not been replaced yet.
+  bool dictionaryUnreadable() const { return dictionaryFile_.needsKeepAside(); }
+  bool snippetsUnreadable() const { return snippetsFile_.needsKeepAside(); }
   bool terminalMode() const { return terminalMode_; }
   const std::set<std::string>& englishPrompts() const { return englishPrompts_; }
   const AppCategories& appCategories() const { return appCategories_; }

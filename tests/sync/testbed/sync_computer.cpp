@@ -8,6 +8,14 @@ SyncComputer::SyncComputer(Options options) : options_(std::move(options)), cloc
   settings_ = std::make_unique<SettingsFile>(data / "settings.json");
   settings_->set(kSyncFolderSettingKey, options_.chosenFolder.string());
   if (options_.enableSync) settings_->set(SyncEngine::kEnabledKey, true);
+  keys_ = std::make_unique<SyncKeyStore>(keychain_, std::nullopt);
+  self_ = std::shared_ptr<SyncHost>(this, [](SyncHost*) {});
+  makeStores();
+  makeEngine();
+}
+
+void SyncComputer::makeStores() {
+  const auto& data = options_.dataFolder;
   PersonalizationStore::Dependencies deps;
   deps.recommendedBackend = [] { return CleanupBackend::mlx; };
   store_ = std::make_unique<PersonalizationStore>(*settings_, data, deps);
@@ -17,9 +25,6 @@ SyncComputer::SyncComputer(Options options) : options_(std::move(options)), cloc
   stats_ = std::make_unique<UsageStatsStore>(
       *settings_, data,
       UsageStatsStore::Dependencies{[id] { return id; }, [id] { return "Computer " + id; }, Calendar("Europe/Berlin")});
-  keys_ = std::make_unique<SyncKeyStore>(keychain_, std::nullopt);
-  self_ = std::shared_ptr<SyncHost>(this, [](SyncHost*) {});
-  makeEngine();
 }
 
 SyncComputer::~SyncComputer() {
@@ -49,6 +54,18 @@ void SyncComputer::makeEngine() {
 void SyncComputer::loseLedger() {
   engine_.reset();
   std::filesystem::remove(options_.dataFolder / SyncLedger::kFileName);
+  makeEngine();
+}
+
+void SyncComputer::restart() {
+  engine_.reset();
+  history_->waitForWrites();
+  stats_.reset();
+  notes_.reset();
+  history_.reset();
+  store_.reset();
+  settings_ = std::make_unique<SettingsFile>(options_.dataFolder / "settings.json");
+  makeStores();
   makeEngine();
 }
 

@@ -53,6 +53,9 @@ class SyncComputer final : public SyncHost {
   void loseLedger();
   // Closes and opens the engine again (its ledger read back from the file).
   void restartEngine();
+  // Quits and starts the whole program again: stores and engine read back
+  // from their files.
+  void restart();
 
   std::vector<std::filesystem::path> revealed;
   int cleanupModelLoads = 0;
@@ -61,6 +64,7 @@ class SyncComputer final : public SyncHost {
 
  private:
   void makeEngine();
+  void makeStores();
 
   Options options_;
   ManualWallClock clock_;

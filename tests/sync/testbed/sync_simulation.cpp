@@ -10,6 +10,8 @@
 #include <set>
 #include <sstream>
 
+#include <sys/stat.h>
+
 #include "core/base/json_io.h"
 #include "sync/record_merge.h"
 #include "text/text.h"
@@ -19,6 +21,31 @@ namespace talvenor::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+enum class Kind { dictionary, snippets, notes, history };
+constexpr std::array<Kind, 4> kKinds{Kind::dictionary, Kind::snippets, Kind::notes, Kind::history};
+
+const char* nameOf(Kind k) {
+  switch (k) {
+    case Kind::dictionary: return "dictionary entry";
+    case Kind::snippets: return "snippet";
+    case Kind::notes: return "note";
+    case Kind::history: return "history item";
+  }
+  return "";
+}
+
+// The last thing the user did to one item. It was informed when the computer
+// that did it held the item's latest version (or, for a restore, had made the
+// deletion it undoes): such a change must hold everywhere at the end.
+struct LastChange {
+  Kind kind = Kind::dictionary;
+  bool live = true;
+  std::string content;  // what the item reads as after the change
+  size_t by = 0;
+  bool informed = true;
+  bool restore = false;
+};
 
 // One computer's copy of the shared folder, as its file-sync program keeps it.
 struct Replica {
@@ -59,6 +86,7 @@ class Simulation {
       pc.history().setRetention(HistoryRetention::forever);
       pc.engine().setSyncsHistory(true);
     }
+    freshLedger_.assign(computers_.size(), false);
   }
 
   ~Simulation() {
@@ -71,12 +99,16 @@ class Simulation {
     setUp();
     for (int step = 0; step < options_.steps; ++step) {
       const int what = static_cast<int>(random_() % 100);
-      if (what < 45) edit(pick());
-      else if (what < 70) pass(pick());
-      else if (what < 90) deliver(pick(), pick(), options_.copyChance);
-      else advance(1 + random_() % 600);
+      if (what < 44) edit(pick());
+      else if (what < 68) pass(pick());
+      else if (what < 88) deliver(pick(), pick(), options_.copyChance);
+      else if (what < 97) advance(1 + random_() % 600);
+      else mishap();
     }
-    // The edits stop: every copy is brought in step and every computer passes twice.
+    // The user works with every store that could not be read; then the edits
+    // stop, every copy is brought in step and every computer passes twice.
+    for (size_t i = 0; i < computers_.size(); ++i)
+      for (Kind k : unreadableKinds(i)) create(i, k);
     for (int round = 0; round < 2; ++round) {
       advance(5);
       deliverEverywhere();
@@ -85,6 +117,8 @@ class Simulation {
     deliverEverywhere();
     compare();
     checkNothingLost();
+    checkLastChanges();
+    checkStatus();
     // One more pass each: nothing may change any more.
     advance(5);
     std::vector<std::string> before;
@@ -127,6 +161,21 @@ class Simulation {
     queue_.runReady();
     observe(0);
     const std::string code = SyncCrypto::recoveryCode(*pc(0).engine().key());
+    // Now and then a computer sets up sync before the folders meet, with a
+    // key of its own: the first computer's vault wins, its files stay, and it
+    // takes the first computer's key by the recovery code below.
+    for (size_t i = 1; i < computers_.size(); ++i) {
+      if (!chance(30)) continue;
+      trace("PC-", i, " sets up sync alone");
+      ++result_.ownVaults;
+      create(i, Kind::dictionary);
+      pc(i).engine().setEnabled(true);
+      queue_.runReady();
+      observe(i);
+      std::error_code ec;
+      fs::remove(replicas_[i].root / "Talvenor" / "vault.json", ec);
+      replicas_[i].at.erase("Talvenor/vault.json");
+    }
     deliverEverywhere();
     for (size_t i = 1; i < computers_.size(); ++i) {
       bool taken = false;
@@ -157,8 +206,9 @@ class Simulation {
         trace("   PC-", k, line);
       }
     }
-    if (pc(i).engine().status().kind != SyncStatus::Case::synced)
-      problem("computer " + std::to_string(i) + " ended a pass with " + describe(pc(i).engine().status()));
+    // Damaged or foreign files may stand in the folder for a while: the
+    // status is checked once everything is in step.
+    if (pc(i).engine().status().kind == SyncStatus::Case::synced) freshLedger_[i] = false;
     observe(i);
   }
 
@@ -216,6 +266,222 @@ class Simulation {
         for (size_t b = 0; b < computers_.size(); ++b) deliver(a, b, 1.0);
   }
 
+  // ---- Mishaps ----
+
+  void mishap() {
+    ++result_.mishaps;
+    switch (random_() % 4) {
+      case 0: damageStore(pick()); break;
+      case 1: damageFile(pick()); break;
+      case 2: strangeFile(pick()); break;
+      default: longTimePasses(); break;
+    }
+  }
+
+  static fs::path storeFile(Kind k) {
+    switch (k) {
+      case Kind::dictionary: return "dictionary.json";
+      case Kind::snippets: return "snippets.json";
+      case Kind::notes: return "notes.json";
+      case Kind::history: return "history.json";
+    }
+    return {};
+  }
+
+  // The program starts with one store file that cannot be decoded. What only
+  // this computer held stays in that file, out of sync's reach; what it did
+  // last to an item may be lost with it.
+  void damageStore(size_t i) {
+    const Kind k = kKinds[random_() % kKinds.size()];
+    const auto held = unreadableKinds(i);
+    if (std::find(held.begin(), held.end(), k) != held.end()) return;
+    trace("PC-", i, " starts with an unreadable ", storeFile(k).string());
+    for (const auto& [id, content] : contents(i, k)) {
+      bool elsewhere = false;
+      for (size_t o = 0; o < computers_.size(); ++o)
+        if (o != i && contents(o, k).count(id)) elsewhere = true;
+      if (!elsewhere) setAside_.insert(id);
+    }
+    for (const auto& [id, last] : last_)
+      if (last.kind == k && last.by == i) uncertain_.insert(id);
+    pc(i).history().waitForWrites();
+    writeFileAtomically(pc(i).dataFolder() / storeFile(k), k == Kind::dictionary ? R"([{"term": 5}])" : R"([{"id": 5}])");
+    pc(i).restart();
+  }
+
+  std::vector<Kind> unreadableKinds(size_t i) {
+    std::vector<Kind> out;
+    if (pc(i).store().dictionaryUnreadable()) out.push_back(Kind::dictionary);
+    if (pc(i).store().snippetsUnreadable()) out.push_back(Kind::snippets);
+    if (pc(i).notes().fileUnreadable()) out.push_back(Kind::notes);
+    if (pc(i).history().fileUnreadable()) out.push_back(Kind::history);
+    return out;
+  }
+
+  // A file of some computer in one copy is cut short, overwritten or sealed
+  // with a foreign key; the file-sync program carries it on.
+  void damageFile(size_t r) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(replicas_[r].root / "Talvenor" / "devices", ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      if (it->is_regular_file() && it->path().extension() == ".tlvenc") files.push_back(it->path());
+    if (files.empty()) return;
+    const fs::path file = files[random_() % files.size()];
+    trace("copy ", r, ": ", fs::relative(file, replicas_[r].root).string(), " damaged");
+    switch (random_() % 3) {
+      case 0: fs::resize_file(file, 20, ec); break;
+      case 1: writeFileAtomically(file, "TLV1 this was not written by Talvenor at all"); break;
+      default: {
+        SyncCrypto::Key foreign{};
+        for (auto& b : foreign) b = static_cast<std::uint8_t>(random_());
+        writeFileAtomically(file, SyncCrypto::sealSyncFile("{}", foreign));
+      }
+    }
+    observe(r);
+  }
+
+  // A link into an endless device or a FIFO in one copy, under a name that
+  // no computer writes; it stays there.
+  void strangeFile(size_t r) {
+    const fs::path devices = replicas_[r].root / "Talvenor" / "devices";
+    const size_t other = pick();
+    const fs::path folder = other == r ? devices / ("JUNK-" + std::to_string(++junk_)) : devices / pc(other).id();
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (chance(50)) {
+      trace("copy ", r, ": a link in ", folder.filename().string());
+      fs::create_symlink("/dev/zero", folder / ("history-1999-0" + std::to_string(1 + junk_++ % 9) + ".tlvenc"), ec);
+    } else {
+      trace("copy ", r, ": a FIFO in ", folder.filename().string());
+      const fs::path name = other == r ? folder / "profile.tlvenc" : folder / "history-1998-01.tlvenc";
+      ::mkfifo(name.c_str(), 0600);
+    }
+  }
+
+  // Everything comes in step, then more than 90 days pass: deletions expire.
+  void longTimePasses() {
+    trace("91 days pass");
+    for (int round = 0; round < 2; ++round) {
+      deliverEverywhere();
+      for (size_t i = 0; i < computers_.size(); ++i) pass(i);
+    }
+    deliverEverywhere();
+    settle();
+    advance(91 * 24 * 3600);
+  }
+
+  // Everything is in step: what every computer holds is each item's latest version.
+  void settle() {
+    for (auto& [id, last] : last_) {
+      if (last.informed) continue;
+      const auto first = contentOn(0, last.kind, id);
+      bool same = true;
+      for (size_t i = 1; i < computers_.size(); ++i) same = same && contentOn(i, last.kind, id) == first;
+      if (same) last = LastChange{last.kind, first.has_value(), first.value_or(""), computers_.size(), true, false};
+    }
+  }
+
+  // ---- What the user did, item by item ----
+
+  std::map<Uuid, std::string> contents(size_t i, Kind k) {
+    std::map<Uuid, std::string> out;
+    SyncComputer& c = pc(i);
+    switch (k) {
+      case Kind::dictionary:
+        for (const auto& e : c.store().dictionary()) {
+          std::string text = e.term + "|";
+          for (const auto& a : e.aliases) text += a + ",";
+          out[e.id] = text;
+        }
+        break;
+      case Kind::snippets:
+        for (const auto& sn : c.store().snippets()) out[sn.id] = sn.trigger + "|" + sn.expansion;
+        break;
+      case Kind::notes:
+        for (const auto& n : c.notes().notes()) out[n.id] = n.text;
+        break;
+      case Kind::history:
+        for (const auto& h : c.history().items()) out[h.id] = h.finalText;
+        break;
+    }
+    return out;
+  }
+  std::optional<std::string> contentOn(size_t i, Kind k, const Uuid& id) {
+    auto all = contents(i, k);
+    auto it = all.find(id);
+    return it == all.end() ? std::nullopt : std::optional<std::string>(it->second);
+  }
+
+  // Call before the change: whether computer `i` held the latest version.
+  bool holdsLatest(size_t i, Kind k, const Uuid& id) {
+    auto it = last_.find(id);
+    // After a change made without the latest version, two versions are about:
+    // nobody holds "the" latest one until everything is in step again.
+    if (it == last_.end() || !it->second.live || !it->second.informed || freshLedger_[i]) return false;
+    // After a restore, old copies elsewhere read the same: only the restorer knows.
+    if (it->second.restore && it->second.by != i) return false;
+    return contentOn(i, k, id) == it->second.content;
+  }
+  void changed(size_t i, Kind k, const Uuid& id, bool informed) {
+    if (const char* watch = std::getenv("TALVENOR_SIM_WATCH"); watch && id.string().rfind(watch, 0) == 0)
+      trace("  watched: ", contentOn(i, k, id).value_or("(none)"));
+    last_[id] = LastChange{k, true, contentOn(i, k, id).value_or(""), i, informed, false};
+  }
+  void removed(size_t i, Kind k, const Uuid& id, bool informed) { last_[id] = LastChange{k, false, "", i, informed, false}; }
+  void restoredBy(size_t i, Kind k, const Uuid& id) {
+    auto it = last_.find(id);
+    const bool informed = it != last_.end() && !it->second.live && it->second.by == i && it->second.informed &&
+                          !freshLedger_[i];
+    last_[id] = LastChange{k, true, contentOn(i, k, id).value_or(""), i, informed, true};
+  }
+
+  // A new item of one kind (also what the user does with a store that could not be read).
+  void create(size_t i, Kind k) {
+    SyncComputer& c = pc(i);
+    switch (k) {
+      case Kind::dictionary: {
+        DictionaryEntry e{id(), word(), {word()}};
+        allTerms_.insert(e.term);
+        termOf_[e.id] = key(e.term);
+        c.store().editDictionary([&](auto& d) { d.push_back(e); });
+        changed(i, k, e.id, true);
+        break;
+      }
+      case Kind::snippets: {
+        Snippet sn{id(), word(), word()};
+        allTriggers_.insert(sn.trigger);
+        triggerOf_[sn.id] = sn.trigger;
+        c.store().editSnippets([&](auto& list) { list.push_back(sn); });
+        changed(i, k, sn.id, true);
+        break;
+      }
+      case Kind::notes: {
+        Note n;
+        n.id = id();
+        n.text = "note " + word();
+        n.createdAt = n.modifiedAt = c.clock().now();
+        n.deviceID = c.id();
+        notesCreated_.insert(n.id);
+        c.notes().merge({n});
+        changed(i, k, n.id, true);
+        break;
+      }
+      case Kind::history: {
+        HistoryItem h;
+        h.id = id();
+        h.date = h.modifiedAt = c.clock().now();
+        h.finalText = h.rawText = "dictation " + word();
+        h.appName = "Mail";
+        h.deviceID = c.id();
+        historyCreated_.insert(h.id);
+        c.history().add(h);
+        changed(i, k, h.id, true);
+        break;
+      }
+    }
+  }
+
   // ---- Edits ----
 
   std::string word() { return "w" + std::to_string(++words_); }
@@ -238,23 +504,33 @@ class Simulation {
     switch (random_() % 16) {
       case 0:
       case 1: {  // a new term, now and then one another computer has too
-        std::string term = word();
-        if (chance(15) && !allTerms_.empty()) {
-          auto it = allTerms_.begin();
-          std::advance(it, static_cast<long>(random_() % allTerms_.size()));
-          term = chance(50) ? " " + *it : *it;
-          for (auto& ch : term) ch = static_cast<char>(chance(50) ? std::toupper(ch) : ch);
+        if (!chance(15) || allTerms_.empty()) {
+          create(i, Kind::dictionary);
+          break;
         }
+        auto it = allTerms_.begin();
+        std::advance(it, static_cast<long>(random_() % allTerms_.size()));
+        std::string term = chance(50) ? " " + *it : *it;
+        for (auto& ch : term) ch = static_cast<char>(chance(50) ? std::toupper(ch) : ch);
         DictionaryEntry e{id(), term, {word()}};
         allTerms_.insert(term);
         termOf_[e.id] = key(term);
         trace("PC-", i, " add term ", term, " ", e.id.string());
         c.store().editDictionary([&](auto& d) { d.push_back(e); });
+        changed(i, Kind::dictionary, e.id, true);
         break;
       }
       case 2:
-        if (!c.store().dictionary().empty())
-          c.store().editDictionary([&](auto& d) { d[random_() % d.size()].aliases.push_back(word()); });
+        if (!c.store().dictionary().empty()) {
+          const Uuid target = c.store().dictionary()[random_() % c.store().dictionary().size()].id;
+          const bool informed = holdsLatest(i, Kind::dictionary, target);
+          trace("PC-", i, " edit term ", target.string(), informed ? " (informed)" : "");
+          c.store().editDictionary([&](auto& d) {
+            for (auto& e : d)
+              if (e.id == target) e.aliases.push_back(word());
+          });
+          changed(i, Kind::dictionary, target, informed);
+        }
         break;
       case 3:
         if (!c.store().dictionary().empty()) {
@@ -263,108 +539,116 @@ class Simulation {
           deleted_.insert(d[k].id);
           deletedKeys_.insert(key(d[k].term));
           trace("PC-", i, " delete term ", d[k].term, " ", d[k].id.string());
-          deletedEntries_.push_back(d[k]);
+          removed(i, Kind::dictionary, d[k].id, holdsLatest(i, Kind::dictionary, d[k].id));
+          deletedEntries_.push_back({i, d[k]});
           d.erase(d.begin() + static_cast<long>(k));
           c.store().setDictionary(d);
         }
         break;
       case 4:
         if (!deletedEntries_.empty()) {  // a backup brings an entry back
-          const auto& e = deletedEntries_[random_() % deletedEntries_.size()];
+          const auto& [holder, e] = deletedEntries_[random_() % deletedEntries_.size()];
           auto d = c.store().dictionary();
           if (std::none_of(d.begin(), d.end(), [&](const auto& x) { return x.id == e.id; })) {
             d.push_back(e);
             trace("PC-", i, " restore term ", e.term, " ", e.id.string());
             c.store().setDictionary(d);
+            restoredBy(i, Kind::dictionary, e.id);
           }
         }
         break;
       case 5: {
-        std::string trigger = chance(15) && !allTriggers_.empty() ? *allTriggers_.begin() : word();
-        Snippet s{id(), trigger, word()};
-        allTriggers_.insert(trigger);
-        triggerOf_[s.id] = trigger;
-        c.store().editSnippets([&](auto& list) { list.push_back(s); });
+        if (!chance(15) || allTriggers_.empty()) {
+          create(i, Kind::snippets);
+          break;
+        }
+        Snippet sn{id(), *allTriggers_.begin(), word()};
+        triggerOf_[sn.id] = sn.trigger;
+        c.store().editSnippets([&](auto& list) { list.push_back(sn); });
+        changed(i, Kind::snippets, sn.id, true);
         break;
       }
       case 6:
         if (!c.store().snippets().empty()) {
+          const Snippet target = c.store().snippets()[random_() % c.store().snippets().size()];
+          const bool informed = holdsLatest(i, Kind::snippets, target.id);
           if (chance(50)) {
-            c.store().editSnippets([&](auto& list) { list[random_() % list.size()].expansion = word(); });
+            c.store().editSnippets([&](auto& list) {
+              for (auto& sn : list)
+                if (sn.id == target.id) sn.expansion = word();
+            });
+            changed(i, Kind::snippets, target.id, informed);
           } else {
+            deleted_.insert(target.id);
+            deletedKeys_.insert("snippet " + key(target.trigger));
             auto list = c.store().snippets();
-            size_t k = random_() % list.size();
-            deleted_.insert(list[k].id);
-            deletedKeys_.insert("snippet " + key(list[k].trigger));
-            list.erase(list.begin() + static_cast<long>(k));
+            std::erase_if(list, [&](const Snippet& sn) { return sn.id == target.id; });
             c.store().setSnippets(list);
+            removed(i, Kind::snippets, target.id, informed);
           }
         }
         break;
       case 7:
-      {
-        Note n;
-        n.id = id();
-        n.text = "note " + word();
-        n.createdAt = n.modifiedAt = c.clock().now();
-        n.deviceID = c.id();
-        notesCreated_.insert(n.id);
-        c.notes().merge({n});
-      }
+        create(i, Kind::notes);
         break;
       case 8:
         if (!c.notes().notes().empty()) {
           Note n = c.notes().notes()[random_() % c.notes().notes().size()];
+          const bool informed = holdsLatest(i, Kind::notes, n.id);
           if (chance(60)) {
             n.text += " " + word();
             c.notes().update(n);
+            changed(i, Kind::notes, n.id, informed);
           } else {
             deleted_.insert(n.id);
-            deletedNotes_.push_back(n);
+            deletedNotes_.push_back({i, n});
             c.notes().deleteNotes({n.id});
+            removed(i, Kind::notes, n.id, informed);
           }
         }
         break;
       case 9:
-        if (!deletedNotes_.empty()) c.notes().merge({deletedNotes_[random_() % deletedNotes_.size()]});
+        if (!deletedNotes_.empty()) {
+          const auto& [holder, n] = deletedNotes_[random_() % deletedNotes_.size()];
+          if (!contentOn(i, Kind::notes, n.id)) {
+            c.notes().merge({n});
+            restoredBy(i, Kind::notes, n.id);
+          }
+        }
         break;
       case 10:
-      case 11: {
-        HistoryItem h;
-        h.id = id();
-        h.date = h.modifiedAt = c.clock().now();
-        h.finalText = h.rawText = "dictation " + word();
-        h.appName = "Mail";
-        h.deviceID = c.id();
-        historyCreated_.insert(h.id);
-        trace("PC-", i, " add history ", h.finalText, " ", h.id.string());
-        c.history().add(h);
+      case 11:
+        create(i, Kind::history);
+        trace("PC-", i, " add history ", c.history().items().front().finalText);
         break;
-      }
       case 12:
         if (!c.history().items().empty()) {
           HistoryItem h = c.history().items()[random_() % c.history().items().size()];
+          const bool informed = holdsLatest(i, Kind::history, h.id);
           if (chance(50)) {
             h.finalText += " " + word();
             trace("PC-", i, " edit history ", h.finalText, " ", h.id.string());
             c.history().update(h);
+            changed(i, Kind::history, h.id, informed);
           } else {
             deleted_.insert(h.id);
             trace("PC-", i, " delete history ", h.finalText, " ", h.id.string());
             deletedHistory_.push_back({i, h});
             c.history().deleteItems({h.id});
+            removed(i, Kind::history, h.id, informed);
           }
         }
         break;
       case 13:
         if (!deletedHistory_.empty()) {  // a backup of a computer that held the item brings it back
-          const auto& [holder, h] = deletedHistory_[random_() % deletedHistory_.size()];
+          const auto [holder, h] = deletedHistory_[random_() % deletedHistory_.size()];
           SyncComputer& c = pc(holder);
           auto items = c.history().items();
           if (std::none_of(items.begin(), items.end(), [&](const auto& x) { return x.id == h.id; })) {
             items.push_back(h);
             trace("PC-", holder, " restore history ", h.finalText, " ", h.id.string());
             c.history().replaceAll(items);
+            restoredBy(holder, Kind::history, h.id);
           }
         }
         break;
@@ -389,6 +673,10 @@ class Simulation {
         if (chance(5)) {
           trace("PC-", i, " loses its ledger");
           c.loseLedger();
+          freshLedger_[i] = true;
+          // What it did since its last pass is known nowhere else now.
+          for (const auto& [id, last] : last_)
+            if (last.by == i) uncertain_.insert(id);
         }
         break;
     }
@@ -450,20 +738,61 @@ class Simulation {
     std::set<std::string> keys;
     for (const auto& e : c.store().dictionary()) keys.insert(key(e.term));
     for (const auto& [entry, k] : termOf_)
-      if (!deleted_.count(entry) && !deletedKeys_.count(k) && !keys.count(k))
+      if (!deleted_.count(entry) && !setAside_.count(entry) && !deletedKeys_.count(k) && !keys.count(k))
         problem("the term of dictionary entry " + entry.string() + " was lost");
     std::set<std::string> triggers;
     for (const auto& s : c.store().snippets()) triggers.insert(key(s.trigger));
     for (const auto& [snippet, trigger] : triggerOf_)
-      if (!deleted_.count(snippet) && !deletedKeys_.count("snippet " + key(trigger)) && !triggers.count(key(trigger)))
+      if (!deleted_.count(snippet) && !setAside_.count(snippet) && !deletedKeys_.count("snippet " + key(trigger)) &&
+          !triggers.count(key(trigger)))
         problem("the trigger of snippet " + snippet.string() + " was lost");
     std::set<Uuid> notes, history;
     for (const auto& n : c.notes().notes()) notes.insert(n.id);
     for (const auto& h : c.history().items()) history.insert(h.id);
     for (const auto& id : notesCreated_)
-      if (!deleted_.count(id) && !notes.count(id)) problem("note " + id.string() + " was lost");
+      if (!deleted_.count(id) && !setAside_.count(id) && !notes.count(id)) problem("note " + id.string() + " was lost");
     for (const auto& id : historyCreated_)
-      if (!deleted_.count(id) && !history.count(id)) problem("history item " + id.string() + " was lost");
+      if (!deleted_.count(id) && !setAside_.count(id) && !history.count(id))
+        problem("history item " + id.string() + " was lost");
+  }
+
+  // Every informed change is what every computer holds at the end: a
+  // deletion keeps the item away, an edit or a restore is its content.
+  // Entries that share a term (or snippets a trigger) fold into one and are
+  // left out, as are items whose last change went with an unreadable store
+  // or a lost ledger.
+  void checkLastChanges() {
+    std::map<std::string, int> terms, triggers;
+    for (const auto& [id, k] : termOf_) ++terms[k];
+    for (const auto& [id, t] : triggerOf_) ++triggers[key(t)];
+    for (const auto& [id, last] : last_) {
+      if (!last.informed || uncertain_.count(id) || setAside_.count(id)) continue;
+      if (last.kind == Kind::dictionary && terms[termOf_[id]] > 1) continue;
+      if (last.kind == Kind::snippets && triggers[key(triggerOf_[id])] > 1) continue;
+      for (size_t i = 0; i < computers_.size(); ++i) {
+        const auto held = contentOn(i, last.kind, id);
+        const std::string where = std::string(nameOf(last.kind)) + " " + id.string() + " on computer " +
+                                  std::to_string(i) + " (changed on " + std::to_string(last.by) + ")";
+        if (!last.live && held) problem("the deletion of " + where + " did not hold");
+        else if (last.live && !held) problem("the last change of " + where + " was lost with the item");
+        else if (last.live && *held != last.content)
+          problem("the last change of " + where + " was lost: \"" + *held + "\" instead of \"" + last.content + "\"");
+      }
+    }
+  }
+
+  // Once everything is in step every pass ends "synced"; only the links and
+  // FIFOs that stay in the folder are reported as not read.
+  void checkStatus() {
+    for (size_t i = 0; i < computers_.size(); ++i) {
+      const SyncEngine& e = pc(i).engine();
+      if (e.status().kind != SyncStatus::Case::synced)
+        problem("computer " + std::to_string(i) + " ended with " + describe(e.status()));
+      if (!e.heldBack().empty()) problem("computer " + std::to_string(i) + " still holds back " + e.heldBack().front());
+      for (const auto& p : e.remoteProblems())
+        if (p.reason.rfind("not read:", 0) != 0)
+          problem("computer " + std::to_string(i) + " could not read " + p.device + "/" + p.file + ": " + p.reason);
+    }
   }
 
   SimulationOptions options_;
@@ -482,10 +811,15 @@ class Simulation {
   std::map<Uuid, std::string> termOf_, triggerOf_;
   std::set<Uuid> deleted_;
   std::set<std::string> deletedKeys_;
-  std::vector<DictionaryEntry> deletedEntries_;
-  std::vector<Note> deletedNotes_;
+  std::vector<std::pair<size_t, DictionaryEntry>> deletedEntries_;
+  std::vector<std::pair<size_t, Note>> deletedNotes_;
   std::vector<std::pair<size_t, HistoryItem>> deletedHistory_;
   std::set<Uuid> notesCreated_, historyCreated_;
+  std::map<Uuid, LastChange> last_;
+  std::set<Uuid> uncertain_;  // the last change may have gone with a lost ledger or an unreadable store
+  std::set<Uuid> setAside_;   // held only in a store file that could not be read
+  std::vector<bool> freshLedger_;
+  int junk_ = 0;
 };
 
 }  // namespace
