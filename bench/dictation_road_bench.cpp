@@ -135,6 +135,7 @@ class BenchHotkey final : public HotkeyMonitor {
   bool canSwallow() const override { return false; }
   bool start(bool) override { return false; }
   void stop() override {}
+  void whenKeysReleased(std::function<void()> then) override { then(); }
 };
 
 class TimingInserter final : public TextInserterControl {
@@ -146,7 +147,8 @@ class TimingInserter final : public TextInserterControl {
     handedOver();
     done(InsertionOutcome{});
   }
-  void copy(const InsertionText&) override {}
+  bool copy(const InsertionText&) override { return true; }
+  void exclusive(std::function<void(std::function<void()> finished)> job) override { job([] {}); }
   void captureClipboard(std::function<void(std::shared_ptr<ClipboardSnapshot>)> done) override { done(nullptr); }
   void restoreClipboard(const ClipboardSnapshot&) override {}
   std::uint64_t clipboardChangeCount() override { return 0; }

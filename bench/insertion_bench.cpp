@@ -51,7 +51,7 @@ double millisecondsSince(Clock::time_point start) {
 double timeInsert(TextInserter& inserter, const std::string& text, TextInserter::Method method, bool restore) {
   bool done = false;
   auto start = Clock::now();
-  inserter.insert({text, std::nullopt, std::nullopt}, method, restore, {}, [&] { done = true; });
+  inserter.insert({text, std::nullopt, std::nullopt}, method, restore, {}, [&](TextInserter::Delivery) { done = true; });
   while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
   return millisecondsSince(start);
 }
