@@ -24,8 +24,15 @@ grep -q ready "$home/host.txt" || fail "tray host did not start"
 "$exe" >"$home/out.txt" 2>&1 &
 app=$!
 pids+=($app)
-for _ in $(seq 300); do grep -q '^dock ' "$home/host.txt" && break; sleep 0.1; done
-icon=$(sed -n 's/^dock \(0x[0-9a-f]*\) .*/\1/p' "$home/host.txt" | head -1)
+# Other tests' programs may dock into this host too: take the icon of our own process.
+icon=
+for _ in $(seq 300); do
+  for w in $(sed -n 's/^dock \(0x[0-9a-f]*\) .*/\1/p' "$home/host.txt"); do
+    [ "$(xdotool getwindowpid "$((w))" 2>/dev/null)" = "$app" ] && { icon=$w; break; }
+  done
+  [ -n "$icon" ] && break
+  sleep 0.1
+done
 [ -n "$icon" ] || fail "the tray icon did not dock"
 kill -0 "$app" 2>/dev/null || fail "talvenor exited early"
 [ -z "$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)" ] || fail "a main window was open before the menu was used"
