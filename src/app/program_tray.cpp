@@ -1,12 +1,11 @@
 #include "app/program_tray.h"
 
 #include <QApplication>
-#include <QClipboard>
-#include <QMimeData>
 
 #include "core/settings/model_recommendation.h"
 #include "input/shortcut_recorder.h"
 #include "ui/kit/app_icons.h"
+#include "ui/kit/clipboard.h"
 #include "ui/kit/relative_date.h"
 #include "ui/window/main_section.h"
 
@@ -24,19 +23,12 @@ std::string shortcutText(const PersonalizationStore& store, ShortcutAction actio
 
 }  // namespace
 
-void copyPlainText(const std::string& text) {
-  // Plain text alone: no HTML or rich-text forms beside it.
-  auto* data = new QMimeData;
-  data->setData("text/plain;charset=utf-8", QByteArray::fromStdString(text));
-  data->setText(QString::fromStdString(text));
-  QGuiApplication::clipboard()->setMimeData(data);
-}
 
 std::unique_ptr<QuickPanels> makeQuickPanels(AppDelegate& delegate, MainQueue& queue, WallClock& clock,
                                              WindowFocus& focus) {
   HistoryStore* history = delegate.programParts() ? delegate.programParts()->records().history.get() : nullptr;
   QuickPanels::Hooks hooks;
-  hooks.copyText = copyPlainText;
+  hooks.copyText = [](const std::string& text) { QtClipboard().copy(text); };
   hooks.appIcon = applicationIcon;
   hooks.relativeDate = [&clock](TimePoint date) { return relativeDate(date, clock.now()); };
   auto panels = std::make_unique<QuickPanels>(delegate.state(), history, queue, focus, std::move(hooks));
@@ -124,7 +116,7 @@ void ProgramTray::perform(TrayCommand command, const std::string& argument) {
       if (windows_.checkForUpdates) windows_.checkForUpdates();
       break;
     case TrayCommand::pasteLast: state.insertAgain(argument); break;
-    case TrayCommand::copyText: copyPlainText(argument); break;
+    case TrayCommand::copyText: QtClipboard().copy(argument); break;
     case TrayCommand::quickHistory: panels_.toggleHistory(); break;
     case TrayCommand::reprocessLast: state.reprocessLastRecording(); break;
     case TrayCommand::quickAdd: state.performShortcut(ShortcutAction::quickAdd); break;

@@ -18,9 +18,6 @@
 
 namespace talvenor {
 
-// Puts a text on the clipboard as plain text alone.
-void copyPlainText(const std::string& text);
-
 // The quick panels of the program: copy to the clipboard, icons from the
 // desktop files, dates relative to now; the two core hooks open them.
 std::unique_ptr<QuickPanels> makeQuickPanels(AppDelegate& delegate, MainQueue& queue, WallClock& clock,
