@@ -135,11 +135,18 @@ TEST_F(PulseOutputTest, TheStartSoundIsHeardOnTheSinksMonitor) {
   sounds.playStart(StartSound::chime, true);
   // A sample played from the server's cache does not ask the null sink for
   // low latency: its sound may reach the monitor a while later.
-  for (int i = 0; i < 40 && recorder.level() < 0.2f; ++i) pump(queue, 100);
+  // The meter's level crosses any threshold at the chime's quiet onset, so the
+  // wait watches the captured samples themselves, and only gives up late.
+  const auto peakOf = [](const std::vector<float>& samples) {
+    float peak = 0;
+    for (float v : samples) peak = std::max(peak, std::fabs(v));
+    return peak;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (peakOf(recorder.samplesSoFar()) <= 0.2f && std::chrono::steady_clock::now() < deadline) pump(queue, 100);
   const auto samples = recorder.stop();
   queue.runAll();
-  float peak = 0;
-  for (float v : samples) peak = std::max(peak, std::fabs(v));
+  const float peak = peakOf(samples);
   EXPECT_GT(peak, 0.2f) << "the louder chime should reach the monitor; recorded " << samples.size();
   EXPECT_FALSE(log.contains("sound did not play: talvenor-start-louder.caf"));
 }
