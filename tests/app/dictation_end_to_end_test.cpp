@@ -21,6 +21,7 @@
 #include "audio/downloading_speech_component.h"
 #include "audio/tools/speech_model_writer.h"
 #include "platform/frontmost/test_field.h"
+#include "records/history_item.h"
 #include "support/fake_model_host.h"
 #include "support/temp_home.h"
 
@@ -246,6 +247,71 @@ TEST_F(DictationEndToEnd, CommandModeReadsTheSelectionThroughAccessibility) {
     EXPECT_TRUE(waitForLog(refused, 1, 10s)) << log();
     EXPECT_TRUE(waitForLog(notFound, 1, 1s)) << log();
   }
+}
+
+// The quick-history shortcut with a real text field in front: the panel takes
+// the keys, and the chosen dictation lands in the field the user was in.
+TEST_F(DictationEndToEnd, QuickHistoryPutsTheChosenDictationIntoTheFieldInFront) {
+  const auto settingsFile = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Talvenor" / "settings.json";
+  auto settings = nlohmann::json::parse(read(settingsFile));
+  settings["shortcuts"] = nlohmann::json::array({"quickHistory", {{"keyCode", 4}, {"modifiers", 6144}, {"key", "H"}}});
+  std::ofstream(settingsFile) << settings.dump();
+  // Two dictations, newest first as the program writes them; Down picks the
+  // older one.
+  const auto now = std::chrono::system_clock::now();
+  std::vector<HistoryItem> items(2);
+  items[0].id = Uuid::random();
+  items[0].date = items[0].modifiedAt = now - 1min;
+  items[0].rawText = items[0].finalText = "Der neueste Eintrag";
+  items[0].appName = "Text Editor";
+  items[1].id = Uuid::random();
+  items[1].date = items[1].modifiedAt = now - 2h;
+  items[1].rawText = "blutdruck einhundertvierzig zu neunzig";
+  items[1].finalText = "Blutdruck 140/90 mmHg, Ramipril 5 mg morgens – Grüße aus Köln";
+  items[1].appName = "Text Editor";
+  const auto& chosen = items[1];
+  const auto data = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Talvenor";
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "history.json", std::ios::binary) << encodeHistoryFile(items);
+
+  const auto record = home_.path() / "field.txt";
+  TestField field(TEST_FIELD, {"--title", "Brief", "--record", record.string()});
+  ASSERT_TRUE(field.ready());
+  startProgram();
+  if (IsSkipped()) return;
+
+  const auto focusedName = [] {
+    std::string name;
+    if (FILE* pipe = ::popen("xdotool getwindowfocus getwindowname 2>/dev/null", "r")) {
+      char buffer[256];
+      while (std::fgets(buffer, sizeof buffer, pipe)) name += buffer;
+      ::pclose(pipe);
+    }
+    while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+    return name;
+  };
+  const auto waitForFocus = [&](const std::string& name) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (focusedName() == name) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitForFocus("Brief")) << "focus: " << focusedName();
+  ASSERT_EQ(run("xdotool key ctrl+alt+h"), 0);
+  ASSERT_TRUE(waitForFocus("Talvenor")) << "the panel did not take the keys; focus: " << focusedName() << "\n"
+                                        << log();
+  ASSERT_EQ(run("xdotool key Down"), 0);
+  ASSERT_EQ(run("xdotool key Return"), 0);
+  EXPECT_TRUE(waitForFocus("Brief")) << "focus was not handed back; focus: " << focusedName();
+  std::string inField;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (inField != chosen.finalText && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(100ms);
+    inField = read(record);
+  }
+  EXPECT_EQ(inField, chosen.finalText) << log();
 }
 
 }  // namespace
