@@ -239,6 +239,10 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   const bool recording = state.phase().isRecording() && indicator.panel().animating();
   const double meter = corePercent(10);
+  // The same recording with the indicator hidden: what the meter itself adds.
+  indicator.panel().hide();
+  indicator.panel().follow();
+  const double recordingAlone = corePercent(10);
   state.handleHotkeyEvent(HotkeyEvent::released());
 
   std::printf("quick panels and indicator, offscreen, history of 20000 items\n");
@@ -249,8 +253,9 @@ int main(int argc, char** argv) {
   std::printf("shortcut to the panel's first paint: median %.1f ms, max %.1f ms (20 openings)\n", median(opening),
               maximum(opening));
   if (recording)
-    std::printf("level meter while recording: %.2f %% of one core (idle with the indicator hidden: %.2f %%)\n",
-                meter, idle);
+    std::printf("level meter while recording: %.2f %% of one core (%.2f %% with it, %.2f %% recording with the "
+                "indicator hidden, %.2f %% idle)\n",
+                meter - recordingAlone, meter, recordingAlone, idle);
   else
     std::printf("level meter: not measured (the state did not start recording)\n");
   std::filesystem::remove_all(dir);

@@ -4,6 +4,7 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
 #include <QScreen>
 #include <algorithm>
@@ -20,6 +21,29 @@ constexpr int kSpacing = 10;
 const QColor kOrange(255, 159, 10);
 
 QColor white(double opacity) { return QColor(255, 255, 255, static_cast<int>(std::lround(opacity * 255))); }
+const QColor kCapsule(0, 0, 0, static_cast<int>(0.82 * 255));
+
+// Twelve spokes around (x + 8, mid), the one at the current step brightest.
+void drawSpinner(QPainter& p, double x, double mid, int step) {
+  for (int i = 0; i < 12; ++i) {
+    const double angle = (i * 30.0 - 90.0) * M_PI / 180.0;
+    const int age = (step - i + 12) % 12;
+    p.setPen(QPen(white(1.0 - age * 0.07), 1.6, Qt::SolidLine, Qt::RoundCap));
+    const QPointF c(x + 8, mid);
+    p.drawLine(c + QPointF(std::cos(angle) * 3.5, std::sin(angle) * 3.5),
+               c + QPointF(std::cos(angle) * 7, std::sin(angle) * 7));
+  }
+  p.setPen(Qt::NoPen);
+}
+
+void drawMeter(QPainter& p, double x, double mid, const LevelHistory& levels) {
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::white);
+  for (int i = 0; i < LevelHistory::kBars; ++i) {
+    const double h = LevelHistory::barHeight(levels.at(i));
+    p.drawRoundedRect(QRectF(x + i * 5, mid - h / 2, 3, h), 1.5, 1.5);
+  }
+}
 
 }  // namespace
 
@@ -102,12 +126,24 @@ void OverlayWindow::follow() {
 void OverlayWindow::tick() {
   if (meterShown_) levels_.push(level_ ? level_() : 0.0f);
   spinnerStep_ = (spinnerStep_ + 1) % 12;
-  update();
+  // Only the meter and the spinner move between state changes, and a state
+  // change repaints the whole panel itself.
+  if (animatedArea_.isEmpty()) update();
+  else update(animatedArea_);
 }
 
-void OverlayWindow::paintEvent(QPaintEvent*) {
+void OverlayWindow::paintEvent(QPaintEvent* event) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
+  const double mid = kHeight / 2.0;
+  // A tick between state changes: only the meter and the spinner, on the
+  // capsule's own colour, where the last full paint put them.
+  if (!animatedArea_.isEmpty() && animatedArea_.contains(event->rect())) {
+    p.fillRect(animatedArea_, kCapsule);
+    if (spinnerX_) drawSpinner(p, *spinnerX_, mid, spinnerStep_);
+    if (meterX_) drawMeter(p, *meterX_, mid, levels_);
+    return;
+  }
   const IndicatorContent content = indicatorContent(state_);
 
   QFont font = p.font();
@@ -136,15 +172,17 @@ void OverlayWindow::paintEvent(QPaintEvent*) {
 
   QPainterPath shape;
   shape.addRoundedRect(capsule, kCapsuleHeight / 2.0, kCapsuleHeight / 2.0);
-  p.fillPath(shape, QColor(0, 0, 0, static_cast<int>(0.82 * 255)));
+  p.fillPath(shape, kCapsule);
   QPainterPath inner;
   inner.addRoundedRect(capsule.adjusted(0.5, 0.5, -0.5, -0.5), kCapsuleHeight / 2.0 - 0.5, kCapsuleHeight / 2.0 - 0.5);
   p.setPen(QPen(white(0.12), 1));
   p.drawPath(inner);
 
-  const double mid = kHeight / 2.0;
   double x = capsule.left() + kPadding;
   p.setPen(Qt::NoPen);
+  animatedArea_ = {};
+  spinnerX_.reset();
+  meterX_.reset();
   switch (content.lead) {
     case IndicatorContent::Lead::dot:
     case IndicatorContent::Lead::commandDot:
@@ -157,27 +195,18 @@ void OverlayWindow::paintEvent(QPaintEvent*) {
       p.drawRoundedRect(QRectF(x + 8, mid - 6, 4, 12), 1, 1);
       break;
     case IndicatorContent::Lead::spinner:
-      // Twelve spokes, the one at the current step brightest.
-      for (int i = 0; i < 12; ++i) {
-        const double angle = (i * 30.0 - 90.0) * M_PI / 180.0;
-        const int age = (spinnerStep_ - i + 12) % 12;
-        p.setPen(QPen(white(1.0 - age * 0.07), 1.6, Qt::SolidLine, Qt::RoundCap));
-        const QPointF c(x + 8, mid);
-        p.drawLine(c + QPointF(std::cos(angle) * 3.5, std::sin(angle) * 3.5),
-                   c + QPointF(std::cos(angle) * 7, std::sin(angle) * 7));
-      }
-      p.setPen(Qt::NoPen);
+      spinnerX_ = x;
+      animatedArea_ = QRectF(x, mid - 8, 16, 16).toAlignedRect().adjusted(-1, -1, 1, 1);
+      drawSpinner(p, x, mid, spinnerStep_);
       break;
     case IndicatorContent::Lead::none: break;
   }
   if (leadWidth > 0) x += leadWidth + kSpacing;
 
   if (content.meter) {
-    p.setBrush(Qt::white);
-    for (int i = 0; i < LevelHistory::kBars; ++i) {
-      const double h = LevelHistory::barHeight(levels_.at(i));
-      p.drawRoundedRect(QRectF(x + i * 5, mid - h / 2, 3, h), 1.5, 1.5);
-    }
+    meterX_ = x;
+    animatedArea_ |= QRectF(x, mid - 12, meterWidth, 24).toAlignedRect().adjusted(-1, -1, 1, 1);
+    drawMeter(p, x, mid, levels_);
     x += meterWidth + kSpacing;
   }
 

@@ -8,6 +8,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <optional>
 
 #include "core/state/app_state.h"
 
@@ -56,6 +57,8 @@ class OverlayWindow final : public QWidget {
   void tick();
   const LevelHistory& levels() const { return levels_; }
   bool animating() const { return timer_.isActive(); }
+  // What a tick repaints; empty before the first paint.
+  QRect animatedArea() const { return animatedArea_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -67,6 +70,9 @@ class OverlayWindow final : public QWidget {
   QTimer timer_;
   int spinnerStep_ = 0;
   bool meterShown_ = false;
+  // Where the last full paint put the meter and the spinner.
+  QRect animatedArea_;
+  std::optional<double> spinnerX_, meterX_;
 };
 
 // Where the indicator goes on a screen's available area: centred, 24 px above the bottom edge.

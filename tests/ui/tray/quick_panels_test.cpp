@@ -361,6 +361,40 @@ TEST_F(QuickPanelsTest, IndicatorContentPerPhase) {
   EXPECT_FALSE(overlay.panel().animating());
 }
 
+// A tick repaints only the meter and the spinner; what it draws there must be
+// what a whole repaint of the panel draws.
+TEST_F(QuickPanelsTest, ATickRepaintsTheMovingPartsAsAWholePaintWould) {
+  OverlayController overlay(*state, [this] { return recorder().liveLevel; });
+  const auto check = [&](const std::string& phase) {
+    OverlayWindow& panel = overlay.panel();
+    QImage full(panel.size(), QImage::Format_ARGB32_Premultiplied);
+    full.fill(Qt::transparent);
+    panel.render(&full);  // a whole paint lays the parts out
+    const QRect area = panel.animatedArea();
+    ASSERT_FALSE(area.isEmpty()) << phase;
+    for (float level : {0.9f, 0.2f, 0.6f}) {
+      recorder().liveLevel = level;
+      panel.tick();
+    }
+    full.fill(Qt::transparent);
+    panel.render(&full);
+    QImage partial(panel.size(), QImage::Format_ARGB32_Premultiplied);
+    partial.fill(Qt::transparent);
+    panel.render(&partial, area.topLeft(), QRegion(area));
+    EXPECT_EQ(partial.copy(area), full.copy(area)) << phase;
+    // Something moved: the area is not the same picture as before the ticks.
+    QImage before(panel.size(), QImage::Format_ARGB32_Premultiplied);
+    before.fill(Qt::transparent);
+    panel.tick();
+    panel.render(&before, area.topLeft(), QRegion(area));
+    EXPECT_NE(before.copy(area), partial.copy(area)) << phase;
+  };
+  press();
+  check("recording");
+  state->setPhase(Phase::processing());
+  check("processing");
+}
+
 }  // namespace
 }  // namespace talvenor::testing
 
