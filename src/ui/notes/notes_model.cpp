@@ -69,7 +69,10 @@ std::vector<Note> NotesModel::visibleNotes() const { return notes_.search(search
 std::vector<NoteDayGroup> NotesModel::dayGroups() const {
   std::vector<NoteDayGroup> groups;
   for (auto& note : visibleNotes()) {
-    const TimePoint day = calendar_.startOfDay(note.modifiedAt);
+    auto& known = days_[note.id];
+    if (known.first != note.modifiedAt || known.second == TimePoint{})
+      known = {note.modifiedAt, calendar_.startOfDay(note.modifiedAt)};
+    const TimePoint day = known.second;
     auto it = std::find_if(groups.begin(), groups.end(), [&](const NoteDayGroup& g) { return g.day == day; });
     if (it == groups.end()) {
       groups.push_back({day, {}});

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/clock.h"
@@ -74,6 +75,8 @@ class NotesModel {
   std::string search_;
   std::optional<Uuid> selection_;
   std::vector<Uuid> lastIds_;
+  // The start of the day of each note's last change, by that change.
+  mutable std::unordered_map<Uuid, std::pair<TimePoint, TimePoint>> days_;
   int observer_ = 0;
   int historyObserver_ = 0;
 };

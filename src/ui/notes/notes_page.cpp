@@ -97,9 +97,10 @@ class NoteRowDelegate final : public QStyledItemDelegate {
     int h = 6 + fm.height() + 2;  // title
     const QString preview = index.data(NotesListModel::previewRole).toString();
     if (!preview.isEmpty()) {
-      const int w = std::max(80, option.rect.width() - 28);
-      const QRect r = fm.boundingRect(QRect(0, 0, w, 1000), Qt::TextWordWrap, preview);
-      h += std::min(r.height(), 2 * fm.lineSpacing()) + 2;
+      // One line or two: measuring the wrap of every row would make long
+      // lists slow to open.
+      const int w = std::max(80, option.rect.width() - 36);
+      h += (fm.horizontalAdvance(preview) > w ? 2 * fm.lineSpacing() : fm.lineSpacing()) + 2;
     }
     h += fm.height() + 6;  // date line
     return {option.rect.width(), h};
@@ -142,22 +143,24 @@ class NoteRowDelegate final : public QStyledItemDelegate {
     painter->setFont(font);
     painter->setPen(faded);
     if (!preview.isEmpty()) {
-      const QRect pr(text.left(), y, text.width(), 2 * fm.lineSpacing());
-      const QRect needed = fm.boundingRect(QRect(0, 0, text.width(), 1000), Qt::TextWordWrap, preview);
-      QString shown = preview;
-      if (needed.height() > pr.height()) {
-        // Two lines at most: the second ends in an ellipsis.
+      // The same rule as the row's height: one line when it fits, else two,
+      // the second ending in an ellipsis.
+      if (fm.horizontalAdvance(preview) <= text.width()) {
+        painter->drawText(QRect(text.left(), y, text.width(), fm.lineSpacing()), Qt::AlignLeft, preview);
+        y += fm.lineSpacing() + 2;
+      } else {
         QTextLayout layout(preview, font);
         layout.beginLayout();
-        QTextLine l1 = layout.createLine();
-        l1.setLineWidth(text.width());
+        QTextLine first = layout.createLine();
+        first.setLineWidth(text.width());
         layout.endLayout();
-        const QString first = preview.left(l1.textLength());
-        const QString rest = fm.elidedText(preview.mid(l1.textLength()), Qt::ElideRight, text.width());
-        shown = first.trimmed() + "\n" + rest;
+        const QString rest = fm.elidedText(preview.mid(first.textLength()).trimmed(), Qt::ElideRight, text.width());
+        painter->drawText(QRect(text.left(), y, text.width(), fm.lineSpacing()), Qt::AlignLeft,
+                          preview.left(first.textLength()).trimmed());
+        painter->drawText(QRect(text.left(), y + fm.lineSpacing(), text.width(), fm.lineSpacing()), Qt::AlignLeft,
+                          rest);
+        y += 2 * fm.lineSpacing() + 2;
       }
-      painter->drawText(pr, Qt::AlignLeft | Qt::TextWordWrap, shown);
-      y += std::min(needed.height(), pr.height()) + 2;
     }
     QFont small = font;
     small.setPointSizeF(font.pointSizeF() * 0.88);
@@ -210,19 +213,26 @@ void NotesListModel::reload() {
   const TimePoint now = model_.now();
   for (const auto& group : model_.dayGroups()) {
     rows_.push_back({Kind::day, qs(NotesModel::dayTitle(group.day, now, model_.calendar())), {}, {}, false, false, {}});
-    for (const auto& note : group.notes) {
-      Row row{Kind::note, {}, {}, {}, note.summary.has_value(), false, note.id};
-      row.title = qs(note.title());
-      if (row.title.isEmpty()) {
-        row.title = loc("New note");
-        row.placeholder = true;
-      }
-      row.preview = qs(note.summary ? NotesModel::summaryPreview(*note.summary) : note.preview());
-      row.time = qs(NotesModel::timeOfDay(note.modifiedAt, model_.calendar()));
-      rows_.push_back(std::move(row));
-    }
+    for (const auto& note : group.notes) rows_.push_back(rowFor(note));
   }
   endResetModel();
+}
+
+const NotesListModel::Row& NotesListModel::rowFor(const Note& note) {
+  auto it = cache_.find(note.id);
+  if (it != cache_.end() && it->second.text == note.text && it->second.summary == note.summary &&
+      it->second.modifiedAt == note.modifiedAt)
+    return it->second.row;
+  Row row{Kind::note, {}, {}, {}, note.summary.has_value(), false, note.id};
+  row.title = qs(note.title());
+  if (row.title.isEmpty()) {
+    row.title = loc("New note");
+    row.placeholder = true;
+  }
+  row.preview = qs(note.summary ? NotesModel::summaryPreview(*note.summary) : note.preview());
+  row.time = qs(NotesModel::timeOfDay(note.modifiedAt, model_.calendar()));
+  return cache_.insert_or_assign(note.id, Cached{note.text, note.summary, note.modifiedAt, std::move(row)})
+      .first->second.row;
 }
 
 int NotesListModel::rowCount(const QModelIndex& parent) const {
@@ -571,6 +581,9 @@ NotesPage::NotesPage(UiContext& context, NoteDictation* dictation, NoteSummarize
   list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setUniformItemSizes(false);
+  // Rows are laid out in batches, so that a long list paints at once.
+  list_->setLayoutMode(QListView::Batched);
+  list_->setBatchSize(64);
   list_->setItemDelegate(new NoteRowDelegate(list_));
   listModel_ = new NotesListModel(*model_, list_);
   list_->setModel(listModel_);

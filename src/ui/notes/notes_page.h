@@ -4,6 +4,7 @@
 #include <QAbstractListModel>
 #include <QWidget>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "ui/kit/toast.h"
@@ -46,8 +47,19 @@ class NotesListModel final : public QAbstractListModel {
     bool placeholder = false;
     Uuid id;
   };
+  // What a note's row shows, kept while its text, summary and date stay, so
+  // that a keystroke in the search only filters.
+  struct Cached {
+    std::string text;
+    std::optional<std::string> summary;
+    TimePoint modifiedAt;
+    Row row;
+  };
+  const Row& rowFor(const Note& note);
+
   NotesModel& model_;
   std::vector<Row> rows_;
+  std::unordered_map<Uuid, Cached> cache_;
 };
 
 class NoteEditorView final : public QWidget {
