@@ -149,17 +149,8 @@ DataPage::DataPage(UiContext& context, PersonalizationStore& store, std::optiona
   count_->setPalette(sp);
   deleteHistory_ = new QPushButton(loc("Delete history …"), this);
   connect(deleteHistory_, &QPushButton::clicked, this, [this] {
-    const QString title = loc("Delete all saved dictations?");
-    bool yes = false;
-    if (confirm) {
-      yes = confirm(title);
-    } else {
-      QMessageBox box(QMessageBox::Warning, title, loc("This cannot be undone."), QMessageBox::Cancel, this);
-      auto* destroy = box.addButton(loc("Delete history"), QMessageBox::DestructiveRole);
-      box.exec();
-      yes = box.clickedButton() == destroy;
-    }
-    if (yes) model_->deleteHistory();
+    if (ask(loc("Delete all saved dictations?"), loc("This cannot be undone."), loc("Delete history")))
+      model_->deleteHistory();
   });
   history->addWidget(rowOf(this, {count_}, {deleteHistory_}));
 
@@ -170,17 +161,7 @@ DataPage::DataPage(UiContext& context, PersonalizationStore& store, std::optiona
   stats->addRow(loc("Collect statistics for the overview"), statsToggle_);
   resetStats_ = new QPushButton(loc("Reset statistics …"), this);
   connect(resetStats_, &QPushButton::clicked, this, [this] {
-    const QString title = loc("Reset the statistics of this computer?");
-    bool yes = false;
-    if (confirm) {
-      yes = confirm(title);
-    } else {
-      QMessageBox box(QMessageBox::Warning, title, {}, QMessageBox::Cancel, this);
-      auto* destroy = box.addButton(loc("Reset statistics"), QMessageBox::DestructiveRole);
-      box.exec();
-      yes = box.clickedButton() == destroy;
-    }
-    if (yes) model_->resetStats();
+    if (ask(loc("Reset the statistics of this computer?"), {}, loc("Reset statistics"))) model_->resetStats();
   });
   auto* numbers = makeCaption(loc("Numbers only (words, durations, apps), never the dictated text."),
                               CaptionTone::secondary, this);
@@ -223,6 +204,14 @@ DataPage::DataPage(UiContext& context, PersonalizationStore& store, std::optiona
 DataPage::~DataPage() {
   model_->onChange = nullptr;
   delete overlay_;
+}
+
+bool DataPage::ask(const QString& title, const QString& message, const QString& action) {
+  if (confirm) return confirm(title);
+  QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::Cancel, this);
+  auto* destroy = box.addButton(action, QMessageBox::DestructiveRole);
+  box.exec();
+  return box.clickedButton() == destroy;
 }
 
 void DataPage::refresh() {

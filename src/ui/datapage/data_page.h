@@ -59,6 +59,8 @@ class DataPage final : public SettingsPage {
  private:
   void refresh();
   void restoreBackup();
+  // A confirmation whose one destructive button names the action.
+  bool ask(const QString& title, const QString& message, const QString& action);
 
   UiContext& context_;
   ToastModel toast_;
