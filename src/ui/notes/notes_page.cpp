@@ -394,9 +394,9 @@ NoteEditorView::NoteEditorView(NoteEditorModel::Services services, Uuid id, QWid
   connect(dictate_, &QPushButton::clicked, this, [this] { model_->toggleDictation(); });
   bh->addWidget(dictate_);
   // The note-dictation shortcut: the same as the button, wherever the focus
-  // is on the page.
+  // is in the window (one editor at most exists at a time).
   auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D), this);
-  shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+  shortcut->setContext(Qt::WindowShortcut);
   connect(shortcut, &QShortcut::activated, this, [this] {
     if (model_->dictateEnabled()) model_->toggleDictation();
   });
