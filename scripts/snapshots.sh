@@ -103,6 +103,30 @@ if [ -x "$pictures" ] && [[ -z "${SNAPSHOT_ONLY:-}" || "tray-menu indicator" == 
   done
 fi
 
+# The notes page empty, with a summary open and with the rules-only message,
+# drawn by its test (the preview shows it filled).
+notes_tests=$build/tests/ui/ui_notes_tests
+if [ -x "$notes_tests" ] && [[ -z "${SNAPSHOT_ONLY:-}" || notes == *${SNAPSHOT_ONLY}* ]]; then
+  for language in en de; do
+    for appearance in light dark; do
+      TALVENOR_PICTURES_DIR="$out" TALVENOR_PICTURES_SUFFIX="-$language-$appearance" \
+        TALVENOR_PICTURES_LANGUAGE=$language TALVENOR_PICTURES_APPEARANCE=$appearance \
+        "$notes_tests" --gtest_filter='NotesPictures*' >/dev/null || echo "failed: notes pictures $language $appearance" >&2
+    done
+  done
+fi
+# The restore sheet, drawn by the data page's test.
+data_tests=$build/tests/ui/ui_data_page_tests
+if [ -x "$data_tests" ] && [[ -z "${SNAPSHOT_ONLY:-}" || data-restore-sheet == *${SNAPSHOT_ONLY}* ]]; then
+  for language in en de; do
+    for appearance in light dark; do
+      TALVENOR_PICTURES_DIR="$out" TALVENOR_PICTURES_SUFFIX="-$language-$appearance" \
+        TALVENOR_PICTURES_LANGUAGE=$language TALVENOR_PICTURES_APPEARANCE=$appearance \
+        "$data_tests" --gtest_filter='*DataPictures*' >/dev/null || echo "failed: restore sheet $language $appearance" >&2
+    done
+  done
+fi
+
 # The guide: a chapter and the practice tour waiting, not yet, done and its
 # summary, drawn by the guide's test (no preview name reaches a tour's
 # states), as OUTDIR/guide-<picture>-<en|de>-<light|dark>.png.

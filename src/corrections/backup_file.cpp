@@ -22,7 +22,9 @@ using TransferFormats::ImportError;
 
 constexpr JsonFormat kFileLayout{.prettyPrinted = true, .sortedKeys = true, .withoutEscapingSlashes = true};
 
-[[noreturn]] void unreadable() { throw ImportError(ImportError::Kind::unreadable); }
+// A file that is no whole backup of this program is named as such, not as
+// an unreadable dictionary or snippet file.
+[[noreturn]] void unreadable() { throw ImportError(ImportError::Kind::notABackup); }
 
 // JSON has no form for these; a file holding null in their place could not
 // be read back.
@@ -432,14 +434,16 @@ BackupFile BackupFile::decode(std::string_view bytes, TimePoint readAt) {
   return backup;
 }
 
-void BackupFile::restore(const std::set<Part>& parts, BackupStores& stores, const BackupReloads& reloads,
-                         TimePoint now) const {
+BackupFile::RestoreOutcome BackupFile::restore(const std::set<Part>& parts, BackupStores& stores,
+                                              const BackupReloads& reloads, TimePoint now) const {
+  RestoreOutcome outcome;
   auto chosen = [&](Part part) { return parts.count(part) > 0; };
   auto call = [](const std::function<void()>& f) {
     if (f) f();
   };
 
   if (chosen(Part::settings) && settings) {
+    outcome.restored.insert(Part::settings);
     auto applied = settings->apply(stores.store, stores.history, stores.stats);
     if (applied.backendChanged) call(reloads.loadCleanupModel);
     if (applied.keysChanged) {
@@ -447,12 +451,21 @@ void BackupFile::restore(const std::set<Part>& parts, BackupStores& stores, cons
       call(reloads.refreshKeyConflicts);
     }
   }
+  if (chosen(Part::dictionary) && dictionary) outcome.restored.insert(Part::dictionary);
+  if (chosen(Part::snippets) && snippets) outcome.restored.insert(Part::snippets);
+  if (chosen(Part::notes) && notes) outcome.restored.insert(Part::notes);
   if (chosen(Part::dictionary) && dictionary)
     stores.store.setDictionary(TransferFormats::planDictionaryImport(stores.store.dictionary(), *dictionary, false).result);
   if (chosen(Part::snippets) && snippets)
     stores.store.setSnippets(TransferFormats::planSnippetImport(stores.store.snippets(), *snippets, false).result);
   if (chosen(Part::notes) && notes) stores.notes.merge(*notes);
-  if (chosen(Part::history) && history && stores.history.isEnabled()) {
+  // Professional secrecy that keeps no history forbids bringing one back.
+  const auto& secrecy = stores.history.secrecy();
+  const bool secrecyKeepsNone = secrecy && !secrecy->keepsHistory;
+  if (chosen(Part::history) && history && (!stores.history.isEnabled() || secrecyKeepsNone))
+    outcome.skipped[Part::history] = secrecyKeepsNone ? SkipReason::secrecy : SkipReason::historyOff;
+  if (chosen(Part::history) && history && stores.history.isEnabled() && !secrecyKeepsNone) {
+    outcome.restored.insert(Part::history);
     std::vector<HistoryItem> items = stores.history.items();
     auto added = unknownHistoryItems(items, *history, now);
     items.insert(items.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
@@ -461,6 +474,7 @@ void BackupFile::restore(const std::set<Part>& parts, BackupStores& stores, cons
     stores.history.prune(now, false);
     stores.history.save();
   }
+  return outcome;
 }
 
 std::optional<std::int64_t> BackupFile::itemCount(Part part) const {
@@ -517,6 +531,16 @@ std::string BackupFile::suggestedFileName(TimePoint today, const Calendar& calen
 }
 
 std::string BackupFile::restoredNotice() { return localized("Restored"); }
+
+std::string BackupFile::restoredNotice(const RestoreOutcome& outcome) {
+  if (outcome.skipped.empty()) return restoredNotice();
+  // Only history is ever skipped; say which part and why.
+  const bool secrecy = outcome.skipped.begin()->second == SkipReason::secrecy;
+  const std::string why = secrecy ? localized("History skipped: professional secrecy keeps no history.")
+                                  : localized("History skipped: the history is off.");
+  if (outcome.restored.empty()) return why;
+  return localized("Restored") + ". " + why;
+}
 
 bool BackupFile::save(const BackupFile& backup, const FileDialogs& dialogs, TimePoint today,
                       const Calendar& calendar) {

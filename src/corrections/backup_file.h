@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -93,10 +94,16 @@ struct BackupFile {
   // `readAt` stands in for a note's missing creation date.
   static BackupFile decode(std::string_view bytes, TimePoint readAt = std::chrono::system_clock::now());
 
+  enum class SkipReason { historyOff, secrecy };
+  struct RestoreOutcome {
+    std::set<Part> restored;            // chosen, held by the file and merged
+    std::map<Part, SkipReason> skipped;  // chosen and held, but not merged
+  };
   // Merges the chosen parts the file holds, in the order settings,
   // dictionary, snippets, notes, history. Restoring the same file again
-  // changes nothing more.
-  void restore(const std::set<Part>& parts, BackupStores& stores, const BackupReloads& reloads,
+  // changes nothing more. History is skipped while it is off, and while
+  // professional secrecy keeps none.
+  RestoreOutcome restore(const std::set<Part>& parts, BackupStores& stores, const BackupReloads& reloads,
                TimePoint now = std::chrono::system_clock::now()) const;
 
   // Entries of a part the file holds; none for settings and absent parts.
@@ -117,6 +124,8 @@ struct BackupFile {
   static std::string suggestedFileName(TimePoint today, const Calendar& calendar = Calendar::current());
   // The notice the data page shows after a restore.
   static std::string restoredNotice();
+  // "Restored", naming a part that was skipped and why.
+  static std::string restoredNotice(const RestoreOutcome& outcome);
 
   // The data page's roads. Saving: encode, then ask where, then write; a
   // failure is shown and nothing is written. True when written.

@@ -156,6 +156,8 @@ const char* englishDescription(ImportError::Kind kind) {
       return "This file contains a different kind of data (dictionary instead of snippets or the other way round).";
     case ImportError::Kind::empty: return "The file contains no entries.";
     case ImportError::Kind::tooLarge: return "The file is too large to import.";
+    case ImportError::Kind::notABackup:
+      return "This file is not a Talvenor backup. Choose a file saved with \u201CBack up \u2026\u201D.";
   }
   return "";
 }

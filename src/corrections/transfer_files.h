@@ -40,6 +40,7 @@ class ImportError final : public std::exception, public LocalizedError {
     wrongKind,
     empty,
     tooLarge,  // more than the importer reads
+    notABackup,
   };
   explicit ImportError(Kind kind) : kind_(kind) {}
   Kind kind() const { return kind_; }

@@ -15,24 +15,6 @@ namespace {
 constexpr size_t kTitleLength = 60;
 constexpr size_t kTitleCut = 57;
 
-// Line breaks of a note: LF, VT, FF, CR, CR LF, NEL, LS and PS.
-std::vector<std::string_view> noteLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0, pos = 0;
-  while (pos < text.size()) {
-    size_t at = pos;
-    char32_t cp = text::nextCodePoint(text, pos);
-    bool lineBreak = cp == 0x0A || cp == 0x0B || cp == 0x0C || cp == 0x0D || cp == 0x85 || cp == 0x2028 ||
-                     cp == 0x2029;
-    if (!lineBreak) continue;
-    lines.push_back(text.substr(start, at - start));
-    if (cp == 0x0D && pos < text.size() && text[pos] == '\n') ++pos;
-    start = pos;
-  }
-  lines.push_back(text.substr(start));
-  return lines;
-}
-
 // The key that search compares: lower-cased and composed, so that "é" and
 // "e" with a combining accent find each other.
 std::string searchKey(std::string_view s) { return text::nfc(text::lowercased(s)); }
@@ -61,6 +43,23 @@ std::optional<Note> decode(const J& json, DateForm dates, TimePoint readAt, std:
 }
 
 }  // namespace
+
+std::vector<std::string_view> noteLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0, pos = 0;
+  while (pos < text.size()) {
+    size_t at = pos;
+    char32_t cp = text::nextCodePoint(text, pos);
+    bool lineBreak = cp == 0x0A || cp == 0x0B || cp == 0x0C || cp == 0x0D || cp == 0x85 || cp == 0x2028 ||
+                     cp == 0x2029;
+    if (!lineBreak) continue;
+    lines.push_back(text.substr(start, at - start));
+    if (cp == 0x0D && pos < text.size() && text[pos] == '\n') ++pos;
+    start = pos;
+  }
+  lines.push_back(text.substr(start));
+  return lines;
+}
 
 std::string Note::title() const {
   for (auto line : noteLines(text)) {
@@ -218,6 +217,18 @@ void NoteStore::update(Note note) {
   if (it == notes_.end()) return;
   if (it->text == note.text && it->summary == note.summary) return;
   if (it->text != note.text) note.modifiedAt = clock_.now();
+  notes_.erase(it);
+  notes_.insert(notes_.begin(), std::move(note));
+  notify();
+  changed();
+}
+
+void NoteStore::setSummary(const Uuid& id, std::string summary) {
+  auto it = std::find_if(notes_.begin(), notes_.end(), [&](const Note& n) { return n.id == id; });
+  if (it == notes_.end()) return;
+  Note note = std::move(*it);
+  note.summary = std::move(summary);
+  note.summaryAt = clock_.now();
   notes_.erase(it);
   notes_.insert(notes_.begin(), std::move(note));
   notify();

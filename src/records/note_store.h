@@ -18,6 +18,9 @@
 
 namespace talvenor {
 
+// The lines of a note's text, cut at LF, VT, FF, CR, CR LF, NEL, LS and PS.
+std::vector<std::string_view> noteLines(std::string_view text);
+
 enum class NoteSharePart { note, summary, both };
 
 struct Note {
@@ -78,6 +81,10 @@ class NoteStore {
   // a changed text stamps modifiedAt, a changed summary alone does not. The
   // note moves to the front.
   void update(Note note);
+  // A summary just made: stamped now and moved to the front even when its
+  // text equals the stored one, so that a summary made again after an edit
+  // is no longer taken for a stale one.
+  void setSummary(const Uuid& id, std::string summary);
   void deleteNotes(const std::set<Uuid>& ids);
   // The notes holding every space-separated word of the query (lower-cased,
   // canonically equal) in their text or summary, in store order.

@@ -65,7 +65,7 @@ std::string twoCpus() {
 // The program, started in the temporary home.
 class Program {
  public:
-  Program(const std::filesystem::path& models) {
+  explicit Program(const std::filesystem::path& models, std::vector<std::string> arguments = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
       if (std::string(*e).rfind("QT_QPA_PLATFORM=", 0) != 0) env.emplace_back(*e);
@@ -78,8 +78,10 @@ class Program {
     // many threads as the process has cores, and on a machine loaded by
     // other work more threads only wait for each other.
     std::string taskset = "/usr/bin/taskset", list = "-c", cpus = twoCpus(), exe = TALVENOR_EXE;
-    char* argv[] = {taskset.data(), list.data(), cpus.data(), exe.data(), nullptr};
-    if (posix_spawn(&pid_, taskset.c_str(), nullptr, nullptr, argv, envp.data()) != 0) pid_ = 0;
+    std::vector<char*> argv = {taskset.data(), list.data(), cpus.data(), exe.data()};
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, taskset.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) pid_ = 0;
   }
   ~Program() {
     if (pid_ <= 0) return;
@@ -221,6 +223,45 @@ TEST_F(DictationEndToEnd, HeldTriggerKeyDictatesIntoTheTextField) {
   ASSERT_TRUE(finalText.has_value()) << "no history item; the field holds: " << inField;
   EXPECT_TRUE(inField == *finalText || inField == *finalText + " ") << "field: [" << inField << "] pipeline: ["
                                                                        << *finalText << "]";
+}
+
+// Dictation into the open note: the notes page opened from the command line,
+// the note-dictation shortcut pressed around the speech, and the text
+// appended to the note in "notes.json".
+TEST_F(DictationEndToEnd, TheNoteDictationShortcutAppendsToTheOpenNote) {
+  const auto data = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Talvenor";
+  std::filesystem::create_directories(data);
+  std::ofstream(data / "notes.json")
+      << R"([{"id":"2f8fad5b-d9cb-469f-a165-70867728950e","text":"Diktat:","createdAt":800000000,)"
+      << R"("modifiedAt":800000000}])";
+  program_ = std::make_unique<Program>(models_, std::vector<std::string>{"--show-settings", "notes"});
+  ASSERT_GT(program_->pid(), 0);
+  ASSERT_TRUE(waitForLog("hotkey tap started=")) << log();
+  const auto wav = home_.path() / "speech.wav";
+  ASSERT_EQ(run("espeak-ng -v de -w " + quoted(wav.string()) + " " + quoted("Kontrolle in zwei Wochen.")), 0);
+  const std::string press = "xdotool search --sync --name '^Notes$' windowfocus --sync key --clearmodifiers ctrl+shift+d";
+  // Pressed again while the speech model is still loading.
+  bool recording = false;
+  const auto giveUp = std::chrono::steady_clock::now() + 300s;
+  while (!recording && std::chrono::steady_clock::now() < giveUp) {
+    run(press + " >/dev/null 2>&1");
+    recording = waitForLog("microphone recording after", 1, 3s);
+  }
+  ASSERT_TRUE(recording) << "the shortcut started no recording\n" << log();
+  ASSERT_EQ(run("paplay --device=talvenor_test " + quoted(wav.string())), 0);
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(run(press), 0);
+
+  std::string text;
+  const auto deadline = std::chrono::steady_clock::now() + 300s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto notes = nlohmann::json::parse(read(data / "notes.json"), nullptr, false);
+    if (notes.is_array() && notes.size() == 1) text = notes[0].value("text", "");
+    if (text != "Diktat:") break;
+    std::this_thread::sleep_for(200ms);
+  }
+  EXPECT_EQ(text.rfind("Diktat: ", 0), 0u) << text << "\n" << log();
+  EXPECT_GT(text.size(), std::string("Diktat: ").size()) << log();
 }
 
 TEST_F(DictationEndToEnd, CommandModeReadsTheSelectionThroughAccessibility) {

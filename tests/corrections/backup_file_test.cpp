@@ -199,30 +199,30 @@ TEST_F(BackupFileTest, DecodingRefusesWhatIsNoWholeBackup) {
     std::optional<Kind> failure;
   } cases[] = {
       {"the file as written", good, std::nullopt},
-      {"not JSON", "Kubernetes;cube\n", Kind::unreadable},
-      {"empty", "", Kind::unreadable},
-      {"a list", "[]", Kind::unreadable},
+      {"not JSON", "Kubernetes;cube\n", Kind::notABackup},
+      {"empty", "", Kind::notABackup},
+      {"a list", "[]", Kind::notABackup},
       {"a dictionary export",
        R"({"format":"talvenor.dictionary","version":1,"exportedAt":"2025-03-01T09:30:00Z","items":[]})",
-       Kind::unreadable},
-      {"without version", edited([](Json& j) { j.erase("version"); }), Kind::unreadable},
-      {"without exportedAt", edited([](Json& j) { j.erase("exportedAt"); }), Kind::unreadable},
-      {"exportedAt as a number", edited([](Json& j) { j["exportedAt"] = 794412429.0; }), Kind::unreadable},
+       Kind::notABackup},
+      {"without version", edited([](Json& j) { j.erase("version"); }), Kind::notABackup},
+      {"without exportedAt", edited([](Json& j) { j.erase("exportedAt"); }), Kind::notABackup},
+      {"exportedAt as a number", edited([](Json& j) { j["exportedAt"] = 794412429.0; }), Kind::notABackup},
       {"a note's date with a fraction",
-       edited([](Json& j) { j["notes"][0]["modifiedAt"] = "2026-03-02T10:00:00.250Z"; }), Kind::unreadable},
+       edited([](Json& j) { j["notes"][0]["modifiedAt"] = "2026-03-02T10:00:00.250Z"; }), Kind::notABackup},
       {"a history item without its text", edited([](Json& j) { j["history"][1].erase("finalText"); }),
-       Kind::unreadable},
+       Kind::notABackup},
       {"an unknown clean-up back end", edited([](Json& j) { j["settings"]["cleanupBackend"] = "cloud"; }),
-       Kind::unreadable},
-      {"a snippet without an id", edited([](Json& j) { j["snippets"][0].erase("id"); }), Kind::unreadable},
-      {"deviceName as a number", edited([](Json& j) { j["deviceName"] = 7; }), Kind::unreadable},
+       Kind::notABackup},
+      {"a snippet without an id", edited([](Json& j) { j["snippets"][0].erase("id"); }), Kind::notABackup},
+      {"deviceName as a number", edited([](Json& j) { j["deviceName"] = 7; }), Kind::notABackup},
       {"a later version", edited([](Json& j) { j["version"] = 2; }), std::nullopt},
       {"a later version whose parts changed shape",
        edited([](Json& j) {
          j["version"] = 3;
          j["dictionary"] = Json{{"entries", Json::array()}};
        }),
-       Kind::unreadable},
+       Kind::notABackup},
       {"an unknown key and null parts read as absent",
        edited([](Json& j) {
          j["somethingNew"] = {1, 2};
@@ -237,7 +237,7 @@ TEST_F(BackupFileTest, DecodingRefusesWhatIsNoWholeBackup) {
   }
   for (size_t cut = 1; cut < good.size(); cut += 7) {
     SCOPED_TRACE("cut at " + std::to_string(cut));
-    EXPECT_EQ(decodeFailure(good.substr(0, cut)), Kind::unreadable);
+    EXPECT_EQ(decodeFailure(good.substr(0, cut)), Kind::notABackup);
   }
 }
 
@@ -310,7 +310,8 @@ TEST_F(BackupFileTest, AFileFailingInItsThirdPartChangesNoStore) {
 
   EXPECT_FALSE(backup);
   EXPECT_EQ(alerts, (std::vector<std::pair<std::string, std::string>>{
-                        {"Import failed", "The file could not be read. Use a JSON or CSV file exported from Talvenor."}}));
+                        {"Import failed",
+                         "This file is not a Talvenor backup. Choose a file saved with \u201CBack up \u2026\u201D."}}));
   EXPECT_TRUE(calls.log.empty());
   EXPECT_EQ(SyncedSettings::capture(here.store, here.history, here.stats), settingsBefore);
   EXPECT_EQ(filesOf(here), before);
@@ -479,6 +480,46 @@ TEST_F(BackupFileTest, RestoreSkipsPartsNotChosenOrNotHeldAndTheSwitchedOffHisto
   keysOnly.restore({Part::settings}, stores, calls.reloads(), kRestored);
   EXPECT_EQ(here.store.triggerKey(), TriggerKey::rightCommand);
   EXPECT_EQ(calls.log, (std::vector<std::string>{"applyHotkeySettings", "refreshKeyConflicts"}));
+}
+
+TEST_F(BackupFileTest, RestoreNamesTheSkippedHistoryAndSecrecyKeepsItOut) {
+  ComputerStores source("COMPUTER-A", kMade);
+  fill(source);
+  const BackupFile backup = BackupFile::decode(BackupFile::make(storesOf(source), true, kMade, "x").encoded());
+  ASSERT_FALSE(backup.history->empty());
+
+  struct Case {
+    const char* label;
+    bool historyOn;
+    std::optional<SecrecyPolicy> secrecy;
+    bool historyBack;
+    std::string notice;
+  } cases[] = {
+      {"history on", true, std::nullopt, true, "Restored"},
+      {"history off", false, std::nullopt, false, "Restored. History skipped: the history is off."},
+      {"secrecy keeping none", true, SecrecyPolicy{false, 0},
+       false, "Restored. History skipped: professional secrecy keeps no history."},
+      {"secrecy keeping 30 days", true, SecrecyPolicy{true, 30}, true, "Restored"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ComputerStores here("COMPUTER-B", kRestored);
+    auto stores = storesOf(here);
+    here.history.setEnabled(c.historyOn);
+    here.history.setSecrecy(c.secrecy);
+    auto outcome = backup.restore({Part::history, Part::notes}, stores, {}, kRestored);
+    EXPECT_EQ(!here.history.items().empty(), c.historyBack);
+    EXPECT_EQ(outcome.restored.count(Part::notes), 1u);
+    EXPECT_EQ(outcome.restored.count(Part::history), c.historyBack ? 1u : 0u);
+    EXPECT_EQ(BackupFile::restoredNotice(outcome), c.notice);
+  }
+
+  // Only the history chosen, and skipped: nothing is called restored.
+  ComputerStores off("COMPUTER-C", kRestored);
+  auto stores = storesOf(off);
+  off.history.setEnabled(false);
+  EXPECT_EQ(BackupFile::restoredNotice(backup.restore({Part::history}, stores, {}, kRestored)),
+            "History skipped: the history is off.");
 }
 
 TEST_F(BackupFileTest, SavingAsksWhereAndShowsFailures) {

@@ -173,6 +173,34 @@ TEST_F(NoteStoreTest, UpdateTakesTextOrSummaryChangesOnly) {
   EXPECT_EQ(OrderedJson::parse(file())[0]["text"], "zweite, ergänzt");
 }
 
+TEST_F(NoteStoreTest, ASummaryMadeAgainIsStampedEvenWhenItsTextIsTheSame) {
+  auto store = open();
+  Note a = store->add("Befund: Ibuprofen 400 mg dreimal täglich");
+  store->setSummary(a.id, "- Ibuprofen 400 mg, 3x täglich");
+  const auto firstAt = store->note(a.id)->summaryAt;
+  ASSERT_TRUE(firstAt);
+
+  clock.advance(std::chrono::seconds(30));
+  Note edited = *store->note(a.id);
+  edited.text += ".";
+  store->update(edited);
+  store->add("andere Notiz");
+  clock.advance(std::chrono::seconds(30));
+  hooks = 0;
+  store->setSummary(a.id, "- Ibuprofen 400 mg, 3x täglich");
+
+  const Note now = store->notes()[0];
+  EXPECT_EQ(now.id, a.id) << "moves to the front";
+  EXPECT_EQ(now.summaryAt, clock.now()) << "the new date is kept although the summary text is unchanged";
+  EXPECT_GT(*now.summaryAt, now.modifiedAt) << "so the summary is no longer older than the text";
+  EXPECT_EQ(now.modifiedAt, utc(2026, 3, 15, 10) + std::chrono::seconds(30)) << "the text's date stays";
+  EXPECT_EQ(hooks, 1);
+  EXPECT_EQ(fromReferenceDate(OrderedJson::parse(file())[0]["summaryAt"].get<double>()), clock.now()) << "written";
+
+  store->setSummary(Uuid::random(), "gone");
+  EXPECT_EQ(hooks, 1) << "an unknown note changes nothing";
+}
+
 TEST_F(NoteStoreTest, DeleteSavesOnlyWhenSomethingWent) {
   auto store = open();
   Note a = store->add("a");

@@ -112,6 +112,35 @@ TEST(SettingsPageTest, RowsLabelTheirControls) {
   EXPECT_EQ(control->accessibleName(), "Volume");
 }
 
+TEST(SettingsPageTest, AHiddenRowLeavesNoSeparatorBehind) {
+  ensureApp();
+  auto visibleLines = [](QWidget& group) {
+    int n = 0;
+    for (auto* w : group.findChildren<QWidget*>())
+      if (w->maximumHeight() == 1 && w->minimumHeight() == 1 && w->isVisibleTo(&group)) ++n;
+    return n;
+  };
+  for (int hidden : {0, 1, 2}) {
+    SCOPED_TRACE(hidden);
+    SettingsGroup group("History");
+    QWidget* rows[] = {group.addWidget(new QLabel("notice")), group.addWidget(new QLabel("a")),
+                       group.addWidget(new QLabel("b"))};
+    group.show();
+    EXPECT_EQ(visibleLines(group), 2);
+    rows[hidden]->hide();
+    EXPECT_EQ(visibleLines(group), 1);
+    rows[hidden]->show();
+    EXPECT_EQ(visibleLines(group), 2);
+  }
+  // The first row hidden before the group is first shown.
+  SettingsGroup early("History");
+  early.addWidget(new QLabel("notice"))->hide();
+  early.addWidget(new QLabel("a"));
+  early.addWidget(new QLabel("b"));
+  early.show();
+  EXPECT_EQ(visibleLines(early), 1);
+}
+
 TEST(AdaptiveGroupTest, AFormSectionInAPageAndABoxElsewhere) {
   ensureApp();
   AdaptiveGroup inForm(true, "Permissions");

@@ -43,6 +43,22 @@ class RowSeparator final : public QWidget {
   }
 };
 
+// A separator shows between two shown rows only, so that a hidden row
+// (the first one included) takes its line with it.
+void updateSeparators(QVBoxLayout* rows) {
+  bool shownBefore = false;
+  for (int i = 0; i < rows->count(); ++i) {
+    QWidget* w = rows->itemAt(i)->widget();
+    if (!w) continue;
+    if (dynamic_cast<RowSeparator*>(w)) {
+      QWidget* next = i + 1 < rows->count() ? rows->itemAt(i + 1)->widget() : nullptr;
+      w->setVisible(shownBefore && next && !next->isHidden());
+    } else if (!w->isHidden()) {
+      shownBefore = true;
+    }
+  }
+}
+
 void setSecondary(QLabel* label) {
   QPalette pal = label->palette();
   pal.setColor(QPalette::WindowText, secondaryTextColor(label->palette()));
@@ -105,6 +121,7 @@ SettingsGroup::SettingsGroup(const QString& header, QWidget* parent) : QWidget(p
   outer_->addWidget(headerHolder_);
   frame_ = new GroupFrame(this);
   rowsLayout_ = new QVBoxLayout(frame_);
+  installEventFilter(this);
   rowsLayout_->setContentsMargins(0, 2, 0, 2);
   rowsLayout_->setSpacing(0);
   frame_->hide();
@@ -150,12 +167,11 @@ QWidget* SettingsGroup::appendRow(QWidget* row) {
 }
 
 bool SettingsGroup::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent) {
-    const int index = rowsLayout_->indexOf(static_cast<QWidget*>(watched));
-    if (index > 0)
-      if (auto* sep = rowsLayout_->itemAt(index - 1)->widget())
-        sep->setVisible(event->type() == QEvent::ShowToParent);
-  }
+  const bool rowChanged = watched != this && (event->type() == QEvent::ShowToParent ||
+                                              event->type() == QEvent::HideToParent);
+  // A row hidden before the group was first shown sends no event of its
+  // own: the group looks again when it is shown.
+  if (rowChanged || (watched == this && event->type() == QEvent::Show)) updateSeparators(rowsLayout_);
   return QWidget::eventFilter(watched, event);
 }
 

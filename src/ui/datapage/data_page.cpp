@@ -1,0 +1,243 @@
+#include "ui/datapage/data_page.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/base/localization.h"
+#include "core/state/app_state.h"
+#include "corrections/qt_file_dialogs.h"
+#include "ui/datapage/data_page_model.h"
+#include "ui/kit/colors.h"
+#include "ui/kit/context_help.h"
+#include "ui/kit/symbols.h"
+
+namespace talvenor {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+QString loc(std::string_view english) { return qs(localized(english)); }
+
+QWidget* rowOf(QWidget* parent, std::initializer_list<QWidget*> left, std::initializer_list<QWidget*> right) {
+  auto* row = new QWidget(parent);
+  auto* h = new QHBoxLayout(row);
+  h->setContentsMargins(0, 0, 0, 0);
+  for (auto* w : left) h->addWidget(w, 1);
+  for (auto* w : right) h->addWidget(w);
+  return row;
+}
+
+}  // namespace
+
+// ---- Restore sheet ----
+
+RestoreDialog::RestoreDialog(const BackupFile& backup, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(loc("Restore backup"));
+  setFixedWidth(400);
+  auto* v = new QVBoxLayout(this);
+  v->setContentsMargins(20, 20, 20, 20);
+  v->setSpacing(14);
+  auto* title = new QLabel(loc("Restore backup"), this);
+  QFont f = title->font();
+  f.setBold(true);
+  title->setFont(f);
+  v->addWidget(title);
+  auto* origin = new QLabel(qs(DataPageModel::originLine(backup, Calendar::current())), this);
+  origin->setWordWrap(true);
+  QPalette p = origin->palette();
+  p.setColor(QPalette::WindowText, secondaryTextColor(p));
+  origin->setPalette(p);
+  v->addWidget(origin);
+  parts_ = DataPageModel::initialParts(backup);
+  for (auto part : DataPageModel::availableParts(backup)) {
+    auto* toggle = new QCheckBox(qs(DataPageModel::partLabel(backup, part)), this);
+    toggle->setChecked(parts_.count(part) > 0);
+    connect(toggle, &QCheckBox::toggled, this, [this, part](bool on) {
+      if (on)
+        parts_.insert(part);
+      else
+        parts_.erase(part);
+      restore_->setEnabled(!parts_.empty());
+    });
+    toggles_[part] = toggle;
+    v->addWidget(toggle);
+  }
+  auto* note = makeCaption(
+      loc("Dictionary, snippets, notes and history are merged with what is already here. Settings are replaced."),
+      CaptionTone::secondary, this);
+  // The sheet's width is fixed: the wrapped note takes the height it needs.
+  note->setMinimumHeight(note->heightForWidth(400 - 40));
+  v->addWidget(note);
+  auto* buttons = new QDialogButtonBox(this);
+  auto* cancel = buttons->addButton(loc("Cancel"), QDialogButtonBox::RejectRole);
+  restore_ = buttons->addButton(loc("Restore"), QDialogButtonBox::AcceptRole);
+  restore_->setDefault(true);
+  restore_->setEnabled(!parts_.empty());
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+  connect(restore_, &QPushButton::clicked, this, [this] {
+    if (!parts_.empty()) accept();
+  });
+  v->addWidget(buttons);
+}
+
+QCheckBox* RestoreDialog::toggle(BackupFile::Part part) const {
+  auto it = toggles_.find(part);
+  return it == toggles_.end() ? nullptr : it->second;
+}
+
+// ---- Page ----
+
+DataPage::DataPage(UiContext& context, PersonalizationStore& store, std::optional<FileDialogs> dialogs,
+                   std::function<std::optional<std::set<BackupFile::Part>>(const BackupFile&)> chooseParts,
+                   QWidget* parent)
+    : SettingsPage(MainSection::data, parent),
+      context_(context),
+      toast_(*context.queue),
+      chooseParts_(std::move(chooseParts)) {
+  AppState* state = context.state;
+  BackupReloads reloads;
+  if (state) {
+    reloads.loadCleanupModel = [state] { state->loadCleanupModel(); };
+    reloads.applyHotkeySettings = [state] { state->applyHotkeySettings(); };
+    reloads.refreshKeyConflicts = [state] { state->refreshKeyConflicts(); };
+  }
+  static const SystemWallClock systemClock;
+  const WallClock& clock = context.wallClock ? *context.wallClock : static_cast<const WallClock&>(systemClock);
+  model_ = std::make_unique<DataPageModel>(
+      BackupStores{store, *context.history, *context.notes, *context.stats}, std::move(reloads),
+      dialogs ? std::move(*dialogs) : qtFileDialogs(this), clock);
+
+  // History.
+  SettingsGroup* history = addGroup(loc("History"), loc("Turning the history off deletes the saved dictations."));
+  auto* lock = new QLabel(this);
+  lock->setPixmap(symbolIcon("lock.shield", tintColor(Tint::orange)).pixmap(16, 16));
+  auto* secrecyText = new QLabel(loc("Professional secrecy applies: new dictations are only saved if allowed under "
+                                     "Packages, and the history is not synced."),
+                                 this);
+  secrecyText->setWordWrap(true);
+  auto* packages = new QPushButton(loc("Packages"), this);
+  connect(packages, &QPushButton::clicked, this, [this] {
+    if (context_.showMainWindow) context_.showMainWindow(MainSection::packs);
+  });
+  auto* secrecy = new QWidget(this);
+  {
+    auto* h = new QHBoxLayout(secrecy);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(lock, 0, Qt::AlignTop);
+    h->addWidget(secrecyText, 1);
+    h->addWidget(packages, 0, Qt::AlignVCenter);
+  }
+  // The group's row itself is hidden, so that no empty row stays behind.
+  secrecyRow_ = history->addWidget(secrecy);
+  historyToggle_ = new QCheckBox(this);
+  connect(historyToggle_, &QCheckBox::toggled, this, [this](bool on) { model_->setHistoryEnabled(on); });
+  history->addRow(new HelpLabel("Save history", "history"), historyToggle_);
+  historyToggle_->setAccessibleName(loc("Save history"));
+  retention_ = new QComboBox(this);
+  for (auto r : kAllHistoryRetentions) retention_->addItem(qs(retentionTitle(r)), static_cast<int>(r));
+  connect(retention_, &QComboBox::activated, this,
+          [this](int index) { model_->setRetention(kAllHistoryRetentions[static_cast<std::size_t>(index)]); });
+  history->addRow(loc("Keep dictations for"), retention_);
+  count_ = new QLabel(this);
+  QPalette sp = count_->palette();
+  sp.setColor(QPalette::WindowText, secondaryTextColor(sp));
+  count_->setPalette(sp);
+  deleteHistory_ = new QPushButton(loc("Delete history …"), this);
+  connect(deleteHistory_, &QPushButton::clicked, this, [this] {
+    if (ask(loc("Delete all saved dictations?"), loc("This cannot be undone."), loc("Delete history")))
+      model_->deleteHistory();
+  });
+  history->addWidget(rowOf(this, {count_}, {deleteHistory_}));
+
+  // Statistics.
+  SettingsGroup* stats = addGroup(loc("Statistics"));
+  statsToggle_ = new QCheckBox(this);
+  connect(statsToggle_, &QCheckBox::toggled, this, [this](bool on) { model_->setStatsEnabled(on); });
+  stats->addRow(loc("Collect statistics for the overview"), statsToggle_);
+  resetStats_ = new QPushButton(loc("Reset statistics …"), this);
+  connect(resetStats_, &QPushButton::clicked, this, [this] {
+    if (ask(loc("Reset the statistics of this computer?"), {}, loc("Reset statistics"))) model_->resetStats();
+  });
+  auto* numbers = makeCaption(loc("Numbers only (words, durations, apps), never the dictated text."),
+                              CaptionTone::secondary, this);
+  stats->addWidget(rowOf(this, {numbers}, {resetStats_}));
+
+  // Backup.
+  SettingsGroup* backup = addGroup(loc("Backup"));
+  auto* text = new QWidget(this);
+  {
+    auto* v = new QVBoxLayout(text);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(2);
+    v->addWidget(new QLabel(loc("Backup"), text));
+    v->addWidget(makeCaption(
+        loc("Settings, styles, dictionary, snippets and notes in one file, e.g. for a new computer."),
+        CaptionTone::secondary, text));
+  }
+  backup_ = new QPushButton(loc("Back up …"), this);
+  restore_ = new QPushButton(loc("Restore …"), this);
+  connect(backup_, &QPushButton::clicked, this, [this] { model_->exportBackup(); });
+  connect(restore_, &QPushButton::clicked, this, [this] { restoreBackup(); });
+  auto* backupRow = new QWidget(this);
+  {
+    auto* h = new QHBoxLayout(backupRow);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(text, 1);
+    h->addWidget(backup_);
+    h->addWidget(restore_);
+  }
+  backup->addWidget(backupRow);
+  includeHistory_ = new QCheckBox(this);
+  connect(includeHistory_, &QCheckBox::toggled, this, [this](bool on) { model_->includeHistory = on; });
+  backup->addRow(loc("Include history in the backup"), includeHistory_);
+
+  overlay_ = new ToastOverlay(viewport(), toast_);
+  model_->onChange = [this] { refresh(); };
+  refresh();
+}
+
+DataPage::~DataPage() {
+  model_->onChange = nullptr;
+  delete overlay_;
+}
+
+bool DataPage::ask(const QString& title, const QString& message, const QString& action) {
+  if (confirm) return confirm(title);
+  QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::Cancel, this);
+  auto* destroy = box.addButton(action, QMessageBox::DestructiveRole);
+  box.exec();
+  return box.clickedButton() == destroy;
+}
+
+void DataPage::refresh() {
+  secrecyRow_->setVisible(model_->secrecyOn());
+  const QSignalBlocker b1(historyToggle_), b2(statsToggle_), b3(retention_);
+  historyToggle_->setChecked(model_->historyEnabled());
+  retention_->setCurrentIndex(retention_->findData(static_cast<int>(model_->retention())));
+  retention_->setEnabled(model_->retentionEnabled());
+  count_->setText(qs(model_->savedCountText()));
+  deleteHistory_->setEnabled(model_->deleteHistoryEnabled());
+  statsToggle_->setChecked(model_->statsEnabled());
+  resetStats_->setEnabled(model_->resetStatsEnabled());
+}
+
+void DataPage::restoreBackup() {
+  auto backup = model_->chooseBackup();
+  if (!backup) return;
+  std::optional<std::set<BackupFile::Part>> parts;
+  if (chooseParts_) {
+    parts = chooseParts_(*backup);
+  } else {
+    RestoreDialog sheet(*backup, this);
+    if (sheet.exec() == QDialog::Accepted) parts = sheet.parts();
+  }
+  if (!parts || parts->empty()) return;
+  toast_.show(model_->restore(*backup, *parts));
+}
+
+}  // namespace talvenor

@@ -1,0 +1,82 @@
+#pragma once
+// The data page (history, statistics, backup) and the restore sheet: thin
+// views over DataPageModel.
+#include <QDialog>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "corrections/backup_file.h"
+#include "ui/kit/settings_page.h"
+#include "ui/kit/toast.h"
+#include "ui/kit/ui_context.h"
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+
+namespace talvenor {
+
+class DataPageModel;
+
+// Which parts of a backup to restore; "Restore" hands them on.
+class RestoreDialog final : public QDialog {
+ public:
+  RestoreDialog(const BackupFile& backup, QWidget* parent = nullptr);
+  const std::set<BackupFile::Part>& parts() const { return parts_; }
+  QCheckBox* toggle(BackupFile::Part part) const;
+  QPushButton* restoreButton() const { return restore_; }
+
+ private:
+  std::set<BackupFile::Part> parts_;
+  std::map<BackupFile::Part, QCheckBox*> toggles_;
+  QPushButton* restore_;
+};
+
+class DataPage final : public SettingsPage {
+ public:
+  // `dialogs` replaces the desktop's file panels and alerts (tests);
+  // `chooseParts` replaces the restore sheet (tests).
+  DataPage(UiContext& context, PersonalizationStore& store, std::optional<FileDialogs> dialogs = std::nullopt,
+           std::function<std::optional<std::set<BackupFile::Part>>(const BackupFile&)> chooseParts = {},
+           QWidget* parent = nullptr);
+  ~DataPage() override;
+
+  DataPageModel& model() { return *model_; }
+  ToastModel& toast() { return toast_; }
+  QCheckBox* historyToggle() const { return historyToggle_; }
+  QComboBox* retentionPicker() const { return retention_; }
+  QPushButton* deleteHistoryButton() const { return deleteHistory_; }
+  QCheckBox* statsToggle() const { return statsToggle_; }
+  QPushButton* resetStatsButton() const { return resetStats_; }
+  QPushButton* backupButton() const { return backup_; }
+  QPushButton* restoreButton() const { return restore_; }
+  QCheckBox* includeHistoryToggle() const { return includeHistory_; }
+  // Runs the confirmations without asking (tests).
+  std::function<bool(const QString& title)> confirm;
+
+ private:
+  void refresh();
+  void restoreBackup();
+  // A confirmation whose one destructive button names the action.
+  bool ask(const QString& title, const QString& message, const QString& action);
+
+  UiContext& context_;
+  ToastModel toast_;
+  ToastOverlay* overlay_ = nullptr;
+  std::unique_ptr<DataPageModel> model_;
+  std::function<std::optional<std::set<BackupFile::Part>>(const BackupFile&)> chooseParts_;
+  QWidget* secrecyRow_;
+  QCheckBox* historyToggle_;
+  QComboBox* retention_;
+  QLabel* count_;
+  QPushButton* deleteHistory_;
+  QCheckBox* statsToggle_;
+  QPushButton* resetStats_;
+  QPushButton* backup_;
+  QPushButton* restore_;
+  QCheckBox* includeHistory_;
+};
+
+}  // namespace talvenor

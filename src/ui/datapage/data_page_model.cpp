@@ -1,0 +1,98 @@
+#include "ui/datapage/data_page_model.h"
+
+#include <QDate>
+#include <QLocale>
+#include <QTime>
+
+#include "core/base/localization.h"
+
+namespace talvenor {
+
+DataPageModel::DataPageModel(BackupStores stores, BackupReloads reloads, FileDialogs dialogs, const WallClock& clock)
+    : stores_(stores), reloads_(std::move(reloads)), dialogs_(std::move(dialogs)), clock_(clock) {
+  historyObserver_ = stores_.history.addObserver([this](HistoryStore::Field) {
+    if (onChange) onChange();
+  });
+  statsObserver_ = stores_.stats.addObserver([this](UsageStatsStore::Field) {
+    if (onChange) onChange();
+  });
+}
+
+DataPageModel::~DataPageModel() {
+  stores_.history.removeObserver(historyObserver_);
+  stores_.stats.removeObserver(statsObserver_);
+}
+
+bool DataPageModel::secrecyOn() const { return stores_.history.secrecy().has_value(); }
+bool DataPageModel::historyEnabled() const { return stores_.history.isEnabled(); }
+void DataPageModel::setHistoryEnabled(bool on) { stores_.history.setEnabled(on); }
+HistoryRetention DataPageModel::retention() const { return stores_.history.retention(); }
+void DataPageModel::setRetention(HistoryRetention retention) { stores_.history.setRetention(retention); }
+
+std::string DataPageModel::savedCountText() const {
+  return localizedFormat("%lld dictations saved", {std::to_string(stores_.history.items().size())});
+}
+
+bool DataPageModel::deleteHistoryEnabled() const { return !stores_.history.items().empty(); }
+void DataPageModel::deleteHistory() { stores_.history.clear(); }
+
+bool DataPageModel::statsEnabled() const { return stores_.stats.isEnabled(); }
+void DataPageModel::setStatsEnabled(bool on) {
+  stores_.stats.setEnabled(on);
+  stores_.stats.save();
+  if (onChange) onChange();
+}
+bool DataPageModel::resetStatsEnabled() const { return stores_.stats.hasData(); }
+void DataPageModel::resetStats() {
+  stores_.stats.reset();
+  stores_.stats.save();
+  if (onChange) onChange();
+}
+
+bool DataPageModel::exportBackup() {
+  const TimePoint now = clock_.now();
+  return BackupFile::save(BackupFile::make(stores_, includeHistory, now), dialogs_, now);
+}
+
+std::optional<BackupFile> DataPageModel::chooseBackup() { return BackupFile::open(dialogs_, clock_.now()); }
+
+std::string DataPageModel::restore(const BackupFile& backup, const std::set<BackupFile::Part>& parts) {
+  auto outcome = backup.restore(parts, stores_, reloads_, clock_.now());
+  if (onChange) onChange();
+  return BackupFile::restoredNotice(outcome);
+}
+
+std::vector<BackupFile::Part> DataPageModel::availableParts(const BackupFile& backup) {
+  std::vector<BackupFile::Part> out;
+  for (auto part : BackupFile::kAllParts) {
+    const bool held = part == BackupFile::Part::settings ? backup.settings.has_value()
+                                                         : backup.itemCount(part).has_value();
+    if (held) out.push_back(part);
+  }
+  return out;
+}
+
+std::set<BackupFile::Part> DataPageModel::initialParts(const BackupFile& backup) {
+  std::set<BackupFile::Part> out;
+  for (auto part : availableParts(backup))
+    if (part != BackupFile::Part::history) out.insert(part);
+  return out;
+}
+
+std::string DataPageModel::partLabel(const BackupFile& backup, BackupFile::Part part) {
+  auto count = backup.itemCount(part);
+  if (!count) return BackupFile::title(part);
+  return BackupFile::title(part) + " (" + std::to_string(*count) + ")";
+}
+
+std::string DataPageModel::originLine(const BackupFile& backup, const Calendar& calendar) {
+  const auto p = calendar.parts(backup.exportedAt);
+  const QLocale locale = interfaceLanguage() == AppLanguage::de ? QLocale(QLocale::German, QLocale::Germany)
+                                                                : QLocale(QLocale::English, QLocale::UnitedStates);
+  const QString date = locale.toString(QDate(p.year, p.month, p.day), QLocale::LongFormat);
+  const QString time = locale.toString(QTime(p.hour, p.minute), QLocale::ShortFormat);
+  const std::string device = backup.deviceName && !backup.deviceName->empty() ? *backup.deviceName : "\u2013";
+  return localizedFormat("From %@, %@", {device, (date + ", " + time).toStdString()});
+}
+
+}  // namespace talvenor

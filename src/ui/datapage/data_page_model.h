@@ -1,0 +1,71 @@
+#pragma once
+// The data page without its widgets: the history and statistics settings and
+// the backup with its restore. Main thread.
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/base/clock.h"
+#include "corrections/backup_file.h"
+#include "corrections/file_dialogs.h"
+
+namespace talvenor {
+
+class DataPageModel {
+ public:
+  DataPageModel(BackupStores stores, BackupReloads reloads, FileDialogs dialogs, const WallClock& clock);
+  ~DataPageModel();
+  DataPageModel(const DataPageModel&) = delete;
+  DataPageModel& operator=(const DataPageModel&) = delete;
+
+  // After a change of the stores the page shows.
+  std::function<void()> onChange;
+
+  // ---- History ----
+  bool secrecyOn() const;
+  bool historyEnabled() const;
+  void setHistoryEnabled(bool on);
+  HistoryRetention retention() const;
+  void setRetention(HistoryRetention retention);
+  bool retentionEnabled() const { return historyEnabled(); }
+  std::string savedCountText() const;  // "12 dictations saved"
+  bool deleteHistoryEnabled() const;
+  void deleteHistory();
+
+  // ---- Statistics ----
+  bool statsEnabled() const;
+  void setStatsEnabled(bool on);
+  bool resetStatsEnabled() const;
+  void resetStats();
+
+  // ---- Backup ----
+  bool includeHistory = false;
+  // Builds, encodes and saves through the save panel; false when nothing was written.
+  bool exportBackup();
+  // Asks for a file and reads it; none when cancelled or refused (the
+  // refusal is shown in an alert).
+  std::optional<BackupFile> chooseBackup();
+  // Merges the chosen parts; the toast's text.
+  std::string restore(const BackupFile& backup, const std::set<BackupFile::Part>& parts);
+
+  // ---- Restore sheet ----
+  static std::vector<BackupFile::Part> availableParts(const BackupFile& backup);
+  // Every available part but the history.
+  static std::set<BackupFile::Part> initialParts(const BackupFile& backup);
+  // "Dictionary (42)", "Settings and styles".
+  static std::string partLabel(const BackupFile& backup, BackupFile::Part part);
+  // "From Laptop, 5 March 2026 at 14:07"; the en dash without a device name.
+  static std::string originLine(const BackupFile& backup, const Calendar& calendar);
+
+ private:
+  BackupStores stores_;
+  BackupReloads reloads_;
+  FileDialogs dialogs_;
+  const WallClock& clock_;
+  int historyObserver_ = 0;
+  int statsObserver_ = 0;
+};
+
+}  // namespace talvenor

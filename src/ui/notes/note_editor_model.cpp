@@ -1,0 +1,273 @@
+#include "ui/notes/note_editor_model.h"
+
+#include "core/base/localization.h"
+#include "text/text.h"
+
+namespace talvenor {
+
+NoteEditorModel::NoteEditorModel(Services services, Uuid noteID) : s_(std::move(services)), noteID_(noteID) {
+  // Observers run from a copy of the list: one removed during a report (an
+  // editor closed by an earlier observer) may still be called once.
+  std::weak_ptr<char> life = life_;
+  storeObserver_ = s_.notes.addObserver([this, life] {
+    if (life.lock()) storeChanged();
+  });
+  if (s_.dictation)
+    dictationObserver_ = s_.dictation->observe([this, life] {
+      if (life.lock()) changed();
+    });
+  if (auto note = s_.notes.note(noteID_)) lastStoredText_ = note->text;
+}
+
+NoteEditorModel::~NoteEditorModel() {
+  handOver();
+  s_.notes.removeObserver(storeObserver_);
+  if (s_.dictation) s_.dictation->unobserve(dictationObserver_);
+}
+
+void NoteEditorModel::changed() {
+  if (onChange) onChange();
+}
+
+void NoteEditorModel::load() {
+  if (!loaded_) {
+    if (auto note = s_.notes.note(noteID_)) {
+      text_ = note->text;
+      savedText_ = note->text;
+      lastStoredText_ = note->text;
+      loaded_ = true;
+    }
+  }
+  unavailable_ = s_.summarizer ? s_.summarizer->unavailableReason()
+                               : std::optional<std::string>(localized("Summaries are not available."));
+  changed();
+}
+
+std::optional<Note> NoteEditorModel::storedNote() const { return s_.notes.note(noteID_); }
+
+void NoteEditorModel::setText(std::string text) {
+  if (text == text_) return;
+  text_ = std::move(text);
+  scheduleSave();
+  changed();
+}
+
+void NoteEditorModel::scheduleSave() {
+  if (!loaded_) return;
+  saveTask_.cancel();
+  std::weak_ptr<char> life = life_;
+  saveTask_ = s_.queue.postAfter(kSaveDelay, [this, life] {
+    if (life.lock()) saveNow();
+  });
+}
+
+void NoteEditorModel::saveNow() {
+  if (!loaded_ || text_ == savedText_) return;
+  auto note = s_.notes.note(noteID_);
+  if (!note) return;
+  // Taken before the write, so that the store's report of it is known for
+  // this editor's own save.
+  savedText_ = text_;
+  note->text = text_;
+  s_.notes.update(*note);
+}
+
+void NoteEditorModel::handOver() {
+  if (handedOver_) return;
+  handedOver_ = true;
+  saveTask_.cancel();
+  saveNow();
+  if (s_.dictation && s_.dictation->dictatingIntoNote())
+    s_.dictation->setNoteTextHandler(appendToStoredNote(s_.notes, noteID_));
+}
+
+bool NoteEditorModel::isTextBlank() const { return text::trimmed(text_).empty(); }
+
+void NoteEditorModel::storeChanged() {
+  auto note = s_.notes.note(noteID_);
+  if (!note) {
+    changed();
+    return;
+  }
+  if (note->text != lastStoredText_) {
+    lastStoredText_ = note->text;
+    storedTextChanged(note->text);
+  }
+  changed();
+}
+
+void NoteEditorModel::storedTextChanged(const std::string& stored) {
+  if (!loaded_ || stored == savedText_) return;
+  if (text_ == savedText_) {
+    text_ = stored;
+    savedText_ = stored;
+  } else {
+    // The user is typing: writing the typed text over the store would lose
+    // what came from outside (a dictation that ended after its editor
+    // closed, a sync). Both stay: what was added at the end of the stored
+    // text is added to the typed text, any other change follows it whole.
+    const bool addedAtEnd = stored.starts_with(savedText_);
+    const std::string outside =
+        addedAtEnd ? std::string(text::trimmed(std::string_view(stored).substr(savedText_.size()))) : stored;
+    savedText_ = stored;
+    if (!outside.empty()) {
+      if (addedAtEnd || text_.empty())
+        text_ = appending(text_, outside);
+      else
+        text_ = appending(text_ + (text_.ends_with('\n') ? "\n" : "\n\n"), outside);
+      scheduleSave();
+    }
+  }
+  if (onTextReplaced) onTextReplaced();
+}
+
+// ---- Summary ----
+
+std::optional<std::string> NoteEditorModel::summaryBlockedReason() const {
+  if (s_.medicalOn && s_.medicalOn())
+    return localized("With the Medical package on, Talvenor does not summarize notes.");
+  return std::nullopt;
+}
+
+void NoteEditorModel::summarize() {
+  if (auto reason = summaryBlockedReason()) {
+    summaryError_ = reason;
+    changed();
+    return;
+  }
+  if (!s_.summarizer) unavailable_ = localized("Summaries are not available.");
+  if (unavailable_) {
+    summaryError_ = unavailable_;
+    changed();
+    return;
+  }
+  saveNow();
+  summarizing_ = true;
+  summaryError_.reset();
+  changed();
+  std::weak_ptr<char> life = life_;
+  s_.summarizer->summarize(text_, [this, life](NoteSummarizer::Outcome outcome) {
+    if (!life.lock()) return;
+    summarizing_ = false;
+    if (outcome.summary) {
+      if (s_.notes.note(noteID_)) {
+        s_.notes.setSummary(noteID_, *outcome.summary);
+        summaryExpanded_ = true;
+      }
+    } else {
+      summaryError_ = outcome.error;
+    }
+    changed();
+  });
+}
+
+void NoteEditorModel::toggleSummaryExpanded() {
+  summaryExpanded_ = !summaryExpanded_;
+  changed();
+}
+
+bool NoteEditorModel::showsSummaryCard() const {
+  auto note = storedNote();
+  return note && note->summary && !note->summary->empty();
+}
+
+bool NoteEditorModel::showsSummaryPanel() const { return showsSummaryCard() || summarizing_ || summaryError_; }
+
+bool NoteEditorModel::summaryIsStale() const {
+  auto note = storedNote();
+  if (!note || !note->summaryAt) return false;
+  return note->modifiedAt - *note->summaryAt > std::chrono::duration<double>(kStaleAfterSeconds);
+}
+
+std::string NoteEditorModel::summarizeTitle() const {
+  auto note = storedNote();
+  return localized(note && note->summary ? "Summarize again" : "Summarize");
+}
+
+bool NoteEditorModel::summarizeEnabled() const {
+  return !summarizing_ && !isTextBlank() && !(s_.dictation && s_.dictation->dictatingIntoNote());
+}
+
+std::string NoteEditorModel::summarizingText() const {
+  const std::string name = s_.summarizer ? s_.summarizer->modelName() : std::string();
+  if (name.empty()) return localized("Summarizing …");
+  return localizedFormat("Summarizing with %@ …", {name});
+}
+
+// ---- Dictation ----
+
+std::string NoteEditorModel::appending(std::string_view text, std::string_view dictated) {
+  std::string out(text);
+  if (!out.empty()) {
+    const char last = out.back();
+    if (last != ' ' && last != '\t' && last != '\n' && last != '\r') out += ' ';
+  }
+  out += dictated;
+  return out;
+}
+
+std::function<void(const std::string&)> NoteEditorModel::appendToStoredNote(NoteStore& notes, Uuid id) {
+  return [&notes, id](const std::string& dictated) {
+    auto note = notes.note(id);
+    if (!note) return;
+    note->text = appending(note->text, dictated);
+    notes.update(*note);
+  };
+}
+
+void NoteEditorModel::toggleDictation() {
+  if (!s_.dictation) return;
+  if (!dictateShowsStop()) {
+    dictationStarted_ = s_.wallClock.now();
+    std::weak_ptr<char> life = life_;
+    NoteStore& notes = s_.notes;
+    const Uuid id = noteID_;
+    s_.dictation->setNoteTextHandler([this, life, &notes, id](const std::string& dictated) {
+      if (life.lock() && !handedOver_)
+        appendDictated(dictated);
+      else
+        appendToStoredNote(notes, id)(dictated);
+    });
+  }
+  s_.dictation->toggleNoteDictation();
+  changed();
+}
+
+void NoteEditorModel::appendDictated(const std::string& dictated) {
+  // The note was deleted meanwhile: the text has nowhere to go.
+  if (!loaded_ || !s_.notes.note(noteID_)) return;
+  text_ = appending(text_, dictated);
+  saveTask_.cancel();
+  saveNow();
+  if (onTextReplaced) onTextReplaced();
+  changed();
+}
+
+NoteEditorModel::DictationStatus NoteEditorModel::dictationStatus() const {
+  if (!s_.dictation || !s_.dictation->dictatingIntoNote()) return DictationStatus::none;
+  return s_.dictation->isRecording() ? DictationStatus::listening : DictationStatus::writing;
+}
+
+bool NoteEditorModel::dictateShowsStop() const {
+  return s_.dictation && s_.dictation->isRecording() && s_.dictation->dictatingIntoNote();
+}
+
+bool NoteEditorModel::dictateEnabled() const {
+  if (!s_.dictation || !s_.dictation->speechModelReady()) return false;
+  if (s_.dictation->isProcessing()) return false;
+  if (s_.dictation->isRecording()) return s_.dictation->dictatingIntoNote();
+  return true;
+}
+
+// ---- Share ----
+
+bool NoteEditorModel::shareIsMenu() const { return showsSummaryCard(); }
+
+std::string NoteEditorModel::shareText(std::optional<NoteSharePart> part) const {
+  if (!part) return text_;
+  auto note = storedNote();
+  if (!note) return {};
+  return note->shareText(*part);
+}
+
+}  // namespace talvenor

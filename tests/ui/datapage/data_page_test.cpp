@@ -1,0 +1,307 @@
+// The data page against the real stores of two computers: the history and
+// statistics controls, "Back up …" and "Restore …" through fake file panels
+// (a round trip, a second restore, a file that is no backup), the restore
+// sheet's parts, and the page's widgets offscreen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTest>
+
+#include "records/fixtures.h"
+#include "support/interface_language.h"
+#include "ui/kit/appearance.h"
+#include "support/temp_home.h"
+#include "sync/computer_stores.h"
+#include "ui/datapage/data_page.h"
+#include "ui/datapage/data_page_model.h"
+
+namespace talvenor {
+namespace {
+
+using testing::ComputerStores;
+using testing::utc;
+using Part = BackupFile::Part;
+
+const TimePoint kNow = utc(2026, 3, 20, 9);
+
+void fill(ComputerStores& c) {
+  c.store.setDictionary({{Uuid::random(), "Metoprolol 47,5 mg", {"meto prolol"}},
+                         {Uuid::random(), "Kubernetes", {"cube"}}});
+  c.store.setSnippets({{Uuid::random(), "sig", "Mit freundlichen Grüßen\nDr. A. Jonas"}});
+  Note note;
+  note.id = Uuid::random();
+  note.text = "Frist § 622 BGB: vier Wochen";
+  note.createdAt = note.modifiedAt = utc(2026, 3, 10, 9);
+  c.notes.setNotes({note});
+  c.notes.save();
+  c.history.replaceAll({testing::historyItem(utc(2026, 3, 18, 8), "Ibuprofen 400 mg dreimal täglich"),
+                        testing::historyItem(utc(2026, 3, 19, 8), "Termin am Montag")});
+}
+
+// File panels that answer from the test; alerts are recorded.
+struct Panels {
+  std::optional<std::filesystem::path> answer;
+  std::vector<std::string> proposed;
+  std::vector<std::pair<std::string, std::string>> alerts;
+  FileDialogs dialogs() {
+    FileDialogs d;
+    d.chooseSavePath = [this](const std::string& name, const FileType&) {
+      proposed.push_back(name);
+      return answer;
+    };
+    d.chooseOpenPath = [this](const std::vector<FileType>&) { return answer; };
+    d.showAlert = [this](const std::string& t, const std::string& m) { alerts.emplace_back(t, m); };
+    return d;
+  }
+};
+
+struct Computer {
+  explicit Computer(std::string id) : c(std::move(id), kNow) {}
+  DataPageModel model(Panels& panels) {
+    return DataPageModel(BackupStores{c.store, c.history, c.notes, c.stats}, {}, panels.dialogs(), c.clock);
+  }
+  ComputerStores c;
+};
+
+TEST(DataPageModelTest, BackUpAndRestoreEveryChosenPartOnceThroughThePanels) {
+  testing::TempDir out;
+  Computer a("COMPUTER-A");
+  fill(a.c);
+  Panels panels;
+  panels.answer = out / "Talvenor-Backup-2026-03-20.json";
+  {
+    auto model = a.model(panels);
+    model.includeHistory = true;
+    ASSERT_TRUE(model.exportBackup());
+  }
+  EXPECT_EQ(panels.proposed, (std::vector<std::string>{"Talvenor-Backup-2026-03-20"}));
+
+  Computer b("COMPUTER-B");
+  auto model = b.model(panels);
+  auto backup = model.chooseBackup();
+  ASSERT_TRUE(backup);
+  EXPECT_EQ(DataPageModel::availableParts(*backup),
+            (std::vector<Part>{Part::settings, Part::dictionary, Part::snippets, Part::notes, Part::history}));
+  EXPECT_EQ(DataPageModel::initialParts(*backup),
+            (std::set<Part>{Part::settings, Part::dictionary, Part::snippets, Part::notes}))
+      << "the history starts switched off";
+  EXPECT_EQ(DataPageModel::partLabel(*backup, Part::dictionary), "Dictionary (2)");
+  EXPECT_EQ(DataPageModel::partLabel(*backup, Part::settings), "Settings and styles");
+
+  std::set<Part> all(BackupFile::kAllParts.begin(), BackupFile::kAllParts.end());
+  EXPECT_EQ(model.restore(*backup, all), "Restored");
+  EXPECT_EQ(b.c.store.dictionary(), a.c.store.dictionary());
+  EXPECT_EQ(b.c.store.snippets(), a.c.store.snippets());
+  EXPECT_EQ(b.c.notes.notes(), a.c.notes.notes());
+  EXPECT_EQ(b.c.history.items().size(), 2u);
+
+  // A second restore of the same file adds nothing.
+  EXPECT_EQ(model.restore(*backup, all), "Restored");
+  EXPECT_EQ(b.c.store.dictionary().size(), 2u);
+  EXPECT_EQ(b.c.store.snippets().size(), 1u);
+  EXPECT_EQ(b.c.notes.notes().size(), 1u);
+  EXPECT_EQ(b.c.history.items().size(), 2u);
+  EXPECT_TRUE(panels.alerts.empty());
+}
+
+TEST(DataPageModelTest, WithoutTheSwitchTheBackupHoldsNoHistoryButAlwaysTheNotes) {
+  testing::TempDir out;
+  Computer a("COMPUTER-A");
+  fill(a.c);
+  Panels panels;
+  panels.answer = out / "b.json";
+  ASSERT_TRUE(a.model(panels).exportBackup());
+  auto backup = a.model(panels).chooseBackup();
+  ASSERT_TRUE(backup);
+  EXPECT_FALSE(backup->history);
+  ASSERT_TRUE(backup->notes);
+  EXPECT_EQ(backup->notes->size(), 1u);
+}
+
+TEST(DataPageModelTest, AFileThatIsNoBackupSaysSo) {
+  testing::TempDir out;
+  Computer b("COMPUTER-B");
+  Panels panels;
+  struct Case {
+    const char* label;
+    std::string bytes;
+  } cases[] = {
+      {"a dictionary export", R"({"format":"talvenor.dictionary","version":1,"entries":[]})"},
+      {"CSV", "term,spokenForms\nKubernetes,cube\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    panels.alerts.clear();
+    panels.answer = out / "file";
+    testing::writeFile(*panels.answer, c.bytes);
+    EXPECT_FALSE(b.model(panels).chooseBackup());
+    ASSERT_EQ(panels.alerts.size(), 1u);
+    EXPECT_EQ(panels.alerts[0].second,
+              "This file is not a Talvenor backup. Choose a file saved with \u201CBack up \u2026\u201D.");
+  }
+  panels.alerts.clear();
+  panels.answer.reset();
+  EXPECT_FALSE(b.model(panels).chooseBackup()) << "cancelled";
+  EXPECT_TRUE(panels.alerts.empty());
+}
+
+TEST(DataPageModelTest, OriginLineNamesTheDeviceOrADash) {
+  testing::InterfaceLanguage english(AppLanguage::en);
+  BackupFile backup = BackupFile::empty(utc(2026, 3, 5, 13, 7));
+  const Calendar berlin("Europe/Berlin");
+  EXPECT_EQ(DataPageModel::originLine(backup, berlin).rfind("From \u2013, ", 0), 0u);
+  backup.deviceName = "Praxis-Laptop";
+  const std::string line = DataPageModel::originLine(backup, berlin);
+  EXPECT_EQ(line.rfind("From Praxis-Laptop, ", 0), 0u) << line;
+  EXPECT_NE(line.find("March 5, 2026"), std::string::npos) << line;
+  EXPECT_NE(line.find("2:07"), std::string::npos) << "local time: " << line;
+  EXPECT_TRUE(DataPageModel::availableParts(BackupFile::empty(kNow)).empty());
+}
+
+TEST(DataPageModelTest, HistoryAndStatisticsControls) {
+  Computer a("COMPUTER-A");
+  fill(a.c);
+  Panels panels;
+  auto model = a.model(panels);
+  int changes = 0;
+  model.onChange = [&] { ++changes; };
+  EXPECT_EQ(model.savedCountText(), "2 dictations saved");
+  EXPECT_TRUE(model.deleteHistoryEnabled());
+  model.setHistoryEnabled(false);
+  EXPECT_EQ(model.savedCountText(), "0 dictations saved");
+  EXPECT_FALSE(model.deleteHistoryEnabled());
+  EXPECT_FALSE(model.retentionEnabled());
+  EXPECT_GT(changes, 0);
+
+  EXPECT_FALSE(model.resetStatsEnabled()) << "no day of statistics anywhere";
+  DictationStatsEvent event;
+  event.date = kNow;
+  event.words = 12;
+  a.c.stats.record(event);
+  EXPECT_TRUE(model.resetStatsEnabled());
+  model.resetStats();
+  EXPECT_FALSE(model.resetStatsEnabled());
+}
+
+// ---- The page ----
+
+void ensureApp() {
+  static int argc = 1;
+  static char name[] = "data_page_test";
+  static char* argv[] = {name, nullptr};
+  if (!qApp) new QApplication(argc, argv);
+}
+
+class DataPageTest : public ::testing::Test {
+ protected:
+  DataPageTest() : a("COMPUTER-A") {
+    ensureApp();
+    fill(a.c);
+    context.history = &a.c.history;
+    context.notes = &a.c.notes;
+    context.stats = &a.c.stats;
+    context.queue = &queue;
+    context.wallClock = &a.c.clock;
+  }
+  Computer a;
+  ManualQueue queue;
+  UiContext context;
+  Panels panels;
+};
+
+TEST_F(DataPageTest, ControlsFollowTheStoresAndConfirmBeforeDeleting) {
+  testing::InterfaceLanguage english(AppLanguage::en);
+  DataPage page(context, a.c.store, panels.dialogs());
+  page.show();
+  EXPECT_TRUE(page.historyToggle()->isChecked());
+  EXPECT_TRUE(page.deleteHistoryButton()->isEnabled());
+  std::vector<QString> asked;
+  bool answer = false;
+  page.confirm = [&](const QString& title) {
+    asked.push_back(title);
+    return answer;
+  };
+  QTest::mouseClick(page.deleteHistoryButton(), Qt::LeftButton);
+  EXPECT_EQ(a.c.history.items().size(), 2u) << "cancelled";
+  answer = true;
+  QTest::mouseClick(page.deleteHistoryButton(), Qt::LeftButton);
+  EXPECT_TRUE(a.c.history.items().empty());
+  EXPECT_EQ(asked, (std::vector<QString>{"Delete all saved dictations?", "Delete all saved dictations?"}));
+  EXPECT_FALSE(page.deleteHistoryButton()->isEnabled());
+
+  // A change from elsewhere shows at once.
+  a.c.history.setEnabled(false);
+  EXPECT_FALSE(page.historyToggle()->isChecked());
+  EXPECT_FALSE(page.retentionPicker()->isEnabled());
+}
+
+TEST_F(DataPageTest, RestoreSaysWhichPartsCameBack) {
+  testing::InterfaceLanguage english(AppLanguage::en);
+  testing::TempDir out;
+  panels.answer = out / "b.json";
+  {
+    DataPage source(context, a.c.store, panels.dialogs());
+    source.includeHistoryToggle()->setChecked(true);
+    QTest::mouseClick(source.backupButton(), Qt::LeftButton);
+  }
+  ASSERT_TRUE(std::filesystem::exists(out / "b.json"));
+  a.c.history.setEnabled(false);
+  std::optional<std::set<Part>> chosen = std::set<Part>{Part::history, Part::notes};
+  DataPage page(context, a.c.store, panels.dialogs(), [&](const BackupFile&) { return chosen; });
+  QTest::mouseClick(page.restoreButton(), Qt::LeftButton);
+  EXPECT_EQ(page.toast().message(), "Restored. History skipped: the history is off.");
+  EXPECT_FALSE(page.includeHistoryToggle()->isChecked()) << "off again on a new page";
+}
+
+TEST_F(DataPageTest, TheSheetStartsWithoutHistoryAndNeedsAPart) {
+  testing::InterfaceLanguage english(AppLanguage::en);
+  BackupFile onlyHistory = BackupFile::empty(kNow);
+  onlyHistory.history = std::vector<HistoryItem>{testing::historyItem(kNow, "x")};
+  RestoreDialog sheet(onlyHistory);
+  ASSERT_TRUE(sheet.toggle(Part::history));
+  EXPECT_FALSE(sheet.toggle(Part::history)->isChecked());
+  EXPECT_FALSE(sheet.restoreButton()->isEnabled());
+  sheet.toggle(Part::history)->setChecked(true);
+  EXPECT_TRUE(sheet.restoreButton()->isEnabled());
+  EXPECT_EQ(sheet.parts(), (std::set<Part>{Part::history}));
+
+  BackupFile emptyDictionary = BackupFile::empty(kNow);
+  emptyDictionary.dictionary = std::vector<DictionaryEntry>{};
+  RestoreDialog other(emptyDictionary);
+  EXPECT_EQ(other.toggle(Part::dictionary)->text(), "Dictionary (0)");
+  EXPECT_TRUE(other.toggle(Part::dictionary)->isChecked());
+}
+
+TEST_F(DataPageTest, GermanTexts) {
+  testing::InterfaceLanguage german(AppLanguage::de);
+  DataPage page(context, a.c.store, panels.dialogs());
+  EXPECT_EQ(page.backupButton()->text(), "Sichern …");
+  EXPECT_EQ(page.restoreButton()->text(), "Wiederherstellen …");
+  EXPECT_EQ(page.deleteHistoryButton()->text(), "Verlauf löschen …");
+}
+
+// The restore sheet for review: written only when TALVENOR_PICTURES_DIR is
+// set (scripts/snapshots.sh does), otherwise only checked to be drawn.
+TEST_F(DataPageTest, DataPicturesRestoreSheet) {
+  const char* language = std::getenv("TALVENOR_PICTURES_LANGUAGE");
+  testing::InterfaceLanguage chosen(language && std::string(language) == "de" ? AppLanguage::de : AppLanguage::en);
+  const char* appearance = std::getenv("TALVENOR_PICTURES_APPEARANCE");
+  applyAppearance(appearance && std::string(appearance) == "dark" ? Appearance::dark : Appearance::light);
+  BackupFile backup = BackupFile::make(BackupStores{a.c.store, a.c.history, a.c.notes, a.c.stats}, true,
+                                       utc(2026, 3, 5, 13, 7), "Praxis-Laptop");
+  RestoreDialog sheet(backup);
+  sheet.show();
+  QApplication::processEvents();
+  const QPixmap pixmap = sheet.grab();
+  ASSERT_FALSE(pixmap.isNull());
+  if (const char* dir = std::getenv("TALVENOR_PICTURES_DIR")) {
+    const char* suffix = std::getenv("TALVENOR_PICTURES_SUFFIX");
+    ASSERT_TRUE(pixmap.save(QString(dir) + "/data-restore-sheet" + (suffix ? suffix : "") + ".png"));
+  }
+}
+
+}  // namespace
+}  // namespace talvenor

@@ -1,0 +1,235 @@
+// The notes page's widgets, offscreen: empty state, list and editor, typing
+// with its delayed save, deleting from the list, share, and dictation from
+// the button and the shortcut.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include "records/fixtures.h"
+#include "records/note_store.h"
+#include "support/interface_language.h"
+#include "support/temp_home.h"
+#include "ui/kit/appearance.h"
+#include "ui/kit/clipboard.h"
+#include "ui/notes/note_fakes.h"
+#include "ui/notes/notes_page.h"
+
+namespace talvenor {
+namespace {
+
+void ensureApp() {
+  static int argc = 1;
+  static char name[] = "notes_page_test";
+  static char* argv[] = {name, nullptr};
+  if (!qApp) new QApplication(argc, argv);
+}
+
+class NotesPageTest : public ::testing::Test {
+ protected:
+  NotesPageTest()
+      : wall(queue, testing::utc(2026, 3, 18, 15)), notes(dir.path(), wall, [] { return std::string("D"); }) {
+    ensureApp();
+    context.notes = &notes;
+    context.queue = &queue;
+    context.clock = &queue;
+    context.wallClock = &wall;
+    context.clipboard = &clipboard;
+  }
+  std::unique_ptr<NotesPage> open() {
+    auto page = std::make_unique<NotesPage>(context, &dictation, &summarizer);
+    page->resize(900, 600);
+    page->show();
+    return page;
+  }
+  QStringList rowTitles(NotesPage& page) {
+    QStringList out;
+    auto* m = page.listModel();
+    for (int i = 0; i < m->rowCount(); ++i) out << m->index(i).data().toString();
+    return out;
+  }
+
+  testing::TempDir dir;
+  ManualQueue queue;
+  testing::QueueWall wall;
+  NoteStore notes;
+  UiContext context;
+  FakeClipboard clipboard;
+  testing::FakeNoteDictation dictation;
+  testing::FakeSummarizer summarizer;
+};
+
+TEST_F(NotesPageTest, EmptyPageMakesANewNoteAndOpensIt) {
+  testing::InterfaceLanguage english(AppLanguage::en);
+  auto page = open();
+  EXPECT_FALSE(page->editorView());
+  EXPECT_TRUE(page->findChild<QLabel*>() != nullptr);
+  QTest::mouseClick(page->newNoteButton(), Qt::LeftButton);
+  ASSERT_EQ(notes.notes().size(), 1u);
+  ASSERT_TRUE(page->editorView());
+  EXPECT_EQ(rowTitles(*page), (QStringList{"Today", "New note"}));
+  EXPECT_EQ(page->editorView()->editor()->placeholderText(), "Type, or dictate with Dictate or your dictation key …");
+
+  // Typing is written 0.8 s after the last key.
+  QTest::keyClicks(page->editorView()->editor(), "Call Mrs Weber at 3 pm");
+  EXPECT_EQ(notes.notes()[0].text, "");
+  queue.advance(Seconds(0.8));
+  EXPECT_EQ(notes.notes()[0].text, "Call Mrs Weber at 3 pm");
+  EXPECT_EQ(rowTitles(*page), (QStringList{"Today", "Call Mrs Weber at 3 pm"}));
+}
+
+TEST_F(NotesPageTest, SearchDeleteAndSelection) {
+  notes.add("Einkauf\nMilch, Brot");
+  Note second = notes.add("Termine\nZahnarzt Dienstag");
+  auto page = open();
+  ASSERT_TRUE(page->editorView());
+  EXPECT_EQ(page->editorView()->model().noteID(), second.id) << "the first note is selected";
+
+  QTest::keyClicks(page->searchField(), "milch");
+  EXPECT_EQ(rowTitles(*page), (QStringList{"Today", "Einkauf"}));
+  EXPECT_EQ(page->editorView()->model().noteID(), second.id) << "the hidden note stays open";
+  page->searchField()->clear();
+
+  page->list()->setFocus();
+  QTest::keyClick(page->list(), Qt::Key_Delete);
+  ASSERT_EQ(notes.notes().size(), 1u);
+  EXPECT_EQ(page->editorView()->model().noteID(), notes.notes()[0].id);
+  QTest::keyClick(page->list(), Qt::Key_Delete);
+  EXPECT_TRUE(notes.notes().empty());
+  EXPECT_FALSE(page->editorView());
+}
+
+TEST_F(NotesPageTest, ShareCopiesAndSaysSo) {
+  testing::InterfaceLanguage english(AppLanguage::en);
+  Note note = notes.add("  Notiz mit Leerzeichen  ");
+  auto page = open();
+  ASSERT_TRUE(page->shareButton()->isEnabled());
+  QTest::mouseClick(page->shareButton(), Qt::LeftButton);
+  ASSERT_EQ(clipboard.copies.size(), 1u);
+  EXPECT_EQ(clipboard.copies[0], "  Notiz mit Leerzeichen  ");
+  EXPECT_EQ(page->toast().message(), "Copied");
+
+  notes.setSummary(note.id, "- kurz");
+  EXPECT_TRUE(page->shareButton()->menu()) << "with a summary, a menu of three";
+  EXPECT_EQ(page->shareButton()->menu()->actions().size(), 3);
+  page->shareButton()->menu()->actions()[2]->trigger();
+  EXPECT_EQ(clipboard.copies.back(), "Summary\n- kurz\n\nNote\nNotiz mit Leerzeichen");
+}
+
+TEST_F(NotesPageTest, TheButtonAndTheShortcutDictateIntoTheOpenNote) {
+  testing::InterfaceLanguage english(AppLanguage::en);
+  notes.add("Diktat:");
+  auto page = open();
+  NoteEditorView* editor = page->editorView();
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->dictateButton()->text(), "Dictate");
+  QTest::mouseClick(editor->dictateButton(), Qt::LeftButton);
+  EXPECT_EQ(editor->dictateButton()->text(), "Stop");
+  EXPECT_EQ(editor->statusLabel()->text(), "Listening");
+  EXPECT_FALSE(editor->summarizeButton()->isEnabled());
+
+  page->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get(), 10000));
+  editor->editor()->setFocus();
+  QTest::keyClick(editor->editor(), Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(dictation.phase, testing::FakeNoteDictation::Phase::processing);
+  EXPECT_EQ(editor->statusLabel()->text(), "Writing it down …");
+  EXPECT_FALSE(editor->dictateButton()->isEnabled());
+  dictation.finish("Amoxicillin 1 g dreimal täglich");
+  EXPECT_EQ(editor->editor()->toPlainText(), "Diktat: Amoxicillin 1 g dreimal täglich");
+  EXPECT_EQ(notes.notes()[0].text, "Diktat: Amoxicillin 1 g dreimal täglich");
+  EXPECT_EQ(editor->dictateButton()->text(), "Dictate");
+}
+
+TEST_F(NotesPageTest, SummaryCardOpensClosesAndNamesAStaleSummary) {
+  testing::InterfaceLanguage english(AppLanguage::en);
+  notes.add("Besprechung Montag");
+  auto page = open();
+  NoteEditorView* editor = page->editorView();
+  QTest::mouseClick(editor->summarizeButton(), Qt::LeftButton);
+  summarizer.answer({"- Montag: Besprechung", {}});
+  EXPECT_TRUE(editor->summaryText()->isVisibleTo(page.get()));
+  EXPECT_EQ(editor->summaryText()->text(), "- Montag: Besprechung");
+  EXPECT_EQ(editor->summarizeButton()->text(), "Summarize again");
+  QTest::mouseClick(editor->summaryHeader(), Qt::LeftButton);
+  EXPECT_FALSE(editor->summaryText()->isVisibleTo(page.get()));
+  QTest::mouseClick(editor->summaryHeader(), Qt::LeftButton);
+
+  queue.advance(Seconds(3));
+  QTest::keyClicks(editor->editor(), " 10 Uhr");
+  queue.advance(Seconds(0.8));
+  EXPECT_TRUE(editor->staleNotice()->isVisibleTo(page.get()));
+}
+
+TEST_F(NotesPageTest, GermanPageShowsGermanTexts) {
+  testing::InterfaceLanguage german(AppLanguage::de);
+  notes.add("Notiz");
+  auto page = open();
+  EXPECT_EQ(page->newNoteButton()->text(), "Neue Notiz");
+  EXPECT_EQ(page->searchField()->placeholderText(), "Notizen durchsuchen");
+  EXPECT_EQ(page->shareButton()->text(), "Teilen");
+  EXPECT_EQ(page->editorView()->dictateButton()->text(), "Diktieren");
+  EXPECT_EQ(page->editorView()->summarizeButton()->text(), "Zusammenfassen");
+  EXPECT_EQ(page->editorView()->summaryHeader()->accessibleName(), "KI-Zusammenfassung");
+}
+
+// Pictures of the notes page (empty; filled with the summary open; the
+// rules-only message), for review: written only when TALVENOR_PICTURES_DIR is
+// set (scripts/snapshots.sh does), otherwise only checked to be drawn.
+class NotesPicturesTest : public NotesPageTest {
+ protected:
+  void SetUp() override {
+    if (const char* language = std::getenv("TALVENOR_PICTURES_LANGUAGE"); language && std::string(language) == "de")
+      setInterfaceLanguage(AppLanguage::de);
+    const char* appearance = std::getenv("TALVENOR_PICTURES_APPEARANCE");
+    applyAppearance(appearance && std::string(appearance) == "dark" ? Appearance::dark : Appearance::light);
+  }
+  void TearDown() override { setInterfaceLanguage(AppLanguage::en); }
+  void picture(QWidget& widget, const std::string& name) {
+    widget.resize(1000, 680);
+    QApplication::processEvents();
+    const QPixmap pixmap = widget.grab();
+    ASSERT_FALSE(pixmap.isNull()) << name;
+    const char* dir = std::getenv("TALVENOR_PICTURES_DIR");
+    if (!dir) return;
+    const char* suffix = std::getenv("TALVENOR_PICTURES_SUFFIX");
+    const std::string file = std::string(dir) + "/" + name + (suffix ? suffix : "") + ".png";
+    ASSERT_TRUE(pixmap.save(QString::fromStdString(file))) << file;
+  }
+};
+
+TEST_F(NotesPicturesTest, EmptyFilledAndSummary) {
+  {
+    auto page = open();
+    picture(*page, "notes-empty");
+  }
+  const bool german = interfaceLanguage() == AppLanguage::de;
+  notes.add(german ? "Einkaufsliste\nMilch, Brot, Äpfel, Kaffee" : "Shopping\nMilk, bread, apples, coffee");
+  notes.add(german ? "Visite Zimmer 12\nRamipril 5 mg morgens weiter, Kalium kontrollieren."
+                   : "Ward round, room 12\nContinue ramipril 5 mg in the morning, check potassium.");
+  Note talk = notes.add(german ? "Vortrag\nDatenschutz zuerst, Diktat offline, Zahlen in medizinischen Texten."
+                               : "Talk\nPrivacy first, dictation offline, numbers in medical text.");
+  auto page = open();
+  NoteEditorView* editor = page->editorView();
+  ASSERT_TRUE(editor);
+  editor->summarizeButton()->click();
+  summarizer.answer({german ? "- Datenschutz zuerst\n- Diktat ohne Netz\n- Zahlen in medizinischen Texten"
+                            : "- Privacy first\n- Dictation without a network\n- Numbers in medical text",
+                     {}});
+  picture(*page, "notes-summary");
+  summarizer.unavailable = localized("Summaries are written by an AI cleanup model. Choose one in AI to summarize notes.");
+  page->model().select(notes.notes()[1].id);
+  page->editorView()->summarizeButton()->click();
+  picture(*page, "notes-rules-only");
+  (void)talk;
+}
+
+}  // namespace
+}  // namespace talvenor
