@@ -103,6 +103,22 @@ if [ -x "$pictures" ] && [[ -z "${SNAPSHOT_ONLY:-}" || "tray-menu indicator" == 
   done
 fi
 
+# The packages page in three states with the package introduction, and the
+# coding page's project sheet, drawn by their tests over data they make.
+for tests in "$build/tests/ui/packages/ui_packages_page_tests|PackagesPictures.*|packages" \
+             "$build/tests/ui/coding/ui_coding_tests|CodingPictures.*|project"; do
+  IFS='|' read -r binary filter label <<<"$tests"
+  [[ -z "${SNAPSHOT_ONLY:-}" || "$label" == *${SNAPSHOT_ONLY}* ]] || continue
+  [ -x "$binary" ] || { echo "build $(basename "$binary") for its pictures ($build)" >&2; continue; }
+  for language in en de; do
+    for appearance in light dark; do
+      TALVENOR_PICTURES_DIR="$out" TALVENOR_PICTURES_SUFFIX="-$language-$appearance" \
+        TALVENOR_PICTURES_LANGUAGE=$language TALVENOR_PICTURES_APPEARANCE=$appearance \
+        "$binary" --gtest_filter="$filter" >/dev/null || echo "failed: $label pictures $language $appearance" >&2
+    done
+  done
+done
+
 # The guide: a chapter and the practice tour waiting, not yet, done and its
 # summary, drawn by the guide's test (no preview name reaches a tour's
 # states), as OUTDIR/guide-<picture>-<en|de>-<light|dark>.png.
