@@ -22,7 +22,7 @@
 #include "support/temp_home.h"
 #include "ui/coding/coding_model.h"
 #include "ui/coding/project_sheet.h"
-#include "ui/kit/appearance.h"
+#include "support/widget_pictures.h"
 #include "ui/kit/file_panels.h"
 
 namespace talvenor {
@@ -231,29 +231,12 @@ TEST_F(CodingPageTest, AddFolderListsTheRepositoryReadsItAndOpensItsSheet) {
   sheet->reject();
 }
 
-// Pictures of the coding page and the project sheet, for review: written only
-// when TALVENOR_PICTURES_DIR is set (scripts/snapshots.sh does), otherwise
-// each picture is only checked to have been drawn.
+// Pictures of the coding page and the project sheet, for review.
 class CodingPictures : public CodingPageTest {
  protected:
-  void SetUp() override {
-    if (const char* language = std::getenv("TALVENOR_PICTURES_LANGUAGE"); language && std::string(language) == "de")
-      setInterfaceLanguage(AppLanguage::de);
-    const char* appearance = std::getenv("TALVENOR_PICTURES_APPEARANCE");
-    applyAppearance(appearance && std::string(appearance) == "dark" ? Appearance::dark : Appearance::light);
-  }
+  void SetUp() override { testing::usePictureLanguageAndAppearance(); }
   void TearDown() override { setInterfaceLanguage(AppLanguage::en); }
-  void picture(QWidget& widget, const std::string& name) {
-    QTest::qWait(50);
-    const QPixmap pixmap = widget.grab();
-    ASSERT_FALSE(pixmap.isNull()) << name;
-    ASSERT_GT(pixmap.width(), 10) << name;
-    const char* dir = std::getenv("TALVENOR_PICTURES_DIR");
-    if (!dir) return;
-    const char* suffix = std::getenv("TALVENOR_PICTURES_SUFFIX");
-    const std::string file = std::string(dir) + "/" + name + (suffix ? suffix : "") + ".png";
-    ASSERT_TRUE(pixmap.save(QString::fromStdString(file))) << file;
-  }
+  void picture(QWidget& widget, const std::string& name) { testing::widgetPicture(widget, name); }
 };
 
 TEST_F(CodingPictures, PageAndProjectSheet) {

@@ -35,7 +35,7 @@
 #include "support/interface_language.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
-#include "ui/kit/appearance.h"
+#include "support/widget_pictures.h"
 #include "ui/kit/file_panels.h"
 #include "ui/packages/package_intro.h"
 #include "ui/packages/privacy_sheet.h"
@@ -431,29 +431,14 @@ TEST_F(PackagesPageTest, APdfThatCannotBeWrittenSaysSoInAnAlertAndTheLog) {
   EXPECT_TRUE(logged);
 }
 
-// Pictures of the page in three states and of the introduction, for review:
-// written only when TALVENOR_PICTURES_DIR is set (scripts/snapshots.sh does),
-// otherwise each picture is only checked to have been drawn.
+// Pictures of the page in three states and of the introduction, for review.
 class PackagesPictures : public PackagesPageTest {
  protected:
-  void SetUp() override {
-    if (const char* language = std::getenv("TALVENOR_PICTURES_LANGUAGE"); language && std::string(language) == "de")
-      setInterfaceLanguage(AppLanguage::de);
-    const char* appearance = std::getenv("TALVENOR_PICTURES_APPEARANCE");
-    applyAppearance(appearance && std::string(appearance) == "dark" ? Appearance::dark : Appearance::light);
-  }
+  void SetUp() override { testing::usePictureLanguageAndAppearance(); }
   void TearDown() override { setInterfaceLanguage(AppLanguage::en); }
-
   void picture(QWidget& widget, const std::string& name) {
     QCoreApplication::processEvents();
-    const QPixmap pixmap = widget.grab();
-    ASSERT_FALSE(pixmap.isNull()) << name;
-    ASSERT_GT(pixmap.width(), 10) << name;
-    const char* dir = std::getenv("TALVENOR_PICTURES_DIR");
-    if (!dir) return;
-    const char* suffix = std::getenv("TALVENOR_PICTURES_SUFFIX");
-    const std::string file = std::string(dir) + "/" + name + (suffix ? suffix : "") + ".png";
-    ASSERT_TRUE(pixmap.save(QString::fromStdString(file))) << file;
+    testing::widgetPicture(widget, name);
   }
   // The whole page, as tall as its content.
   void pagePicture(PacksPage& page, const std::string& name) {
