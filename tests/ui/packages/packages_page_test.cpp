@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -401,6 +404,35 @@ TEST_F(PackagesPageTest, ThePdfIsA4AndNamesTheFourEndpointsInOrder) {
   EXPECT_TRUE(hosts[3].name.ends_with("/v1/feedback"));
   EXPECT_NE(text.find("for Linux"), std::string::npos);
   EXPECT_NE(text.find("Talvenor contacts no other servers."), std::string::npos);
+}
+
+TEST(PrivacySheetTest, VersionLineDatesInTheInterfaceLanguage) {
+  ensureApp();
+  const auto date = std::chrono::system_clock::from_time_t(1'797'336'000);  // 2026-12-15 12:00 UTC
+  {
+    Language language(AppLanguage::en);
+    EXPECT_EQ(PrivacySheet::versionLine("1.2", date), "Talvenor 1.2 for Linux · as of December 15, 2026");
+  }
+  Language language(AppLanguage::de);
+  EXPECT_EQ(PrivacySheet::versionLine("?", date), "Talvenor ? für Linux · Stand 15. Dezember 2026");
+}
+
+TEST(PrivacySheetTest, EachEndpointIsItsNameInSemiboldMonospaceThenTwoIndentedLines) {
+  ensureApp();
+  Language language(AppLanguage::en);
+  const auto document = PrivacySheet::makePrivacyDocument(std::chrono::system_clock::now());
+  const auto hosts = PrivacySheet::privacyHosts();
+  for (const auto& host : hosts) {
+    QTextBlock block = document->begin();
+    while (block.isValid() && block.text().toStdString() != host.name) block = block.next();
+    ASSERT_TRUE(block.isValid()) << host.name;
+    const QFont font = block.charFormat().font();
+    EXPECT_EQ(font.weight(), QFont::DemiBold) << host.name;
+    EXPECT_TRUE(QFontInfo(font).fixedPitch()) << host.name;
+    EXPECT_EQ(block.next().text().toStdString(), "  " + host.purpose);
+    EXPECT_EQ(block.next().next().text().toStdString(), "  Data: " + host.data);
+  }
+  EXPECT_EQ(document->begin().text(), "What Talvenor sends");
 }
 
 TEST_F(PackagesPageTest, APdfThatCannotBeWrittenSaysSoInAnAlertAndTheLog) {
