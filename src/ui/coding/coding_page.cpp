@@ -6,6 +6,7 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QItemSelectionModel>
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
@@ -176,6 +177,11 @@ CodingPage::CodingPage(UiContext& context, QWidget* parent) : SettingsPage(MainS
       const QModelIndex current = list_->currentIndex();
       if (current.isValid()) editProject(current.row());
     });
+    // "Edit …" needs a chosen project.
+    auto updateEdit = [this, edit] { edit->setEnabled(list_->selectionModel()->hasSelection()); };
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, updateEdit);
+    connect(model_, &QAbstractItemModel::modelReset, this, updateEdit);
+    updateEdit();
     auto* add = new QPushButton(lq("Add folder …"));
     add->setObjectName("addFolder");
     connect(add, &QPushButton::clicked, this, [this] { addFolder(); });

@@ -225,7 +225,13 @@ TEST_F(CodingPageTest, AddFolderListsTheRepositoryReadsItAndOpensItsSheet) {
   QTest::mouseClick(page.findChild<QPushButton*>("addFolder"), Qt::LeftButton);
   EXPECT_EQ(page.projectList()->model()->rowCount(), 1);
 
-  ProjectSheet* sheet = page.editProject(0);
+  // "Edit …" waits for a chosen project, then opens its sheet.
+  auto* edit = page.findChild<QPushButton*>("editProject");
+  EXPECT_FALSE(edit->isEnabled());
+  page.projectList()->setCurrentIndex(page.projectList()->model()->index(0, 0));
+  ASSERT_TRUE(edit->isEnabled());
+  QTest::mouseClick(edit, Qt::LeftButton);
+  ProjectSheet* sheet = page.sheet();
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->model().project().name, "shop");
   sheet->reject();
@@ -240,6 +246,12 @@ class CodingPictures : public CodingPageTest {
 };
 
 TEST_F(CodingPictures, PageAndProjectSheet) {
+  {
+    CodingPage empty(context);
+    empty.resize(760, empty.widget()->sizeHint().height() + 4);
+    empty.show();
+    picture(empty, "coding-page-empty");
+  }
   ProjectStore& store = projects->store();
   for (const char* name : {"weather-station", "invoice-service"}) {
     std::filesystem::create_directories(dir / name / ".git");
