@@ -72,6 +72,16 @@ QWidget* spacedRow(std::initializer_list<QWidget*> leading, std::initializer_lis
   return row;
 }
 
+// A label taking the width that the trailing control leaves.
+QWidget* labelledRow(QWidget* label, QWidget* trailing) {
+  auto* row = new QWidget;
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(label, 1);
+  layout->addWidget(trailing);
+  return row;
+}
+
 QLabel* secondaryLabel(const std::string& text) {
   auto* label = new QLabel(qs(text));
   label->setWordWrap(true);
@@ -258,9 +268,7 @@ void PacksPage::buildSecrecy(bool full) {
     red.setColor(QPalette::ButtonText, tintColor(Tint::red));
     remove->setPalette(red);
     connect(remove, &QPushButton::clicked, this, [this] { confirmDeleteHistory(); });
-    auto* row = spacedRow({}, {remove});
-    static_cast<QHBoxLayout*>(row->layout())->insertWidget(0, count, 1);
-    group->addWidget(row);
+    group->addWidget(labelledRow(count, remove));
   }
 
   auto* save = new QPushButton(lq("Save “What Talvenor sends” as PDF …"));
@@ -270,9 +278,7 @@ void PacksPage::buildSecrecy(bool full) {
   });
   auto* record = new QLabel(lq("For your record of processing activities"));
   record->setWordWrap(true);
-  auto* row = spacedRow({}, {save});
-  static_cast<QHBoxLayout*>(row->layout())->insertWidget(0, record, 1);
-  group->addWidget(row);
+  group->addWidget(labelledRow(record, save));
 }
 
 void PacksPage::confirmSecrecyOff() {
@@ -386,9 +392,7 @@ void PacksPage::buildPackage(const std::string& package) {
     auto* header = titledLabel(title,
                                localized("Remote Desktop and Citrix windows count as this as long as only this one of "
                                          "Medical and Legal & Tax is on. Add the apps you use on this computer."));
-    auto* addRow = spacedRow({}, {add});
-    static_cast<QHBoxLayout*>(addRow->layout())->insertWidget(0, header, 1);
-    group->addWidget(addRow);
+    group->addWidget(labelledRow(header, add));
 
     auto* rules = makeSwitch(!packs.rulesOff().count(package), localized("Writing rules"));
     rules->setObjectName(qs("rules:" + package));
