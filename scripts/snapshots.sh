@@ -107,6 +107,13 @@ fi
 # drawn by its test (the preview shows it filled).
 notes_tests=$build/tests/ui/ui_notes_tests
 if [ -x "$notes_tests" ] && [[ -z "${SNAPSHOT_ONLY:-}" || notes == *${SNAPSHOT_ONLY}* ]]; then
+# The packages page in three states with the package introduction, and the
+# coding page's project sheet, drawn by their tests over data they make.
+for tests in "$build/tests/ui/packages/ui_packages_page_tests|PackagesPictures.*|packages" \
+             "$build/tests/ui/coding/ui_coding_tests|CodingPictures.*|project"; do
+  IFS='|' read -r binary filter label <<<"$tests"
+  [[ -z "${SNAPSHOT_ONLY:-}" || "$label" == *${SNAPSHOT_ONLY}* ]] || continue
+  [ -x "$binary" ] || { echo "build $(basename "$binary") for its pictures ($build)" >&2; continue; }
   for language in en de; do
     for appearance in light dark; do
       TALVENOR_PICTURES_DIR="$out" TALVENOR_PICTURES_SUFFIX="-$language-$appearance" \
@@ -126,6 +133,10 @@ if [ -x "$data_tests" ] && [[ -z "${SNAPSHOT_ONLY:-}" || data-restore-sheet == *
     done
   done
 fi
+        "$binary" --gtest_filter="$filter" >/dev/null || echo "failed: $label pictures $language $appearance" >&2
+    done
+  done
+done
 
 # The guide: a chapter and the practice tour waiting, not yet, done and its
 # summary, drawn by the guide's test (no preview name reaches a tour's

@@ -313,6 +313,10 @@ bool PackManager::professionalPackageOn() const { return packagesOn_.count("medi
 
 EnglishVariant PackManager::englishVariant() const {
   if (englishVariantChoice_) return *englishVariantChoice_;
+  return automaticEnglishVariant();
+}
+
+EnglishVariant PackManager::automaticEnglishVariant() const {
   static const std::set<std::string> british{"GB", "IE", "AU", "NZ", "ZA", "IN"};
   return region_ && british.count(upper(*region_)) ? EnglishVariant::uk : EnglishVariant::us;
 }

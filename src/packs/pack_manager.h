@@ -154,6 +154,8 @@ class PackManager {
   bool professionalPackageOn() const;
 
   EnglishVariant englishVariant() const;
+  // The variant of the locale's region, whatever the choice.
+  EnglishVariant automaticEnglishVariant() const;
   std::optional<SecrecyPolicy> secrecyPolicy() const;
 
   // ---- Catalogue and packs ----

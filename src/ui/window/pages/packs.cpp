@@ -1,9 +1,9 @@
 // The page of the section "packs": the packages page.
-#include "ui/kit/placeholder_page.h"
+#include "ui/packages/packages_page.h"
 #include "ui/window/page_table.h"
 
 namespace talvenor {
 
-QWidget* makePacksPage(UiContext&) { return makePlaceholderPage(MainSection::packs); }
+QWidget* makePacksPage(UiContext& context) { return new PacksPage(context); }
 
 }  // namespace talvenor

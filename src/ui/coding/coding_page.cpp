@@ -1,0 +1,269 @@
+#include "ui/coding/coding_page.h"
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QItemSelectionModel>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "core/base/localization.h"
+#include "core/settings/personalization_store.h"
+#include "core/state/app_state.h"
+#include "packs/coding_projects.h"
+#include "ui/coding/coding_model.h"
+#include "ui/coding/project_sheet.h"
+#include "ui/kit/colors.h"
+#include "ui/kit/context_help.h"
+#include "ui/kit/file_panels.h"
+
+namespace talvenor {
+namespace {
+
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+// Not "tr": inside a QObject that name is QObject::tr, which knows none of our texts.
+QString lq(const char* english) { return qs(localized(english)); }
+
+// Name over the grey path (shortened in the middle), the terms at the right.
+class ProjectDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QStyleOptionViewItem base = option;
+    initStyleOption(&base, index);
+    base.text.clear();
+    base.icon = QIcon();
+    option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &base, painter, option.widget);
+    const bool selected = option.state & QStyle::State_Selected;
+    const QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+    const QColor grey = selected ? text : secondaryTextColor(option.palette);
+    const QRect r = option.rect.adjusted(12, 6, -12, -6);
+    QFont small = option.font;
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    const QString detail = index.data(ProjectListModel::detailRole).toString();
+    const int detailWidth = QFontMetrics(small).horizontalAdvance(detail) + 12;
+    painter->save();
+    painter->setPen(text);
+    painter->setFont(option.font);
+    const QRect top(r.left(), r.top(), r.width() - detailWidth, r.height() / 2);
+    painter->drawText(top, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(option.font).elidedText(index.data().toString(), Qt::ElideRight, top.width()));
+    painter->setPen(grey);
+    painter->setFont(small);
+    const QRect bottom(r.left(), r.top() + r.height() / 2, r.width() - detailWidth, r.height() / 2);
+    painter->drawText(bottom, Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(small).elidedText(index.data(ProjectListModel::pathRole).toString(),
+                                                     Qt::ElideMiddle, bottom.width()));
+    painter->drawText(r, Qt::AlignRight | Qt::AlignVCenter, detail);
+    painter->restore();
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    return {200, QFontMetrics(option.font).height() * 2 + 16};
+  }
+};
+
+QWidget* switchLabel(const std::string& title, const std::string& caption) {
+  auto* column = new QWidget;
+  auto* layout = new QVBoxLayout(column);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+  auto* label = new QLabel(qs(title));
+  label->setWordWrap(true);
+  layout->addWidget(label);
+  if (!caption.empty()) layout->addWidget(makeCaption(qs(caption)));
+  return column;
+}
+
+}  // namespace
+
+ProjectListModel::ProjectListModel(ProjectStore& store, std::string home, QObject* parent)
+    : QAbstractListModel(parent), store_(store), home_(std::move(home)) {
+  projects_ = store_.projects();
+  observer_ = store_.addObserver([this](ProjectField field) {
+    if (field == ProjectField::projects || field == ProjectField::scanning) reload();
+  });
+}
+
+ProjectListModel::~ProjectListModel() { store_.removeObserver(observer_); }
+
+void ProjectListModel::reload() {
+  beginResetModel();
+  projects_ = store_.projects();
+  endResetModel();
+}
+
+int ProjectListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(projects_.size());
+}
+
+QVariant ProjectListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  const CodingProject& project = projects_[static_cast<std::size_t>(index.row())];
+  switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+      return qs(project.name);
+    case pathRole:
+      return qs(shortenedHome(project.path, home_));
+    case detailRole:
+      if (store_.scanning().count(project.id())) return lq("Reading …");
+      return qs(projectTermsText(project).value_or(""));
+    case idRole:
+      return qs(project.id());
+    default:
+      return {};
+  }
+}
+
+CodingPage::CodingPage(UiContext& context, QWidget* parent) : SettingsPage(MainSection::coding, parent), context_(context) {
+  // Projects.
+  SettingsGroup* projects = addGroup();
+  projects->setHeaderWidget(new HelpLabel("Projects", "codingProjects"));
+  projects->setFooter(lq("Talvenor reads file names, folder names and declared names (types, functions) of the "
+                         "project, so “fetch user profile” becomes fetchUserProfile. Files ignored by git are skipped. "
+                         "Nothing of it leaves your computer."));
+  if (context_.projects) {
+    ProjectStore& store = context_.projects->store();
+    model_ = new ProjectListModel(store, QDir::homePath().toStdString(), this);
+    empty_ = makeCaption(lq("Projects appear here when you dictate in an editor or terminal inside a git repository. "
+                            "You can also add a folder."));
+    QWidget* emptyRow = projects->addWidget(empty_);
+    list_ = new QListView;
+    list_->setObjectName("projectList");
+    list_->setAccessibleName(lq("Projects"));
+    list_->setModel(model_);
+    list_->setItemDelegate(new ProjectDelegate(list_));
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    list_->setUniformItemSizes(true);
+    QWidget* listRow = projects->addWidget(list_);
+    auto updateEmpty = [this, emptyRow, listRow] {
+      const int rows = model_->rowCount();
+      emptyRow->setVisible(rows == 0);
+      listRow->setVisible(rows > 0);
+      const int rowHeight = list_->sizeHintForRow(0) > 0 ? list_->sizeHintForRow(0) : 40;
+      list_->setFixedHeight(std::min(rows, 8) * rowHeight + 2 * list_->frameWidth());
+    };
+    connect(model_, &QAbstractItemModel::modelReset, this, updateEmpty);
+    updateEmpty();
+    connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) { editProject(index.row()); });
+    connect(list_, &QListView::customContextMenuRequested, this, [this, &store](const QPoint& at) {
+      const QModelIndex index = list_->indexAt(at);
+      if (!index.isValid()) return;
+      const CodingProject project = model_->project(index.row());
+      QMenu menu;
+      QAction* again = menu.addAction(lq("Read again"));
+      QAction* edit = menu.addAction(lq("Dictionary and snippets …"));
+      QAction* show = menu.addAction(lq("Show in Files"));
+      menu.addSeparator();
+      QAction* remove = menu.addAction(lq("Remove"));
+      QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
+      if (chosen == again) store.scan(project.id());
+      if (chosen == edit) editProject(index.row());
+      if (chosen == show) QDesktopServices::openUrl(QUrl::fromLocalFile(qs(project.path)));
+      if (chosen == remove) store.removeProject(project.id());
+    });
+    auto* edit = new QPushButton(lq("Edit …"));
+    edit->setObjectName("editProject");
+    connect(edit, &QPushButton::clicked, this, [this] {
+      const QModelIndex current = list_->currentIndex();
+      if (current.isValid()) editProject(current.row());
+    });
+    // "Edit …" needs a chosen project.
+    auto updateEdit = [this, edit] { edit->setEnabled(list_->selectionModel()->hasSelection()); };
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, updateEdit);
+    connect(model_, &QAbstractItemModel::modelReset, this, updateEdit);
+    updateEdit();
+    auto* add = new QPushButton(lq("Add folder …"));
+    add->setObjectName("addFolder");
+    connect(add, &QPushButton::clicked, this, [this] { addFolder(); });
+    auto* buttons = new QWidget;
+    auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch();
+    row->addWidget(edit);
+    row->addWidget(add);
+    projects->addWidget(buttons);
+  }
+
+  // Terminal and prompts.
+  PersonalizationStore* settings = context_.state ? &context_.state->store() : nullptr;
+  SettingsGroup* terminal = addGroup();
+  terminal->setHeaderWidget(new HelpLabel("Terminal", "terminal"));
+  auto* format = new QCheckBox;
+  format->setObjectName("terminalMode");
+  format->setAccessibleName(lq("Format commands in terminals"));
+  format->setChecked(settings ? settings->terminalMode() : true);
+  format->setEnabled(settings != nullptr);
+  terminal->addRow(
+      switchLabel(localized("Format commands in terminals"),
+                  localized("“git commit minus m fix login bug” becomes git commit -m ") + "\"" +
+                      localized("fix login bug") + "\"" +
+                      localized(", without AI and without a final period. If an agent such as Claude Code runs in "
+                                "the terminal, or the dictation does not start with a command, Talvenor writes a "
+                                "normal sentence.")),
+      format);
+  connect(format, &QCheckBox::toggled, this, [settings](bool on) {
+    if (settings) settings->setTerminalMode(on);
+  });
+
+  SettingsGroup* prompts = addGroup(lq("Prompts in English"));
+  prompts->setFooter(lq("Speak German, write English prompts for Cursor, Claude Code and others. Names from the "
+                        "project, file names, paths and commands stay exactly as they are; if the translation changes "
+                        "one, Talvenor inserts the text as spoken."));
+  for (const auto& [kind, title] : {std::pair<std::string, const char*>{"editor", "In editors"},
+                                    std::pair<std::string, const char*>{"terminal", "In terminals"}}) {
+    auto* box = new QCheckBox;
+    box->setObjectName(qs("prompts:" + kind));
+    box->setChecked(settings && settings->englishPrompts().count(kind));
+    box->setEnabled(settings != nullptr);
+    prompts->addRow(lq(title), box);
+    connect(box, &QCheckBox::toggled, this, [settings, kind](bool on) {
+      if (settings) settings->setEnglishPrompts(withPromptKind(settings->englishPrompts(), kind, on));
+    });
+  }
+
+  SettingsGroup* casing = addGroup(lq("Spoken casing"));
+  casing->setFooter(lq("Say the command right before the name. It works in every app; the name ends at a comma or a "
+                       "word such as “und”, “and”, “in”."));
+  const std::pair<const char*, const char*> examples[] = {{"camel case user id", "userId"},
+                                                          {"pascal case user id", "UserId"},
+                                                          {"snake case user id", "user_id"},
+                                                          {"kebab case user id", "user-id"},
+                                                          {"konstante max retries", "MAX_RETRIES"}};
+  for (const auto& [spoken, written] : examples) {
+    auto* value = new QLabel(QString::fromUtf8(written));
+    value->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    value->setAccessibleName(QString::fromUtf8(written));
+    casing->addRow(lq(spoken), value);
+  }
+}
+
+ProjectSheet* CodingPage::editProject(int row) {
+  if (!context_.projects || !model_ || row < 0 || row >= model_->rowCount()) return nullptr;
+  if (sheet_) sheet_->close();
+  auto* sheet = new ProjectSheet(context_.projects->store(), model_->project(row), this);
+  sheet->setAttribute(Qt::WA_DeleteOnClose);
+  sheet->setWindowModality(Qt::WindowModal);
+  sheet_ = sheet;
+  sheet->open();
+  return sheet;
+}
+
+void CodingPage::addFolder() {
+  if (!context_.projects || !context_.filePanels) return;
+  const auto chosen = context_.filePanels->chooseFolder(localized("Add folder …"));
+  if (!chosen) return;
+  const std::filesystem::path folder = projectFolderToAdd(*chosen, QDir::homePath().toStdString());
+  context_.projects->store().addProject(folder, true);
+}
+
+}  // namespace talvenor
