@@ -103,6 +103,20 @@ if [ -x "$pictures" ] && [[ -z "${SNAPSHOT_ONLY:-}" || "tray-menu indicator" == 
   done
 fi
 
+# The settings pages with their sheets (the licence texts), drawn by their
+# test with fixed devices, as OUTDIR/settings-<page>-<en|de>-<light|dark>.png.
+settings_pictures=$build/tests/ui/settings/ui_settings_tests
+if [ -x "$settings_pictures" ] && [[ -z "${SNAPSHOT_ONLY:-}" || settings == *${SNAPSHOT_ONLY}* ]]; then
+  for language in en de; do
+    for appearance in light dark; do
+      TALVENOR_PICTURES_DIR="$out" TALVENOR_PICTURES_SUFFIX="-$language-$appearance" \
+        TALVENOR_PICTURES_LANGUAGE=$language TALVENOR_PICTURES_APPEARANCE=$appearance \
+        "$settings_pictures" --gtest_filter='SettingsPictures*' >/dev/null ||
+        echo "failed: settings pictures $language $appearance" >&2
+    done
+  done
+fi
+
 # The guide: a chapter and the practice tour waiting, not yet, done and its
 # summary, drawn by the guide's test (no preview name reaches a tour's
 # states), as OUTDIR/guide-<picture>-<en|de>-<light|dark>.png.
