@@ -83,8 +83,8 @@ AboutPage::AboutPage(AboutActions actions, QWidget* parent) : QScrollArea(parent
   description->setPalette(secondary);
   description->setWordWrap(true);
   description->setAlignment(Qt::AlignHCenter);
-  description->setMaximumWidth(440);
-  stackLayout->addWidget(description, 0, Qt::AlignHCenter);
+  // Full width, so that the wrapped lines get their height.
+  stackLayout->addWidget(description);
   header->addWidget(stack);
   column_->addWidget(header);
 

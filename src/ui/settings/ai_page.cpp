@@ -125,7 +125,6 @@ CategoryOptionsRow::CategoryOptionsRow(AIModel& model, std::string category, QWi
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(6);
   disclosure_ = new QToolButton;
-  disclosure_->setCheckable(true);
   disclosure_->setAutoRaise(true);
   disclosure_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   disclosure_->setArrowType(Qt::RightArrow);
@@ -157,7 +156,7 @@ CategoryOptionsRow::CategoryOptionsRow(AIModel& model, std::string category, QWi
   headings_->setAccessibleName(qs(localized("Dictated headings")));
   for (OutputFormat format : {OutputFormat::rich, OutputFormat::plain, OutputFormat::plainUppercase})
     headings_->addItem(qs(label(format)), static_cast<int>(format));
-  headingsLine->addWidget(headings_);
+  headingsLine->addWidget(headings_, 0, Qt::AlignRight | Qt::AlignVCenter);
   form->addWidget(headingsRow_);
   outputLanguage_ = new QComboBox;
   outputLanguage_->setAccessibleName(qs(localized("Output language")));
@@ -183,7 +182,8 @@ CategoryOptionsRow::CategoryOptionsRow(AIModel& model, std::string category, QWi
   details_->setVisible(false);
 
   refresh();
-  QObject::connect(disclosure_, &QToolButton::toggled, this, [this](bool open) {
+  QObject::connect(disclosure_, &QToolButton::clicked, this, [this] {
+    const bool open = details_->isHidden();
     details_->setVisible(open);
     disclosure_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
   });

@@ -1,6 +1,7 @@
 #include "ui/settings/inserting_page.h"
 
 #include <QCheckBox>
+#include <QLabel>
 
 #include "core/base/localization.h"
 #include "core/settings/personalization_store.h"
@@ -21,7 +22,10 @@ InsertingPage::InsertingPage(PersonalizationStore& store) : SettingsPage(MainSec
   SettingsGroup* clipboard = addGroup(qs(localized("Clipboard")));
   restore_ = new QCheckBox;
   restore_->setAccessibleName(qs(localized("Restore clipboard after inserting")));
-  clipboard->addRow(new HelpLabel("Restore clipboard after inserting", "clipboard"), restore_);
+  auto* restoreLabel = new HelpLabel("Restore clipboard after inserting", "clipboard");
+  // One line while it fits: a wrapped title would take the narrowest width.
+  restoreLabel->title()->setWordWrap(false);
+  clipboard->addRow(restoreLabel, restore_);
   clipboard->addCaption(
       qs(localized("Talvenor inserts the text via the clipboard and then puts your previous clipboard content back.")));
   keep_ = new QCheckBox;
