@@ -19,6 +19,7 @@
 #include "core/qt/qt_main_queue.h"
 #include "core/state/fakes.h"
 #include "input/shortcut_center.h"
+#include "paint_watch.h"
 #include "platform/audio_devices/pulse_audio_system.h"
 #include "platform/keys/fake_key_source.h"
 #include "ui/settings/audio_page.h"
@@ -28,18 +29,6 @@ using namespace talvenor;
 using namespace talvenor::testing;
 
 namespace {
-
-class PaintWatch final : public QObject {
- public:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && watched->isWidgetType() &&
-        (!root || root == watched || root->isAncestorOf(static_cast<QWidget*>(watched))))
-      ++paints;
-    return false;
-  }
-  QWidget* root = nullptr;
-  int paints = 0;
-};
 
 double waitFor(const std::function<bool()>& done, const QElapsedTimer& since, int limitMs = 10000) {
   while (!done() && since.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
