@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cleanup/http_client.h"
+#include "paint_watch.h"
 #include "core/base/main_queue.h"
 #include "core/base/settings_file.h"
 #include "packs/pack_manager.h"
@@ -39,19 +40,6 @@ HistoryItem sampleItem(TimePoint date, int n) {
   item.languageCode = "de";
   return item;
 }
-
-// Counts paint events of one widget and its children.
-class PaintWatch final : public QObject {
- public:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && watched->isWidgetType() &&
-        (!root || root == watched || root->isAncestorOf(static_cast<QWidget*>(watched))))
-      ++paints;
-    return false;
-  }
-  QWidget* root = nullptr;
-  int paints = 0;
-};
 
 // Milliseconds until the watched widgets painted; gives up after 10 s.
 double waitForPaint(PaintWatch& watch, const QElapsedTimer& since) {

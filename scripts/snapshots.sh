@@ -114,6 +114,10 @@ for tests in "$build/tests/ui/packages/ui_packages_page_tests|PackagesPictures.*
   IFS='|' read -r binary filter label <<<"$tests"
   [[ -z "${SNAPSHOT_ONLY:-}" || "$label" == *${SNAPSHOT_ONLY}* ]] || continue
   [ -x "$binary" ] || { echo "build $(basename "$binary") for its pictures ($build)" >&2; continue; }
+# The settings pages with their sheets (the licence texts), drawn by their
+# test with fixed devices, as OUTDIR/settings-<page>-<en|de>-<light|dark>.png.
+settings_pictures=$build/tests/ui/settings/ui_settings_tests
+if [ -x "$settings_pictures" ] && [[ -z "${SNAPSHOT_ONLY:-}" || settings == *${SNAPSHOT_ONLY}* ]]; then
   for language in en de; do
     for appearance in light dark; do
       TALVENOR_PICTURES_DIR="$out" TALVENOR_PICTURES_SUFFIX="-$language-$appearance" \
@@ -137,6 +141,11 @@ fi
     done
   done
 done
+        "$settings_pictures" --gtest_filter='SettingsPictures*' >/dev/null ||
+        echo "failed: settings pictures $language $appearance" >&2
+    done
+  done
+fi
 
 # The guide: a chapter and the practice tour waiting, not yet, done and its
 # summary, drawn by the guide's test (no preview name reaches a tour's

@@ -200,6 +200,11 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   ui.wallClock = services.wallClock;
   ui.filePanels = &filePanels_;
   ui.clipboard = &clipboard_;
+  ui.loginItem = services.loginItem;
+  ui.audioDevices = dynamic_cast<HardwareDeviceMonitor*>(&state_->audioDevices());
+  ui.updater = &support_->updater();
+  ui.showGuide = [](const std::string& entry) { HelpWindowController::shared().show(entry); };
+  ui.showFeedback = [this] { showFeedbackWindow(); };
   mainWindow_ = std::make_unique<MainWindowController>(std::move(ui));
   if (programParts_)
     previewWindows_.runSyncDemonstration = [this](const std::optional<std::string>& code) {

@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Talvenor");
   QApplication::setApplicationVersion(TALVENOR_VERSION);
+  app.setProperty("talvenorBuild", QString(TALVENOR_BUILD));
   QApplication::setOrganizationDomain("talvenor.com");
   QApplication::setDesktopFileName("com.talvenor.app");
   // A tray program keeps running with no window open.

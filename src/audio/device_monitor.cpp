@@ -61,7 +61,25 @@ void HardwareDeviceMonitor::refresh() {
   outputs_ = std::move(outputs);
   defaultInput_ = std::move(defaultInput);
   defaultOutput_ = std::move(defaultOutput);
-  if (changed && observer_) observer_();
+  if (!changed) return;
+  // An observer may remove itself or another while it is told.
+  std::vector<int> ids;
+  for (const auto& entry : observers_) ids.push_back(entry.first);
+  for (int id : ids) {
+    const auto it = std::find_if(observers_.begin(), observers_.end(), [id](const auto& e) { return e.first == id; });
+    if (it == observers_.end()) continue;
+    const auto observer = it->second;
+    observer();
+  }
+}
+
+int HardwareDeviceMonitor::addListsObserver(std::function<void()> observer) {
+  observers_.emplace_back(nextObserver_, std::move(observer));
+  return nextObserver_++;
+}
+
+void HardwareDeviceMonitor::removeListsObserver(int id) {
+  std::erase_if(observers_, [id](const auto& entry) { return entry.first == id; });
 }
 
 std::optional<AudioDevice> HardwareDeviceMonitor::input(const std::optional<std::string>& uid) const {

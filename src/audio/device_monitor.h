@@ -32,8 +32,10 @@ class HardwareDeviceMonitor final : public AudioDeviceMonitor {
   std::optional<AudioDevice> output(const std::optional<std::string>& uid) const override;
   std::optional<AudioDevice> firstAvailableInput(const std::vector<std::string>& uids) const override;
 
-  // Told when a list or a default really changed (not on an equal refresh).
-  void setOnListsChanged(std::function<void()> observer) { observer_ = std::move(observer); }
+  // Told when a list or a default really changed (not on an equal refresh);
+  // the audio settings page follows the devices through this.
+  int addListsObserver(std::function<void()> observer);
+  void removeListsObserver(int id);
 
  private:
   AudioHardware& hardware_;
@@ -45,7 +47,8 @@ class HardwareDeviceMonitor final : public AudioDeviceMonitor {
   std::optional<AudioDevice> defaultInput_;
   std::optional<AudioDevice> defaultOutput_;
   std::function<void()> onChange_;
-  std::function<void()> observer_;
+  std::vector<std::pair<int, std::function<void()>>> observers_;
+  int nextObserver_ = 1;
   bool listening_ = false;
 };
 

@@ -277,8 +277,10 @@ void AppState::applyAudioDevices() {
 }
 
 std::optional<AudioDevice> AppState::preferredInputDevice() const {
-  std::vector<std::string> preference;
-  if (store_->inputDeviceUID()) preference.push_back(*store_->inputDeviceUID());
+  // The fallbacks stand in for a chosen microphone only; with the system
+  // default chosen they stay stored but unused.
+  if (!store_->inputDeviceUID()) return std::nullopt;
+  std::vector<std::string> preference{*store_->inputDeviceUID()};
   for (const auto& device : store_->fallbackInputs()) preference.push_back(device.uid);
   return audioDevices_->firstAvailableInput(preference);
 }

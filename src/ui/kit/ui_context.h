@@ -4,6 +4,7 @@
 // a page checks the ones it uses. Fields are added as pages need them.
 #include <functional>
 #include <optional>
+#include <string>
 
 #include "ui/window/main_section.h"
 
@@ -25,6 +26,9 @@ class MonotonicClock;
 class WallClock;
 class FilePanels;
 class Clipboard;
+class LoginItemService;
+class HardwareDeviceMonitor;
+class Updater;
 
 struct UiContext {
   AppState* state = nullptr;
@@ -46,6 +50,14 @@ struct UiContext {
   WallClock* wallClock = nullptr;
   FilePanels* filePanels = nullptr;
   Clipboard* clipboard = nullptr;
+  // The login item (General page).
+  LoginItemService* loginItem = nullptr;
+  // The sound server's device lists (Audio page); none in tests without one.
+  HardwareDeviceMonitor* audioDevices = nullptr;
+  // The update check, the guide at an entry and the feedback window (About page).
+  Updater* updater = nullptr;
+  std::function<void(const std::string&)> showGuide;
+  std::function<void()> showFeedback;
 
   // Opens the main window, at a section when one is given (a page that leads
   // to another page calls it).

@@ -197,6 +197,16 @@ int main(int argc, char** argv) {
       snippets.push_back(snippet);
     }
     store.setSnippets(snippets);
+    // The settings pages: two shortcuts, a chosen microphone that is not
+    // plugged in with a fallback, an own instruction for e-mails.
+    store.setShortcuts({{ShortcutAction::quickHistory, KeyShortcut{4, 0x1800, "H"}},
+                        {ShortcutAction::pasteLast, KeyShortcut{9, 0x1800, "V"}}});
+    store.setInputDeviceUID(std::string("alsa_input.usb-Podcast_Pro-00.analog-stereo"));
+    store.setInputDeviceName(std::string("Podcast Pro USB"));
+    store.setFallbackInputs({{"alsa_input.usb-Blue_Yeti-00.analog-stereo", "Yeti Stereo Microphone"}});
+    CategoryOptions email;
+    email.customStyle = "End every email with: Kind regards, Anna";
+    store.setCategoryOptions({{"email", email}});
   }
 
   {

@@ -252,6 +252,20 @@ TEST_F(StateTest, PreferredInputFollowsTheFallbacksAndDeviceChangesRebuildWhenId
   EXPECT_EQ(count("recorder.markNeedsRebuild"), 1);
 }
 
+TEST_F(StateTest, WithTheSystemDefaultChosenStoredFallbacksAreNotUsed) {
+  make();
+  state->store().setFallbackInputs({{"usb", "USB"}});
+  factory.devices->inputs = {{2, "usb", "USB", false}, {3, "built-in", "Built-in", false}};
+  factory.devices->defaultIn = AudioDevice{3, "built-in", "Built-in", false};
+  state->start();
+  EXPECT_EQ(state->preferredInputDevice(), std::nullopt);
+  EXPECT_EQ(recorder().inputDevice, std::nullopt);
+  // Chosen again, the fallback stands in for the missing microphone.
+  state->store().setInputDeviceUID(std::string("gone"));
+  state->applyAudioDevices();
+  EXPECT_EQ(recorder().inputDevice, std::optional<std::uint32_t>(2));
+}
+
 TEST_F(StateTest, FourthRouteChangeEndsTheRecordingAndProcessesIt) {
   makeReady();
   state->start();

@@ -1,9 +1,9 @@
 // The page of the section "about": the About page.
-#include "ui/kit/placeholder_page.h"
+#include "ui/settings/about_page.h"
 #include "ui/window/page_table.h"
 
 namespace talvenor {
 
-QWidget* makeAboutPage(UiContext&) { return makePlaceholderPage(MainSection::about); }
+QWidget* makeAboutPage(UiContext& context) { return makeAboutSettingsPage(context); }
 
 }  // namespace talvenor

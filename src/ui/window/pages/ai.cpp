@@ -1,9 +1,9 @@
 // The page of the section "ai": the AI page.
-#include "ui/kit/placeholder_page.h"
+#include "ui/settings/ai_page.h"
 #include "ui/window/page_table.h"
 
 namespace talvenor {
 
-QWidget* makeAiPage(UiContext&) { return makePlaceholderPage(MainSection::ai); }
+QWidget* makeAiPage(UiContext& context) { return makeAISettingsPage(context); }
 
 }  // namespace talvenor

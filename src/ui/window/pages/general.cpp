@@ -1,9 +1,9 @@
 // The page of the section "general": the General page.
-#include "ui/kit/placeholder_page.h"
+#include "ui/settings/general_page.h"
 #include "ui/window/page_table.h"
 
 namespace talvenor {
 
-QWidget* makeGeneralPage(UiContext&) { return makePlaceholderPage(MainSection::general); }
+QWidget* makeGeneralPage(UiContext& context) { return makeGeneralSettingsPage(context); }
 
 }  // namespace talvenor

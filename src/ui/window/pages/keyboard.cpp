@@ -1,9 +1,9 @@
 // The page of the section "keyboard": the Keyboard page.
-#include "ui/kit/placeholder_page.h"
+#include "ui/settings/keyboard_page.h"
 #include "ui/window/page_table.h"
 
 namespace talvenor {
 
-QWidget* makeKeyboardPage(UiContext&) { return makePlaceholderPage(MainSection::keyboard); }
+QWidget* makeKeyboardPage(UiContext& context) { return makeKeyboardSettingsPage(context); }
 
 }  // namespace talvenor

@@ -1,0 +1,73 @@
+#pragma once
+// The About page: logo, version and description, the update check, the guide
+// and feedback, and the models and libraries used with their licence texts.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QScrollArea>
+
+#include "ui/kit/ui_context.h"
+
+class QCheckBox;
+class QDialog;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace talvenor {
+
+class Updater;
+class SettingsGroup;
+
+// "Version 1.4 (212)"; a missing part shows as "?".
+std::string aboutVersionText(const std::optional<std::string>& version, const std::optional<std::string>& build);
+// The credit lines, as they stand in every language.
+const std::vector<std::string>& aboutCredits();
+// The licence texts the program carries; empty when the resource is missing.
+std::string thirdPartyNotices();
+
+// What the page reaches outside itself; any part may be missing.
+struct AboutActions {
+  Updater* updater = nullptr;
+  std::function<void(const std::string& entry)> showGuide;
+  std::function<void()> showFeedback;
+  std::optional<std::string> version;
+  std::optional<std::string> build;
+};
+
+class AboutPage final : public QScrollArea {
+ public:
+  explicit AboutPage(AboutActions actions, QWidget* parent = nullptr);
+  ~AboutPage() override;
+
+  QLabel* versionLine() const { return version_; }
+  SettingsGroup* updatesGroup() const { return updates_; }
+  QCheckBox* automaticChecks() const { return automatic_; }
+  QLabel* pendingLine() const { return pending_; }
+  QPushButton* button(const std::string& englishTitle) const;
+  // The licence sheet while it is open.
+  QDialog* noticesSheet() const { return sheet_; }
+  std::vector<QLabel*> creditLabels() const { return credits_; }
+  int groupCount() const;
+
+ private:
+  void refresh();
+  void showNotices();
+
+  AboutActions actions_;
+  int observer_ = 0;
+  QVBoxLayout* column_;
+  QLabel* version_;
+  SettingsGroup* updates_;
+  QCheckBox* automatic_;
+  QLabel* pending_;
+  std::vector<std::pair<std::string, QPushButton*>> buttons_;
+  std::vector<QLabel*> credits_;
+  QDialog* sheet_ = nullptr;
+};
+
+QWidget* makeAboutSettingsPage(UiContext& context);
+
+}  // namespace talvenor
