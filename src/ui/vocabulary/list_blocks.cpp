@@ -166,7 +166,7 @@ EmptyListView::EmptyListView(QWidget* parent) : QWidget(parent) {
   description_ = new QLabel(this);
   description_->setAlignment(Qt::AlignCenter);
   description_->setWordWrap(true);
-  description_->setMaximumWidth(460);
+  description_->setFixedWidth(440);
   QPalette grey = description_->palette();
   grey.setColor(QPalette::WindowText, secondaryTextColor(palette()));
   description_->setPalette(grey);
