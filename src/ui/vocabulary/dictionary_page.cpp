@@ -52,26 +52,21 @@ void DictionaryPage::fillContextMenu(QMenu& menu, const std::set<Uuid>& rows) {
 }
 
 void DictionaryPage::sheetsChanged() {
-  if (section_->editing() && !editor_) {
-    editor_ = new TermEditor(*section_->editing(), section_->entries(),
-                             [this](DictionaryEntry entry) { section_->save(entry); }, this);
-    editor_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(editor_, &QDialog::finished, this, [this] { section_->closeEditor(); });
-    editor_->open();
-  } else if (!section_->editing() && editor_) {
-    editor_->close();
-  }
-  if (section_->pendingImport() && !preview_) {
-    preview_ = new ImportPreview(ImportPreviewModel::of<DictionaryEntry>(
-                                     *section_->pendingImport(),
-                                     [this](const auto& plan) { section_->applyImport(plan); }),
+  syncSheet(
+      editor_, section_->editing().has_value(),
+      [this] {
+        return new TermEditor(*section_->editing(), section_->entries(),
+                              [this](DictionaryEntry entry) { section_->save(entry); }, this);
+      },
+      [this] { section_->closeEditor(); });
+  syncSheet(
+      preview_, section_->pendingImport().has_value(),
+      [this] {
+        return new ImportPreview(ImportPreviewModel::of<DictionaryEntry>(
+                                     *section_->pendingImport(), [this](const auto& plan) { section_->applyImport(plan); }),
                                  this);
-    preview_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(preview_, &QDialog::finished, this, [this] { section_->closeImport(); });
-    preview_->open();
-  } else if (!section_->pendingImport() && preview_) {
-    preview_->close();
-  }
+      },
+      [this] { section_->closeImport(); });
 }
 
 }  // namespace talvenor

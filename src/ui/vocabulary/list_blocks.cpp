@@ -187,6 +187,8 @@ void EmptyListView::show(const std::string& symbol, const std::string& title, co
   title_->setText(qs(title));
   description_->setText(qs(description));
   description_->setVisible(!description.empty());
+  // A wrapped label in a column is given one line unless told its height.
+  description_->setMinimumHeight(description_->heightForWidth(description_->width()));
   button_->setText(qs(buttonText));
   button_->setVisible(!buttonText.empty());
   QWidget::show();

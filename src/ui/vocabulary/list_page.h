@@ -3,6 +3,8 @@
 // the search field and the import-and-export menu, the table over the
 // section's rows (or the empty view), the footer, and the toast.
 #include <QAbstractTableModel>
+#include <QDialog>
+#include <QPointer>
 #include <QTableView>
 #include <QWidget>
 #include <memory>
@@ -83,6 +85,19 @@ class ListPage : public QWidget {
   virtual void fillContextMenu(QMenu& menu, const std::set<Uuid>& rows) = 0;
   virtual void startImport() = 0;
   virtual void exportAs(TransferFormats::FileFormat format) = 0;
+  // Opens the sheet `make` builds while `wanted`, closes it when not;
+  // `closed` runs however the sheet goes.
+  template <class Sheet, class Make, class Closed>
+  void syncSheet(QPointer<Sheet>& sheet, bool wanted, Make make, Closed closed) {
+    if (wanted && !sheet) {
+      sheet = make();
+      sheet->setAttribute(Qt::WA_DeleteOnClose);
+      connect(sheet.data(), &QDialog::finished, this, closed);
+      sheet->open();
+    } else if (!wanted && sheet) {
+      sheet->close();
+    }
+  }
   // Forwards to the current alert, so that the section can be made first.
   ShowAlert alert();
 

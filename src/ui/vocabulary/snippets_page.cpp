@@ -53,26 +53,21 @@ void SnippetsPage::fillContextMenu(QMenu& menu, const std::set<Uuid>& rows) {
 }
 
 void SnippetsPage::sheetsChanged() {
-  if (section_->editing() && !editor_) {
-    editor_ = new SnippetEditor(*section_->editing(), section_->snippets(),
-                             [this](Snippet snippet) { section_->save(snippet); }, this);
-    editor_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(editor_, &QDialog::finished, this, [this] { section_->closeEditor(); });
-    editor_->open();
-  } else if (!section_->editing() && editor_) {
-    editor_->close();
-  }
-  if (section_->pendingImport() && !preview_) {
-    preview_ = new ImportPreview(ImportPreviewModel::of<Snippet>(
-                                     *section_->pendingImport(),
-                                     [this](const auto& plan) { section_->applyImport(plan); }),
+  syncSheet(
+      editor_, section_->editing().has_value(),
+      [this] {
+        return new SnippetEditor(*section_->editing(), section_->snippets(),
+                              [this](Snippet snippet) { section_->save(snippet); }, this);
+      },
+      [this] { section_->closeEditor(); });
+  syncSheet(
+      preview_, section_->pendingImport().has_value(),
+      [this] {
+        return new ImportPreview(ImportPreviewModel::of<Snippet>(
+                                     *section_->pendingImport(), [this](const auto& plan) { section_->applyImport(plan); }),
                                  this);
-    preview_->setAttribute(Qt::WA_DeleteOnClose);
-    connect(preview_, &QDialog::finished, this, [this] { section_->closeImport(); });
-    preview_->open();
-  } else if (!section_->pendingImport() && preview_) {
-    preview_->close();
-  }
+      },
+      [this] { section_->closeImport(); });
 }
 
 }  // namespace talvenor
