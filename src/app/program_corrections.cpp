@@ -45,8 +45,4 @@ void ProgramCorrections::deliver(const Finding& finding, const std::optional<Uui
     suggestions_.add(written, inserted, appName, store_.dictionary());
 }
 
-void acceptSuggestion(SuggestionStore& suggestions, PersonalizationStore& store, CorrectionSuggestion suggestion) {
-  store.setDictionary(suggestions.accept(std::move(suggestion), store.dictionary()));
-}
-
 }  // namespace talvenor

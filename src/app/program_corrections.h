@@ -46,8 +46,4 @@ class ProgramCorrections final : public CorrectionObserver {
   OnFinding stateHandler_;
 };
 
-// Takes a suggestion into the personal dictionary through the settings
-// store (which writes "dictionary.json" and reports the change).
-void acceptSuggestion(SuggestionStore& suggestions, PersonalizationStore& store, CorrectionSuggestion suggestion);
-
 }  // namespace talvenor

@@ -5,6 +5,7 @@
 
 #include "core/base/log.h"
 #include "core/base/saturating.h"
+#include "core/settings/personalization_store.h"
 #include "corrections/import_plan.h"
 #include "text/text.h"
 
@@ -201,6 +202,10 @@ void SuggestionStore::save() {
   root["dismissed"] = OrderedJson(dismissed_);  // a set: sorted ascending
   std::string error;
   if (!file_.save(encodeJson(root), &error)) appLog().error("suggestions could not be saved: %{public}s", error);
+}
+
+void acceptSuggestion(SuggestionStore& suggestions, PersonalizationStore& store, CorrectionSuggestion suggestion) {
+  store.setDictionary(suggestions.accept(std::move(suggestion), store.dictionary()));
 }
 
 }  // namespace talvenor

@@ -25,6 +25,8 @@
 
 namespace talvenor {
 
+class PersonalizationStore;
+
 struct CorrectionSuggestion {
   Uuid id;
   std::string term;      // what the user wrote
@@ -87,5 +89,9 @@ class SuggestionStore {
   int nextObserverId_ = 1;
   std::vector<std::pair<int, Observer>> observers_;
 };
+
+// Takes a suggestion into the personal dictionary through the settings
+// store (which writes "dictionary.json" and reports the change).
+void acceptSuggestion(SuggestionStore& suggestions, PersonalizationStore& store, CorrectionSuggestion suggestion);
 
 }  // namespace talvenor

@@ -181,12 +181,7 @@ std::string exportDictionary(const std::vector<DictionaryEntry>& entries, FileFo
   std::vector<std::vector<std::string>> rows{{localized("Term"), localized("Misheard as")}};
   rows.reserve(entries.size() + 1);
   for (const auto& e : entries) {
-    std::string aliases;
-    for (size_t i = 0; i < e.aliases.size(); ++i) {
-      if (i) aliases += ", ";
-      aliases += e.aliases[i];
-    }
-    rows.push_back({guardedCell(e.term), guardedCell(aliases)});
+    rows.push_back({guardedCell(e.term), guardedCell(joinAliases(e.aliases))});
   }
   return HistoryExport::csvJoin(rows, ';');
 }
@@ -205,12 +200,62 @@ std::string exportSnippets(const std::vector<Snippet>& snippets, FileFormat form
 
 std::vector<std::string> parseAliases(std::string_view text) {
   std::vector<std::string> out;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != ',' && text[i] != '|') continue;
-    std::string_view piece = trimBlanks(text.substr(start, i - start));
-    if (!piece.empty()) out.emplace_back(piece);
-    start = i + 1;
+  size_t i = 0;
+  while (i <= text.size()) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    std::string piece;
+    if (i < text.size() && text[i] == '"') {
+      // A quoted alias keeps its separators; "" inside stands for one quote.
+      size_t j = i + 1;
+      bool closed = false;
+      while (j < text.size()) {
+        if (text[j] == '"') {
+          if (j + 1 < text.size() && text[j + 1] == '"') {
+            piece += '"';
+            j += 2;
+            continue;
+          }
+          closed = true;
+          ++j;
+          break;
+        }
+        piece += text[j++];
+      }
+      if (closed) {
+        size_t end = j;
+        while (end < text.size() && text[end] != ',' && text[end] != '|') ++end;
+        piece += std::string(trimBlanks(text.substr(j, end - j)));
+        if (!trimBlanks(piece).empty()) out.push_back(std::move(piece));
+        i = end + 1;
+        continue;
+      }
+      piece.clear();  // no closing quote: the quote is an ordinary character
+    }
+    size_t end = i;
+    while (end < text.size() && text[end] != ',' && text[end] != '|') ++end;
+    std::string_view plain = trimBlanks(text.substr(std::min(i, text.size()), end - std::min(i, text.size())));
+    if (!plain.empty()) out.emplace_back(plain);
+    i = end + 1;
+  }
+  return out;
+}
+
+std::string joinAliases(const std::vector<std::string>& aliases) {
+  std::string out;
+  for (size_t i = 0; i < aliases.size(); ++i) {
+    if (i) out += ", ";
+    const std::string& alias = aliases[i];
+    const bool quote = alias.find_first_of(",|") != std::string::npos || trimBlanks(alias).starts_with('"');
+    if (!quote) {
+      out += alias;
+      continue;
+    }
+    out += '"';
+    for (char c : alias) {
+      if (c == '"') out += '"';
+      out += c;
+    }
+    out += '"';
   }
   return out;
 }

@@ -92,8 +92,12 @@ std::string exportSnippets(const std::vector<Snippet>& snippets, FileFormat form
 std::vector<DictionaryEntry> importDictionary(std::string_view bytes);
 std::vector<Snippet> importSnippets(std::string_view bytes);
 
-// The aliases of a text: pieces between "," and "|", trimmed, empty ones dropped.
+// The aliases of a text: pieces between "," and "|", trimmed, empty ones
+// dropped. A piece in double quotes ("" for a quote) keeps "," and "|".
 std::vector<std::string> parseAliases(std::string_view text);
+// The aliases as one text, ", " between them, quoting those that hold "," or
+// "|" or begin with a quote, so that parseAliases gives them back whole.
+std::string joinAliases(const std::vector<std::string>& aliases);
 
 // The CSV rows without a first row whose trimmed, lower-cased first cell is
 // one of the header words.

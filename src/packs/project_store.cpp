@@ -1,9 +1,6 @@
 #include "packs/project_store.h"
 
 #include <openssl/evp.h>
-#include <unicode/coll.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +9,7 @@
 
 #include "core/base/log.h"
 #include "core/base/paths.h"
+#include "text/name_order.h"
 
 namespace talvenor {
 namespace fs = std::filesystem;
@@ -70,28 +68,7 @@ PackLexiconRef buildLexicon(std::vector<WordPack::Entry> entries) {
 
 // The order of a file browser: case ignored, digit runs by their value, in
 // the user's locale.
-bool nameBefore(const std::string& a, const std::string& b) {
-  static const std::unique_ptr<icu::Collator> collator = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    // The C locale's collation orders capitals before all small letters;
-    // without a language of the user's, the root order serves.
-    const icu::Locale& user = icu::Locale::getDefault();
-    const bool posix = std::string_view(user.getVariant()) == "POSIX";
-    std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(posix ? icu::Locale::getRoot() : user, status));
-    if (U_FAILURE(status) || !c) {
-      status = U_ZERO_ERROR;
-      c.reset(icu::Collator::createInstance(icu::Locale::getRoot(), status));
-    }
-    if (c) {
-      c->setStrength(icu::Collator::SECONDARY);
-      c->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-    }
-    return c;
-  }();
-  if (!collator) return a < b;
-  UErrorCode status = U_ZERO_ERROR;
-  return collator->compareUTF8(a, b, status) == UCOL_LESS;
-}
+bool nameBefore(const std::string& a, const std::string& b) { return text::nameBefore(a, b); }
 
 std::string keptAsideName(const fs::path& file) {
   const std::time_t now = std::time(nullptr);

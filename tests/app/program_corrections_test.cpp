@@ -3,13 +3,19 @@
 // suggestions; an accepted suggestion reaches the personal dictionary.
 #include "app/program_corrections.h"
 
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "core/base/settings_file.h"
 #include "platform/text_fields/fake_text_fields.h"
 #include "records/calendar.h"
 #include "support/log_capture.h"
+#include "pipeline/text_transforms.h"
 #include "support/temp_home.h"
+#include "ui/vocabulary/suggestions_box.h"
 
 namespace talvenor {
 namespace {
@@ -141,6 +147,37 @@ TEST_F(ProgramCorrectionsTest, AnAcceptedSuggestionIsStoredInThePersonalDictiona
   EXPECT_EQ(onDisk[0]["term"], "seashore");
   ASSERT_EQ(suggestions.items().size(), 1u);
   EXPECT_EQ(suggestions.items()[0].term, "PDF");
+}
+
+// The whole road: the watch learns a correction, the dictionary page's box
+// shows it, "Add" stores it, and the next dictation's dictionary pass (over
+// the stored list, as the state hands it to the pipeline) writes the term.
+TEST_F(ProgramCorrectionsTest, ALearntSuggestionAcceptedInTheBoxReachesTheNextDictation) {
+  static int argc = 1;
+  static char name[] = "program_corrections_tests";
+  static char* argv[] = {name, nullptr};
+  if (!qApp) new QApplication(argc, argv);
+  SuggestionsBox box(suggestions, store);
+  box.show();
+  EXPECT_FALSE(box.isVisible()) << "nothing learnt yet";
+  EXPECT_EQ(TextTransforms::applyDictionary("birds on the sea shore", store.dictionary()).text,
+            "birds on the sea shore");
+
+  correctALetter(std::nullopt);
+  ASSERT_TRUE(box.isVisible());
+  EXPECT_EQ(box.title()->text().toStdString(), "Suggestions from your corrections (2)");
+  QPushButton* add = nullptr;
+  for (int row = 0; row < box.shownRows(); ++row) {
+    bool seashore = false;
+    for (auto* label : box.row(row)->findChildren<QLabel*>()) seashore |= label->text() == "seashore";
+    if (seashore) add = box.row(row)->findChild<QPushButton*>();
+  }
+  ASSERT_TRUE(add);
+  add->click();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !store.dictionary().empty(); }, 10000));
+  EXPECT_EQ(box.shownRows(), 1);
+  EXPECT_EQ(TextTransforms::applyDictionary("birds on the sea shore", store.dictionary()).text,
+            "birds on the seashore");
 }
 
 }  // namespace

@@ -186,6 +186,32 @@ TEST_F(TransferFiles, CsvRoundTripKeepsTextsAndGivesNewIds) {
   }
 }
 
+TEST_F(TransferFiles, AliasesHoldingSeparatorsSurviveTheCsv) {
+  // Names and doses with commas or bars, and quotes, come back as one alias each.
+  std::vector<DictionaryEntry> entries{
+      {Uuid::random(), "Smith, John", {"Smith, J.", "Smyth"}},
+      {Uuid::random(), "Amoxicillin/Clavulansäure", {"amoxi | clav", "875/125 mg, 2x täglich", "amoxiclav"}},
+      {Uuid::random(), "Quote", {"\"quoted\"", "say \"x\", then y", " padded "}},
+      {Uuid::random(), "=SUM", {"=sum, total"}},
+  };
+  const std::string csv = TF::exportDictionary(entries, TF::FileFormat::csv);
+  auto read = TF::importDictionary(csv);
+  ASSERT_EQ(read.size(), entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].term);
+    EXPECT_EQ(read[i].term, entries[i].term);
+    // The padded alias loses its blanks, as every parsed alias does.
+    Aliases expected = entries[i].aliases;
+    for (auto& a : expected)
+      if (a == " padded ") a = "padded";
+    EXPECT_EQ(read[i].aliases, expected);
+  }
+  // Plain aliases are written as before; only the ones that need it are quoted.
+  EXPECT_EQ(TF::joinAliases({"cube", "a dies"}), "cube, a dies");
+  EXPECT_EQ(TF::joinAliases({"a, b", "c|d", "\"e\""}), "\"a, b\", \"c|d\", \"\"\"e\"\"\"");
+  EXPECT_EQ(TF::parseAliases("\"a, b\" , c, \"un|closed"), (Aliases{"a, b", "c", "\"un", "closed"}));
+}
+
 TEST_F(TransferFiles, FixtureFilesImport) {
   EXPECT_EQ(termsOf(TF::importDictionary(fixture("dictionary.csv"))),
             (std::vector<Term>{{"Kubernetes", {"cube", "a dies", "koo ber"}},

@@ -57,6 +57,15 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"arrow.counterclockwise.circle", "rotate-ccw"},
     {"ellipsis.circle", "circle-ellipsis"},
     {"exclamationmark.triangle", "triangle-alert"},
+    // the dictionary and snippets pages
+    {"plus", "plus"},
+    {"minus", "minus"},
+    {"xmark", "x"},
+    {"arrow.triangle.merge", "git-merge"},
+    {"plus.circle.fill", "circle-plus"},
+    {"minus.circle.fill", "circle-minus"},
+    {"equal.circle", "circle-equal"},
+    {"arrow.up.arrow.down.circle", "arrow-up-down"},
 };
 
 // The file's text with its drawing colour filled in, kept per colour.

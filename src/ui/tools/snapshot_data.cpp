@@ -15,6 +15,7 @@
 #include "core/base/settings_file.h"
 #include "core/qt/qt_main_queue.h"
 #include "core/settings/personalization_store.h"
+#include "corrections/suggestion_store.h"
 #include "packs/coding_projects.h"
 #include "packs/pack_manager.h"
 #include "packs/project_store.h"
@@ -207,6 +208,12 @@ int main(int argc, char** argv) {
     CategoryOptions email;
     email.customStyle = "End every email with: Kind regards, Anna";
     store.setCategoryOptions({{"email", email}});
+    // Three corrections learnt from dictations, one seen twice, for the dictionary page's box.
+    SuggestionStore suggestions(directory, wall);
+    suggestions.add("Grafana", "graph ana", "Firefox", store.dictionary());
+    suggestions.add("Prometheus", "pro me theus", "Konsole", store.dictionary());
+    suggestions.add("Prometheus", "pro me theus", "Konsole", store.dictionary());
+    suggestions.add("Zell am See", "cell am see", "Thunderbird", store.dictionary());
   }
 
   {
