@@ -54,14 +54,9 @@ std::string thirdPartyNotices() {
   return text.toStdString();
 }
 
-AboutPage::AboutPage(AboutActions actions, QWidget* parent) : QScrollArea(parent), actions_(std::move(actions)) {
-  setWidgetResizable(true);
-  setFrameShape(QFrame::NoFrame);
-  auto* content = new QWidget;
-  column_ = new QVBoxLayout(content);
-  column_->setContentsMargins(20, 20, 20, 20);
-  column_->setSpacing(18);
-  setWidget(content);
+AboutPage::AboutPage(AboutActions actions, QWidget* parent)
+    : SettingsPage(MainSection::about, parent), actions_(std::move(actions)) {
+  header()->hide();
 
   auto* header = new SettingsGroup;
   auto* stack = new QWidget;
@@ -86,7 +81,8 @@ AboutPage::AboutPage(AboutActions actions, QWidget* parent) : QScrollArea(parent
   // Full width, so that the wrapped lines get their height.
   stackLayout->addWidget(description);
   header->addWidget(stack);
-  column_->addWidget(header);
+  addSection(header);
+  groups_.push_back(header);
 
   auto makeButton = [this](const char* english) {
     auto* button = new QPushButton(qs(localized(english)));
@@ -100,7 +96,8 @@ AboutPage::AboutPage(AboutActions actions, QWidget* parent) : QScrollArea(parent
   pending_ = new QLabel;
   QPushButton* checkNow = makeButton("Check now");
   updates_->addRow(pending_, checkNow);
-  column_->addWidget(updates_);
+  addSection(updates_);
+  groups_.push_back(updates_);
 
   auto* help = new SettingsGroup(qs(localized("Help")));
   auto* helpRow = new QWidget;
@@ -114,7 +111,8 @@ AboutPage::AboutPage(AboutActions actions, QWidget* parent) : QScrollArea(parent
   helpLine->addStretch(1);
   helpLine->addWidget(feedback);
   help->addWidget(helpRow);
-  column_->addWidget(help);
+  addSection(help);
+  groups_.push_back(help);
 
   auto* used = new SettingsGroup(qs(localized("Models and libraries used")));
   for (const std::string& line : aboutCredits()) {
@@ -130,8 +128,8 @@ AboutPage::AboutPage(AboutActions actions, QWidget* parent) : QScrollArea(parent
   QPushButton* notices = makeButton("License texts …");
   noticesLine->addWidget(notices);
   used->addWidget(noticesRow);
-  column_->addWidget(used);
-  column_->addStretch(1);
+  addSection(used);
+  groups_.push_back(used);
 
   QObject::connect(automatic_, &QCheckBox::clicked, this, [this](bool on) {
     if (actions_.updater) actions_.updater->setAutomaticallyChecks(on);
@@ -173,7 +171,7 @@ QPushButton* AboutPage::button(const std::string& englishTitle) const {
 
 int AboutPage::groupCount() const {
   int count = 0;
-  for (auto* group : widget()->findChildren<SettingsGroup*>(Qt::FindDirectChildrenOnly))
+  for (auto* group : groups_)
     if (!group->isHidden()) ++count;
   return count;
 }

@@ -6,8 +6,7 @@
 #include <string>
 #include <vector>
 
-#include <QScrollArea>
-
+#include "ui/kit/settings_page.h"
 #include "ui/kit/ui_context.h"
 
 class QCheckBox;
@@ -37,7 +36,9 @@ struct AboutActions {
   std::optional<std::string> build;
 };
 
-class AboutPage final : public QScrollArea {
+// A page of the main window whose header is its own first group (logo,
+// version, description) instead of the section header.
+class AboutPage final : public SettingsPage {
  public:
   explicit AboutPage(AboutActions actions, QWidget* parent = nullptr);
   ~AboutPage() override;
@@ -58,7 +59,7 @@ class AboutPage final : public QScrollArea {
 
   AboutActions actions_;
   int observer_ = 0;
-  QVBoxLayout* column_;
+  std::vector<SettingsGroup*> groups_;
   QLabel* version_;
   SettingsGroup* updates_;
   QCheckBox* automatic_;
