@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QWidget>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -157,8 +158,9 @@ TEST_F(ProgramCorrectionsTest, ALearntSuggestionAcceptedInTheBoxReachesTheNextDi
   static char name[] = "program_corrections_tests";
   static char* argv[] = {name, nullptr};
   if (!qApp) new QApplication(argc, argv);
-  SuggestionsBox box(suggestions, store);
-  box.show();
+  QWidget page;  // the box hides itself inside its page while there is nothing to show
+  SuggestionsBox& box = *new SuggestionsBox(suggestions, store, &page);
+  page.show();
   EXPECT_FALSE(box.isVisible()) << "nothing learnt yet";
   EXPECT_EQ(TextTransforms::applyDictionary("birds on the sea shore", store.dictionary()).text,
             "birds on the sea shore");

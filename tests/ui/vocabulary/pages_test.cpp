@@ -340,6 +340,28 @@ TEST_F(PagesTest, EmptySnippetsPage) {
   EXPECT_FALSE(page->section().editing());
 }
 
+// The empty pages in both languages and appearances.
+TEST_F(PagesTest, EmptyPicturesInEnglishAndGerman) {
+  for (auto language : {AppLanguage::en, AppLanguage::de}) {
+    testing::InterfaceLanguage shown(language);
+    for (auto appearance : {Appearance::light, Appearance::dark}) {
+      applyAppearance(appearance);
+      const std::string suffix = std::string(language == AppLanguage::de ? "-de" : "-en") +
+                                 (appearance == Appearance::dark ? "-dark" : "-light");
+      auto dictionary = open<DictionaryPage>();
+      auto snippets = open<SnippetsPage>();
+      if (language == AppLanguage::de) {
+        expectGerman(*dictionary, "empty dictionary");
+        expectGerman(*snippets, "empty snippets");
+        EXPECT_EQ(str(dictionary->emptyView()->titleLabel()->text()), "Noch keine Begriffe");
+      }
+      snapshot(*dictionary, "dictionary-empty" + suffix);
+      snapshot(*snippets, "snippets-empty" + suffix);
+    }
+  }
+  applyAppearance(Appearance::light);
+}
+
 // The pages and sheets in both languages and appearances, for a person to look at.
 TEST_F(PagesTest, PicturesInEnglishAndGerman) {
   fillSnapshotData();
