@@ -57,6 +57,9 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"arrow.counterclockwise.circle", "rotate-ccw"},
     {"ellipsis.circle", "circle-ellipsis"},
     {"exclamationmark.triangle", "triangle-alert"},
+    {"exclamationmark.triangle.fill", "triangle-alert"},
+    {"exclamationmark.circle", "circle-alert"},
+    {"checkmark.seal", "badge-check"},
 };
 
 // The file's text with its drawing colour filled in, kept per colour.
