@@ -179,6 +179,7 @@ void WelcomeWindow::showPage() {
   // The page's own state (its test, its switch) goes with it.
   if (login_) navigation_.launchAtLogin = login_->isChecked();
   login_ = nullptr;
+  loginCaption_ = nullptr;
   keyPicker_ = nullptr;
   if (page_) {
     pageLayout_->removeWidget(page_);
@@ -225,6 +226,7 @@ void WelcomeWindow::showPage() {
   page_->show();
   // On the key page Space starts the test at once.
   if (keyCheck) keyCheck->testButton()->setFocus();
+  if (loginCaption_) retone(loginCaption_, CaptionTone::secondary);
   updateButtons();
 }
 
@@ -261,6 +263,8 @@ QWidget* WelcomeWindow::makeIntro() {
   sentence->setWordWrap(true);
   sentence->setAlignment(Qt::AlignCenter);
   sentence->setFixedWidth(480);
+  // Wrapped text centred in a column gets no height of its own from the layout.
+  sentence->setMinimumHeight(sentence->heightForWidth(480));
   texts->addWidget(sentence, 0, Qt::AlignHCenter);
   layout->addLayout(texts);
   auto* start = new QPushButton(qs(localized("Get started")));
@@ -348,8 +352,9 @@ QWidget* WelcomeWindow::makeLoginBox() {
   login_ = new QCheckBox(qs(localized("Open Talvenor at login")));
   login_->setChecked(navigation_.launchAtLogin);
   layout->addWidget(login_);
-  layout->addWidget(makeCaption(qs(localized(
-      "So the dictation key works right after every restart. You can change this under Settings › General."))));
+  loginCaption_ = makeCaption(qs(localized(
+      "So the dictation key works right after every restart. You can change this under Settings › General.")));
+  layout->addWidget(loginCaption_);
   return box;
 }
 

@@ -12,6 +12,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QVBoxLayout;
 
 namespace talvenor {
@@ -69,6 +70,7 @@ class WelcomeWindow final : public QWidget {
   QWidget* spacer_;
   PageIndicator* indicator_;
   QCheckBox* login_ = nullptr;
+  QLabel* loginCaption_ = nullptr;
   QComboBox* keyPicker_ = nullptr;
   bool keyTestHeld_ = false;
   int observer_ = -1;
