@@ -224,6 +224,17 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
     if (auto* window = HelpWindowController::shared().window(); window && window->isVisible()) return window;
     return earlier ? earlier() : nullptr;
   };
+  // The welcome window: at the first start and while a right is missing;
+  // "Start practice" opens the guide's practice tour.
+  welcome_ = std::make_unique<WelcomeWindowController>(mainWindow_->context(), [this](bool openTour) {
+    if (openTour && showHelp) showHelp(std::string("tour"));
+  });
+  previewWindows_.showOnboarding = [this](int step) { showOnboarding(step); };
+  auto beforeWelcome = previewWindows_.frontWindow;
+  previewWindows_.frontWindow = [this, beforeWelcome]() -> QWidget* {
+    if (auto* window = welcome_->window(); window && window->isVisible()) return window;
+    return beforeWelcome ? beforeWelcome() : nullptr;
+  };
   // "Send Feedback …" of the main window, and the feedback window in the preview.
   mainWindow_->setFeedbackAction([this] { showFeedbackWindow(); });
   auto otherPanels = previewWindows_.openPanel;
@@ -278,6 +289,8 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
   permissions_.logPermissions("launch");
   if (options.showHelp && showHelp) showHelp(*options.showHelp);
   if (options.showSettings) mainWindow_->show(mainSectionForName(*options.showSettings));
+  // No earlier launch left its mark: this is the first start.
+  const bool firstLaunch = !settings_.contains(PermissionHelpers::kLastRequirementKey);
   state_->start();
   // The sync engine attaches to the state's stores and starts when sync is on.
   attachSyncEngine();
@@ -287,7 +300,10 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
   }
   if (!state_->hotkeyActive())
     if (auto advice = permissions_.keyAccessAdvice()) appLog().notice("keyboard unavailable: %{public}s", *advice);
-  // The welcome window would open here when a permission is missing.
+  if (welcomeAtLaunch(firstLaunch, permissions_.microphoneAuthorization(), permissions_.accessibilityTrusted())) {
+    appLog().notice("welcome window shown%{public}s", std::string(firstLaunch ? " at the first start" : ""));
+    showOnboarding(0);
+  }
   permissions_.requestAccessibility();
 }
 
@@ -300,6 +316,8 @@ void AppDelegate::showFeedbackWindow() {
   FeedbackWindowController::shared().show(
       [this] { return std::make_unique<FeedbackModel>(support_->feedbackServices()); });
 }
+
+void AppDelegate::showOnboarding(int step) { welcome_->show(step); }
 
 void AppDelegate::applicationWillTerminate() { state_->muter().restoreOutput(); }
 

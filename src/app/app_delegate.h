@@ -23,6 +23,7 @@
 #include "platform/audio_devices/pulse_audio_system.h"
 #include "ui/kit/clipboard.h"
 #include "ui/kit/file_panels.h"
+#include "ui/onboarding/welcome_window.h"
 #include "ui/window/main_window_controller.h"
 
 namespace talvenor {
@@ -108,6 +109,9 @@ class AppDelegate {
   ProgramSupport& support() { return *support_; }
   // Opens the feedback window (the main window's button, the tray menu).
   void showFeedbackWindow();
+  // Opens the welcome window at a page (the one window, shown again as it was left).
+  void showOnboarding(int step);
+  WelcomeWindowController& welcome() { return *welcome_; }
   // The main window's controller; the window is built on its first show.
   MainWindowController& mainWindow() { return *mainWindow_; }
   // The windows the preview can open besides the main window.
@@ -154,6 +158,7 @@ class AppDelegate {
   PreviewWindows previewWindows_;
   // Last: its pages read everything above.
   std::unique_ptr<MainWindowController> mainWindow_;
+  std::unique_ptr<WelcomeWindowController> welcome_;
 };
 
 }  // namespace talvenor

@@ -62,9 +62,12 @@ class PermissionHelpers {
   // None on success, else the reason to show.
   std::optional<std::string> setLaunchAtLogin(bool on);
 
+  MicrophoneAuthorization microphoneAuthorization() { return probe_.microphoneAuthorization(); }
+  LoginItemStatus loginItemStatus() { return loginItem_.status(); }
   bool microphoneGranted() { return probe_.microphoneAuthorization() == MicrophoneAuthorization::authorized; }
   bool accessibilityTrusted() { return probe_.isTrustedForAccessibility(); }
   bool inputMonitoringGranted() { return probe_.inputMonitoringGranted(); }
+  std::optional<bool> syntheticTypingAvailable() { return probe_.syntheticTypingAvailable(); }
   // Which right is missing to watch the keyboard and how to get it; none
   // when key events may be read.
   std::optional<std::string> keyAccessAdvice();

@@ -34,12 +34,26 @@ std::optional<std::vector<std::string>> privacySettingsCommand(
     const std::function<bool(const std::string&)>& installed) {
   bool accessibility = anchor == "Privacy_Accessibility";
   bool microphone = anchor == "Privacy_Microphone";
-  if (!accessibility && !microphone) return std::nullopt;  // key events need no setting here
+  bool keyboard = anchor == "Keyboard";
+  if (!accessibility && !microphone && !keyboard) return std::nullopt;  // key events need no setting here
 
   auto use = [&](std::vector<std::string> argv) -> std::optional<std::vector<std::string>> {
     if (!installed(argv.front())) return std::nullopt;
     return argv;
   };
+  // The keyboard's own settings, where a key's other use is switched off.
+  if (keyboard) {
+    if (desktopIs(currentDesktop, "GNOME") || desktopIs(currentDesktop, "Unity"))
+      return use({"gnome-control-center", "keyboard"});
+    if (desktopIs(currentDesktop, "KDE")) {
+      if (auto argv = use({"systemsettings", "kcm_keyboard"})) return argv;
+      return use({"systemsettings5", "kcm_keyboard"});
+    }
+    if (desktopIs(currentDesktop, "X-Cinnamon")) return use({"cinnamon-settings", "keyboard"});
+    if (desktopIs(currentDesktop, "XFCE")) return use({"xfce4-keyboard-settings"});
+    if (desktopIs(currentDesktop, "MATE")) return use({"mate-keyboard-properties"});
+    return std::nullopt;
+  }
   if (desktopIs(currentDesktop, "GNOME") || desktopIs(currentDesktop, "Unity")) {
     return use({"gnome-control-center", accessibility ? "universal-access" : "sound"});
   }

@@ -12,6 +12,7 @@ class FakePermissionProbe : public PermissionProbe {
   MicrophoneAuthorization microphone = MicrophoneAuthorization::authorized;
   bool accessibility = true;
   bool inputMonitoring = true;
+  std::optional<bool> typing = true;
   bool grantOnRequest = true;  // what a microphone request answers
   PermissionReset resetOutcome{PermissionReset::Kind::ran, 0, {}};
 
@@ -27,6 +28,7 @@ class FakePermissionProbe : public PermissionProbe {
   bool isTrustedForAccessibility() override { return accessibility; }
   void switchOnAccessibility() override { calls.push_back("switch-on-accessibility"); }
   bool inputMonitoringGranted() override { return inputMonitoring; }
+  std::optional<bool> syntheticTypingAvailable() override { return typing; }
   PermissionReset resetPermission(std::string_view service, std::string_view bundleIdentifier) override {
     calls.push_back("reset " + std::string(service) + " " + std::string(bundleIdentifier));
     return resetOutcome;

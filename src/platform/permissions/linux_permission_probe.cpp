@@ -185,6 +185,12 @@ void LinuxPermissionProbe::switchOnAccessibility() {
   closeBus(session);
 }
 
+std::optional<bool> LinuxPermissionProbe::syntheticTypingAvailable() {
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (isWaylandSession() || (wayland && *wayland)) return std::nullopt;
+  return xtestAvailable();
+}
+
 bool LinuxPermissionProbe::inputMonitoringGranted() {
   if (!isWaylandSession()) {
     // An X server shows every client the key events.

@@ -24,6 +24,8 @@ class LinuxPermissionProbe : public PermissionProbe {
   // keep the flag as a setting of their own, beyond this session.
   void switchOnAccessibility() override;
   bool inputMonitoringGranted() override;
+  // XTest in an X11 session; none in a Wayland one.
+  std::optional<bool> syntheticTypingAvailable() override;
   // Linux keeps no per-program permission entries: nothing to reset.
   PermissionReset resetPermission(std::string_view service, std::string_view bundleIdentifier) override;
 

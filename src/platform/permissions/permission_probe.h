@@ -2,6 +2,7 @@
 // What the system grants the program: capture from a microphone, the
 // accessibility route (reading other applications' text and typing into
 // them) and the right to watch key events.
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,9 @@ class PermissionProbe {
   virtual void switchOnAccessibility() = 0;
   // Whether key events can be watched; never prompts.
   virtual bool inputMonitoringGranted() = 0;
+  // Whether synthetic key events reach other windows; none when the probe
+  // cannot tell (a Wayland session, where the insertion back end decides).
+  virtual std::optional<bool> syntheticTypingAvailable() { return std::nullopt; }
   // Resets the system's entry of one service ("Accessibility", "Microphone")
   // for the program and waits for it.
   virtual PermissionReset resetPermission(std::string_view service, std::string_view bundleIdentifier) = 0;

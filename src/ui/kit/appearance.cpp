@@ -6,7 +6,6 @@
 #include <QStyleFactory>
 
 namespace talvenor {
-namespace {
 
 QPalette darkPalette() {
   QPalette p;
@@ -38,6 +37,8 @@ QPalette darkPalette() {
     p.setColor(QPalette::Disabled, role, QColor(0x6e, 0x6e, 0x73));
   return p;
 }
+
+namespace {
 
 QPalette lightPalette() {
   QPalette p = QApplication::style()->standardPalette();

@@ -66,6 +66,9 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"minus.circle.fill", "circle-minus"},
     {"equal.circle", "circle-equal"},
     {"arrow.up.arrow.down.circle", "arrow-up-down"},
+    {"exclamationmark.triangle.fill", "triangle-alert"},
+    {"exclamationmark.circle", "circle-alert"},
+    {"checkmark.seal", "badge-check"},
 };
 
 // The file's text with its drawing colour filled in, kept per colour.

@@ -34,6 +34,11 @@ TEST(PrivacySettings, EachDesktopOpensItsOwnPage) {
       {"Privacy_Accessibility", "", std::nullopt},
       {"Privacy_ListenEvent", "GNOME", std::nullopt},
       {"Privacy_Accessibility", "GNOME-Flashback", std::nullopt},
+      {"Keyboard", "ubuntu:GNOME", Argv{"gnome-control-center", "keyboard"}},
+      {"Keyboard", "KDE", Argv{"systemsettings5", "kcm_keyboard"}},
+      {"Keyboard", "X-Cinnamon", Argv{"cinnamon-settings", "keyboard"}},
+      {"Keyboard", "XFCE", std::nullopt},  // not installed here
+      {"Keyboard", "sway", std::nullopt},
   };
   for (const auto& c : cases)
     EXPECT_EQ(privacySettingsCommand(c.anchor, c.desktop, has), c.argv) << c.anchor << " on " << c.desktop;

@@ -1,9 +1,9 @@
 // The page of the section "permissions": the Permissions page.
-#include "ui/kit/placeholder_page.h"
+#include "ui/onboarding/permissions_page.h"
 #include "ui/window/page_table.h"
 
 namespace talvenor {
 
-QWidget* makePermissionsPage(UiContext&) { return makePlaceholderPage(MainSection::permissions); }
+QWidget* makePermissionsPage(UiContext& context) { return new PermissionsPage(context); }
 
 }  // namespace talvenor

@@ -1,0 +1,61 @@
+#pragma once
+// The dictation-key check: what else the Fn key does, and a ten-second test
+// whether presses of the dictation key reach the program. While the test
+// waits for its press, the press starts no dictation.
+#include <QPushButton>
+#include <QWidget>
+#include <optional>
+
+#include "ui/kit/ui_context.h"
+#include "ui/onboarding/onboarding_model.h"
+#include "ui/onboarding/section_parts.h"
+
+class QLabel;
+class QProgressBar;
+class QVBoxLayout;
+
+namespace talvenor {
+
+class KeyCheckSection final : public QWidget {
+ public:
+  KeyCheckSection(UiContext& context, bool inForm, QWidget* parent = nullptr);
+  ~KeyCheckSection() override;
+
+  KeyTestStatus status() const;
+  QPushButton* testButton() const { return test_; }
+  QLabel* statusLabel() const { return statusText_; }
+  QWidget* conflictBlock() const { return conflicts_; }
+  QPushButton* keyboardSettingsButton() const { return keyboardSettings_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void startTest();
+  void refresh();
+  void rebuildConflicts();
+  // Holds the core's key-test guard exactly while the test waits.
+  void holdGuard(bool hold);
+  WallTime now() const;
+
+  UiContext& context_;
+  bool inForm_;
+  std::optional<WallTime> started_;
+  WallTime now_;
+  bool guardHeld_ = false;
+  KeyTestStatus shown_ = KeyTestStatus::notStarted;
+  QWidget* conflicts_ = nullptr;
+  QVBoxLayout* conflictRows_ = nullptr;
+  QPushButton* keyboardSettings_ = nullptr;
+  StatusSymbol* statusSymbol_ = nullptr;
+  QProgressBar* spinner_ = nullptr;
+  QLabel* statusText_ = nullptr;
+  QLabel* failureHint_ = nullptr;
+  QPushButton* test_ = nullptr;
+  int stateObserver_ = -1;
+  int storeObserver_ = -1;
+  SecondTicker ticker_;
+};
+
+}  // namespace talvenor

@@ -1,0 +1,148 @@
+#include "ui/onboarding/model_section.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+#include "core/base/localization.h"
+#include "core/settings/model_recommendation.h"
+#include "core/settings/personalization_store.h"
+#include "core/state/app_state.h"
+#include "ui/kit/adaptive_group.h"
+#include "ui/kit/colors.h"
+#include "ui/kit/settings_page.h"
+#include "ui/kit/symbols.h"
+#include "ui/onboarding/section_parts.h"
+
+namespace talvenor {
+
+namespace {
+
+ModelSection::RowWidgets makeRow() {
+  ModelSection::RowWidgets row;
+  row.row = new QWidget;
+  auto* layout = new QVBoxLayout(row.row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(4);
+  row.title = new QLabel;
+  row.title->setWordWrap(true);
+  layout->addWidget(row.title);
+  auto* statusLine = new QHBoxLayout;
+  row.progress = new QProgressBar;
+  row.progress->setRange(0, 1000);
+  row.progress->setTextVisible(false);
+  row.progress->setMaximumHeight(8);
+  row.status = makeCaption(QString());
+  statusLine->addWidget(row.progress, 1);
+  statusLine->addWidget(row.status, 1);
+  layout->addLayout(statusLine);
+  row.retry = new QPushButton(qs(localized("Try again")));
+  auto* retryLine = new QHBoxLayout;
+  retryLine->addWidget(row.retry);
+  retryLine->addStretch(1);
+  layout->addLayout(retryLine);
+  return row;
+}
+
+void showRow(ModelSection::RowWidgets& widgets, const ModelRowContent& row) {
+  widgets.title->setText(qs(row.title));
+  const bool loading = row.kind == ModelState::Kind::loading;
+  widgets.progress->setVisible(loading);
+  if (loading) widgets.progress->setValue(static_cast<int>(std::clamp(row.progress, 0.0, 1.0) * 1000));
+  QString text = qs(row.status);
+  CaptionTone tone = CaptionTone::secondary;
+  if (row.kind == ModelState::Kind::failed) tone = CaptionTone::error;
+  retone(widgets.status, tone);
+  if (row.kind == ModelState::Kind::ready) {
+    // A green checkmark and "Ready".
+    const QColor green = tintColor(Tint::green, isDarkPalette(widgets.status->palette()));
+    QPalette palette = widgets.status->palette();
+    palette.setColor(QPalette::WindowText, green);
+    widgets.status->setPalette(palette);
+    text = QStringLiteral("✓ ") + text;
+  }
+  widgets.status->setText(text);
+  widgets.status->setWordWrap(true);
+  widgets.retry->setVisible(row.offersRetry);
+}
+
+}  // namespace
+
+ModelSection::ModelSection(UiContext& context, bool inForm, bool showsBackendHint, QWidget* parent)
+    : QWidget(parent), context_(context), showsBackendHint_(showsBackendHint), gigabytes_(memoryGigabytes()) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* group = new AdaptiveGroup(inForm, qs(localized("Local models")), this);
+  layout->addWidget(group);
+  speech_ = makeRow();
+  cleanup_ = makeRow();
+  group->addRow(speech_.row);
+  group->addRow(cleanup_.row);
+
+  hint_ = new QWidget;
+  auto* hintLayout = new QHBoxLayout(hint_);
+  hintLayout->setContentsMargins(0, 0, 0, 0);
+  auto* hintSymbol = new StatusSymbol;
+  hintSymbol->setSymbol("exclamationmark.triangle", Tint::orange);
+  hintLayout->addWidget(hintSymbol, 0, Qt::AlignTop);
+  hintText_ = makeCaption(QString());
+  hintLayout->addWidget(hintText_, 1);
+  switch_ = new QPushButton;
+  hintLayout->addWidget(switch_, 0, Qt::AlignTop);
+  group->addRow(hint_);
+
+  auto retry = [this] {
+    if (context_.state) context_.state->retryFailedModels();
+  };
+  connect(speech_.retry, &QPushButton::clicked, this, retry);
+  connect(cleanup_.retry, &QPushButton::clicked, this, retry);
+  connect(switch_, &QPushButton::clicked, this, [this] {
+    if (!context_.state) return;
+    context_.state->store().setCleanupBackend(recommendedBackendFor(gigabytes_));
+    context_.state->loadCleanupModel();
+  });
+
+  if (context_.state) {
+    stateObserver_ = context_.state->addObserver([this](StateField field) {
+      if (field == StateField::speechModel || field == StateField::cleanupModel) refresh();
+    });
+    storeObserver_ = context_.state->store().addObserver([this](PersonalSetting setting) {
+      if (setting == PersonalSetting::cleanupBackend) refresh();
+    });
+  }
+  refresh();
+}
+
+ModelSection::~ModelSection() {
+  if (context_.state) {
+    if (stateObserver_ >= 0) context_.state->removeObserver(stateObserver_);
+    if (storeObserver_ >= 0) context_.state->store().removeObserver(storeObserver_);
+  }
+}
+
+void ModelSection::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refresh();
+}
+
+void ModelSection::setMemoryGigabytes(std::int64_t gigabytes) {
+  gigabytes_ = gigabytes;
+  refresh();
+}
+
+void ModelSection::refresh() {
+  if (!context_.state) return;
+  AppState& state = *context_.state;
+  content_ = modelsContent(state.speechModel(), state.cleanupModel(), state.store().cleanupBackend(), gigabytes_,
+                           showsBackendHint_);
+  showRow(speech_, content_.speech);
+  cleanup_.row->setVisible(content_.cleanup.has_value());
+  if (content_.cleanup) showRow(cleanup_, *content_.cleanup);
+  hint_->setVisible(content_.showsHint);
+  hintText_->setText(qs(content_.hintDetail));
+  retone(hintText_, CaptionTone::secondary);
+  switch_->setText(qs(content_.switchTitle));
+}
+
+}  // namespace talvenor

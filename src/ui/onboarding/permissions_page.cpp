@@ -1,0 +1,12 @@
+#include "ui/onboarding/permissions_page.h"
+
+#include "ui/onboarding/permissions_section.h"
+
+namespace talvenor {
+
+PermissionsPage::PermissionsPage(UiContext& context, QWidget* parent)
+    : SettingsPage(MainSection::permissions, parent), section_(new PermissionsSection(context, true)) {
+  addSection(section_);
+}
+
+}  // namespace talvenor

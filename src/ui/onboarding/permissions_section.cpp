@@ -1,0 +1,205 @@
+#include "ui/onboarding/permissions_section.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include "core/base/localization.h"
+#include "core/permissions/permission_helpers.h"
+#include "core/state/app_state.h"
+#include "ui/kit/adaptive_group.h"
+#include "ui/kit/clipboard.h"
+#include "ui/kit/settings_page.h"
+
+namespace talvenor {
+
+struct PermissionsSection::RowWidgets {
+  std::string id;
+  QWidget* row = nullptr;
+  StatusSymbol* symbol = nullptr;
+  QLabel* title = nullptr;
+  QLabel* explanation = nullptr;
+  QLabel* advice = nullptr;
+  QPushButton* button = nullptr;
+  PermissionFix fix = PermissionFix::none;
+};
+
+namespace {
+
+// The symbol, the title with its explanation and advice, the fixing button.
+std::unique_ptr<PermissionsSection::RowWidgets> makeRow(const std::string& id, bool withExplanation) {
+  auto widgets = std::make_unique<PermissionsSection::RowWidgets>();
+  widgets->id = id;
+  widgets->row = new QWidget;
+  auto* layout = new QHBoxLayout(widgets->row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  widgets->symbol = new StatusSymbol;
+  layout->addWidget(widgets->symbol, 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  widgets->title = new QLabel;
+  widgets->title->setWordWrap(true);
+  texts->addWidget(widgets->title);
+  if (withExplanation) {
+    widgets->explanation = makeCaption(QString());
+    texts->addWidget(widgets->explanation);
+    widgets->advice = makeCaption(QString(), CaptionTone::warning);
+    widgets->advice->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    texts->addWidget(widgets->advice);
+  }
+  layout->addLayout(texts, 1);
+  widgets->button = new QPushButton;
+  layout->addWidget(widgets->button, 0, Qt::AlignVCenter);
+  return widgets;
+}
+
+}  // namespace
+
+PermissionsSection::PermissionsSection(UiContext& context, bool inForm, QWidget* parent)
+    : QWidget(parent),
+      context_(context),
+      inForm_(inForm),
+      session_(currentSessionKind()),
+      ticker_(context.queue, [this] { refresh(); }) {
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* group = new AdaptiveGroup(inForm, qs(localized("Permissions")), this);
+  layout->addWidget(group);
+
+  for (const char* id : {"microphone", "accessibility", "keys", "typing"}) {
+    rows_.push_back(makeRow(id, true));
+    group->addRow(rows_.back()->row);
+  }
+  group->addRow(new AdaptiveDivider(inForm));
+  rows_.push_back(makeRow("dictationKey", false));
+  group->addRow(rows_.back()->row);
+  for (auto& row : rows_) {
+    RowWidgets* widgets = row.get();
+    connect(widgets->button, &QPushButton::clicked, this, [this, widgets] { apply(widgets->fix); });
+  }
+
+  repairBlock_ = new QWidget;
+  auto* repairLayout = new QVBoxLayout(repairBlock_);
+  repairLayout->setContentsMargins(0, 0, 0, 0);
+  repairLayout->setSpacing(6);
+  repairText_ = makeCaption(QString());
+  repairLayout->addWidget(repairText_);
+  auto* buttons = new QHBoxLayout;
+  repair_ = new QPushButton(qs(localized("Repair permissions")));
+  restart_ = new QPushButton(qs(localized("Restart Talvenor")));
+  buttons->addWidget(repair_);
+  buttons->addWidget(restart_);
+  buttons->addStretch(1);
+  repairLayout->addLayout(buttons);
+  group->addRow(repairBlock_);
+
+  connect(repair_, &QPushButton::clicked, this, [this] {
+    if (context_.permissions) context_.permissions->repairPermissions();
+    // The key source may have been refused earlier: it starts again.
+    if (context_.state) context_.state->startHotkeyTap();
+    refresh();
+  });
+  connect(restart_, &QPushButton::clicked, this, [this] {
+    if (!context_.permissions) return;
+    context_.permissions->relaunchApp(terminate_ ? terminate_ : [] { QApplication::quit(); });
+  });
+  if (context_.state)
+    observer_ = context_.state->addObserver([this](StateField field) {
+      if (field == StateField::hotkeyActive || field == StateField::signatureChanged) refresh();
+    });
+  refresh();
+}
+
+PermissionsSection::~PermissionsSection() {
+  if (context_.state && observer_ >= 0) context_.state->removeObserver(observer_);
+}
+
+void PermissionsSection::setSession(SessionKind session) {
+  session_ = session;
+  refresh();
+}
+
+void PermissionsSection::refresh() {
+  if (!context_.permissions) return;
+  content_ = permissionsContent(readPermissionFacts(*context_.permissions, context_.state, session_), inForm_);
+  auto show = [](RowWidgets& widgets, const PermissionRow& row) {
+    widgets.symbol->setSymbol(row.symbol, row.tint);
+    widgets.title->setText(qs(row.title));
+    if (widgets.explanation) {
+      widgets.explanation->setText(qs(row.explanation));
+      retone(widgets.explanation, CaptionTone::secondary);
+    }
+    if (widgets.advice) {
+      const bool open = row.advice && row.state != RightState::granted;
+      widgets.advice->setVisible(open);
+      if (open) {
+        widgets.advice->setText(qs(*row.advice));
+        retone(widgets.advice,
+                       row.state == RightState::unknown ? CaptionTone::secondary : CaptionTone::warning);
+      }
+    }
+    widgets.fix = row.fix;
+    widgets.button->setVisible(row.button.has_value());
+    if (row.button) {
+      widgets.button->setText(qs(*row.button));
+      widgets.button->setAccessibleName(qs(*row.button + " – " + row.title));
+    }
+  };
+  for (size_t i = 0; i < content_.rights.size() && i < rows_.size(); ++i) show(*rows_[i], content_.rights[i]);
+  show(*rows_.back(), content_.dictationKey);
+  repairBlock_->setVisible(content_.showsRepair);
+  repairText_->setText(qs(content_.repairText));
+  retone(repairText_, content_.repairWarning ? CaptionTone::warning : CaptionTone::secondary);
+}
+
+void PermissionsSection::apply(PermissionFix fix) {
+  PermissionHelpers* permissions = context_.permissions;
+  if (!permissions) return;
+  switch (fix) {
+    case PermissionFix::none: break;
+    case PermissionFix::requestMicrophone: {
+      QPointer<PermissionsSection> self(this);
+      permissions->requestMicrophoneAccess([self, permissions](bool granted) {
+        // Still refused: the sound settings are where it is fixed.
+        if (!granted) permissions->openPrivacySettings("Privacy_Microphone");
+        if (self) self->refresh();
+      });
+      break;
+    }
+    case PermissionFix::askAccessibility: permissions->requestAccessibility(); break;
+    case PermissionFix::copyKeyCommand:
+      if (context_.clipboard) context_.clipboard->copy(kInputGroupCommand);
+      break;
+    case PermissionFix::activateKey:
+      if (context_.state) context_.state->startHotkeyTap();
+      break;
+  }
+  refresh();
+}
+
+QWidget* PermissionsSection::row(const std::string& id) const {
+  for (const auto& r : rows_)
+    if (r->id == id) return r->row;
+  return nullptr;
+}
+
+QPushButton* PermissionsSection::button(const std::string& id) const {
+  for (const auto& r : rows_)
+    if (r->id == id) return r->button;
+  return nullptr;
+}
+
+void PermissionsSection::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  refresh();
+  ticker_.start();
+}
+
+void PermissionsSection::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  ticker_.stop();
+}
+
+}  // namespace talvenor

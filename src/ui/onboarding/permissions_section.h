@@ -1,0 +1,65 @@
+#pragma once
+// The access rows: microphone, accessibility, reading keys, typing into
+// other windows, the dictation key's watch and the repair buttons. Shown by
+// the welcome window (free-standing) and the Permissions page (in the form);
+// the rights are read afresh every second while the section is on screen.
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "ui/kit/ui_context.h"
+#include "ui/onboarding/onboarding_model.h"
+#include "ui/onboarding/section_parts.h"
+
+class QLabel;
+
+namespace talvenor {
+
+class AdaptiveGroup;
+
+class PermissionsSection final : public QWidget {
+ public:
+  PermissionsSection(UiContext& context, bool inForm, QWidget* parent = nullptr);
+  ~PermissionsSection() override;
+
+  // Reads the rights again and shows them (also every second while shown).
+  void refresh();
+  const PermissionsContent& content() const { return content_; }
+  // How the session is told; tests set another one.
+  void setSession(SessionKind session);
+  // Ends the program after "Restart Talvenor" started the new one.
+  void setTerminate(std::function<void()> terminate) { terminate_ = std::move(terminate); }
+
+  // For tests: the row of a right by id ("microphone", …, "dictationKey").
+  QWidget* row(const std::string& id) const;
+  QPushButton* button(const std::string& id) const;
+  QPushButton* repairButton() const { return repair_; }
+  QPushButton* restartButton() const { return restart_; }
+  QWidget* repairBlock() const { return repairBlock_; }
+
+  struct RowWidgets;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+ private:
+  void apply(PermissionFix fix);
+
+  UiContext& context_;
+  bool inForm_;
+  SessionKind session_;
+  PermissionsContent content_;
+  std::vector<std::unique_ptr<RowWidgets>> rows_;
+  QWidget* repairBlock_ = nullptr;
+  QLabel* repairText_ = nullptr;
+  QPushButton* repair_ = nullptr;
+  QPushButton* restart_ = nullptr;
+  std::function<void()> terminate_;
+  int observer_ = -1;
+  SecondTicker ticker_;
+};
+
+}  // namespace talvenor

@@ -1,0 +1,437 @@
+#include "ui/onboarding/welcome_window.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "core/base/localization.h"
+#include "core/permissions/permission_helpers.h"
+#include "core/settings/model_recommendation.h"
+#include "core/settings/personalization_store.h"
+#include "core/state/app_state.h"
+#include "ui/kit/appearance.h"
+#include "ui/kit/colors.h"
+#include "ui/kit/settings_icon.h"
+#include "ui/kit/settings_page.h"
+#include "ui/onboarding/key_check_section.h"
+#include "ui/onboarding/model_section.h"
+#include "ui/onboarding/permissions_section.h"
+#include "ui/onboarding/section_parts.h"
+#include "ui/onboarding/welcome_background.h"
+
+namespace talvenor {
+
+namespace {
+
+const QColor kLightBlue(58, 168, 255);
+
+QFont scaledFont(const QFont& base, double pointSize, QFont::Weight weight) {
+  QFont font = base;
+  font.setPointSizeF(pointSize);
+  font.setWeight(weight);
+  return font;
+}
+
+// The program's mark: the level bars of the tray icon on a blue tile.
+class LogoMark final : public QWidget {
+ public:
+  explicit LogoMark(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(104, 104); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF tile = QRectF(rect()).adjusted(6, 6, -6, -6);
+    QLinearGradient fill(tile.topLeft(), tile.bottomRight());
+    fill.setColorAt(0, QColor(58, 168, 255));
+    fill.setColorAt(1, QColor(31, 80, 220));
+    QPainterPath path;
+    path.addRoundedRect(tile, tile.width() * 0.225, tile.width() * 0.225);
+    painter.fillPath(path, fill);
+    const double unit = tile.width() / 64.0;
+    const double bars[][3] = {{8, 26, 12}, {18, 18, 28}, {29, 8, 48}, {40, 16, 32}, {50, 24, 16}};
+    painter.setBrush(Qt::white);
+    painter.setPen(Qt::NoPen);
+    for (const auto& bar : bars)
+      painter.drawRoundedRect(QRectF(tile.left() + bar[0] * unit, tile.top() + bar[1] * unit, 6 * unit, bar[2] * unit),
+                              3 * unit, 3 * unit);
+  }
+};
+
+}  // namespace
+
+// Four capsules, the current one wide and white.
+class PageIndicator final : public QWidget {
+ public:
+  explicit PageIndicator(QWidget* parent = nullptr) : QWidget(parent) {
+    setFixedSize(22 + 3 * 7 + 3 * 7, 7);
+    setFocusPolicy(Qt::NoFocus);
+  }
+  void setStep(int step) {
+    step_ = step;
+    setAccessibleName(qs(localizedFormat("Step %@ of %@", {std::to_string(step + 1), std::to_string(kWelcomePages)})));
+    update();
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    double x = 0;
+    for (int i = 0; i < kWelcomePages; ++i) {
+      const double w = i == step_ ? 22 : 7;
+      QColor c = Qt::white;
+      if (i != step_) c.setAlphaF(0.28f);
+      painter.setBrush(c);
+      painter.drawRoundedRect(QRectF(x, 0, w, 7), 3.5, 3.5);
+      x += w + 7;
+    }
+  }
+
+ private:
+  int step_ = 0;
+};
+
+WelcomeWindow::WelcomeWindow(UiContext& context, int startStep, std::function<void(bool)> onDone, QWidget* parent)
+    : QWidget(parent), context_(context), onDone_(std::move(onDone)), navigation_(startStep) {
+  setWindowTitle(qs(localized("Welcome to Talvenor")));
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+  setFixedSize(680, 540);
+  // Always dark, whatever the program's appearance.
+  QPalette dark = darkPalette();
+  dark.setColor(QPalette::Window, QColor(5, 11, 31));
+  dark.setColor(QPalette::Base, QColor(20, 30, 58));
+  dark.setColor(QPalette::Button, QColor(36, 48, 80));
+  setPalette(dark);
+  setAutoFillBackground(true);
+
+  background_ = new WelcomeBackground(this);
+  background_->setAccessibleName(QString());
+
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(36, 34, 36, 22);
+  column->setSpacing(0);
+  pageArea_ = new QWidget(this);
+  pageLayout_ = new QVBoxLayout(pageArea_);
+  pageLayout_->setContentsMargins(0, 0, 0, 12);
+  column->addWidget(pageArea_, 1);
+
+  auto* bar = new QHBoxLayout;
+  back_ = new QPushButton(qs(localized("Back")), this);
+  bar->addWidget(back_);
+  bar->addStretch(1);
+  indicator_ = new PageIndicator(this);
+  bar->addWidget(indicator_);
+  bar->addStretch(1);
+  spacer_ = new QWidget(this);
+  spacer_->setFixedSize(80, 1);
+  bar->addWidget(spacer_);
+  forward_ = new QPushButton(qs(localized("Continue")), this);
+  done_ = new QPushButton(qs(localized("Done")), this);
+  practice_ = new QPushButton(qs(localized("Start practice")), this);
+  for (QPushButton* button : {back_, forward_, done_, practice_}) button->setMinimumHeight(32);
+  bar->addWidget(forward_);
+  bar->addWidget(done_);
+  bar->addWidget(practice_);
+  column->addLayout(bar);
+
+  connect(back_, &QPushButton::clicked, this, [this] { move(-1); });
+  connect(forward_, &QPushButton::clicked, this, [this] { move(+1); });
+  connect(done_, &QPushButton::clicked, this, [this] { finish(false); });
+  connect(practice_, &QPushButton::clicked, this, [this] { finish(true); });
+
+  if (context_.state)
+    observer_ = context_.state->addObserver([this](StateField field) {
+      if (field == StateField::lastTriggerPress) background_->kick(std::chrono::system_clock::now());
+      if (field == StateField::speechModel || field == StateField::hotkeyActive) updateButtons();
+    });
+  showPage();
+}
+
+WelcomeWindow::~WelcomeWindow() {
+  holdKeyTest(false);
+  if (context_.state && observer_ >= 0) context_.state->removeObserver(observer_);
+}
+
+void WelcomeWindow::move(int delta) {
+  navigation_.move(delta);
+  showPage();
+}
+
+void WelcomeWindow::finish(bool openTour) {
+  if (context_.permissions) {
+    navigation_.launchAtLogin = login_ ? login_->isChecked() : navigation_.launchAtLogin;
+    navigation_.finish(*context_.permissions);
+  }
+  if (onDone_) onDone_(openTour);
+}
+
+void WelcomeWindow::showPage() {
+  // The page's own state (its test, its switch) goes with it.
+  if (login_) navigation_.launchAtLogin = login_->isChecked();
+  login_ = nullptr;
+  loginCaption_ = nullptr;
+  keyPicker_ = nullptr;
+  if (page_) {
+    pageLayout_->removeWidget(page_);
+    delete page_;
+    page_ = nullptr;
+  }
+  KeyCheckSection* keyCheck = nullptr;
+  switch (navigation_.step()) {
+    case 0: page_ = makeIntro(); break;
+    case 1:
+      page_ = makeStep("hand.raised", localized("Allow access"),
+                       localized("Talvenor needs the microphone for your voice and access to the desktop to notice "
+                                 "the dictation key and type at the cursor. Nothing leaves your computer."),
+                       new PermissionsSection(context_, false));
+      break;
+    case 2: {
+      auto* content = new QWidget;
+      auto* layout = new QVBoxLayout(content);
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->setSpacing(14);
+      layout->addWidget(makeKeyChoice());
+      keyCheck = new KeyCheckSection(context_, false);
+      layout->addWidget(keyCheck);
+      page_ = makeStep("keyboard", localized("Your dictation key"),
+                       localized("Hold the key, speak, release. Press it now: the waves react when Talvenor hears it."),
+                       content);
+      break;
+    }
+    default: {
+      auto* content = new QWidget;
+      auto* layout = new QVBoxLayout(content);
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->setSpacing(14);
+      layout->addWidget(new ModelSection(context_, false, true));
+      layout->addWidget(makeLoginBox());
+      page_ = makeStep("checkmark.seal", localized("Almost done"),
+                       localized("The local models load in the background. You can start as soon as speech "
+                                 "recognition is ready."),
+                       content);
+      break;
+    }
+  }
+  pageLayout_->addWidget(page_);
+  page_->show();
+  // On the key page Space starts the test at once.
+  if (keyCheck) keyCheck->testButton()->setFocus();
+  if (loginCaption_) retone(loginCaption_, CaptionTone::secondary);
+  updateButtons();
+}
+
+QWidget* WelcomeWindow::makeIntro() {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(18);
+  layout->addStretch(1);
+  auto* logo = new LogoMark;
+  layout->addWidget(logo, 0, Qt::AlignHCenter);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(8);
+  auto* title = new QLabel(qs(localized("Welcome to Talvenor")));
+  title->setFont(scaledFont(font(), 26, QFont::Bold));
+  title->setAlignment(Qt::AlignCenter);
+  texts->addWidget(title);
+  auto* subtitle = new QLabel(qs(localized("Dictation in every app")));
+  subtitle->setFont(scaledFont(font(), 16, QFont::Medium));
+  QPalette blue = subtitle->palette();
+  blue.setColor(QPalette::WindowText, kLightBlue);
+  subtitle->setPalette(blue);
+  subtitle->setAlignment(Qt::AlignCenter);
+  texts->addWidget(subtitle);
+  const TriggerKey key = context_.state ? context_.state->store().triggerKey() : TriggerKey::fn;
+  auto* sentence = new QLabel(qs(localizedFormat(
+      "Hold %@, speak, release. Talvenor types the cleaned-up text where your cursor is. Everything runs locally on "
+      "this computer.",
+      {label(key)})));
+  sentence->setFont(scaledFont(font(), 13, QFont::Normal));
+  QPalette grey = sentence->palette();
+  grey.setColor(QPalette::WindowText, secondaryTextColor(palette()));
+  sentence->setPalette(grey);
+  sentence->setWordWrap(true);
+  sentence->setAlignment(Qt::AlignCenter);
+  sentence->setFixedWidth(480);
+  // Wrapped text centred in a column gets no height of its own from the layout.
+  sentence->setMinimumHeight(sentence->heightForWidth(480));
+  texts->addWidget(sentence, 0, Qt::AlignHCenter);
+  layout->addLayout(texts);
+  auto* start = new QPushButton(qs(localized("Get started")));
+  start->setMinimumSize(160, 36);
+  start->setObjectName("getStarted");
+  connect(start, &QPushButton::clicked, this, [this] { move(+1); });
+  layout->addSpacing(6);
+  layout->addWidget(start, 0, Qt::AlignHCenter);
+  layout->addStretch(1);
+  return page;
+}
+
+QWidget* WelcomeWindow::makeStep(const char* symbol, const std::string& title, const std::string& text,
+                                 QWidget* content) {
+  auto* page = new QWidget;
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(16);
+  auto* header = new QHBoxLayout;
+  header->setSpacing(14);
+  header->addWidget(new SettingsIcon(symbol, tintColor(Tint::blue, true), 44), 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(4);
+  auto* titleLabel = new QLabel(qs(title));
+  titleLabel->setFont(scaledFont(font(), 20, QFont::Bold));
+  texts->addWidget(titleLabel);
+  auto* textLabel = new QLabel(qs(text));
+  textLabel->setWordWrap(true);
+  QPalette grey = textLabel->palette();
+  grey.setColor(QPalette::WindowText, secondaryTextColor(palette()));
+  textLabel->setPalette(grey);
+  texts->addWidget(textLabel);
+  header->addLayout(texts, 1);
+  layout->addLayout(header);
+
+  auto* scroll = new QScrollArea;
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  scroll->setAutoFillBackground(false);
+  scroll->viewport()->setAutoFillBackground(false);
+  // The content keeps its natural height at the top of the page.
+  auto* holder = new QWidget;
+  auto* holderLayout = new QVBoxLayout(holder);
+  holderLayout->setContentsMargins(0, 2, 6, 2);
+  holderLayout->addWidget(content);
+  holderLayout->addStretch(1);
+  scroll->setWidget(holder);
+  // The waves show through: setWidget switched the fill on.
+  holder->setAutoFillBackground(false);
+  layout->addWidget(scroll, 1);
+  return page;
+}
+
+QWidget* WelcomeWindow::makeKeyChoice() {
+  auto* box = new QGroupBox;
+  auto* layout = new QHBoxLayout(box);
+  layout->setContentsMargins(6, 6, 6, 6);
+  auto* caption = new QLabel(qs(localized("Dictation key")));
+  keyPicker_ = new QComboBox;
+  keyPicker_->setAccessibleName(caption->text());
+  for (TriggerKey key : {TriggerKey::fn, TriggerKey::rightOption, TriggerKey::rightCommand, TriggerKey::leftControl})
+    keyPicker_->addItem(qs(label(key)), static_cast<int>(key));
+  if (context_.state)
+    keyPicker_->setCurrentIndex(keyPicker_->findData(static_cast<int>(context_.state->store().triggerKey())));
+  layout->addWidget(caption);
+  layout->addWidget(keyPicker_, 1);
+  connect(keyPicker_, &QComboBox::currentIndexChanged, this, [this](int index) {
+    if (!context_.state || index < 0) return;
+    const auto key = static_cast<TriggerKey>(keyPicker_->itemData(index).toInt());
+    if (key == context_.state->store().triggerKey()) return;
+    context_.state->store().setTriggerKey(key);
+    context_.state->applyHotkeySettings();
+    context_.state->refreshKeyConflicts();
+  });
+  return box;
+}
+
+QWidget* WelcomeWindow::makeLoginBox() {
+  auto* box = new QGroupBox;
+  auto* layout = new QVBoxLayout(box);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setSpacing(2);
+  login_ = new QCheckBox(qs(localized("Open Talvenor at login")));
+  login_->setChecked(navigation_.launchAtLogin);
+  layout->addWidget(login_);
+  loginCaption_ = makeCaption(qs(localized(
+      "So the dictation key works right after every restart. You can change this under Settings › General.")));
+  layout->addWidget(loginCaption_);
+  return box;
+}
+
+void WelcomeWindow::updateButtons() {
+  const int step = navigation_.step();
+  // Room around the label, whatever the language.
+  for (QPushButton* button : {back_, forward_, done_, practice_})
+    button->setMinimumWidth(std::max(96, button->fontMetrics().horizontalAdvance(button->text()) + 36));
+  indicator_->setStep(step);
+  // On page 0 Back keeps its place but can be neither seen nor clicked.
+  back_->setEnabled(navigation_.backVisible());
+  QSizePolicy keep = back_->sizePolicy();
+  keep.setRetainSizeWhenHidden(true);
+  back_->setSizePolicy(keep);
+  back_->setVisible(navigation_.backVisible());
+  spacer_->setVisible(step == 0);
+  forward_->setVisible(step == 1 || step == 2);
+  done_->setVisible(step == kWelcomePages - 1);
+  practice_->setVisible(step == kWelcomePages - 1);
+  const bool canPractice =
+      context_.state && WelcomeNavigation::canStartPractice(context_.state->speechModel(), context_.state->hotkeyActive());
+  practice_->setEnabled(canPractice);
+}
+
+void WelcomeWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    // Return presses the page's default button.
+    if (navigation_.step() == 0) return move(+1);
+    if (forward_->isVisible()) return forward_->click();
+    if (practice_->isVisible() && practice_->isEnabled()) return practice_->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+void WelcomeWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  background_->setGeometry(rect());
+  background_->lower();
+}
+
+void WelcomeWindow::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  background_->setGeometry(rect());
+  background_->lower();
+  holdKeyTest(true);
+}
+
+void WelcomeWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  holdKeyTest(false);
+}
+
+void WelcomeWindow::holdKeyTest(bool hold) {
+  if (hold == keyTestHeld_ || !context_.state) return;
+  keyTestHeld_ = hold;
+  if (hold)
+    context_.state->beginKeyTest();
+  else
+    context_.state->endKeyTest();
+}
+
+WelcomeWindowController::~WelcomeWindowController() = default;
+
+void WelcomeWindowController::show(int startStep) {
+  if (!window_)
+    window_ = std::make_unique<WelcomeWindow>(context_, startStep, [this](bool openTour) {
+      close();
+      if (onDone_) onDone_(openTour);
+    });
+  window_->show();
+  window_->raise();
+  window_->activateWindow();
+}
+
+void WelcomeWindowController::close() {
+  if (window_) window_->close();
+}
+
+}  // namespace talvenor

@@ -1,0 +1,284 @@
+// The welcome window and its sections driven with Qt Test, offscreen, on a
+// state of fakes with virtual time.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "core/base/localization.h"
+#include "core/state/state_fixture.h"
+#include "support/interface_language.h"
+#include "ui/kit/clipboard.h"
+#include "ui/onboarding/key_check_section.h"
+#include "ui/onboarding/model_section.h"
+#include "ui/onboarding/permissions_page.h"
+#include "ui/onboarding/permissions_section.h"
+#include "ui/onboarding/welcome_background.h"
+#include "ui/onboarding/welcome_window.h"
+
+namespace talvenor::testing {
+namespace {
+
+void ensureApp() {
+  static int argc = 1;
+  static char name[] = "welcome_window_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+}
+
+class WelcomeTest : public StateFixture {
+ protected:
+  void SetUp() override {
+    ensureApp();
+    makeReady();
+    context.state = state.get();
+    context.permissions = &permissions;
+    context.queue = &queue;
+    context.clock = &queue;
+    context.wallClock = &wall;
+    context.clipboard = &clipboard;
+  }
+  bool visible(QWidget* w) { return w && w->isVisibleTo(w->window()); }
+  UiContext context;
+  FakeClipboard clipboard;
+};
+
+TEST_F(WelcomeTest, AGrantedRightShowsAtTheNextTickWithoutAnyAction) {
+  probe.microphone = MicrophoneAuthorization::denied;
+  PermissionsSection section(context, false);
+  section.setSession(SessionKind::x11);
+  section.show();
+  EXPECT_TRUE(visible(section.button("microphone")));
+  EXPECT_EQ(section.content().rights[0].state, RightState::missing);
+
+  probe.microphone = MicrophoneAuthorization::authorized;
+  advance(1.0);
+  EXPECT_EQ(section.content().rights[0].state, RightState::granted);
+  EXPECT_FALSE(visible(section.button("microphone")));
+  // Hidden, it stops reading.
+  section.hide();
+  probe.microphone = MicrophoneAuthorization::denied;
+  advance(3);
+  EXPECT_EQ(section.content().rights[0].state, RightState::granted);
+}
+
+TEST_F(WelcomeTest, FixButtonsCallWhatFixesEachRight) {
+  probe.microphone = MicrophoneAuthorization::denied;
+  probe.grantOnRequest = false;
+  probe.accessibility = false;
+  probe.inputMonitoring = false;
+  PermissionsSection section(context, true);
+  section.setSession(SessionKind::gnomeWayland);
+  bool ended = false;
+  section.setTerminate([&] { ended = true; });
+  section.show();
+
+  QTest::mouseClick(section.button("microphone"), Qt::LeftButton);
+  queue.runReady();
+  EXPECT_EQ(probe.calls.front(), "request-microphone");
+  // Still refused: the sound settings open.
+  EXPECT_EQ(desktop.opened.back(), "Privacy_Microphone");
+
+  QTest::mouseClick(section.button("keys"), Qt::LeftButton);
+  ASSERT_EQ(clipboard.copies.size(), 1u);
+  EXPECT_EQ(clipboard.copies[0], "sudo usermod -aG input $USER");
+
+  // Nothing to read keys with: the dictation key row has no button.
+  EXPECT_FALSE(visible(section.button("dictationKey")));
+  probe.inputMonitoring = true;
+  section.refresh();
+  ASSERT_TRUE(visible(section.button("dictationKey")));
+  QTest::mouseClick(section.button("dictationKey"), Qt::LeftButton);
+  EXPECT_TRUE(state->hotkeyActive());
+  EXPECT_EQ(section.content().dictationKey.title, "Dictation key active");
+
+  // The form always offers the repair block.
+  ASSERT_TRUE(visible(section.repairBlock()));
+  const int startsBefore = count("hotkey.stop");
+  QTest::mouseClick(section.repairButton(), Qt::LeftButton);
+  EXPECT_GT(count("hotkey.stop"), startsBefore) << "repair restarts the key source";
+  QTest::mouseClick(section.restartButton(), Qt::LeftButton);
+  queue.runReady();
+  EXPECT_EQ(desktop.launches, 1);
+  EXPECT_TRUE(ended);
+}
+
+TEST_F(WelcomeTest, KeyTestSucceedsOnAPressThatStartsNoRecording) {
+  state->startHotkeyTap();
+  ASSERT_TRUE(state->hotkeyActive());
+  KeyCheckSection section(context, false);
+  section.show();
+  EXPECT_EQ(section.status(), KeyTestStatus::notStarted);
+  EXPECT_EQ(section.testButton()->text(), "Test key");
+
+  QTest::mouseClick(section.testButton(), Qt::LeftButton);
+  EXPECT_EQ(section.status(), KeyTestStatus::waiting);
+  EXPECT_TRUE(state->keyTestRunning());
+  advance(3);
+  press();
+  advance(0.1);
+  release(0.1);
+  advance(1);
+  EXPECT_EQ(section.status(), KeyTestStatus::success);
+  EXPECT_EQ(recorder().starts, 0);
+  EXPECT_TRUE(state->phase().isIdle());
+  EXPECT_FALSE(state->keyTestRunning()) << "the guard ends with the test";
+  EXPECT_EQ(section.testButton()->text(), "Test again");
+
+  // Again: the earlier press no longer counts; ten silent seconds fail.
+  QTest::mouseClick(section.testButton(), Qt::LeftButton);
+  EXPECT_EQ(section.status(), KeyTestStatus::waiting);
+  advance(10);
+  EXPECT_EQ(section.status(), KeyTestStatus::waiting);
+  advance(1);
+  EXPECT_EQ(section.status(), KeyTestStatus::failure);
+  EXPECT_FALSE(state->keyTestRunning());
+  // A late press still turns it into success.
+  state->beginKeyTest();
+  press();
+  state->endKeyTest();
+  EXPECT_EQ(section.status(), KeyTestStatus::success);
+}
+
+TEST_F(WelcomeTest, TestButtonNeedsTheKeyWatch) {
+  KeyCheckSection section(context, true);
+  section.show();
+  EXPECT_FALSE(state->hotkeyActive());
+  EXPECT_FALSE(section.testButton()->isEnabled());
+  state->startHotkeyTap();
+  EXPECT_TRUE(section.testButton()->isEnabled());
+}
+
+TEST_F(WelcomeTest, TryAgainRetriesOnlyTheModelThatFailed) {
+  state->setSpeechModel(ModelState::failed("The model server is not answering."));
+  state->setCleanupModel(ModelState::ready());
+  ModelSection section(context, false, true);
+  section.show();
+  ASSERT_TRUE(visible(section.speechRow().retry));
+  EXPECT_FALSE(visible(section.cleanupRow().retry));
+  const int speechLoads = factory.speech->loads;
+  const int localLoads = factory.local->loads;
+  QTest::mouseClick(section.speechRow().retry, Qt::LeftButton);
+  queue.runReady();
+  EXPECT_EQ(factory.speech->loads, speechLoads + 1);
+  EXPECT_EQ(factory.local->loads, localLoads);
+}
+
+TEST_F(WelcomeTest, ModelRowsFollowProgressAndTheSwitchStoresTheRecommendation) {
+  InterfaceLanguage english(AppLanguage::en);
+  state->store().setCleanupBackend(CleanupBackend::mlx);
+  ModelSection section(context, false, true);
+  section.setMemoryGigabytes(8);
+  section.show();
+  state->setSpeechModel(ModelState::loading(0.425));
+  EXPECT_EQ(section.speechRow().status->text(), "Loading … 42 %");
+  ASSERT_TRUE(visible(section.hint()));
+  EXPECT_EQ(section.switchButton()->text(), "Switch to Veltro Kompakt");
+  QTest::mouseClick(section.switchButton(), Qt::LeftButton);
+  EXPECT_EQ(state->store().cleanupBackend(), CleanupBackend::mlxSmall);
+  EXPECT_FALSE(visible(section.hint()));
+  state->store().setCleanupBackend(CleanupBackend::off);
+  EXPECT_FALSE(visible(section.cleanupRow().row));
+}
+
+TEST_F(WelcomeTest, NavigationAndFinishing) {
+  std::vector<bool> done;
+  WelcomeWindow window(context, -2, [&](bool tour) { done.push_back(tour); });
+  window.show();
+  EXPECT_EQ(window.step(), 0);
+  EXPECT_FALSE(window.backButton()->isVisible());
+  EXPECT_FALSE(window.backButton()->isEnabled());
+  EXPECT_TRUE(state->keyTestRunning()) << "presses while the window is shown start nothing";
+  QTest::keyClick(&window, Qt::Key_Return);
+  EXPECT_EQ(window.step(), 1);
+  // Continue works with nothing granted.
+  probe.microphone = MicrophoneAuthorization::denied;
+  QTest::mouseClick(window.forwardButton(), Qt::LeftButton);
+  EXPECT_EQ(window.step(), 2);
+  ASSERT_NE(window.keyPicker(), nullptr);
+  window.keyPicker()->setCurrentIndex(window.keyPicker()->findData(static_cast<int>(TriggerKey::rightOption)));
+  EXPECT_EQ(state->store().triggerKey(), TriggerKey::rightOption);
+  QTest::keyClick(&window, Qt::Key_Return);
+  EXPECT_EQ(window.step(), 3);
+  EXPECT_FALSE(window.practiceButton()->isEnabled());
+  state->startHotkeyTap();
+  EXPECT_TRUE(window.practiceButton()->isEnabled()) << "speech ready and the key watched";
+  state->setSpeechModel(ModelState::loading(0.5));
+  EXPECT_FALSE(window.practiceButton()->isEnabled());
+  state->setSpeechModel(ModelState::ready());
+
+  QTest::mouseClick(window.backButton(), Qt::LeftButton);
+  EXPECT_EQ(window.step(), 2);
+  window.move(+1);
+  ASSERT_NE(window.loginSwitch(), nullptr);
+  EXPECT_TRUE(window.loginSwitch()->isChecked());
+  QTest::mouseClick(window.doneButton(), Qt::LeftButton);
+  ASSERT_EQ(done, std::vector<bool>{false});
+  EXPECT_EQ(loginItem.status(), LoginItemStatus::enabled);
+  QTest::mouseClick(window.practiceButton(), Qt::LeftButton);
+  EXPECT_EQ(done, (std::vector<bool>{false, true}));
+  window.hide();
+  EXPECT_FALSE(state->keyTestRunning());
+}
+
+TEST_F(WelcomeTest, TheCloseButtonRegistersNothingAndTheWindowComesBackAsLeft) {
+  std::vector<bool> done;
+  WelcomeWindowController controller(context, [&](bool tour) { done.push_back(tour); });
+  controller.show(2);
+  ASSERT_NE(controller.window(), nullptr);
+  controller.window()->move(+1);
+  controller.window()->close();
+  EXPECT_TRUE(done.empty());
+  EXPECT_EQ(loginItem.status(), LoginItemStatus::notRegistered);
+  controller.show(0);
+  EXPECT_EQ(controller.window()->step(), 3) << "the start page of a later show is ignored";
+}
+
+TEST_F(WelcomeTest, PressesKickTheWavesAndReducedMotionStopsThem) {
+  WelcomeWindow window(context, 2, [](bool) {});
+  window.show();
+  WelcomeBackground* background = window.background();
+  background->setAnimated(true);
+  EXPECT_TRUE(background->running());
+  background->setAnimated(false);
+  EXPECT_FALSE(background->running());
+  EXPECT_DOUBLE_EQ(background->frameTime(), 0);
+  background->setAnimated(true);
+  window.hide();
+  EXPECT_FALSE(background->running()) << "hidden, no frames are drawn";
+}
+
+// Every text a page shows has its German.
+TEST_F(WelcomeTest, EveryPageInGermanShowsNoEnglish) {
+  InterfaceLanguage german(AppLanguage::de);
+  probe.microphone = MicrophoneAuthorization::denied;
+  probe.accessibility = false;
+  state->setSpeechModel(ModelState::failed("x"));
+  for (int step = 0; step < kWelcomePages; ++step) {
+    WelcomeWindow window(context, step, [](bool) {});
+    window.show();
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+      if (!w->isVisibleTo(&window)) continue;
+      QString text;
+      if (auto* label = qobject_cast<QLabel*>(w)) text = label->text();
+      if (auto* button = qobject_cast<QAbstractButton*>(w)) text = button->text();
+      if (text.isEmpty() || text == "x") continue;
+      const std::string english = text.toStdString();
+      const auto& table = germanTable();
+      EXPECT_EQ(table.find(english), table.end()) << "step " << step << ": " << english;
+      for (const char* word : {"Allow", "Continue", "Microphone", "Test key", "Loading", "Repair", "Restart"})
+        EXPECT_EQ(english.find(word), std::string::npos) << "step " << step << ": " << english;
+    }
+  }
+  PermissionsPage page(context);
+  page.show();
+  for (QLabel* label : page.findChildren<QLabel*>())
+    EXPECT_EQ(germanTable().find(label->text().toStdString()), germanTable().end()) << label->text().toStdString();
+}
+
+}  // namespace
+}  // namespace talvenor::testing
