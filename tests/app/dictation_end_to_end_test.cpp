@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -121,10 +122,19 @@ class DictationEndToEnd : public ::testing::Test {
     // sounds: the sink carries only the speech.
     const auto config = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Talvenor";
     std::filesystem::create_directories(config);
+    // An earlier start of this same program: no welcome window takes the
+    // focus from the text field or holds the trigger key.
+    std::string digest;
+    if (FILE* pipe = ::popen("sha256sum " TALVENOR_EXE, "r")) {
+      char buffer[128] = {};
+      if (std::fgets(buffer, sizeof buffer, pipe)) digest.assign(buffer, std::strcspn(buffer, " "));
+      ::pclose(pipe);
+    }
+    ASSERT_EQ(digest.size(), 64u);
     std::ofstream(config / "settings.json")
         << R"({"triggerKey": "rightCommand", "commandKey": "rightOption", "playSounds": false,
-              "lowerAudioWhileRecording": false, "modelServerURL": ")"
-        << host_.url() << R"("})";
+              "lowerAudioWhileRecording": false, "lastDesignatedRequirement": "sha256:)"
+        << digest << R"(", "modelServerURL": ")" << host_.url() << R"("})";
     log_ = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "Talvenor" / "talvenor.log";
   }
 

@@ -12,7 +12,9 @@ pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$home"' EXIT
 export HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
 mkdir -p "$XDG_CONFIG_HOME/Talvenor"
-printf '{"modelServerURL": "http://127.0.0.1:9/"}' >"$XDG_CONFIG_HOME/Talvenor/settings.json"
+# An earlier start of this same program: no welcome window in front.
+printf '{"modelServerURL": "http://127.0.0.1:9/", "lastDesignatedRequirement": "sha256:%s"}' \
+  "$(sha256sum "$exe" | cut -d' ' -f1)" >"$XDG_CONFIG_HOME/Talvenor/settings.json"
 unset QT_QPA_PLATFORM
 fail() { echo "$1"; echo "--- host"; cat "$home/host.txt"; echo "--- output"; cat "$home/out.txt"; exit 1; }
 

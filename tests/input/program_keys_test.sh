@@ -30,9 +30,11 @@ wait_for() {  # pattern [count]
 
 # Ctrl+Alt+F toggles hands-free; Ctrl+Alt+J is taken by another program first.
 mkdir -p "$XDG_CONFIG_HOME/Talvenor"
-cat >"$XDG_CONFIG_HOME/Talvenor/settings.json" <<'JSON'
+# An earlier start of this same program: no welcome window holds the keys.
+cat >"$XDG_CONFIG_HOME/Talvenor/settings.json" <<JSON
 {"shortcuts": ["toggleHandsFree", {"keyCode": 3, "modifiers": 6144, "key": "F"},
-               "quickAdd", {"keyCode": 38, "modifiers": 6144, "key": "J"}]}
+               "quickAdd", {"keyCode": 38, "modifiers": 6144, "key": "J"}],
+ "lastDesignatedRequirement": "sha256:$(sha256sum "$exe" | cut -d' ' -f1)"}
 JSON
 jcode=$(( 36 + 8 ))  # KEY_J
 coproc GRAB { exec "$helper" grab "$jcode" $(( 4 | 8 )); }  # ControlMask | Mod1Mask
