@@ -1,7 +1,5 @@
 #include "ui/settings/ai_page.h"
 
-#include "ui/onboarding/model_section.h"
-
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -326,9 +324,6 @@ void AIPage::refresh() {
   for (const auto& [category, row] : rows_) row->refresh();
 }
 
-void addModelsSection(SettingsPage& page, UiContext& context) {
-  if (context.state) page.addSection(new ModelSection(context, true, true));
-}
 
 QWidget* makeAISettingsPage(UiContext& context) {
   if (!context.state) return makePlaceholderPage(MainSection::ai);

@@ -1,7 +1,5 @@
 #include "ui/settings/keyboard_page.h"
 
-#include "ui/onboarding/key_check_section.h"
-
 #include <algorithm>
 
 #include <QCheckBox>
@@ -222,9 +220,6 @@ void KeyboardPage::refreshShortcuts() {
   }
 }
 
-void addKeyCheckSection(SettingsPage& page, UiContext& context) {
-  if (context.state) page.addSection(new KeyCheckSection(context, true));
-}
 
 QWidget* makeKeyboardSettingsPage(UiContext& context) {
   if (!context.state) return makePlaceholderPage(MainSection::keyboard);
