@@ -68,7 +68,7 @@ TEST_F(DeviceMonitorTest, ServerEventsRefreshOnTheMainQueueAndCallTheOwner) {
   int changes = 0;
   int observed = 0;
   monitor.setOnChange([&] { ++changes; });
-  monitor.setOnListsChanged([&] { ++observed; });
+  const int observer = monitor.addListsObserver([&] { ++observed; });
   monitor.start();
   monitor.start();
   EXPECT_EQ(hardware.listens, 1);  // listeners once
@@ -87,6 +87,14 @@ TEST_F(DeviceMonitorTest, ServerEventsRefreshOnTheMainQueueAndCallTheOwner) {
   hardware.fire();
   queue.runReady();
   EXPECT_EQ(changes, 2);
+  EXPECT_EQ(observed, 2);
+
+  // A removed observer hears of no later change.
+  monitor.removeListsObserver(observer);
+  hardware.snapshot.outputs.clear();
+  hardware.fire();
+  queue.runReady();
+  EXPECT_EQ(changes, 3);
   EXPECT_EQ(observed, 2);
 }
 
