@@ -703,12 +703,15 @@ void HistoryPage::updateDetail() {
     detail_->setCleanUpAvailable(cleanUpAvailable());
     return;
   }
+  // Hidden at once: the deletion waits for the event loop.
   if (detail_) {
+    detail_->hide();
     detail_->deleteLater();
     detailColumn_->removeWidget(detail_);
     detail_ = nullptr;
   }
   if (summary_) {
+    summary_->hide();
     summary_->deleteLater();
     detailColumn_->removeWidget(summary_);
     summary_ = nullptr;

@@ -121,7 +121,8 @@ TEST_F(OverviewPageTest, Pictures) {
   InterfaceLanguage language(german ? AppLanguage::de : AppLanguage::en);
   const std::string suffix = std::string("-") + (german ? "de" : "en") + (dark ? "-dark" : "-light");
   auto save = [&](QWidget& page, const std::string& name) {
-    page.resize(760, 640);
+    // Tall enough for the whole overview.
+    page.resize(760, name.find("overview") != std::string::npos ? 1500 : 640);
     page.show();
     QApplication::processEvents();
     const auto path = std::string(folder) + "/" + name + suffix + ".png";
