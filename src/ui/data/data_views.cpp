@@ -57,12 +57,13 @@ EmptyStateView::EmptyStateView(const std::string& symbol, const QString& title, 
   description_ = new QLabel(description, this);
   description_->setAlignment(Qt::AlignHCenter);
   description_->setWordWrap(true);
-  description_->setMaximumWidth(420);
   QPalette grey = description_->palette();
   grey.setColor(QPalette::WindowText, secondaryTextColor(palette()));
   description_->setPalette(grey);
   description_->setVisible(!description.isEmpty());
-  column->addWidget(description_, 0, Qt::AlignHCenter);
+  // Without an alignment here, so the layout asks the label for its
+  // height at the width it gets and every wrapped line shows.
+  column->addWidget(description_);
   column->addStretch(1);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/data/overview_page.h"
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QDate>
 #include <QEvent>
@@ -408,6 +409,19 @@ void OverviewPage::refresh() {
       std::find(kAllStatsPeriods.begin(), kAllStatsPeriods.end(), model_->period()) - kAllStatsPeriods.begin());
   periods_->button(static_cast<int>(periodIndex))->setChecked(true);
   deviceButtons_->button(model_->allDevices() ? 1 : 0)->setChecked(true);
+  // The chosen segment stands out in both appearances.
+  for (QButtonGroup* group : {periods_, deviceButtons_})
+    for (QAbstractButton* button : group->buttons()) {
+      QFont f = button->font();
+      f.setWeight(button->isChecked() ? QFont::Bold : QFont::Normal);
+      button->setFont(f);
+      QPalette p = palette();
+      if (button->isChecked()) {
+        p.setColor(QPalette::Button, p.color(QPalette::Highlight));
+        p.setColor(QPalette::ButtonText, p.color(QPalette::HighlightedText));
+      }
+      button->setPalette(p);
+    }
   devices_->setVisible(model_->showsDevicePicker());
   statsOff_->setVisible(model_->statisticsOff());
   const bool empty = model_->showsEmptyState();
