@@ -172,3 +172,22 @@ if [[ -z "${SNAPSHOT_ONLY:-}" || guide == *${SNAPSHOT_ONLY}* ]]; then
     echo "build guide_window_tests for the guide's pictures ($build)" >&2
   fi
 fi
+
+# The history and overview pages empty, switched off and with a second
+# device, which the preview's data does not show, drawn by their test as
+# OUTDIR/data-<picture>-<en|de>-<light|dark>.png.
+data_tests=$build/tests/ui/data/ui_history_page_tests
+if [[ -z "${SNAPSHOT_ONLY:-}" || "data-history data-overview" == *${SNAPSHOT_ONLY}* ]]; then
+  if [ -x "$data_tests" ]; then
+    for language in en de; do
+      for appearance in light dark; do
+        TALVENOR_APPEARANCE=$appearance TALVENOR_DATA_PICTURES="$out" TALVENOR_DATA_PICTURE_LANGUAGE=$language \
+          "$data_tests" --gtest_filter='OverviewPageTest.Pictures' >/dev/null ||
+          echo "failed: data pictures $language $appearance" >&2
+      done
+    done
+    ls "$out"/data-*.png
+  else
+    echo "build ui_history_page_tests for the data pages' pictures ($build)" >&2
+  fi
+fi

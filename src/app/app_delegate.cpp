@@ -193,6 +193,10 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
     ui.notes = programParts_->records().notes.get();
     ui.stats = programParts_->records().stats.get();
     ui.suggestions = programParts_->suggestions();
+    ui.cleanUpHistoryItem = [this](const HistoryItem& item, std::optional<StyleLevel> level,
+                                   std::function<void(std::optional<HistoryItem>)> done) {
+      cleanUpHistoryItemAgain(*state_, *programParts_->records().history, item, level, std::move(done));
+    };
   }
   ui.shortcuts = shortcuts_.get();
   ui.queue = services.queue;

@@ -69,6 +69,21 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"exclamationmark.triangle.fill", "triangle-alert"},
     {"exclamationmark.circle", "circle-alert"},
     {"checkmark.seal", "badge-check"},
+    // the history
+    {"clock", "clock"},
+    {"doc.on.doc", "copy"},
+    {"square.stack", "square-stack"},
+    {"line.3.horizontal.decrease.circle", "list-filter"},
+    {"line.3.horizontal.decrease.circle.fill", "funnel"},
+    {"square.and.arrow.up", "share"},
+    {"clock.badge.xmark", "timer-off"},
+    // the overview
+    {"text.word.spacing", "whole-word"},
+    {"hourglass", "hourglass"},
+    {"speedometer", "gauge"},
+    {"checkmark.bubble", "message-square-check"},
+    {"arrow.up.right", "arrow-up-right"},
+    {"arrow.down.right", "arrow-down-right"},
 };
 
 // The file's text with its drawing colour filled in, kept per colour.

@@ -29,6 +29,8 @@ class Clipboard;
 class LoginItemService;
 class HardwareDeviceMonitor;
 class Updater;
+struct HistoryItem;
+enum class StyleLevel;
 
 struct UiContext {
   AppState* state = nullptr;
@@ -62,6 +64,12 @@ struct UiContext {
   // Opens the main window, at a section when one is given (a page that leads
   // to another page calls it).
   std::function<void(std::optional<MainSection>)> showMainWindow;
+
+  // The history's "Clean up again": the item's raw text through the rules and
+  // the clean-up model once more, the result stored; `done` gets the updated
+  // item, or none when there was nothing to clean up.
+  std::function<void(const HistoryItem&, std::optional<StyleLevel>, std::function<void(std::optional<HistoryItem>)>)>
+      cleanUpHistoryItem;
 };
 
 }  // namespace talvenor

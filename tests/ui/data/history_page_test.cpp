@@ -1,0 +1,203 @@
+// The history page driven as a user drives it, offscreen: selecting,
+// copying, exporting through the file-panel fake, deleting, the empty and
+// switched-off states.
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "records/history_store.h"
+#include "support/interface_language.h"
+#include "support/temp_home.h"
+#include "ui/data/data_views.h"
+#include "ui/data/history_page.h"
+#include "ui/kit/clipboard.h"
+#include "ui/kit/file_panels.h"
+
+namespace talvenor::testing {
+namespace {
+
+using namespace std::chrono;
+
+void ensureApp() {
+  static int argc = 1;
+  static char name[] = "history_page_test";
+  static char* argv[] = {name, nullptr};
+  if (!qApp) new QApplication(argc, argv);
+}
+
+HistoryItem dictation(TimePoint date, std::string finalText, std::string raw = {}, std::string app = "Mail") {
+  HistoryItem i;
+  i.id = Uuid::random();
+  i.date = i.modifiedAt = date;
+  i.finalText = std::move(finalText);
+  i.rawText = raw.empty() ? i.finalText : std::move(raw);
+  i.appName = std::move(app);
+  i.transcribeMs = 300;
+  return i;
+}
+
+QPushButton* buttonNamed(QWidget* root, const QString& text) {
+  for (auto* b : root->findChildren<QPushButton*>())
+    if (b->text() == text && b->isVisibleTo(root)) return b;
+  return nullptr;
+}
+
+void clickRow(QListView* list, int row, Qt::KeyboardModifiers mods = {}) {
+  const QRect rect = list->visualRect(list->model()->index(row, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, mods, rect.center() - QPoint(40, 0));
+}
+
+class HistoryPageTest : public ::testing::Test {
+ public:
+  HistoryPageTest() {
+    ensureApp();
+    context.history = &store;
+    context.wallClock = &clock;
+    context.queue = &queue;
+    context.clipboard = &clipboard;
+    context.filePanels = &panels;
+  }
+  InterfaceLanguage english{AppLanguage::en};
+  TempHome home;
+  SettingsFile settings{SettingsFile::defaultPath()};
+  ManualWallClock clock{system_clock::now()};
+  HistoryStore store{settings, home.path() / "data", clock};
+  ManualQueue queue;
+  FakeClipboard clipboard;
+  FakeFilePanels panels;
+  UiContext context;
+};
+
+TEST_F(HistoryPageTest, SelectsTheNewestThenCopiesExportsAndDeletesTheSelection) {
+  const HistoryItem newest = dictation(clock.now() - minutes(1), "=SUM(A1:A3) is the total.", "equals sum a one");
+  const HistoryItem middle = dictation(clock.now() - minutes(2), "Take 5 mg twice daily.");
+  const HistoryItem oldest = dictation(clock.now() - minutes(3), "Not selected.");
+  store.replaceAll({newest, middle, oldest});
+  HistoryPage page(context);
+  page.resize(900, 600);
+  page.show();
+
+  // Opening selects the newest dictation and shows it.
+  ASSERT_NE(page.detail(), nullptr);
+  EXPECT_EQ(page.detail()->finalTextLabel()->text(), QString::fromStdString(newest.finalText));
+  ASSERT_NE(page.detail()->copyOriginalButton(), nullptr);
+  EXPECT_EQ(page.listModel()->rowCount(), 4) << "a day header and three rows";
+  EXPECT_EQ(page.listModel()->index(0).data().toString(), "Today");
+
+  // Ctrl-click adds the second: the summary stands in for the detail.
+  clickRow(page.list(), 2, Qt::ControlModifier);
+  EXPECT_EQ(page.model().selection(), (std::set<Uuid>{newest.id, middle.id}));
+  EXPECT_EQ(page.detail(), nullptr);
+  ASSERT_NE(page.summary(), nullptr);
+  QStringList texts;
+  for (auto* label : page.summary()->findChildren<QLabel*>()) texts << label->text();
+  EXPECT_TRUE(texts.contains("2 dictations selected")) << texts.join("|").toStdString();
+  EXPECT_TRUE(texts.contains("9 words")) << texts.join("|").toStdString();
+
+  // The copy command copies them oldest first.
+  page.list()->setFocus();
+  QTest::keyClick(page.list(), Qt::Key_C, Qt::ControlModifier);
+  ASSERT_EQ(clipboard.copies.size(), 1u);
+  EXPECT_EQ(clipboard.copies[0], "Take 5 mg twice daily.\n\n=SUM(A1:A3) is the total.");
+  EXPECT_EQ(page.toast().message(), std::optional<std::string>("Copied"));
+
+  // The export writes exactly the selection, formula-looking cells guarded.
+  TempDir out;
+  panels.nextSave = out / "export.csv";
+  page.exportAs(HistoryExport::Format::csv);
+  ASSERT_EQ(panels.requests.size(), 1u);
+  EXPECT_EQ(panels.requests[0].proposedName.rfind("Talvenor-History-", 0), 0u) << panels.requests[0].proposedName;
+  const std::string csv = readFile(out / "export.csv");
+  EXPECT_NE(csv.find("'=SUM(A1:A3) is the total."), std::string::npos) << csv;
+  EXPECT_NE(csv.find("Take 5 mg twice daily."), std::string::npos);
+  EXPECT_EQ(csv.find("Not selected."), std::string::npos);
+
+  // A cancelled panel writes nothing and changes nothing.
+  panels.nextSave.reset();
+  page.exportAs(HistoryExport::Format::json);
+  EXPECT_EQ(store.items().size(), 3u);
+
+  // Delete removes both at once, without a question.
+  QTest::keyClick(page.list(), Qt::Key_Delete);
+  ASSERT_EQ(store.items().size(), 1u);
+  EXPECT_EQ(store.items()[0].id, oldest.id);
+  EXPECT_TRUE(page.model().selection().empty());
+  EXPECT_EQ(page.summary(), nullptr);
+  EXPECT_TRUE(page.noSelectionView()->isVisible());
+
+  // A double-click copies the row it lands on.
+  const QRect rect = page.list()->visualRect(page.listModel()->index(1));
+  QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {}, rect.center() - QPoint(40, 0));
+  QTest::mouseDClick(page.list()->viewport(), Qt::LeftButton, {}, rect.center() - QPoint(40, 0));
+  EXPECT_EQ(clipboard.copies.back(), "Not selected.");
+}
+
+TEST_F(HistoryPageTest, TheCopyCommandWithNothingSelectedLeavesTheClipboardAlone) {
+  store.replaceAll({dictation(clock.now(), "Something.")});
+  HistoryPage page(context);
+  page.show();
+  clickRow(page.list(), 1, Qt::ControlModifier);  // toggles the one selected row off
+  ASSERT_TRUE(page.model().selection().empty());
+  EXPECT_EQ(page.detail(), nullptr);
+  EXPECT_TRUE(page.noSelectionView()->isVisible());
+  page.list()->setFocus();
+  QTest::keyClick(page.list(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(clipboard.copies.empty());
+  EXPECT_EQ(page.toast().message(), std::nullopt);
+}
+
+TEST_F(HistoryPageTest, ContextMenuOffersCopyOriginalOnlyForOneChangedDictation) {
+  const HistoryItem changed = dictation(clock.now() - minutes(1), "Fixed text.", "fixed text");
+  const HistoryItem same = dictation(clock.now() - minutes(2), "Same text.");
+  store.replaceAll({changed, same});
+  HistoryPage page(context);
+  auto titles = [&](const std::set<Uuid>& ids) {
+    QStringList out;
+    std::unique_ptr<QMenu> menu(page.makeContextMenu(ids, nullptr));
+    for (QAction* a : menu->actions()) out << (a->isSeparator() ? "--" : a->text());
+    return out.join("|").toStdString();
+  };
+  EXPECT_EQ(titles({changed.id}), "Copy|Copy original|--|Delete");
+  EXPECT_EQ(titles({same.id}), "Copy|--|Delete");
+  EXPECT_EQ(titles({changed.id, same.id}), "Copy 2 dictations|--|Delete");
+  std::unique_ptr<QMenu> menu(page.makeContextMenu({changed.id}, nullptr));
+  menu->actions()[1]->trigger();
+  EXPECT_EQ(clipboard.copies, std::vector<std::string>{"fixed text"});
+}
+
+TEST_F(HistoryPageTest, SwitchedOffEmptyAndFirstDictationStates) {
+  store.setEnabled(false);
+  HistoryPage page(context);
+  page.show();
+  EXPECT_EQ(page.currentContent(), page.disabledView());
+  EXPECT_FALSE(page.exportButton()->isEnabled());
+  QPushButton* turnOn = buttonNamed(page.disabledView(), "Turn on history");
+  ASSERT_NE(turnOn, nullptr);
+  QTest::mouseClick(turnOn, Qt::LeftButton);
+  EXPECT_TRUE(store.isEnabled());
+  EXPECT_NE(page.currentContent(), page.disabledView());
+  EXPECT_TRUE(page.emptyView()->isVisible());
+  EXPECT_EQ(page.emptyView()->titleLabel()->text(), "No dictations yet");
+
+  // The first dictation replaces the empty state and is selected.
+  store.add(dictation(clock.now(), "First one."));
+  ASSERT_NE(page.detail(), nullptr);
+  EXPECT_EQ(page.detail()->finalTextLabel()->text(), "First one.");
+  EXPECT_TRUE(page.exportButton()->isEnabled());
+
+  // A search without results shows the placeholder with the typed text.
+  QTest::keyClicks(page.searchField(), "zebra ");
+  EXPECT_TRUE(page.noResultsView()->isVisible());
+  EXPECT_EQ(page.noResultsView()->titleLabel()->text(), "No Results for “zebra ”");
+  EXPECT_NE(page.detail(), nullptr) << "the selection survives the search";
+}
+
+}  // namespace
+}  // namespace talvenor::testing

@@ -1,0 +1,218 @@
+// The overview page offscreen over the real statistics store: the empty
+// state, the cards once numbers exist, the typing-speed menu and the device
+// choice.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "core/base/settings_file.h"
+#include "records/usage_stats.h"
+#include "support/interface_language.h"
+#include "support/temp_home.h"
+#include "ui/data/data_views.h"
+#include "records/history_store.h"
+#include "ui/data/history_page.h"
+#include "ui/data/overview_page.h"
+#include "ui/kit/appearance.h"
+
+namespace talvenor::testing {
+namespace {
+
+using namespace std::chrono;
+
+class OverviewPageTest : public ::testing::Test {
+ public:
+  OverviewPageTest() {
+    static int argc = 1;
+    static char name[] = "overview_page_test";
+    static char* argv[] = {name, nullptr};
+    if (!qApp) new QApplication(argc, argv);
+    context.stats = &stats;
+    context.settings = &settings;
+    context.wallClock = &clock;
+  }
+  InterfaceLanguage english{AppLanguage::en};
+  TempHome home;
+  SettingsFile settings{SettingsFile::defaultPath()};
+  Calendar utc{"UTC"};
+  ManualWallClock clock{utc.startOfDay(2026, 12, 16) + hours(15)};
+  UsageStatsStore stats{settings, home.path() / "data", {[] { return std::string("LOCAL"); },
+                                                          [] { return std::string("Laptop"); }, utc}};
+  UiContext context;
+
+  void dictate(TimePoint when, std::int64_t words, double audio) {
+    DictationStatsEvent e;
+    e.date = when;
+    e.words = words;
+    e.audioSeconds = audio;
+    e.app = "org.gnome.TextEditor";
+    e.appName = "Text Editor";
+    stats.record(e);
+  }
+};
+
+TEST_F(OverviewPageTest, EmptyStateGivesWayToCardsAndTheTypingSpeedRecomputesTimeSaved) {
+  OverviewPage page(context);
+  page.resize(900, 700);
+  page.show();
+  EXPECT_TRUE(page.emptyState()->isVisible());
+  EXPECT_FALSE(page.body()->isVisible());
+  EXPECT_FALSE(page.devicePicker()->isVisible());
+
+  dictate(clock.now() - hours(2), 400, 60);  // 600 s to type at 40 WPM, 60 s spoken
+  ASSERT_TRUE(page.body()->isVisible()) << "a recorded dictation redraws the page";
+  EXPECT_FALSE(page.emptyState()->isVisible());
+  const QStringList texts = page.cardTexts();
+  EXPECT_TRUE(texts.contains("400")) << texts.join("|").toStdString();
+  EXPECT_TRUE(texts.contains("9 min")) << texts.join("|").toStdString();
+  EXPECT_TRUE(texts.contains("400 WPM")) << texts.join("|").toStdString();
+
+  ASSERT_NE(page.typingSpeedMenu(), nullptr);
+  EXPECT_EQ(page.typingSpeedMenu()->text(), "vs. typing at 40 WPM");
+  QAction* sixty = nullptr;
+  for (QAction* a : page.typingSpeedMenu()->menu()->actions())
+    if (a->text() == "60 words per minute") sixty = a;
+  ASSERT_NE(sixty, nullptr);
+  sixty->trigger();
+  EXPECT_EQ(stats.typingWPM(), 60);
+  EXPECT_EQ(page.typingSpeedMenu()->text(), "vs. typing at 60 WPM");
+  EXPECT_TRUE(page.cardTexts().contains("5 min")) << page.cardTexts().join("|").toStdString();
+}
+
+TEST_F(OverviewPageTest, TheDeviceChoiceAppearsWithASecondDeviceAndCountsThisComputerAlone) {
+  dictate(clock.now() - hours(1), 40, 20);
+  OverviewPage page(context);
+  page.show();
+  DeviceStats other;
+  other.deviceID = "OTHER";
+  other.deviceName = "Desktop";
+  DayStats day(dayKey(clock.now(), utc));
+  day.words = 60;
+  day.dictations = 1;
+  other.days[day.day] = day;
+  stats.setRemote({other});
+  ASSERT_TRUE(page.devicePicker()->isVisible());
+  EXPECT_TRUE(page.cardTexts().contains("100"));
+  QTest::mouseClick(qobject_cast<QAbstractButton*>(page.devicePicker()->findChildren<QAbstractButton*>()[0]),
+                    Qt::LeftButton);
+  EXPECT_FALSE(page.model().allDevices());
+  EXPECT_TRUE(page.cardTexts().contains("40"));
+  EXPECT_FALSE(page.cardTexts().contains("100"));
+
+  // Another period is stored for the next visit.
+  QTest::mouseClick(page.periodButtons()->button(0), Qt::LeftButton);
+  EXPECT_EQ(settings.readString(OverviewModel::kPeriodKey).value, "today");
+}
+
+// Pictures for review of what the preview's data cannot show (the empty
+// states and a second device); scripts/snapshots.sh names the folder.
+TEST_F(OverviewPageTest, Pictures) {
+  const char* folder = std::getenv("TALVENOR_DATA_PICTURES");
+  if (!folder) GTEST_SKIP() << "TALVENOR_DATA_PICTURES names no folder";
+  const char* appearance = std::getenv("TALVENOR_APPEARANCE");
+  const bool dark = appearance && std::string(appearance) == "dark";
+  applyAppearance(dark ? Appearance::dark : Appearance::light);
+  const char* only = std::getenv("TALVENOR_DATA_PICTURE_LANGUAGE");
+  const bool german = only && std::string(only) == "de";
+  InterfaceLanguage language(german ? AppLanguage::de : AppLanguage::en);
+  const std::string suffix = std::string("-") + (german ? "de" : "en") + (dark ? "-dark" : "-light");
+  auto save = [&](QWidget& page, const std::string& name) {
+    // Tall enough for the whole overview.
+    page.resize(760, name.find("overview") != std::string::npos ? 1500 : 640);
+    page.show();
+    QApplication::processEvents();
+    const auto path = std::string(folder) + "/" + name + suffix + ".png";
+    EXPECT_TRUE(page.grab().toImage().save(QString::fromStdString(path))) << path;
+  };
+  {
+    OverviewPage page(context);
+    save(page, "data-overview-empty");
+  }
+  // One device: the overview as most users see it.
+  for (int d = 0; d < 6; ++d) {
+    dictate(utc.addingDays(clock.now(), -d) - hours(d + 1), 120 + 40 * d, 50);
+    dictate(utc.addingDays(clock.now(), -d) - hours(5), 60, 25);
+  }
+  {
+    OverviewPage page(context);
+    save(page, "data-overview-one-device");
+  }
+  DeviceStats other;
+  other.deviceID = "OTHER";
+  other.deviceName = "Desktop";
+  for (int d = 0; d < 4; ++d) {
+    DayStats day(dayKey(utc.addingDays(clock.now(), -d), utc));
+    day.words = 300;
+    day.dictations = 3;
+    day.audioSeconds = 110;
+    day.wordsByHour[8 + d] = 300;
+    day.wordsByApp["org.mozilla.firefox"] = 300;
+    other.days[day.day] = day;
+  }
+  other.appNames["org.mozilla.firefox"] = "Firefox";
+  stats.setRemote({other});
+  {
+    OverviewPage page(context);
+    save(page, "data-overview-two-devices");
+  }
+  ManualQueue queue;
+  HistoryStore history{settings, home.path() / "history", clock};
+  UiContext historyContext;
+  historyContext.history = &history;
+  historyContext.wallClock = &clock;
+  historyContext.queue = &queue;
+  {
+    HistoryPage page(historyContext);
+    save(page, "data-history-empty");
+  }
+  history.setEnabled(false);
+  {
+    HistoryPage page(historyContext);
+    save(page, "data-history-off");
+  }
+  history.setEnabled(true);
+  const std::pair<const char*, const char*> texts[] = {
+      {"Hi Anna,\n\nthanks for the update. I will review the draft by Thursday.",
+       "hi anna thanks for the update i will review the draft by thursday"},
+      {"Der Patient erhält morgens 5 mg Ramipril.", "der patient erhält morgens fünf milligramm ramipril"},
+      {"git status", "git status"},
+      {"Sounds good, let's meet at three.", "sounds good lets meet at three"},
+      {"Gemäß § 13 Abs. 2 BGB", "gemäß paragraph dreizehn absatz zwei bgb"},
+  };
+  std::vector<HistoryItem> items;
+  for (int i = 0; i < 5; ++i) {
+    HistoryItem item;
+    item.id = Uuid::random();
+    item.date = item.modifiedAt = clock.now() - hours(9 * i + 1);
+    item.finalText = texts[i].first;
+    item.rawText = texts[i].second;
+    item.appName = i % 2 ? "Text Editor" : "Thunderbird";
+    item.bundleID = i % 2 ? "org.gnome.TextEditor" : "org.mozilla.Thunderbird";
+    item.kind = i == 2 ? DictationKind::command : DictationKind::dictation;
+    item.audioSeconds = 4.2 + i;
+    item.transcribeMs = 310 + 20 * i;
+    item.usedLLM = i != 2;
+    item.cleanupMs = item.usedLLM ? 640 : 0;
+    if (item.usedLLM) item.backend = "mlx";
+    item.aiChangedWords = item.usedLLM ? 3 : 0;
+    item.languageCode = i == 1 || i == 4 ? "de" : "en";
+    items.push_back(item);
+  }
+  history.replaceAll(items);
+  {
+    HistoryPage page(historyContext);
+    save(page, "data-history-list");
+    page.model().setSelection({items[0].id, items[1].id, items[3].id});
+    page.model().setSearch("");  // redraws with the selection
+    page.model().setPeriod(HistoryPeriod::week);
+    save(page, "data-history-summary");
+  }
+  applyAppearance(std::nullopt);
+}
+
+}  // namespace
+}  // namespace talvenor::testing
