@@ -598,6 +598,7 @@ TEST_F(SyncPassTest, AfterALostLedgerAStaleDictationDoesNotUndoItsDeletion) {
   b.loseLedger();
   a.history().deleteItems({item.id});
   pass(a);
+  later(seconds(30));  // B's pass comes later than the deletion
   pass(b);
   later(seconds(60));
   passAll();
