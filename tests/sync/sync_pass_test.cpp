@@ -595,10 +595,10 @@ TEST_F(SyncPassTest, AfterALostLedgerAStaleDictationDoesNotUndoItsDeletion) {
   ASSERT_EQ(b.history().items().size(), 2u);
 
   later(seconds(60));
-  b.loseLedger();
   a.history().deleteItems({item.id});
   pass(a);
-  later(seconds(30));  // B's pass comes later than the deletion
+  later(seconds(30));
+  b.loseLedger();
   pass(b);
   later(seconds(60));
   passAll();
