@@ -476,14 +476,10 @@ void SyncEngine::passHasKey(const fs::path& folder, const SyncCrypto::Key& key) 
           return;
         }
         auto written = ledger_.written;
-        // This computer's history and statistics files stay in the folder as
-        // they are while their store is held back: nobody else publishes them.
-        // Its notes file goes, as the dictionary leaves the profile: a record
-        // frozen there would bring back notes deleted more than 90 days later.
-        auto keep = [held = heldBack_](const std::string& name) {
-          auto holds = [&](const char* store) { return std::find(held.begin(), held.end(), store) != held.end(); };
-          return (holds(HistoryStore::kFileName) && isHistoryFileName(name)) ||
-                 (holds(UsageStatsStore::kFileName) && name == kStatsFile);
+        // Own files of a held-back store that the pass could not build again
+        // from what it read back stay as they are.
+        auto keep = [kept = keptFiles_, allHistory = keepAllHistoryFiles_](const std::string& name) {
+          return kept.count(name) > 0 || (allHistory && isHistoryFileName(name));
         };
         background<WriteResult>(
             [files = std::move(files), written, keep, key, folder, id] {

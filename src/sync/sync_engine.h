@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -142,8 +143,9 @@ class SyncEngine {
   bool keyIsInICloudKeychain() const { return keyIsInICloudKeychain_; }
   // The last attempt to store the key failed; it lives in memory only.
   bool keyStoreFailed() const { return keyStoreFailed_; }
-  // This computer's store files that could not be read: their data is left
-  // out of the passes (nothing published, nothing deleted) until they can be.
+  // This computer's store files that could not be read: until they can be,
+  // the passes neither delete their data nor publish anything of theirs
+  // beyond what this computer had published before.
   const std::vector<std::string>& heldBack() const { return heldBack_; }
   // The other computers' files the last pass could not read.
   const std::vector<ReadProblem>& remoteProblems() const { return remoteProblems_; }
@@ -232,6 +234,9 @@ class SyncEngine {
   void saveLedgerSoon();
   void historyStep(SyncHost& host, const std::vector<RemoteDevice>& remote, TimePoint now, DeviceProfile& profile,
                    std::map<std::string, std::string>& files);
+  void heldBackHistoryStep(const std::vector<RemoteDevice>& remote, TimePoint now,
+                           std::map<std::string, std::string>& files);
+  void addHistoryFiles(const std::vector<HistoryItem>& items, std::map<std::string, std::string>& files);
   void settingsStep(SyncHost& host, const std::vector<RemoteDevice>& remote, TimePoint now, DeviceProfile& profile);
 
   Environment env_;
@@ -276,6 +281,10 @@ class SyncEngine {
   // this computer's own files are read back as well, so that what it had
   // published returns to it.
   bool readOwnBack_ = false;
+  // Own files the last pass leaves as they are in the folder (of a store
+  // held back), by name; all history files when none could be read back.
+  std::set<std::string> keptFiles_;
+  bool keepAllHistoryFiles_ = false;
 };
 
 }  // namespace talvenor

@@ -207,14 +207,14 @@ std::vector<RemoteDevice> readRemoteDevices(const fs::path& syncFolder, const st
                                             const SyncCrypto::Key& key, bool includeHistory, bool includeNotes,
                                             TimePoint readAt, std::vector<ReadProblem>* problems, bool includeOwn) {
   auto problem = [&](const std::string& device, const std::string& file, const std::string& reason,
-                     bool wrongKey = false) {
-    if (problems) problems->push_back({device, file, reason, wrongKey});
+                     bool wrongKey = false, bool refused = false) {
+    if (problems) problems->push_back({device, file, reason, wrongKey, refused});
   };
   // The bytes of one file; a missing file gives none quietly, a refused one
   // none with a problem.
   auto read = [&](const std::string& device, const fs::path& folder, const std::string& file) {
     SyncFileRead r = readSyncFile(folder / file);
-    if (!r.refused.empty()) problem(device, file, "not read: " + r.refused);
+    if (!r.refused.empty()) problem(device, file, "not read: " + r.refused, false, true);
     return std::move(r.bytes);
   };
   // Opens and decodes one file; what fails becomes a problem.
@@ -233,16 +233,29 @@ std::vector<RemoteDevice> readRemoteDevices(const fs::path& syncFolder, const st
   if (includeOwn && isUsableDeviceFolderName(ownID)) names.push_back(ownID);
   for (const auto& name : names) {
     const fs::path folder = syncFolder / kDevicesFolder / name;
-    auto profileBytes = read(name, folder, kProfileFile);
-    if (!profileBytes) continue;
+    // This computer's own files are read back for the data they hold: a
+    // damaged own profile (rewritten by this pass) must not hide its
+    // dictations and notes, which it would otherwise publish without.
+    const bool own = includeOwn && name == ownID;
     RemoteDevice device;
     device.folder = name;
-    auto profile = open(name, kProfileFile, *profileBytes, [](const std::string& b) { return decodeDeviceProfile(b); });
-    if (!profile) continue;
-    device.profile = std::move(*profile);
+    device.profile.deviceID = name;
+    auto profileBytes = read(name, folder, kProfileFile);
+    if (!profileBytes && !own) continue;
+    if (profileBytes) {
+      auto profile =
+          open(name, kProfileFile, *profileBytes, [](const std::string& b) { return decodeDeviceProfile(b); });
+      if (profile) {
+        device.profile = std::move(*profile);
+      } else if (!own) {
+        continue;
+      }
+    }
     if (device.profile.deviceID != name) {
       problem(name, kProfileFile, "the profile belongs to another device");
-      continue;
+      if (!own) continue;
+      device.profile = DeviceProfile{};
+      device.profile.deviceID = name;
     }
     if (auto bytes = read(name, folder, kStatsFile))
       device.stats = open(name, kStatsFile, *bytes, [](const std::string& b) { return decodeDeviceStats(b); });

@@ -68,6 +68,7 @@ struct ReadProblem {
   std::string file;
   std::string reason;  // never file content
   bool wrongKey = false;  // sealed with another key
+  bool refused = false;   // not a regular file of a sync file's size: nothing this program wrote
   friend bool operator==(const ReadProblem&, const ReadProblem&) = default;
 };
 
@@ -101,7 +102,8 @@ std::vector<std::string> otherDeviceFolders(const std::filesystem::path& syncFol
 
 // Every other computer whose profile opens and decodes; a file that does not
 // is left out and reported in `problems`, the rest is still read. With
-// `includeOwn`, this computer's own folder is read last as well.
+// `includeOwn`, this computer's own folder is read last as well, its data
+// also when its profile does not open.
 std::vector<RemoteDevice> readRemoteDevices(const std::filesystem::path& syncFolder, const std::string& ownID,
                                             const SyncCrypto::Key& key, bool includeHistory, bool includeNotes,
                                             TimePoint readAt, std::vector<ReadProblem>* problems = nullptr,

@@ -2,6 +2,7 @@
 // computers' records merged in and cleaned up, the settings chosen, the
 // history merged with its deletions, and this computer's files built.
 #include <algorithm>
+#include <set>
 #include <unordered_set>
 
 #include "core/base/log.h"
@@ -49,6 +50,31 @@ MergeResult<T> mergeKind(const std::vector<T>& stored, SyncLedger::Entries& ledg
   std::vector<const std::vector<SyncRecord<T>>*> lists{&own};
   lists.insert(lists.end(), others.begin(), others.end());
   return mergeRecords(stored, lists);
+}
+
+// The records this computer published of a kind whose store it cannot
+// read, as the profile read back holds them, each at its winning version:
+// they stay in the folder for the others (nobody else may hold them) without
+// freezing a version that a later change or an expired deletion has passed.
+template <class T>
+std::optional<std::vector<SyncRecord<T>>> republished(
+    const std::vector<RemoteDevice>& remote, const std::string& ownID,
+    const std::optional<std::vector<SyncRecord<T>>>& (*pick)(const RemoteDevice&), TimePoint now) {
+  auto own = std::find_if(remote.begin(), remote.end(), [&](const RemoteDevice& r) { return r.folder == ownID; });
+  if (own == remote.end() || !pick(*own)) return std::nullopt;
+  std::vector<std::vector<SyncRecord<T>>> current;
+  for (const auto* list : remoteLists(remote, pick)) {
+    current.emplace_back();
+    for (const auto& r : *list)
+      if (r.isLive() || tombstoneAlive(r.modifiedAt, now)) current.back().push_back(r);
+  }
+  std::vector<const std::vector<SyncRecord<T>>*> lists;
+  for (const auto& list : current) lists.push_back(&list);
+  const auto winners = winningRecords(lists);
+  std::vector<SyncRecord<T>> records;
+  for (const auto& r : *pick(*own))
+    if (auto it = winners.find(r.id); it != winners.end()) records.push_back(it->second);
+  return sortedByID(std::move(records));
 }
 
 template <class T>
@@ -134,18 +160,43 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
   // backup) was brought back on purpose: it is dated after its deletion, so
   // the older deletion marks do not remove it again. One made elsewhere whose
   // deletion is already forgotten is dated as changed here, so that this
-  // computer publishes it: its maker no longer does.
+  // computer publishes it: its maker no longer does. Only when the files
+  // that would carry it were read (the maker's profile and month file, and
+  // every edits file), and not while another computer still carries its
+  // deletion: after a lost ledger that is a deletion this computer has not
+  // taken in yet, not one it undid.
   {
     std::unordered_set<Uuid> elsewhere;
-    for (const auto& r : remote)
+    std::set<std::string> makers;
+    for (const auto& r : remote) {
+      makers.insert(r.folder);
       for (const auto& item : r.history) elsewhere.insert(item.id);
+    }
+    std::set<std::string> unread;  // "device/file"
+    bool editsUnread = false;
+    for (const auto& p : remoteProblems_) {
+      if (p.refused) continue;
+      unread.insert(p.device + "/" + p.file);
+      editsUnread = editsUnread || p.file == kHistoryEditsFile;
+    }
+    auto carriersRead = [&](const HistoryItem& item) {
+      const std::string& maker = *item.deviceID;
+      const std::string month = groupHistoryByMonth({item}, env_.calendar).begin()->first;
+      return makers.count(maker) && !editsUnread && !unread.count(maker + "/history-" + month + ".tlvenc");
+    };
+    std::vector<const Tombstones*> remoteMarks;
+    for (const auto& r : remote)
+      if (r.profile.historyTombstones) remoteMarks.push_back(&*r.profile.historyTombstones);
+    const Tombstones markedElsewhere = expireTombstones(unionTombstones(remoteMarks), now);
     auto items = history.items();
     long restored = 0;
     for (auto& item : items) {
       if (ledger_.historyKnown.count(item.id)) continue;
       auto mark = ledger_.historyTombstones.find(item.id.string());
       if (mark == ledger_.historyTombstones.end()) {
-        if (item.deviceID == id || elsewhere.count(item.id) || item.modifiedAt > item.date + std::chrono::seconds(1))
+        if (!item.deviceID || *item.deviceID == id || elsewhere.count(item.id) ||
+            markedElsewhere.count(item.id.string()) || item.modifiedAt > item.date + std::chrono::seconds(1) ||
+            !carriersRead(item))
           continue;
         item.modifiedAt = changeDate(wholeSeconds(item.date) + std::chrono::seconds(1), now);
         ++restored;
@@ -203,15 +254,20 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
   ledger_.historyTombstones = deletions;
   profile.historyTombstones = deletions;
 
+  addHistoryFiles(history.items(), files);
+}
+
+void SyncEngine::addHistoryFiles(const std::vector<HistoryItem>& items, std::map<std::string, std::string>& files) {
+  const std::string id = ownID();
   std::vector<HistoryItem> own, edits;
-  for (const auto& item : history.items()) {
+  for (const auto& item : items) {
     if (item.deviceID == id) own.push_back(item);
     else if (item.modifiedAt > item.date + std::chrono::seconds(1)) edits.push_back(item);
   }
-  for (auto& [month, items] : groupHistoryByMonth(own, env_.calendar)) {
-    HistoryStore::sortNewestFirst(items);
+  for (auto& [month, monthItems] : groupHistoryByMonth(own, env_.calendar)) {
+    HistoryStore::sortNewestFirst(monthItems);
     HistoryChunk chunk;
-    chunk.items = std::move(items);
+    chunk.items = std::move(monthItems);
     files["history-" + month + ".tlvenc"] = encodeSyncFile(chunk);
   }
   if (!edits.empty()) {
@@ -219,6 +275,41 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
     chunk.items = std::move(edits);
     files[kHistoryEditsFile] = encodeSyncFile(chunk);
   }
+}
+
+void SyncEngine::heldBackHistoryStep(const std::vector<RemoteDevice>& remote, TimePoint now,
+                                     std::map<std::string, std::string>& files) {
+  // Nobody else publishes this computer's dictations, so its history files
+  // stay while the store cannot be read; but not frozen: a file that still
+  // held an item deleted elsewhere would bring it back once that deletion
+  // expires. They are written again from what this pass read back, each item
+  // at its latest version and the deleted ones left out. A file that could
+  // not be read back is left as it is.
+  const std::string id = ownID();
+  auto own = std::find_if(remote.begin(), remote.end(), [&](const RemoteDevice& r) { return r.folder == id; });
+  if (own == remote.end()) {
+    keepAllHistoryFiles_ = true;
+    return;
+  }
+  for (const auto& p : remoteProblems_)
+    if (p.device == id && isHistoryFileName(p.file)) keptFiles_.insert(p.file);
+
+  std::vector<const Tombstones*> maps;
+  for (const auto& r : remote)
+    if (r.profile.historyTombstones) maps.push_back(&*r.profile.historyTombstones);
+  maps.push_back(&ledger_.historyTombstones);
+  const Tombstones deletions = expireTombstones(unionTombstones(maps), now);
+  std::vector<const std::vector<HistoryItem>*> lists;
+  for (const auto& r : remote) lists.push_back(&r.history);
+  std::unordered_set<Uuid> published;
+  for (const auto& item : own->history) published.insert(item.id);
+  std::vector<HistoryItem> items = mergeHistory({}, lists, deletions);
+  std::erase_if(items, [&](const HistoryItem& item) { return !published.count(item.id); });
+
+  std::map<std::string, std::string> rebuilt;
+  addHistoryFiles(items, rebuilt);
+  for (auto& [name, bytes] : rebuilt)
+    if (!keptFiles_.count(name)) files[name] = std::move(bytes);
 }
 
 std::vector<std::string> SyncEngine::unreadableStores(SyncHost& host) const {
@@ -266,6 +357,10 @@ std::map<std::string, std::string> SyncEngine::runSyncPass(const std::vector<Rem
     if (std::find(heldBack_.begin(), heldBack_.end(), file) == heldBack_.end())
       appLog().error("sync: %{public}s could not be read; its data is not synced until it can be", file);
   setHeldBack(unreadable);
+  keptFiles_.clear();
+  keepAllHistoryFiles_ = false;
+  // Nobody else publishes this computer's statistics: the file stays as it is.
+  if (isHeldBack(UsageStatsStore::kFileName)) keptFiles_.insert(kStatsFile);
 
   DeviceProfile profile;
   profile.deviceID = ownID();
@@ -283,6 +378,8 @@ std::map<std::string, std::string> SyncEngine::runSyncPass(const std::vector<Rem
     if (dictionary.items != store.dictionary()) store.setDictionary(dictionary.items);
     ledger_.dictionary = ledgerEntries(dictionary.records);
     profile.dictionary = recordList(dictionary.records);
+  } else if (syncsDictionary_) {
+    profile.dictionary = republished(remote, profile.deviceID, &dictionaryOf, now);
   }
   if (syncsDictionary_ && !isHeldBack(PersonalizationStore::kSnippetsFile)) {
     auto snippets = mergeKind(store.snippets(), ledger_.snippets, remoteLists(remote, &snippetsOf), now);
@@ -291,6 +388,8 @@ std::map<std::string, std::string> SyncEngine::runSyncPass(const std::vector<Rem
     if (snippets.items != store.snippets()) store.setSnippets(snippets.items);
     ledger_.snippets = ledgerEntries(snippets.records);
     profile.snippets = recordList(snippets.records);
+  } else if (syncsDictionary_) {
+    profile.snippets = republished(remote, profile.deviceID, &snippetsOf, now);
   }
 
   if (syncsSettings_) settingsStep(host, remote, now, profile);
@@ -308,8 +407,12 @@ std::map<std::string, std::string> SyncEngine::runSyncPass(const std::vector<Rem
   }
 
   const bool secrecy = host.history().secrecy().has_value();
-  if (syncsHistory_ && host.history().isEnabled() && !secrecy && !isHeldBack(HistoryStore::kFileName))
+  if (isHeldBack(HistoryStore::kFileName)) {
+    if (host.history().isEnabled() && !secrecy) heldBackHistoryStep(remote, now, files);
+    else keepAllHistoryFiles_ = true;
+  } else if (syncsHistory_ && host.history().isEnabled() && !secrecy) {
     historyStep(host, remote, now, profile, files);
+  }
 
   if (syncsNotes_ && !secrecy && !isHeldBack(NoteStore::kFileName)) {
     NoteStore& notes = host.notes();
@@ -323,6 +426,12 @@ std::map<std::string, std::string> SyncEngine::runSyncPass(const std::vector<Rem
     NoteFile file;
     file.notes = recordList(merged.records);
     files[kNotesFile] = encodeSyncFile(file);
+  } else if (syncsNotes_ && !secrecy) {
+    if (auto records = republished(remote, profile.deviceID, &notesOf, now)) {
+      NoteFile file;
+      file.notes = std::move(*records);
+      files[kNotesFile] = encodeSyncFile(file);
+    }
   }
 
   stampProfile(profile, ledger_, now);

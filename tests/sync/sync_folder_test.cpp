@@ -142,6 +142,7 @@ TEST_F(SyncFolderTest, ACorruptFileFailsOnlyItsOwnRead) {
   EXPECT_EQ(problems[1].file, "stats.tlvenc");
   EXPECT_EQ(problems[2].file, "notes.tlvenc");
   EXPECT_EQ(problems[3].device, "C");
+  for (const auto& p : problems) EXPECT_FALSE(p.refused) << p.file;  // regular files that did not open
 }
 
 TEST_F(SyncFolderTest, HistoryFilesOfPlaceholdersAndConflictCopiesAreNotRead) {
@@ -215,7 +216,10 @@ TEST_F(SyncFolderTest, LinksFifosAndOversizedFilesAreRefusedWithoutBeingRead) {
   EXPECT_EQ(remote[0].history[0].finalText, "März");
   EXPECT_FALSE(remote[0].notes);
   std::map<std::string, std::string> reasons;
-  for (const auto& p : problems) reasons[p.device + "/" + p.file] = p.reason;
+  for (const auto& p : problems) {
+    reasons[p.device + "/" + p.file] = p.reason;
+    EXPECT_TRUE(p.refused) << p.file;
+  }
   EXPECT_EQ(reasons, (std::map<std::string, std::string>{
                          {"A/history-2026-01.tlvenc", "not read: it is a link"},
                          {"A/history-edits.tlvenc", "not read: it is larger than a sync file can be"},

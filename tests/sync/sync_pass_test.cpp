@@ -582,5 +582,152 @@ TEST_F(SyncPassTest, AnOwnFileCutShortInTheFolderIsWrittenAgain) {
   EXPECT_TRUE(b.engine().remoteProblems().empty());
 }
 
+// A computer that lost its ledger still holds a dictation another computer
+// has deleted since: its old copy is no restore and must not come back.
+TEST_F(SyncPassTest, AfterALostLedgerAStaleDictationDoesNotUndoItsDeletion) {
+  auto& a = add("A");
+  auto& b = add("B");
+  for (auto* c : {&a, &b}) c->engine().setSyncsHistory(true);
+  const HistoryItem item = dictation("Befund Müller: Warfarin 5 mg", now);
+  a.history().add(item);
+  a.history().add(dictation("Arztbrief Weber", now + seconds(1)));
+  passAll();
+  ASSERT_EQ(b.history().items().size(), 2u);
+
+  later(seconds(60));
+  a.history().deleteItems({item.id});
+  pass(a);
+  later(seconds(30));
+  b.loseLedger();
+  pass(b);
+  later(seconds(60));
+  passAll();
+  for (auto* c : {&a, &b}) EXPECT_EQ(texts(c->history()), std::vector<std::string>{"Arztbrief Weber"}) << c->id();
+}
+
+// A dictation made elsewhere that no file carries any more counts as
+// restored here (and is published again) only when all of its maker's files
+// were read: behind an unreadable profile it is simply not visible, and
+// taking it for restored would date it over the maker's later correction.
+TEST_F(SyncPassTest, ADictationIsNotTakenForRestoredWhileItsMakersFilesCannotBeRead) {
+  auto& a = add("A");
+  auto& b = add("B");
+  for (auto* c : {&a, &b}) c->engine().setSyncsHistory(true);
+  HistoryItem item = dictation("Befund Müller: Warfarin 5 mg", now);
+  a.history().add(item);
+  passAll();
+  later(seconds(600));
+  b.loseLedger();
+  fs::resize_file(ownFolder("A") / "profile.tlvenc", 20);
+  pass(b);
+  // A, whose clock is five minutes behind, corrects the dose.
+  later(seconds(60));
+  a.clock().set(now - seconds(300));
+  item = a.history().items().front();
+  item.finalText = "Befund Müller: Warfarin 2,5 mg";
+  a.history().update(item);
+  passAll();
+  for (auto* c : {&a, &b})
+    EXPECT_EQ(texts(c->history()), std::vector<std::string>{"Befund Müller: Warfarin 2,5 mg"}) << c->id();
+}
+
+// While its history.json cannot be read, a computer's month files stay in
+// the folder for the others, but without the dictations deleted elsewhere:
+// once those deletions expire, a frozen file would hand them back.
+TEST_F(SyncPassTest, AHeldBackHistoryDoesNotBringBackWhatWasDeletedElsewhere) {
+  auto& a = add("A");
+  auto& b = add("B");
+  for (auto* c : {&a, &b}) c->engine().setSyncsHistory(true);
+  const HistoryItem deleted = dictation("Befund Müller: Warfarin 5 mg", now);
+  a.history().add(deleted);
+  a.history().add(dictation("Arztbrief Weber", now + seconds(1)));
+  passAll();
+  writeFileAtomically(a.dataFolder() / "history.json", R"([{"id": 5}])");
+  a.restart();
+  later(seconds(60));
+  b.history().deleteItems({deleted.id});
+  passAll();
+  ASSERT_EQ(a.engine().heldBack(), std::vector<std::string>{"history.json"});
+  EXPECT_EQ(texts(b.history()), std::vector<std::string>{"Arztbrief Weber"});
+
+  // The deletion expires; A's file must not bring the dictation back, and a
+  // computer that joins now still receives what A made and kept.
+  later(hours(24 * 91));
+  passAll();
+  auto& c = add("C");
+  c.engine().setSyncsHistory(true);
+  passAll();
+  for (auto* pc : {&b, &c}) EXPECT_EQ(texts(pc->history()), std::vector<std::string>{"Arztbrief Weber"}) << pc->id();
+  // Once A works with its history again, it holds the same.
+  a.history().add(dictation("Rezept Ramipril", now));
+  passAll();
+  for (auto* pc : {&a, &b, &c})
+    EXPECT_EQ(texts(pc->history()), (std::vector<std::string>{"Arztbrief Weber", "Rezept Ramipril"})) << pc->id();
+}
+
+// A computer reads its own files back after its history.json could not be
+// read; its profile damaged in the folder at the same time must not hide its
+// month files, or it would publish them again without its old dictations.
+TEST_F(SyncPassTest, ADamagedOwnProfileDoesNotHideTheDictationsReadBack) {
+  auto& a = add("A");
+  auto& b = add("B");
+  for (auto* c : {&a, &b}) c->engine().setSyncsHistory(true);
+  a.history().add(dictation("Befund Müller: Warfarin 5 mg", now));
+  passAll();
+  writeFileAtomically(a.dataFolder() / "history.json", R"([{"id": 5}])");
+  a.restart();
+  fs::resize_file(ownFolder("A") / "profile.tlvenc", 20);
+  later(seconds(60));
+  a.history().add(dictation("Rezept Ramipril", now));
+  passAll();
+  auto& c = add("C");
+  c.engine().setSyncsHistory(true);
+  passAll();
+  for (auto* pc : {&a, &b, &c})
+    EXPECT_EQ(texts(pc->history()), (std::vector<std::string>{"Befund Müller: Warfarin 5 mg", "Rezept Ramipril"}))
+        << pc->id();
+}
+
+// Dictionary entries, snippets and notes a computer had published before
+// their store became unreadable stay in its files for the others, at their
+// latest version: what nobody else had read yet still arrives, and an entry
+// deleted elsewhere does not come back once the deletion expires.
+TEST_F(SyncPassTest, RecordsPublishedBeforeAStoreBecameUnreadableStayAtTheirLatestVersion) {
+  auto& a = add("A");
+  auto& b = add("B");
+  const Uuid bypass = Uuid::random();
+  a.store().setDictionary({DictionaryEntry{Uuid::random(), "Stent", {}}, DictionaryEntry{bypass, "Bypass", {}}});
+  passAll();
+  a.store().editSnippets([](auto& list) { list.push_back(Snippet{Uuid::random(), "/mtp", "Metoprolol 47,5 mg"}); });
+  a.notes().add("Rückruf Dr. Weber wegen INR 3,4");
+  pass(a);
+  writeFileAtomically(a.dataFolder() / "dictionary.json", R"([{"term": 5}])");
+  writeFileAtomically(a.dataFolder() / "snippets.json", R"([{"id": 5}])");
+  writeFileAtomically(a.dataFolder() / "notes.json", R"([{"id": 5}])");
+  a.restart();
+  later(seconds(60));
+  b.store().editDictionary([&](auto& d) { std::erase_if(d, [&](const auto& e) { return e.id == bypass; }); });
+  passAll();
+  ASSERT_EQ(a.engine().heldBack(), (std::vector<std::string>{"dictionary.json", "snippets.json", "notes.json"}));
+  ASSERT_EQ(b.store().snippets().size(), 1u);
+  EXPECT_EQ(b.store().snippets()[0].expansion, "Metoprolol 47,5 mg");
+  ASSERT_EQ(b.notes().notes().size(), 1u);
+  EXPECT_EQ(b.notes().notes()[0].text, "Rückruf Dr. Weber wegen INR 3,4");
+
+  later(hours(24 * 91));
+  passAll();
+  EXPECT_EQ(terms(b.store()), std::vector<std::string>{"Stent"});
+  // Once A works with both again, it holds what the others hold.
+  a.store().editDictionary([](auto& d) { d.push_back(DictionaryEntry{Uuid::random(), "Ramipril", {}}); });
+  a.store().editSnippets([](auto& list) { list.push_back(Snippet{Uuid::random(), "/rr", "Ramipril 5 mg"}); });
+  a.notes().add("Termin Montag");
+  passAll();
+  for (auto* c : {&a, &b}) {
+    EXPECT_EQ(terms(c->store()), (std::vector<std::string>{"Ramipril", "Stent"})) << c->id();
+    EXPECT_EQ(c->store().snippets().size(), 2u) << c->id();
+    EXPECT_EQ(c->notes().notes().size(), 2u) << c->id();
+  }
+}
+
 }  // namespace
 }  // namespace talvenor

@@ -309,6 +309,19 @@ class Simulation {
     pc(i).restart();
   }
 
+  bool onlyCopy(const fs::path& file) {
+    const std::string device = file.parent_path().filename().string();
+    const std::string name = file.filename().string();
+    for (size_t i = 0; i < computers_.size(); ++i) {
+      if (pc(i).id() != device) continue;
+      const auto held = unreadableKinds(i);
+      auto holds = [&](Kind k) { return std::find(held.begin(), held.end(), k) != held.end(); };
+      if (holds(Kind::history) && isHistoryFileName(name)) return true;
+      if ((holds(Kind::dictionary) || holds(Kind::snippets)) && name == kProfileFile) return true;
+    }
+    return false;
+  }
+
   std::vector<Kind> unreadableKinds(size_t i) {
     std::vector<Kind> out;
     if (pc(i).store().dictionaryUnreadable()) out.push_back(Kind::dictionary);
@@ -320,12 +333,17 @@ class Simulation {
 
   // A file of some computer in one copy is cut short, overwritten or sealed
   // with a foreign key; the file-sync program carries it on.
+  //
+  // Not the files that are the only copy of a store that cannot be read (its
+  // computer's history files, or profile for the dictionary and snippets):
+  // that loses the same data twice over, and no computer can build it again.
   void damageFile(size_t r) {
     std::vector<fs::path> files;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(replicas_[r].root / "Talvenor" / "devices", ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-      if (it->is_regular_file() && it->path().extension() == ".tlvenc") files.push_back(it->path());
+      if (it->is_regular_file() && it->path().extension() == ".tlvenc" && !onlyCopy(it->path()))
+        files.push_back(it->path());
     if (files.empty()) return;
     const fs::path file = files[random_() % files.size()];
     trace("copy ", r, ": ", fs::relative(file, replicas_[r].root).string(), " damaged");
@@ -452,6 +470,7 @@ class Simulation {
         Snippet sn{id(), word(), word()};
         allTriggers_.insert(sn.trigger);
         triggerOf_[sn.id] = sn.trigger;
+        trace("PC-", i, " add snippet ", sn.trigger, " ", sn.id.string());
         c.store().editSnippets([&](auto& list) { list.push_back(sn); });
         changed(i, k, sn.id, true);
         break;
@@ -563,6 +582,7 @@ class Simulation {
           break;
         }
         Snippet sn{id(), *allTriggers_.begin(), word()};
+        trace("PC-", i, " add snippet ", sn.trigger, " again ", sn.id.string());
         triggerOf_[sn.id] = sn.trigger;
         c.store().editSnippets([&](auto& list) { list.push_back(sn); });
         changed(i, Kind::snippets, sn.id, true);
@@ -573,12 +593,14 @@ class Simulation {
           const Snippet target = c.store().snippets()[random_() % c.store().snippets().size()];
           const bool informed = holdsLatest(i, Kind::snippets, target.id);
           if (chance(50)) {
+            trace("PC-", i, " edit snippet ", target.trigger, " ", target.id.string(), informed ? " (informed)" : "");
             c.store().editSnippets([&](auto& list) {
               for (auto& sn : list)
                 if (sn.id == target.id) sn.expansion = word();
             });
             changed(i, Kind::snippets, target.id, informed);
           } else {
+            trace("PC-", i, " delete snippet ", target.trigger, " ", target.id.string());
             deleted_.insert(target.id);
             deletedKeys_.insert("snippet " + key(target.trigger));
             auto list = c.store().snippets();
