@@ -69,8 +69,9 @@ void setLinkOpenerForTesting(LinkOpener opener) { linkOpener() = opener ? std::m
 PackageIntroButtons::PackageIntroButtons(const std::string& package, bool prominent, QWidget* parent)
     : QWidget(parent) {
   // The window's large buttons stand two by two, so that long German labels fit.
-  QBoxLayout* row = new QHBoxLayout;
   auto* grid = new QGridLayout(this);
+  // The small buttons stand in one row; the large ones need none.
+  QBoxLayout* row = prominent ? nullptr : new QHBoxLayout;
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setSpacing(prominent ? 10 : 14);
   int placed = 0;
