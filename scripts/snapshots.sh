@@ -114,17 +114,6 @@ fi
 # drawn by its test (the preview shows it filled).
 notes_tests=$build/tests/ui/ui_notes_tests
 if [ -x "$notes_tests" ] && [[ -z "${SNAPSHOT_ONLY:-}" || notes == *${SNAPSHOT_ONLY}* ]]; then
-# The packages page in three states with the package introduction, and the
-# coding page's project sheet, drawn by their tests over data they make.
-for tests in "$build/tests/ui/packages/ui_packages_page_tests|PackagesPictures.*|packages" \
-             "$build/tests/ui/coding/ui_coding_tests|CodingPictures.*|project"; do
-  IFS='|' read -r binary filter label <<<"$tests"
-  [[ -z "${SNAPSHOT_ONLY:-}" || "$label" == *${SNAPSHOT_ONLY}* ]] || continue
-  [ -x "$binary" ] || { echo "build $(basename "$binary") for its pictures ($build)" >&2; continue; }
-# The settings pages with their sheets (the licence texts), drawn by their
-# test with fixed devices, as OUTDIR/settings-<page>-<en|de>-<light|dark>.png.
-settings_pictures=$build/tests/ui/settings/ui_settings_tests
-if [ -x "$settings_pictures" ] && [[ -z "${SNAPSHOT_ONLY:-}" || settings == *${SNAPSHOT_ONLY}* ]]; then
   for language in en de; do
     for appearance in light dark; do
       TALVENOR_PICTURES_DIR="$out" TALVENOR_PICTURES_SUFFIX="-$language-$appearance" \
@@ -144,10 +133,31 @@ if [ -x "$data_tests" ] && [[ -z "${SNAPSHOT_ONLY:-}" || data-restore-sheet == *
     done
   done
 fi
+
+# The packages page in three states with the package introduction, and the
+# coding page's project sheet, drawn by their tests over data they make.
+for tests in "$build/tests/ui/packages/ui_packages_page_tests|PackagesPictures.*|packages" \
+             "$build/tests/ui/coding/ui_coding_tests|CodingPictures.*|project"; do
+  IFS='|' read -r binary filter label <<<"$tests"
+  [[ -z "${SNAPSHOT_ONLY:-}" || "$label" == *${SNAPSHOT_ONLY}* ]] || continue
+  [ -x "$binary" ] || { echo "build $(basename "$binary") for its pictures ($build)" >&2; continue; }
+  for language in en de; do
+    for appearance in light dark; do
+      TALVENOR_PICTURES_DIR="$out" TALVENOR_PICTURES_SUFFIX="-$language-$appearance" \
+        TALVENOR_PICTURES_LANGUAGE=$language TALVENOR_PICTURES_APPEARANCE=$appearance \
         "$binary" --gtest_filter="$filter" >/dev/null || echo "failed: $label pictures $language $appearance" >&2
     done
   done
 done
+
+# The settings pages with their sheets (the licence texts), drawn by their
+# test with fixed devices, as OUTDIR/settings-<page>-<en|de>-<light|dark>.png.
+settings_pictures=$build/tests/ui/settings/ui_settings_tests
+if [ -x "$settings_pictures" ] && [[ -z "${SNAPSHOT_ONLY:-}" || settings == *${SNAPSHOT_ONLY}* ]]; then
+  for language in en de; do
+    for appearance in light dark; do
+      TALVENOR_PICTURES_DIR="$out" TALVENOR_PICTURES_SUFFIX="-$language-$appearance" \
+        TALVENOR_PICTURES_LANGUAGE=$language TALVENOR_PICTURES_APPEARANCE=$appearance \
         "$settings_pictures" --gtest_filter='SettingsPictures*' >/dev/null ||
         echo "failed: settings pictures $language $appearance" >&2
     done
