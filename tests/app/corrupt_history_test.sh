@@ -8,7 +8,10 @@ home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
 [ -n "${DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
-mkdir -p "$XDG_DATA_HOME/Talvenor"
+mkdir -p "$XDG_DATA_HOME/Talvenor" "$XDG_CONFIG_HOME/Talvenor"
+# An earlier start of this same program: no welcome window on a shared display.
+printf '{"modelServerURL": "http://127.0.0.1:9/", "lastDesignatedRequirement": "sha256:%s"}' \
+  "$(sha256sum "$exe" | cut -d' ' -f1)" >"$XDG_CONFIG_HOME/Talvenor/settings.json"
 history="$XDG_DATA_HOME/Talvenor/history.json"
 printf '[{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","finalText":"Befund Mü' > "$history"
 cp "$history" "$home/original.json"

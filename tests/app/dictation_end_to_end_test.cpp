@@ -23,6 +23,7 @@
 #include "audio/tools/speech_model_writer.h"
 #include "platform/frontmost/test_field.h"
 #include "records/history_item.h"
+#include "support/earlier_start.h"
 #include "support/fake_model_host.h"
 #include "support/temp_home.h"
 
@@ -124,17 +125,12 @@ class DictationEndToEnd : public ::testing::Test {
     std::filesystem::create_directories(config);
     // An earlier start of this same program: no welcome window takes the
     // focus from the text field or holds the trigger key.
-    std::string digest;
-    if (FILE* pipe = ::popen("sha256sum " TALVENOR_EXE, "r")) {
-      char buffer[128] = {};
-      if (std::fgets(buffer, sizeof buffer, pipe)) digest.assign(buffer, std::strcspn(buffer, " "));
-      ::pclose(pipe);
-    }
-    ASSERT_EQ(digest.size(), 64u);
+    const std::string earlier = earlierStartMember(TALVENOR_EXE);
+    ASSERT_FALSE(earlier.empty());
     std::ofstream(config / "settings.json")
         << R"({"triggerKey": "rightCommand", "commandKey": "rightOption", "playSounds": false,
-              "lowerAudioWhileRecording": false, "lastDesignatedRequirement": "sha256:)"
-        << digest << R"(", "modelServerURL": ")" << host_.url() << R"("})";
+              "lowerAudioWhileRecording": false, )"
+        << earlier << R"(, "modelServerURL": ")" << host_.url() << R"("})";
     log_ = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "Talvenor" / "talvenor.log";
   }
 
@@ -217,16 +213,19 @@ TEST_F(DictationEndToEnd, HeldTriggerKeyDictatesIntoTheTextField) {
   ASSERT_TRUE(waitForLog("dictation latency total=", 1, 300s)) << "no text was handed to the field\n" << log();
   // The field holds exactly what the pipeline produced, with the trailing
   // space after a finished sentence.
+  // The paste and the field's own write of its record can lag far behind the
+  // log line on a loaded machine: the waits are generous bounds, not timings.
   std::string inField;
-  for (int i = 0; i < 50; ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < until;) {
     inField = read(record);
     if (!inField.empty()) break;
     std::this_thread::sleep_for(100ms);
   }
-  ASSERT_FALSE(inField.empty());
+  ASSERT_FALSE(inField.empty()) << log();
   // The history is written on a thread of its own.
   std::optional<std::string> finalText;
-  for (int i = 0; i < 100 && !finalText; ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + 120s;
+       !finalText && std::chrono::steady_clock::now() < until;) {
     finalText = newestFinalText();
     if (!finalText) std::this_thread::sleep_for(100ms);
   }

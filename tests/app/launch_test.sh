@@ -8,7 +8,9 @@ trap 'rm -rf "$home"' EXIT
 export HOME="$home" XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data"
 # No model download from the public host: the model server is a closed local port.
 mkdir -p "$XDG_CONFIG_HOME/Talvenor"
-printf '{"modelServerURL": "http://127.0.0.1:9/"}' >"$XDG_CONFIG_HOME/Talvenor/settings.json"
+# An earlier start of this same program: no welcome window on a shared display.
+printf '{"modelServerURL": "http://127.0.0.1:9/", "lastDesignatedRequirement": "sha256:%s"}' \
+  "$(sha256sum "$exe" | cut -d' ' -f1)" >"$XDG_CONFIG_HOME/Talvenor/settings.json"
 [ -n "${DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
 "$exe" >"$home/out.txt" 2>&1 &
 pid=$!

@@ -14,6 +14,7 @@
 #include "audio/downloading_speech_component.h"
 #include "audio/tools/speech_model_writer.h"
 #include "cleanup/mirror_downloader.h"
+#include "support/earlier_start.h"
 #include "support/fake_model_host.h"
 #include "support/temp_home.h"
 
@@ -100,7 +101,9 @@ TEST(ProgramDownload, FirstStartDownloadsTheSpeechModelsAndAKilledDownloadResume
   host.throttle(64 * 1024, std::chrono::milliseconds(25));  // about 2.5 MB/s
 
   TempDir home;
-  writeFile(home / "config" / "Talvenor" / "settings.json", "{\"modelServerURL\": \"" + host.url() + "\"}");
+  // An earlier start: no welcome window on the test session's shared display.
+  writeFile(home / "config" / "Talvenor" / "settings.json",
+            "{" + earlierStartMember(TALVENOR_PROGRAM) + ", \"modelServerURL\": \"" + host.url() + "\"}");
   const auto models = home / "data" / "Talvenor" / "Models";
   const auto file = models / kRecognizerModel.subfolder / kRecognizerModel.file;
   auto partial = file;
