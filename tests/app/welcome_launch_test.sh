@@ -52,7 +52,9 @@ sleep 0.5
 xdotool key --window "$window" Return
 sleep 0.5
 xdotool key --window "$window" space
-sleep 0.5
+# The key reaches the program by another road than the window's keys: it is
+# pressed only once the test has started.
+wait_for 'key check started'
 xdotool key Control_R
 wait_for 'key check passed'
 if grep -E -q 'recording (after|started)|microphone recording|Speech recognition is still loading' "$log"; then

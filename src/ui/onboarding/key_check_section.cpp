@@ -125,6 +125,7 @@ void KeyCheckSection::startTest() {
   started_ = now();
   now_ = *started_;
   if (isVisible()) ticker_.start();
+  appLog().notice("key check started");
   refresh();
 }
 
