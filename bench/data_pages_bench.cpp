@@ -20,6 +20,7 @@
 #include "records/usage_stats.h"
 #include "ui/data/history_page.h"
 #include "ui/data/overview_model.h"
+#include "paint_watch.h"
 
 using namespace talvenor;
 
@@ -54,17 +55,6 @@ long residentKB() {
   return 0;
 }
 
-class PaintWatch final : public QObject {
- public:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && watched->isWidgetType() &&
-        (!root || root == watched || root->isAncestorOf(static_cast<QWidget*>(watched))))
-      ++paints;
-    return false;
-  }
-  QWidget* root = nullptr;
-  int paints = 0;
-};
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());

@@ -21,22 +21,12 @@
 #include "records/usage_stats.h"
 #include "ui/kit/clipboard.h"
 #include "ui/notes/notes_page.h"
+#include "paint_watch.h"
 
 using namespace talvenor;
 
 namespace {
 
-class PaintWatch final : public QObject {
- public:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && watched->isWidgetType() &&
-        (root == watched || root->isAncestorOf(static_cast<QWidget*>(watched))))
-      ++paints;
-    return false;
-  }
-  QWidget* root = nullptr;
-  int paints = 0;
-};
 
 double waitForPaint(PaintWatch& watch, const QElapsedTimer& since) {
   while (watch.paints == 0 && since.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -3,6 +3,7 @@
 // application), for benchmarks that time a window's first paint.
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 namespace talvenor {
@@ -11,11 +12,11 @@ class PaintWatch final : public QObject {
  public:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() == QEvent::Paint && watched->isWidgetType() &&
-        (!root || root == watched || root->isAncestorOf(static_cast<QWidget*>(watched))))
+        (!root || root.data() == watched || root->isAncestorOf(static_cast<QWidget*>(watched))))
       ++paints;
     return false;
   }
-  QWidget* root = nullptr;
+  QPointer<QWidget> root;  // a window deleted later is let go of
   int paints = 0;
 };
 

@@ -11,7 +11,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
-#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "bench_state.h"
+#include "paint_watch.h"
 #include "core/base/settings_file.h"
 #include "core/qt/qt_main_queue.h"
 #include "records/history_store.h"
@@ -54,19 +54,6 @@ class NoFocus final : public WindowFocus {
  public:
   std::optional<std::uint64_t> focusedWindow() override { return std::nullopt; }
   bool giveFocusTo(std::uint64_t) override { return false; }
-};
-
-// Counts paints of one window and its children.
-class PaintWatch final : public QObject {
- public:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Paint && watched->isWidgetType() && root &&
-        (root.data() == watched || root->isAncestorOf(static_cast<QWidget*>(watched))))
-      ++paints;
-    return false;
-  }
-  QPointer<QWidget> root;  // panels are deleted later when they close
-  int paints = 0;
 };
 
 double waitForPaint(PaintWatch& watch, const QElapsedTimer& since) {
