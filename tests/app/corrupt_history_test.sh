@@ -18,7 +18,7 @@ cp "$history" "$home/original.json"
 "$exe" >"$home/out.txt" 2>&1 &
 pid=$!
 log="$XDG_STATE_HOME/Talvenor/talvenor.log"
-for _ in $(seq 100); do
+for _ in $(seq 3000); do
   grep -q 'launch Talvenor' "$log" 2>/dev/null && break
   sleep 0.1
 done

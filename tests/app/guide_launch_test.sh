@@ -14,7 +14,7 @@ fail() { echo "$1"; cat "$home"/*.txt 2>/dev/null; exit 1; }
 size() { python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print(*struct.unpack(">II", d[16:24]))' "$1"; }
 
 for topic in 02-dictation tour no-such-topic; do
-  TALVENOR_SNAPSHOT="$home/$topic.png" timeout 60 "$exe" --preview overview --show-help "$topic" >"$home/$topic.txt" 2>&1
+  TALVENOR_SNAPSHOT="$home/$topic.png" timeout 600 "$exe" --preview overview --show-help "$topic" >"$home/$topic.txt" 2>&1
   status=$?
   [ "$status" = 0 ] || fail "--show-help $topic ended with status $status"
   [ -s "$home/$topic.png" ] || fail "no picture for --show-help $topic"

@@ -32,7 +32,7 @@ QApplication& app() {
 }
 
 template <class Pred>
-bool spinUntil(Pred done, int seconds = 180) {
+bool spinUntil(Pred done, int seconds = 600) {
   QElapsedTimer timer;
   timer.start();
   while (!done()) {

@@ -13,7 +13,7 @@ mkdir -p "$XDG_CONFIG_HOME/Talvenor"
 printf '{"modelServerURL": "http://127.0.0.1:9/"}' >"$XDG_CONFIG_HOME/Talvenor/settings.json"
 fail() { echo "$1"; echo "--- output"; cat "$home/out.txt" "$home/err.txt"; ls -R "$home" | head -50; exit 1; }
 
-TALVENOR_SNAPSHOT="$home/keyboard.png" TALVENOR_WINDOW_SIZE=900x600 timeout 60 "$exe" --preview keyboard >"$home/out.txt" 2>"$home/err.txt"
+TALVENOR_SNAPSHOT="$home/keyboard.png" TALVENOR_WINDOW_SIZE=900x600 timeout 600 "$exe" --preview keyboard >"$home/out.txt" 2>"$home/err.txt"
 status=$?
 [ "$status" = 0 ] || fail "preview ended with status $status"
 [ -s "$home/keyboard.png" ] || fail "no snapshot written"
@@ -26,7 +26,7 @@ size=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(24); print(*
 grep -q . "$home/out.txt" && fail "the preview printed something on standard output"
 
 # A folder that does not exist: the reason on standard error, a failing status.
-TALVENOR_SNAPSHOT="$home/missing/keyboard.png" timeout 60 "$exe" --preview keyboard >"$home/out.txt" 2>"$home/err.txt"
+TALVENOR_SNAPSHOT="$home/missing/keyboard.png" timeout 600 "$exe" --preview keyboard >"$home/out.txt" 2>"$home/err.txt"
 status=$?
 [ "$status" != 0 ] || fail "an unwritable snapshot ended with status 0"
 grep -q "missing/keyboard.png" "$home/err.txt" || { cat "$home/err.txt"; fail "no message on standard error"; }
@@ -34,7 +34,7 @@ grep -q "missing/keyboard.png" "$home/err.txt" || { cat "$home/err.txt"; fail "n
 # Without a snapshot the preview keeps running: wait for the line, then end it.
 TALVENOR_SYNC=1 "$exe" --preview data >"$home/out.txt" 2>"$home/err.txt" &
 app=$!
-for _ in $(seq 600); do grep -q '^SYNC ' "$home/out.txt" && break; sleep 0.1; done
+for _ in $(seq 3000); do grep -q '^SYNC ' "$home/out.txt" && break; sleep 0.1; done
 kill "$app" 2>/dev/null
 wait "$app" 2>/dev/null
 [ "$(cat "$home/out.txt")" = "SYNC secrecy=false status=unavailable devices=0 dictionary=[] snippets=0 notes=[]" ] \

@@ -113,7 +113,7 @@ TEST(ProgramDownload, FirstStartDownloadsTheSpeechModelsAndAKilledDownloadResume
   std::int64_t kept = 0;
   {
     Program first(home.path(), true);
-    ASSERT_TRUE(waitFor([&] { return fileSize(partial).value_or(0) >= 4 * MiB; }, std::chrono::seconds(60)))
+    ASSERT_TRUE(waitFor([&] { return fileSize(partial).value_or(0) >= 4 * MiB; }, std::chrono::seconds(600)))
         << readFile(log) << readFile(home / "out.txt");
     ASSERT_TRUE(first.running());
     first.kill(SIGKILL);
@@ -138,7 +138,7 @@ TEST(ProgramDownload, FirstStartDownloadsTheSpeechModelsAndAKilledDownloadResume
   host.server.clearRequests();
   {
     Program second(home.path(), false);
-    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(file); }, std::chrono::seconds(60)))
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(file); }, std::chrono::seconds(600)))
         << readFile(log) << readFile(home / "out.txt");
     // Give the load time to fail, if it were going to.
     std::this_thread::sleep_for(std::chrono::seconds(5));

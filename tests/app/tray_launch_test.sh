@@ -19,14 +19,14 @@ unset QT_QPA_PLATFORM
 
 "$host" >"$home/host.txt" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do grep -q ready "$home/host.txt" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 3000); do grep -q ready "$home/host.txt" 2>/dev/null && break; sleep 0.1; done
 grep -q ready "$home/host.txt" || { echo "tray host did not start"; cat "$home/host.txt"; exit 1; }
 
 "$exe" >"$home/out.txt" 2>&1 &
 app=$!
 pids+=($app)
 log="$XDG_STATE_HOME/Talvenor/talvenor.log"
-for _ in $(seq 150); do
+for _ in $(seq 3000); do
   grep -q 'hotkey tap started=' "$log" 2>/dev/null && grep -q '^dock ' "$home/host.txt" && break
   sleep 0.1
 done

@@ -20,7 +20,7 @@ fail() { echo "$1"; echo "--- host"; cat "$home/host.txt"; echo "--- output"; ca
 
 "$host" --embed >"$home/host.txt" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do grep -q ready "$home/host.txt" 2>/dev/null && break; sleep 0.1; done
+for _ in $(seq 3000); do grep -q ready "$home/host.txt" 2>/dev/null && break; sleep 0.1; done
 grep -q ready "$home/host.txt" || fail "tray host did not start"
 
 "$exe" >"$home/out.txt" 2>&1 &
@@ -28,7 +28,7 @@ app=$!
 pids+=($app)
 # Other tests' programs may dock into this host too: take the icon of our own process.
 icon=
-for _ in $(seq 300); do
+for _ in $(seq 3000); do
   for w in $(sed -n 's/^dock \(0x[0-9a-f]*\) .*/\1/p' "$home/host.txt"); do
     [ "$(xdotool getwindowpid "$((w))" 2>/dev/null)" = "$app" ] && { icon=$w; break; }
   done

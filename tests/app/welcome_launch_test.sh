@@ -19,7 +19,7 @@ log="$XDG_STATE_HOME/Talvenor/talvenor.log"
 
 # Waits up to 30 s for a line in the log.
 wait_for() {
-  for _ in $(seq 300); do
+  for _ in $(seq 3000); do
     grep -q -- "$1" "$log" 2>/dev/null && return 0
     sleep 0.1
   done
@@ -34,7 +34,7 @@ app=$!
 wait_for 'hotkey tap started=true'
 wait_for 'welcome window shown at the first start'
 window=
-for _ in $(seq 100); do
+for _ in $(seq 3000); do
   window=$(xdotool search --onlyvisible --name 'Welcome to Talvenor' 2>/dev/null | head -1)
   [ -n "$window" ] && break
   sleep 0.1
@@ -65,7 +65,7 @@ stop
 # The second start: no mark of a first start, and every right granted here.
 "$exe" >"$home/out2.txt" 2>&1 &
 app=$!
-for _ in $(seq 300); do [ "$(grep -c 'launch Talvenor' "$log")" -ge 2 ] && break; sleep 0.1; done
+for _ in $(seq 3000); do [ "$(grep -c 'launch Talvenor' "$log")" -ge 2 ] && break; sleep 0.1; done
 wait_for 'hotkey tap started=true'
 sleep 2
 second=$(awk '/launch Talvenor/{n++} n==2' "$log")

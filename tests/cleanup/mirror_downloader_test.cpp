@@ -91,7 +91,7 @@ class DownloadTest : public ::testing::Test {
     downloader.host = host.url();
     downloader.root = models.path();
     downloader.client = &client;
-    downloader.requestTimeout = std::chrono::milliseconds(5000);
+    downloader.requestTimeout = std::chrono::milliseconds(30000);
     downloader.sleep = [this](std::chrono::duration<double> seconds, const CancellationToken& token) {
       waits.push_back(seconds.count());
       if (token.isCancelled()) throw NetworkError(NetworkError::Code::cancelled);

@@ -194,7 +194,10 @@ TEST(TransferFuzz, MutatedFilesEndInItemsOrImportErrors) {
 
   const auto deadline = std::chrono::steady_clock::now() + budget();
   size_t runs = 0, decodedBackups = 0, imports = 0;
-  while (std::chrono::steady_clock::now() < deadline && !HasFailure()) {
+  // The budget bounds the time on a quiet machine; a loaded one still gets the
+  // least number of inputs that makes the run worth it.
+  constexpr size_t kLeastRuns = 150;
+  while ((runs < kLeastRuns || std::chrono::steady_clock::now() < deadline) && !HasFailure()) {
     const std::string input = (runs % 10 == 9) ? std::string(runs % 97, static_cast<char>(runs)) : mutator.next(inputs, backupSeed);
     ++runs;
     expectOnlyImportErrors(input, [&] {
@@ -228,7 +231,8 @@ TEST(TransferFuzz, MutatedFilesEndInItemsOrImportErrors) {
     });
   }
   std::cout << runs << " inputs, " << imports << " imports, " << decodedBackups << " backups decoded" << std::endl;
-  EXPECT_GT(runs, 100u);
+  // Most mutations must still reach the decoders, or the fuzzing tests nothing.
+  EXPECT_GT(decodedBackups + imports, runs / 4);
 }
 
 }  // namespace
