@@ -115,6 +115,8 @@ ProjectSheet::ProjectSheet(ProjectStore& store, const CodingProject& project, QW
     model_.save();
     accept();
   });
+  // Not a table: its first cell would show a focus frame before anything is chosen.
+  save_->setFocus();
 }
 
 ProjectSheet::~ProjectSheet() {
@@ -152,6 +154,9 @@ void ProjectSheet::buildList(List& list, const char* title, const char* keyTitle
   view->verticalHeader()->setDefaultSectionSize(fontMetrics().lineSpacing() * detailLines + 10);
   view->horizontalHeader()->setStretchLastSection(true);
   view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  // Cells and titles keep some room from the box's edge, as on the main pages.
+  view->setItemDelegate(new PaddedDelegate(view));
+  view->horizontalHeader()->setStyleSheet("QHeaderView::section { padding-left: 12px; }");
   view->setColumnWidth(0, 170);
   view->setSortingEnabled(true);
   view->sortByColumn(0, Qt::AscendingOrder);
