@@ -147,7 +147,7 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   env.packs = packControl_.get();
   // The project store is made on the first dictation into an editor or terminal.
   projects_ = CodingProjects::forProgram(*services.queue, *services.clock, *services.wallClock);
-  projectsView_ = std::make_unique<ProgramProjects>(*projects_);
+  projectsView_ = std::make_unique<ProgramProjects>(*projects_, services.frontmost);
   env.projects = projectsView_.get();
   env.frontmost = services.frontmost;
   env.inserter = services.inserter;

@@ -97,6 +97,40 @@ std::optional<fs::path> ProjectDetection::pathOfFileURL(std::string_view url) {
   return fs::path(ProjectStore::standardizedPath(path));
 }
 
+std::optional<fs::path> ProjectDetection::documentPathOf(std::string_view location) {
+  if (!location.empty() && location.front() == '/') return fs::path(ProjectStore::standardizedPath(location));
+  return pathOfFileURL(location);
+}
+
+std::vector<fs::path> ProjectDetection::pathsInTitle(std::string_view title, const fs::path& home) {
+  // Parenthesised runs, then the parts between separators with blanks around.
+  static const text::Regex parenthesised("\\(([^()]+)\\)");
+  static const text::Regex spacedSeparator("\\s+[\\x{2014}\\x{2013}\\-|]\\s+|:\\s+");
+  std::vector<std::string> pieces;
+  for (const auto& m : parenthesised.allMatches(title)) pieces.emplace_back(m[1]);
+  std::size_t start = 0;
+  for (const auto& m : spacedSeparator.allMatches(title)) {
+    pieces.emplace_back(title.substr(start, m.start() - start));
+    start = m.end();
+  }
+  pieces.emplace_back(title.substr(start));
+
+  std::vector<fs::path> out;
+  for (const auto& raw : pieces) {
+    std::string piece(text::trimmedWhere(raw, isBlank));
+    // Editors mark unsaved changes with a leading "*" or "•".
+    if (piece.rfind("*", 0) == 0) piece.erase(0, 1);
+    if (piece.rfind("\u2022", 0) == 0) piece.erase(0, std::string_view("\u2022").size());
+    std::string path;
+    if (piece == "~" || piece.rfind("~/", 0) == 0) path = home.string() + piece.substr(1);
+    else if (!piece.empty() && piece.front() == '/') path = piece;
+    else continue;
+    fs::path standardized = ProjectStore::standardizedPath(path);
+    if (std::find(out.begin(), out.end(), standardized) == out.end()) out.push_back(std::move(standardized));
+  }
+  return out;
+}
+
 std::vector<fs::path> ProjectDetection::foldersInStorage(std::string_view text) {
   static const text::Regex quotedFileURL("\"(file:\\/\\/\\/[^\"]+)\"");
   std::vector<fs::path> out;
@@ -164,6 +198,12 @@ std::optional<fs::path> ProjectDetection::detectCurrentProject(const std::option
   if (documentPath)
     if (auto root = repositoryRoot(*documentPath)) return root;
   if (!windowTitle || windowTitle->empty()) return std::nullopt;
+  // Editors without an accessible document often show its folder in the title.
+  for (const auto& shown : pathsInTitle(*windowTitle, places_.home)) {
+    std::error_code ec;
+    if (!fs::exists(shown, ec)) continue;
+    if (auto root = repositoryRoot(shown.string())) return root;
+  }
   const auto parts = titleParts(*windowTitle);
   auto matches = [&](const fs::path& candidate) {
     const std::string name = candidate.filename().string();

@@ -27,7 +27,8 @@ class ProjectDetection {
 
   ProjectDetection(MonotonicClock& clock, Places places);
 
-  // `documentPath` is the file of the focused window, when it tells one.
+  // `documentPath` is the file of the focused window, when it tells one; a
+  // folder the title shows comes next, then the title's names.
   std::optional<std::filesystem::path> detectCurrentProject(const std::optional<std::string>& documentPath,
                                                             const std::optional<std::string>& windowTitle,
                                                             const std::vector<CodingProject>& projects);
@@ -45,6 +46,14 @@ class ProjectDetection {
   static std::vector<std::string> titleParts(std::string_view title);
   // The path of a "file:///" URL, percent escapes decoded and standardized.
   static std::optional<std::filesystem::path> pathOfFileURL(std::string_view url);
+  // The path of a document location a window tells over accessibility: a
+  // file URL or an absolute path; none for any other scheme.
+  static std::optional<std::filesystem::path> documentPathOf(std::string_view location);
+  // The absolute paths a window title shows, "~" standing for the home
+  // folder: in parentheses ("notes.txt (~/dev/app) - gedit") or as a part
+  // between spaced separators ("notes.txt - /srv/app - Geany",
+  // "me@host: ~/dev/app"). In title order, each once.
+  static std::vector<std::filesystem::path> pathsInTitle(std::string_view title, const std::filesystem::path& home);
   // Every quoted file URL of a VS Code-style "storage.json", in text order.
   static std::vector<std::filesystem::path> foldersInStorage(std::string_view text);
   // The project paths of a JetBrains "recentProjects.xml".

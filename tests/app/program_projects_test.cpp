@@ -1,5 +1,6 @@
-// A dictation into an editor asks the program's projects by the window's
-// title: a known project is found and its words handed over.
+// A dictation into an editor asks the program's projects by the document the
+// window tells, else by its title: the project is found and its words handed
+// over.
 #include "app/program_projects.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/main_queue.h"
+#include "platform/frontmost/fake_frontmost.h"
 #include "support/temp_home.h"
 
 namespace talvenor {
@@ -41,7 +43,8 @@ TEST(ProgramProjects, TheWindowTitleLeadsToAKnownProjectAndItsWords) {
   scan.result.files = 1;
   scans.pending[0].second(std::move(scan));
 
-  ProgramProjects view(projects);
+  FakeFrontmost desktop;
+  ProgramProjects view(projects, &desktop);
   FrontmostApplication editor;
   editor.appId = "code";
   editor.name = "Visual Studio Code";
@@ -53,6 +56,22 @@ TEST(ProgramProjects, TheWindowTitleLeadsToAKnownProjectAndItsWords) {
 
   EXPECT_FALSE(view.detectCurrentProject(editor, std::string("Untitled — Text Editor")).has_value());
   EXPECT_FALSE(view.detectCurrentProject(editor, std::nullopt).has_value());
+
+  // The document the window tells wins over the title and registers its repository.
+  const fs::path billing = tmp.path() / "home/src/billing";
+  fs::create_directories(billing / ".git");
+  fs::create_directories(billing / "src");
+  desktop.document = "file://" + (billing / "src/invoice.ts").string();
+  found = view.detectCurrentProject(editor, std::string("MedicationChart.ts — ward_rounds — Visual Studio Code"));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->projectID, ProjectStore::folderID(billing.string()));
+  ASSERT_EQ(projects.store().projects().size(), 2u);
+  EXPECT_FALSE(projects.store().projects()[0].addedManually);
+  // A location of another scheme leaves it to the title.
+  desktop.document = "vscode-file://vscode-app/usr/share/code/workbench.html";
+  found = view.detectCurrentProject(editor, std::string("MedicationChart.ts — ward_rounds — Visual Studio Code"));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->projectID, ProjectStore::folderID(repo.string()));
 }
 
 }  // namespace

@@ -126,6 +126,51 @@ TEST_F(ProjectDetectionTest, TheDocumentWinsOverTheTitle) {
             fs::path("/home/ana/work/app"));
 }
 
+// The titles of real editors and terminals on Linux, as they show a file's folder.
+TEST_F(ProjectDetectionTest, PathsTheTitleShows) {
+  const fs::path h = home();
+  const std::vector<std::pair<std::string, Paths>> cases{
+      {"notes.txt (~/src/shop/docs) - gedit", {h / "src/shop/docs"}},
+      {"*notes.txt (/srv/shop) - gedit", {"/srv/shop"}},
+      {"notes.txt (/srv/shop) - Text Editor", {"/srv/shop"}},
+      {"notes.txt - /srv/my-shop/src - Geany", {"/srv/my-shop/src"}},  // the hyphen in the name stays
+      {"*/srv/shop/main.c - Mousepad", {"/srv/shop/main.c"}},
+      {"/srv/shop/main.c", {"/srv/shop/main.c"}},  // FeatherPad: the path alone
+      {"ana@host: ~/src/shop", {h / "src/shop"}},
+      {"ana@host: ~", {h}},
+      {"\u2022 a.ts (/srv/a/./b/..) | Editor", {"/srv/a"}},
+      {"main.ts — shop — Visual Studio Code", {}},
+      {"notes.txt — Kate", {}},
+      {"a/b - c", {}},
+      {"~ana/x - y", {}},
+      {"", {}},
+  };
+  for (const auto& [title, paths] : cases) EXPECT_EQ(ProjectDetection::pathsInTitle(title, h), paths) << title;
+}
+
+TEST_F(ProjectDetectionTest, AFolderTheTitleShowsLeadsToItsRepository) {
+  const fs::path shop = home() / "src/shop";
+  fs::create_directories(shop / ".git");
+  fs::create_directories(shop / "docs");
+  fs::create_directories(home() / "loose");
+  const fs::path billing = tmp_.path() / "repos/billing";
+  fs::create_directories(billing / ".git");
+  writeText(billing / "src/invoice.ts", "");
+  const std::vector<CodingProject> known{projectAt("/home/ana/work/gedit")};
+  const std::vector<std::tuple<std::optional<std::string>, std::string, std::optional<fs::path>>> cases{
+      {std::nullopt, "notes.txt (~/src/shop/docs) - gedit", shop},
+      {std::nullopt, "ana@host: ~/src/shop", shop},
+      // A folder that is not there, or outside every repository, leaves it to the title's names.
+      {std::nullopt, "notes.txt (~/src/gone) - gedit", fs::path("/home/ana/work/gedit")},
+      {std::nullopt, "notes.txt (~/loose) - gedit", fs::path("/home/ana/work/gedit")},
+      {std::nullopt, "notes.txt (~/loose) - Editor", std::nullopt},
+      // The document the window tells comes first.
+      {(billing / "src/invoice.ts").string(), "notes.txt (~/src/shop/docs) - gedit", billing},
+  };
+  for (const auto& [document, title, expected] : cases)
+    EXPECT_EQ(detection_.detectCurrentProject(document, title, known), expected) << title;
+}
+
 TEST_F(ProjectDetectionTest, RecentFoldersAreReadAtMostOnceAMinute) {
   writeStorage("Code", R"({"folder":"file:///srv/one"})");
   EXPECT_EQ(detection_.recentEditorFolders(), (Paths{"/srv/one"}));
@@ -162,6 +207,21 @@ TEST(ProjectDetectionURLs, PathOfFileURL) {
       {"file:///srv/with space", std::nullopt},
   };
   for (const auto& [url, path] : cases) EXPECT_EQ(ProjectDetection::pathOfFileURL(url), path) << url;
+}
+
+// What a window's document tells: Firefox a file URL, other browsers and
+// Electron editors their own schemes, which lead nowhere.
+TEST(ProjectDetectionURLs, DocumentLocationsAWindowTells) {
+  const std::vector<std::pair<std::string, std::optional<fs::path>>> cases{
+      {"file:///srv/shop/src/main.ts", fs::path("/srv/shop/src/main.ts")},
+      {"/srv/shop/./src/../README.md", fs::path("/srv/shop/README.md")},
+      {"vscode-file://vscode-app/usr/share/code/workbench.html", std::nullopt},
+      {"https://example.com/shop", std::nullopt},
+      {"about:blank", std::nullopt},
+      {"src/main.ts", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [location, path] : cases) EXPECT_EQ(ProjectDetection::documentPathOf(location), path) << location;
 }
 
 }  // namespace

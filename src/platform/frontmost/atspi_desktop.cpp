@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,34 @@ bool hasState(AtspiAccessible* a, AtspiStateType state) {
   return has;
 }
 
+std::optional<std::string> roleOf(AtspiAccessible* a) {
+  Dropped e;
+  auto name = takeString(atspi_accessible_get_role_name(a, &e));
+  if (e.failed()) return std::nullopt;
+  return name;
+}
+
+// An ancestor walk ends at the window.
+constexpr int kAncestorLimit = 40;
+const std::set<std::string> kWindowRoles = {"frame", "window", "dialog", "application"};
+
+// The document's own location: Gecko names it "DocURL", Chromium and WebKit "URI".
+std::optional<std::string> documentLocationOf(AtspiAccessible* a) {
+  AtspiDocument* document = atspi_accessible_get_document_iface(a);
+  if (!document) return std::nullopt;
+  std::optional<std::string> found;
+  for (const char* attribute : {"DocURL", "URI"}) {
+    Dropped e;
+    auto value = takeString(atspi_document_get_document_attribute_value(document, const_cast<gchar*>(attribute), &e));
+    if (value && !value->empty()) {
+      found = std::move(value);
+      break;
+    }
+  }
+  g_object_unref(document);
+  return found;
+}
+
 std::int32_t processOf(AtspiAccessible* a) {
   Dropped e;
   const guint pid = atspi_accessible_get_process_id(a, &e);
@@ -62,12 +91,7 @@ class AtspiElement final : public AccessibleElement {
  public:
   explicit AtspiElement(AccessibleRef a) : a_(std::move(a)) {}
 
-  std::optional<std::string> role() override {
-    Dropped e;
-    auto name = takeString(atspi_accessible_get_role_name(a_.get(), &e));
-    if (e.failed()) return std::nullopt;
-    return name;
-  }
+  std::optional<std::string> role() override { return roleOf(a_.get()); }
 
   std::optional<std::string> selectedText() override {
     AtspiText* text = atspi_accessible_get_text_iface(a_.get());
@@ -153,6 +177,25 @@ struct AtspiDesktop::Impl {
     return found;
   }
 
+  // The focused element inside the application; `answered` tells that the
+  // application was reached (so none means nothing has the focus).
+  AccessibleRef focused(std::int32_t pid, bool& answered) {
+    answered = false;
+    if (!available || pid <= 0 || pid == ::getpid()) return nullptr;
+    if (lastFocus && lastFocusPid == pid && hasState(lastFocus.get(), ATSPI_STATE_FOCUSED)) return lastFocus;
+    AccessibleRef app = application(pid);
+    if (!app) return nullptr;
+    answered = true;
+    // States may have changed since they were cached.
+    atspi_accessible_clear_cache(app.get());
+    auto active = windows(app.get(), true);
+    if (active.empty()) active = windows(app.get(), false);
+    int budget = kSearchBudget;
+    for (const auto& w : active)
+      if (AccessibleRef hit = findFocused(w.get(), 0, budget)) return hit;
+    return nullptr;
+  }
+
   AccessibleRef findFocused(AtspiAccessible* node, int depth, int& budget) {
     if (budget-- <= 0 || depth > kSearchDepth) return nullptr;
     if (hasState(node, ATSPI_STATE_FOCUSED)) return retain(node);
@@ -192,20 +235,37 @@ AtspiDesktop::~AtspiDesktop() {
 bool AtspiDesktop::available() const { return impl_->available; }
 
 FocusedElement AtspiDesktop::focusedElement(std::int32_t pid) {
-  if (!impl_->available || pid <= 0 || pid == ::getpid()) return {};
-  if (impl_->lastFocus && impl_->lastFocusPid == pid && hasState(impl_->lastFocus.get(), ATSPI_STATE_FOCUSED))
-    return FocusedElement{std::make_shared<AtspiElement>(impl_->lastFocus), false};
+  bool answered = false;
+  AccessibleRef hit = impl_->focused(pid, answered);
+  if (hit) return FocusedElement{std::make_shared<AtspiElement>(std::move(hit)), false};
+  return FocusedElement{nullptr, answered};
+}
+
+std::optional<std::string> AtspiDesktop::documentLocation(std::int32_t pid) {
+  bool answered = false;
+  AccessibleRef node = impl_->focused(pid, answered);
+  if (node) {
+    // Up from the focused element to its window: a browser-like editor puts
+    // the document between them.
+    // A call that fails (an application that stopped answering) ends the
+    // walk, so that a hung editor delays the dictation by one time-out.
+    for (int depth = 0; node && depth < kAncestorLimit; ++depth) {
+      const std::optional<std::string> role = roleOf(node.get());
+      if (!role) break;
+      if (auto location = documentLocationOf(node.get())) return location;
+      if (kWindowRoles.count(*role)) break;
+      Dropped e;
+      node = adopt(atspi_accessible_get_parent(node.get(), &e));
+      if (e.failed()) break;
+    }
+    return std::nullopt;
+  }
+  // Nothing focused: the active window itself may be the document.
   AccessibleRef app = impl_->application(pid);
-  if (!app) return {};
-  // States may have changed since they were cached.
-  atspi_accessible_clear_cache(app.get());
-  auto windows = impl_->windows(app.get(), true);
-  if (windows.empty()) windows = impl_->windows(app.get(), false);
-  int budget = kSearchBudget;
-  for (const auto& w : windows)
-    if (AccessibleRef hit = impl_->findFocused(w.get(), 0, budget))
-      return FocusedElement{std::make_shared<AtspiElement>(std::move(hit)), false};
-  return FocusedElement{nullptr, true};
+  if (!app) return std::nullopt;
+  for (const auto& w : impl_->windows(app.get(), true))
+    if (auto location = documentLocationOf(w.get())) return location;
+  return std::nullopt;
 }
 
 std::optional<std::string> AtspiDesktop::activeWindowTitle(std::int32_t pid) {

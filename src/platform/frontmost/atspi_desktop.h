@@ -32,6 +32,10 @@ class AtspiDesktop {
   FocusedElement focusedElement(std::int32_t pid);
   // The title of the application's active window.
   std::optional<std::string> activeWindowTitle(std::int32_t pid);
+  // The location ("DocURL", else "URI") of the nearest document around the
+  // focused element, the active window included; none when no element on
+  // that way offers the Document interface with one.
+  std::optional<std::string> documentLocation(std::int32_t pid);
 
   struct FocusedApplication {
     std::int32_t pid = 0;

@@ -43,6 +43,7 @@ class FakeFrontmost final : public FrontmostFacility {
     ++titleReads;
     return title;
   }
+  std::optional<std::string> documentLocation(const FrontmostApplication&) override { return document; }
   FocusedElement focusedElement() override {
     ++focusReads;
     return focus;
@@ -68,6 +69,7 @@ class FakeFrontmost final : public FrontmostFacility {
 
   std::optional<FrontmostApplication> app;
   std::optional<std::string> title;
+  std::optional<std::string> document;
   FocusedElement focus;
   std::optional<FocusedElement> focusAfterEnable;  // what the focus becomes once accessibility is on
   bool enableSucceeds = true;

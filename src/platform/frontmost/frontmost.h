@@ -52,6 +52,10 @@ class FrontmostFacility {
   virtual std::optional<FrontmostApplication> frontmostApplication() = 0;
   // The title of the application's focused window.
   virtual std::optional<std::string> windowTitle(const FrontmostApplication& app) = 0;
+  // Where the document of the application's focused window lives, as the
+  // window tells it over accessibility: a URL ("file:///…") or a path. Most
+  // editors tell none; a facility that cannot ask answers none.
+  virtual std::optional<std::string> documentLocation(const FrontmostApplication&) { return std::nullopt; }
   virtual FocusedElement focusedElement() = 0;
   // Asks the application to expose its accessibility tree; true when the
   // request was made.

@@ -229,6 +229,11 @@ std::optional<std::string> LinuxFrontmost::windowTitle(const FrontmostApplicatio
   return atspi_->activeWindowTitle(app.pid);
 }
 
+std::optional<std::string> LinuxFrontmost::documentLocation(const FrontmostApplication& app) {
+  if (app.isThisProgram) return std::nullopt;
+  return atspi_->documentLocation(app.pid);
+}
+
 FocusedElement LinuxFrontmost::focusedElement() {
   auto app = frontmostApplication();
   if (!app || app->isThisProgram) return {};

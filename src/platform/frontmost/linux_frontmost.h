@@ -27,6 +27,7 @@ class LinuxFrontmost final : public FrontmostFacility {
 
   std::optional<FrontmostApplication> frontmostApplication() override;
   std::optional<std::string> windowTitle(const FrontmostApplication& app) override;
+  std::optional<std::string> documentLocation(const FrontmostApplication& app) override;
   FocusedElement focusedElement() override;
   bool enableAccessibility(const FrontmostApplication& app) override;
 

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +28,15 @@
 
 namespace talvenor {
 namespace {
+
+// A header with context help, bold like the page's plain headers.
+HelpLabel* groupHeader(const char* title, const char* help) {
+  auto* label = new HelpLabel(title, help);
+  QFont font = label->title()->font();
+  font.setBold(true);
+  label->title()->setFont(font);
+  return label;
+}
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 // Not "tr": inside a QObject that name is QObject::tr, which knows none of our texts.
@@ -126,7 +136,7 @@ QVariant ProjectListModel::data(const QModelIndex& index, int role) const {
 CodingPage::CodingPage(UiContext& context, QWidget* parent) : SettingsPage(MainSection::coding, parent), context_(context) {
   // Projects.
   SettingsGroup* projects = addGroup();
-  projects->setHeaderWidget(new HelpLabel("Projects", "codingProjects"));
+  projects->setHeaderWidget(groupHeader("Projects", "codingProjects"));
   projects->setFooter(lq("Talvenor reads file names, folder names and declared names (types, functions) of the "
                          "project, so “fetch user profile” becomes fetchUserProfile. Files ignored by git are skipped. "
                          "Nothing of it leaves your computer."));
@@ -135,7 +145,7 @@ CodingPage::CodingPage(UiContext& context, QWidget* parent) : SettingsPage(MainS
     model_ = new ProjectListModel(store, QDir::homePath().toStdString(), this);
     empty_ = makeCaption(lq("Projects appear here when you dictate in an editor or terminal inside a git repository. "
                             "You can also add a folder."));
-    QWidget* emptyRow = projects->addWidget(empty_);
+    emptyRow_ = projects->addWidget(empty_);
     list_ = new QListView;
     list_->setObjectName("projectList");
     list_->setAccessibleName(lq("Projects"));
@@ -144,16 +154,11 @@ CodingPage::CodingPage(UiContext& context, QWidget* parent) : SettingsPage(MainS
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setUniformItemSizes(true);
-    QWidget* listRow = projects->addWidget(list_);
-    auto updateEmpty = [this, emptyRow, listRow] {
-      const int rows = model_->rowCount();
-      emptyRow->setVisible(rows == 0);
-      listRow->setVisible(rows > 0);
-      const int rowHeight = list_->sizeHintForRow(0) > 0 ? list_->sizeHintForRow(0) : 40;
-      list_->setFixedHeight(std::min(rows, 8) * rowHeight + 2 * list_->frameWidth());
-    };
-    connect(model_, &QAbstractItemModel::modelReset, this, updateEmpty);
-    updateEmpty();
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->installEventFilter(this);
+    listRow_ = projects->addWidget(list_);
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { fitList(); });
+    fitList();
     connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) { editProject(index.row()); });
     connect(list_, &QListView::customContextMenuRequested, this, [this, &store](const QPoint& at) {
       const QModelIndex index = list_->indexAt(at);
@@ -197,7 +202,7 @@ CodingPage::CodingPage(UiContext& context, QWidget* parent) : SettingsPage(MainS
   // Terminal and prompts.
   PersonalizationStore* settings = context_.state ? &context_.state->store() : nullptr;
   SettingsGroup* terminal = addGroup();
-  terminal->setHeaderWidget(new HelpLabel("Terminal", "terminal"));
+  terminal->setHeaderWidget(groupHeader("Terminal", "terminal"));
   auto* format = new QCheckBox;
   format->setObjectName("terminalMode");
   format->setAccessibleName(lq("Format commands in terminals"));
@@ -245,6 +250,25 @@ CodingPage::CodingPage(UiContext& context, QWidget* parent) : SettingsPage(MainS
     value->setAccessibleName(QString::fromUtf8(written));
     casing->addRow(lq(spoken), value);
   }
+}
+
+void CodingPage::fitList() {
+  if (!list_) return;
+  const int rows = model_->rowCount();
+  emptyRow_->setVisible(rows == 0);
+  listRow_->setVisible(rows > 0);
+  constexpr int kMostRows = 8;
+  // A scroll bar only when rows are hidden: an exact fit must not show one for a pixel.
+  list_->setVerticalScrollBarPolicy(rows > kMostRows ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+  const int rowHeight = list_->sizeHintForRow(0) > 0 ? list_->sizeHintForRow(0) : 40;
+  list_->setFixedHeight(std::min(rows, kMostRows) * rowHeight + 2 * list_->frameWidth());
+}
+
+bool CodingPage::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list_ && (event->type() == QEvent::Show || event->type() == QEvent::FontChange ||
+                           event->type() == QEvent::StyleChange || event->type() == QEvent::Polish))
+    fitList();
+  return SettingsPage::eventFilter(watched, event);
 }
 
 ProjectSheet* CodingPage::editProject(int row) {

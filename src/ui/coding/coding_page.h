@@ -45,11 +45,20 @@ class CodingPage final : public SettingsPage {
   ProjectSheet* sheet() const { return sheet_; }
   void addFolder();
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
+  // Makes the list exactly as high as its rows (eight at most), once they are known and
+  // again when its font is settled.
+  void fitList();
+
   UiContext& context_;
   ProjectListModel* model_ = nullptr;
   QListView* list_ = nullptr;
   QLabel* empty_ = nullptr;
+  QWidget* emptyRow_ = nullptr;
+  QWidget* listRow_ = nullptr;
   QPointer<ProjectSheet> sheet_;
 };
 

@@ -32,22 +32,6 @@ QString firstLines(const std::string& text, int lines) {
   return all.join('\n');
 }
 
-// Cells keep some room from the page's edge; the selection still spans the row.
-class PaddedDelegate final : public QStyledItemDelegate {
- public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    QStyleOptionViewItem full(option);
-    initStyleOption(&full, index);
-    const QWidget* widget = option.widget;
-    QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &full, painter, widget);
-    QStyleOptionViewItem inner(option);
-    inner.rect.adjust(12, 0, -4, 0);
-    QStyledItemDelegate::paint(painter, inner, index);
-  }
-};
-
 // The table: Delete removes the selection, a right click opens the page's menu.
 class ListTable final : public QTableView {
  public:
@@ -70,6 +54,17 @@ class ListTable final : public QTableView {
 };
 
 }  // namespace
+
+void PaddedDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QStyleOptionViewItem full(option);
+  initStyleOption(&full, index);
+  const QWidget* widget = option.widget;
+  QStyle* style = widget ? widget->style() : QApplication::style();
+  style->drawPrimitive(QStyle::PE_PanelItemViewItem, &full, painter, widget);
+  QStyleOptionViewItem inner(option);
+  inner.rect.adjust(12, 0, -4, 0);
+  QStyledItemDelegate::paint(painter, inner, index);
+}
 
 // ---- ListTableModel ------------------------------------------------------------
 

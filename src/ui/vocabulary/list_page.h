@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QDialog>
 #include <QPointer>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QWidget>
 #include <memory>
@@ -23,6 +24,13 @@ namespace talvenor {
 
 class MainQueue;
 class ToastModel;
+
+// Cells keep some room from the page's edge; the selection still spans the row.
+class PaddedDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
 
 // The section's visible rows as a two-column table; only the first column sorts.
 class ListTableModel final : public QAbstractTableModel {

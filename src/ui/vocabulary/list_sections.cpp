@@ -140,8 +140,7 @@ void DictionarySection::closeEditor() {
   sheetChanged();
 }
 
-void DictionarySection::save(const DictionaryEntry& entry) {
-  std::vector<DictionaryEntry> list = entries();
+std::vector<DictionaryEntry> dictionaryWithSaved(std::vector<DictionaryEntry> list, const DictionaryEntry& entry) {
   const std::string key = TransferFormats::matchKey(entry.term);
   auto self = std::find_if(list.begin(), list.end(), [&](const DictionaryEntry& e) { return e.id == entry.id; });
   const bool taken = std::any_of(list.begin(), list.end(), [&](const DictionaryEntry& e) {
@@ -149,11 +148,14 @@ void DictionarySection::save(const DictionaryEntry& entry) {
   });
   if (self != list.end() && !taken) {
     *self = entry;
-  } else {
-    if (self != list.end()) list.erase(self);
-    list = TransferFormats::planDictionaryImport(list, {entry}, false).result;
+    return list;
   }
-  store_.setDictionary(std::move(list));
+  if (self != list.end()) list.erase(self);
+  return TransferFormats::planDictionaryImport(list, {entry}, false).result;
+}
+
+void DictionarySection::save(const DictionaryEntry& entry) {
+  store_.setDictionary(dictionaryWithSaved(entries(), entry));
   setSelection({selectedAfterSave(entries(), entry, &DictionaryEntry::term)});
 }
 
@@ -230,19 +232,17 @@ void SnippetSection::closeEditor() {
   sheetChanged();
 }
 
-void SnippetSection::save(const Snippet& snippet) {
-  std::vector<Snippet> list = snippets();
+std::vector<Snippet> snippetsWithSaved(std::vector<Snippet> list, const Snippet& snippet) {
   const std::string key = TransferFormats::matchKey(snippet.trigger);
   auto self = std::find_if(list.begin(), list.end(), [&](const Snippet& s) { return s.id == snippet.id; });
-  if (self != list.end()) {
-    *self = snippet;
-    std::erase_if(list, [&](const Snippet& s) {
-      return s.id != snippet.id && TransferFormats::matchKey(s.trigger) == key;
-    });
-  } else {
-    list = TransferFormats::planSnippetImport(list, {snippet}, false).result;
-  }
-  store_.setSnippets(std::move(list));
+  if (self == list.end()) return TransferFormats::planSnippetImport(list, {snippet}, false).result;
+  *self = snippet;
+  std::erase_if(list, [&](const Snippet& s) { return s.id != snippet.id && TransferFormats::matchKey(s.trigger) == key; });
+  return list;
+}
+
+void SnippetSection::save(const Snippet& snippet) {
+  store_.setSnippets(snippetsWithSaved(snippets(), snippet));
   setSelection({selectedAfterSave(snippets(), snippet, &Snippet::trigger)});
 }
 

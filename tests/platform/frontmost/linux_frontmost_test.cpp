@@ -1,6 +1,7 @@
 // The application in front and its selection on a real X server with a real
-// Qt text field on the accessibility bus (under scripts/test-session.sh;
-// skipped without a display).
+// Qt text field on the accessibility bus, and the project of an editor's
+// document: told over the bus by a test editor, shown in its title by gedit
+// (under scripts/test-session.sh; skipped without a display).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include "app/program_projects.h"
 #include "core/base/main_queue.h"
 #include "core/state/app_context.h"
 #include "platform/frontmost/linux_frontmost.h"
@@ -90,6 +92,87 @@ TEST_F(LinuxFrontmostTest, AWindowWithoutADesktopFileIsNamedByItsClass) {
   AppContextProvider provider(&desktop, queue);
   testing::LogCapture log;
   EXPECT_EQ(provider.readSelection(false), std::nullopt);
+}
+
+// The program's project detection over the real desktop facility, with a
+// store in a temporary folder that reads nothing.
+class EditorProjectTest : public LinuxFrontmostTest {
+ protected:
+  class NoScans final : public ProjectScanExecutor {
+   public:
+    void scan(const std::filesystem::path&, std::function<void(ProjectScan)>) override {}
+  };
+
+  EditorProjectTest()
+      : projects_([this] { return std::make_unique<ProjectStore>(dir_.path() / "Projects", scans_, clock_); },
+                  std::make_unique<ProjectDetection>(queue_, ProjectDetection::Places::ofUser())) {
+    std::filesystem::create_directories(repo_ / ".git");
+    std::filesystem::create_directories(repo_ / "src");
+    std::ofstream(repo_ / "src/main.ts") << "export const dose = 5;\n";
+  }
+
+  // Asks until the answer names the repository (the bus may need a moment
+  // to publish a freshly started window).
+  std::optional<ProjectVocabulary> detectIn(LinuxFrontmost& desktop, const FrontmostApplication& app) {
+    ProgramProjects view(projects_, &desktop);
+    std::optional<ProjectVocabulary> found;
+    for (int i = 0; i < 200; ++i) {
+      found = view.detectCurrentProject(app, desktop.windowTitle(app));
+      if (found && found->projectID == ProjectStore::folderID(repo_.string())) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return found;
+  }
+
+  testing::TempDir dir_;
+  std::filesystem::path repo_ = dir_.path() / "shop-app";
+  NoScans scans_;
+  ManualQueue queue_;
+  ManualWallClock clock_;
+  CodingProjects projects_;
+};
+
+TEST_F(EditorProjectTest, TheDocumentAnEditorTellsLeadsToItsRepository) {
+  const std::string url = "file://" + (repo_ / "src/main.ts").string();
+  // The title names no project: only the document can lead there.
+  testing::TestField editor(TALVENOR_TEST_DOCUMENT, {"--title", "main.ts – Test Editor", "--url", url});
+  ASSERT_TRUE(editor.ready()) << "the test editor did not come up";
+  LinuxFrontmost desktop(LinuxFrontmost::Session::x11);
+  auto app = frontmostOf(desktop, editor.pid());
+  ASSERT_TRUE(app && app->pid == editor.pid());
+  std::optional<std::string> location;
+  for (int i = 0; i < 200 && !location; ++i) {
+    location = desktop.documentLocation(*app);
+    if (!location) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(location, url);
+
+  auto found = detectIn(desktop, *app);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->projectID, ProjectStore::folderID(repo_.string()));
+  ASSERT_EQ(projects_.store().projects().size(), 1u);
+  EXPECT_EQ(projects_.store().projects()[0].path, repo_.string());
+  EXPECT_FALSE(projects_.store().projects()[0].addedManually);
+}
+
+// gedit tells no document over the bus but shows the file's folder in its title.
+TEST_F(EditorProjectTest, GeditShowsTheFolderInItsTitle) {
+  const std::filesystem::path gedit = "/usr/bin/gedit";
+  if (!std::filesystem::exists(gedit)) GTEST_SKIP() << "gedit is not installed";
+  testing::TestField editor(gedit.string(), {"--standalone", (repo_ / "src/main.ts").string()});
+  ASSERT_GT(editor.pid(), 0);
+  LinuxFrontmost desktop(LinuxFrontmost::Session::x11);
+  std::optional<FrontmostApplication> app;
+  for (int i = 0; i < 600 && !(app && app->pid == editor.pid()); ++i) {
+    app = desktop.frontmostApplication();
+    if (!(app && app->pid == editor.pid())) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(app && app->pid == editor.pid()) << "gedit did not come to the front";
+  EXPECT_EQ(desktop.documentLocation(*app), std::nullopt);
+
+  auto found = detectIn(desktop, *app);
+  ASSERT_TRUE(found.has_value()) << desktop.windowTitle(*app).value_or("(no title)");
+  EXPECT_EQ(found->projectID, ProjectStore::folderID(repo_.string()));
 }
 
 }  // namespace
