@@ -1,10 +1,12 @@
 #include "ui/coding/coding_model.h"
 
+#include <unicode/uchar.h>
+
 #include <algorithm>
 
 #include "core/base/localization.h"
 #include "packs/project_detection.h"
-#include "ui/vocabulary/list_sections.h"
+#include "text/text.h"
 
 namespace talvenor {
 
@@ -38,6 +40,24 @@ std::set<std::string> withPromptKind(std::set<std::string> prompts, const std::s
   return prompts;
 }
 
+std::string trimmedHorizontally(std::string_view text) {
+  return std::string(text::trimmedWhere(text, [](char32_t c) { return u_isblank(static_cast<UChar32>(c)) != 0; }));
+}
+
+std::vector<std::string> aliasList(std::string_view text) {
+  std::vector<std::string> aliases;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    const std::size_t comma = text.find(',', start);
+    const std::size_t end = comma == std::string_view::npos ? text.size() : comma;
+    std::string piece = trimmedHorizontally(text.substr(start, end - start));
+    if (!piece.empty()) aliases.push_back(std::move(piece));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return aliases;
+}
+
 ProjectSheetModel::ProjectSheetModel(ProjectStore& store, CodingProject project)
     : store_(store), project_(std::move(project)) {
   const std::string id = project_.id();
@@ -45,12 +65,24 @@ ProjectSheetModel::ProjectSheetModel(ProjectStore& store, CodingProject project)
   if (auto it = store_.snippetLists().find(id); it != store_.snippetLists().end()) snippets_ = it->second;
 }
 
-void ProjectSheetModel::saveEntry(const DictionaryEntry& entry) {
-  dictionary_ = dictionaryWithSaved(std::move(dictionary_), entry);
+bool ProjectSheetModel::addEntry(const std::string& term, const std::string& aliases) {
+  std::string trimmedTerm = trimmedHorizontally(term);
+  if (trimmedTerm.empty()) return false;
+  DictionaryEntry entry;
+  entry.term = std::move(trimmedTerm);
+  entry.aliases = aliasList(aliases);
+  dictionary_.push_back(std::move(entry));
+  return true;
 }
 
-void ProjectSheetModel::saveSnippet(const Snippet& snippet) {
-  snippets_ = snippetsWithSaved(std::move(snippets_), snippet);
+bool ProjectSheetModel::addSnippet(const std::string& trigger, const std::string& expansion) {
+  std::string trimmedTrigger = trimmedHorizontally(trigger);
+  if (trimmedTrigger.empty() || expansion.empty()) return false;
+  Snippet snippet;
+  snippet.trigger = std::move(trimmedTrigger);
+  snippet.expansion = expansion;
+  snippets_.push_back(std::move(snippet));
+  return true;
 }
 
 void ProjectSheetModel::removeEntry(const Uuid& id) {

@@ -25,9 +25,7 @@ std::optional<std::string> projectTermsText(const CodingProject& project);
 // The stored English-prompt set with one kind ("editor", "terminal") switched.
 std::set<std::string> withPromptKind(std::set<std::string> prompts, const std::string& kind, bool on);
 
-// The project sheet: edits copies, stores them only on `save`. Entries come
-// from the dictionary and snippet editors and are saved into the copies as
-// the main lists save them.
+// The project sheet: edits copies, stores them only on `save`.
 class ProjectSheetModel {
  public:
   ProjectSheetModel(ProjectStore& store, CodingProject project);
@@ -36,11 +34,10 @@ class ProjectSheetModel {
   const std::vector<DictionaryEntry>& dictionary() const { return dictionary_; }
   const std::vector<Snippet>& snippets() const { return snippets_; }
 
-  // In place, or merged into the entry with the same term.
-  void saveEntry(const DictionaryEntry& entry);
-  // In place (others with its trigger dropped), or over the text of the
-  // snippet with the same trigger.
-  void saveSnippet(const Snippet& snippet);
+  // False (and nothing added) for a term that is empty once trimmed.
+  bool addEntry(const std::string& term, const std::string& aliases);
+  // False for a trigger that is empty once trimmed, or an empty text.
+  bool addSnippet(const std::string& trigger, const std::string& expansion);
   void removeEntry(const Uuid& id);
   void removeSnippet(const Uuid& id);
   // Writes both lists, also when nothing changed.
@@ -52,5 +49,10 @@ class ProjectSheetModel {
   std::vector<DictionaryEntry> dictionary_;
   std::vector<Snippet> snippets_;
 };
+
+// Spaces of every kind and tabs removed at both ends; line breaks stay.
+std::string trimmedHorizontally(std::string_view text);
+// Split at commas, each piece trimmed, empty ones dropped.
+std::vector<std::string> aliasList(std::string_view text);
 
 }  // namespace talvenor

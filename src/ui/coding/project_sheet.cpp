@@ -1,23 +1,17 @@
 #include "ui/coding/project_sheet.h"
 
-#include <QAction>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "core/base/localization.h"
 #include "ui/kit/colors.h"
-#include "ui/vocabulary/list_blocks.h"
-#include "ui/vocabulary/list_page.h"
-#include "ui/vocabulary/list_sections.h"
-#include "ui/vocabulary/snippet_editor.h"
-#include "ui/vocabulary/term_editor.h"
 
 namespace talvenor {
 namespace {
@@ -26,51 +20,30 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 // Not "tr": inside a QObject that name is QObject::tr, which knows none of our texts.
 QString lq(const char* english) { return qs(localized(english)); }
 
+QTableView* makeList(QStandardItemModel* model, QWidget* parent) {
+  auto* view = new QTableView(parent);
+  view->setModel(model);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->verticalHeader()->hide();
+  view->horizontalHeader()->hide();
+  view->horizontalHeader()->setStretchLastSection(true);
+  view->setShowGrid(false);
+  view->setAlternatingRowColors(true);
+  view->setMinimumHeight(90);
+  return view;
+}
+
+// Removes the selected rows through `remove`, given each row's id.
+void removeSelected(QTableView* view, const std::function<void(const Uuid&)>& remove) {
+  std::vector<Uuid> ids;
+  for (const QModelIndex& index : view->selectionModel()->selectedRows()) {
+    if (auto id = Uuid::parse(index.data(Qt::UserRole).toString().toStdString())) ids.push_back(*id);
+  }
+  for (const auto& id : ids) remove(id);
+}
+
 }  // namespace
-
-// One of the sheet's working copies as the main pages' list shows it: sorted
-// by its first column, with the same count and the same removal.
-class ProjectListSection final : public ListSection {
- public:
-  enum class Kind { dictionary, snippets };
-  ProjectListSection(ProjectSheetModel& model, Kind kind) : model_(model), kind_(kind) { listChanged(); }
-
-  std::size_t storedCount() const override {
-    return terms() ? model_.dictionary().size() : model_.snippets().size();
-  }
-  Uuid idAt(std::size_t stored) const override {
-    return terms() ? model_.dictionary()[stored].id : model_.snippets()[stored].id;
-  }
-  std::string keyText(std::size_t stored) const override {
-    return terms() ? model_.dictionary()[stored].term : model_.snippets()[stored].trigger;
-  }
-  std::string detailText(std::size_t stored) const override {
-    if (!terms()) return model_.snippets()[stored].expansion;
-    std::string out;
-    for (const auto& alias : model_.dictionary()[stored].aliases) out += (out.empty() ? "" : ", ") + alias;
-    return out;
-  }
-  std::string countLabel() const override {
-    const std::string n = std::to_string(storedCount());
-    if (terms()) return localizedFormat(storedCount() == 1 ? "%lld term" : "%lld terms", {n});
-    return localizedFormat(storedCount() == 1 ? "%lld snippet" : "%lld snippets", {n});
-  }
-  void remove(const std::set<Uuid>& ids) override {
-    for (const auto& id : ids) terms() ? model_.removeEntry(id) : model_.removeSnippet(id);
-    listChanged();
-    deselect(ids);
-  }
-  // The working copy changed through an editor.
-  void changed() { listChanged(); }
-
- protected:
-  std::string searchableText(std::size_t stored) const override { return keyText(stored); }
-
- private:
-  bool terms() const { return kind_ == Kind::dictionary; }
-  ProjectSheetModel& model_;
-  Kind kind_;
-};
 
 ProjectSheet::ProjectSheet(ProjectStore& store, const CodingProject& project, QWidget* parent)
     : QDialog(parent), model_(store, project) {
@@ -94,12 +67,41 @@ ProjectSheet::ProjectSheet(ProjectStore& store, const CodingProject& project, QW
   explanation->setPalette(grey);
   column->addWidget(explanation);
 
-  dictionary_.section = std::make_unique<ProjectListSection>(model_, ProjectListSection::Kind::dictionary);
-  snippets_.section = std::make_unique<ProjectListSection>(model_, ProjectListSection::Kind::snippets);
-  buildList(dictionary_, "Dictionary", "Term", "Misheard as", 1, [this] { addTerm(); },
-            [this](int row) { editTerm(row); });
-  buildList(snippets_, "Snippets", "Trigger", "Text", 2, [this] { addSnippet(); },
-            [this](int row) { editSnippet(row); });
+  // Each box: the list, then the fields and "Add", and "Remove" for the selected rows.
+  auto makeBox = [this, column](const char* title, QStandardItemModel*& items, QTableView*& view, QLineEdit*& first,
+                                const char* firstName, QLineEdit*& second, const char* secondName,
+                                QPushButton*& add) -> QPushButton* {
+    auto* box = new QGroupBox(lq(title), this);
+    auto* layout = new QVBoxLayout(box);
+    items = new QStandardItemModel(0, 2, this);
+    view = makeList(items, box);
+    view->setAccessibleName(lq(title));
+    layout->addWidget(view, 1);
+    auto* row = new QHBoxLayout;
+    first = new QLineEdit(box);
+    first->setPlaceholderText(lq(firstName));
+    first->setAccessibleName(lq(firstName));
+    second = new QLineEdit(box);
+    second->setPlaceholderText(lq(secondName));
+    second->setAccessibleName(lq(secondName));
+    add = new QPushButton(lq("Add"), box);
+    add->setAutoDefault(false);
+    auto* remove = new QPushButton(lq("Remove"), box);
+    remove->setAutoDefault(false);
+    row->addWidget(first, 1);
+    row->addWidget(second, 2);
+    row->addWidget(add);
+    row->addWidget(remove);
+    layout->addLayout(row);
+    column->addWidget(box, 1);
+    return remove;
+  };
+  QPushButton* removeTerm = makeBox("Dictionary", dictionaryItems_, dictionaryView_, term_, "Term", aliases_,
+                                    "Misheard as (comma separated)", addTerm_);
+  QPushButton* removeSnippet =
+      makeBox("Snippets", snippetItems_, snippetView_, trigger_, "Trigger", text_, "Text", addSnippet_);
+  removeTerm->setAccessibleName(lq("Remove term"));
+  removeSnippet->setAccessibleName(lq("Remove snippet"));
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
@@ -110,144 +112,61 @@ ProjectSheet::ProjectSheet(ProjectStore& store, const CodingProject& project, QW
   buttons->addWidget(cancel);
   buttons->addWidget(save_);
   column->addLayout(buttons);
+
+  connect(addTerm_, &QPushButton::clicked, this, [this] {
+    if (!model_.addEntry(term_->text().toStdString(), aliases_->text().toStdString())) return;
+    term_->clear();
+    aliases_->clear();
+    refill();
+  });
+  connect(addSnippet_, &QPushButton::clicked, this, [this] {
+    if (!model_.addSnippet(trigger_->text().toStdString(), text_->text().toStdString())) return;
+    trigger_->clear();
+    text_->clear();
+    refill();
+  });
+  connect(removeTerm, &QPushButton::clicked, this, [this] {
+    removeSelected(dictionaryView_, [this](const Uuid& id) { model_.removeEntry(id); });
+    refill();
+  });
+  connect(removeSnippet, &QPushButton::clicked, this, [this] {
+    removeSelected(snippetView_, [this](const Uuid& id) { model_.removeSnippet(id); });
+    refill();
+  });
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(save_, &QPushButton::clicked, this, [this] {
     model_.save();
     accept();
   });
-  // Not a table: its first cell would show a focus frame before anything is chosen.
-  save_->setFocus();
+  refill();
 }
 
-ProjectSheet::~ProjectSheet() {
-  // The editors and the tables read the sections; both go first.
-  delete termEditor_;
-  delete snippetEditor_;
-  for (List* list : {&dictionary_, &snippets_}) {
-    list->section->onRowsChanged = nullptr;
-    list->view->selectionModel()->disconnect(this);
-    list->view->setModel(nullptr);
-    delete list->model;
-  }
-}
-
-void ProjectSheet::buildList(List& list, const char* title, const char* keyTitle, const char* detailTitle,
-                             int detailLines, std::function<void()> add, std::function<void(int)> edit) {
-  auto* box = new QGroupBox(lq(title), this);
-  auto* layout = new QVBoxLayout(box);
-  layout->setContentsMargins(0, 6, 0, 0);
-  layout->setSpacing(0);
-  list.model = new ListTableModel(*list.section, lq(keyTitle), lq(detailTitle), detailLines, this);
-  auto* view = new QTableView(box);
-  list.view = view;
-  view->setModel(list.model);
-  view->setAccessibleName(lq(title));
-  view->setSelectionBehavior(QAbstractItemView::SelectRows);
-  view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  view->setShowGrid(false);
-  view->setAlternatingRowColors(true);
-  view->setWordWrap(detailLines > 1);
-  view->setFrameShape(QFrame::NoFrame);
-  view->verticalHeader()->hide();
-  view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-  view->verticalHeader()->setDefaultSectionSize(fontMetrics().lineSpacing() * detailLines + 10);
-  view->horizontalHeader()->setStretchLastSection(true);
-  view->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-  // Cells and titles keep some room from the box's edge, as on the main pages.
-  view->setItemDelegate(new PaddedDelegate(view));
-  view->horizontalHeader()->setStyleSheet("QHeaderView::section { padding-left: 12px; }");
-  view->setColumnWidth(0, 170);
-  view->setSortingEnabled(true);
-  view->sortByColumn(0, Qt::AscendingOrder);
-  view->setMinimumHeight(90);
-  layout->addWidget(view, 1);
-  list.footer = new ListFooter(box);
-  layout->addWidget(list.footer);
-
-  ListSection* section = list.section.get();
-  ListTableModel* model = list.model;
-  ListFooter* footer = list.footer;
-  auto removeSelected = [section] { section->remove(section->selection()); };
-  auto* deleteKey = new QAction(view);
-  deleteKey->setShortcuts({QKeySequence::Delete, Qt::Key_Backspace});
-  deleteKey->setShortcutContext(Qt::WidgetShortcut);
-  view->addAction(deleteKey);
-  connect(deleteKey, &QAction::triggered, this, removeSelected);
-  connect(view, &QTableView::doubleClicked, this, [edit](const QModelIndex& index) { edit(index.row()); });
-  connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [view, model, section, footer, removeSelected] {
-            std::set<Uuid> ids;
-            for (const QModelIndex& index : view->selectionModel()->selectedRows()) ids.insert(model->idOfRow(index.row()));
-            footer->setOnRemove(ids.empty() ? std::function<void()>() : removeSelected);
-            section->setSelection(std::move(ids));
-          });
-  footer->onAdd = std::move(add);
-  section->onRowsChanged = [model, section, footer] {
-    model->reload();
-    section->setSelection({});
-    footer->setOnRemove(nullptr);
-    footer->setCount(static_cast<long long>(section->storedCount()), section->countLabel());
+void ProjectSheet::refill() {
+  const QColor secondary = secondaryTextColor(palette());
+  auto row = [&](const std::string& first, const std::string& second, const Uuid& id) {
+    auto* a = new QStandardItem(qs(first));
+    QFont font = a->font();
+    font.setBold(true);
+    a->setFont(font);
+    a->setData(qs(id.string()), Qt::UserRole);
+    auto* b = new QStandardItem(qs(second));
+    b->setForeground(secondary);
+    return QList<QStandardItem*>{a, b};
   };
-  section->onRowsChanged();
-  qobject_cast<QVBoxLayout*>(this->layout())->addWidget(box, 1);
-}
-
-TermEditor* ProjectSheet::termEditor() const { return termEditor_; }
-SnippetEditor* ProjectSheet::snippetEditor() const { return snippetEditor_; }
-
-template <class Editor>
-void ProjectSheet::openEditor(QPointer<Editor>& slot, Editor* editor) {
-  delete slot;
-  slot = editor;
-  editor->setAttribute(Qt::WA_DeleteOnClose);
-  editor->open();
-}
-
-void ProjectSheet::addTerm() {
-  openEditor(termEditor_, new TermEditor(DictionaryEntry{Uuid::random(), {}, {}}, model_.dictionary(),
-                                         [this](DictionaryEntry entry) {
-                                           model_.saveEntry(entry);
-                                           dictionary_.section->changed();
-                                         },
-                                         this));
-}
-
-void ProjectSheet::editTerm(int row) {
-  if (row < 0 || row >= dictionary_.model->rowCount()) return;
-  const Uuid id = dictionary_.model->idOfRow(row);
-  const auto& entries = model_.dictionary();
-  auto found = std::find_if(entries.begin(), entries.end(), [&](const DictionaryEntry& e) { return e.id == id; });
-  if (found == entries.end()) return;
-  openEditor(termEditor_, new TermEditor(*found, entries,
-                                         [this](DictionaryEntry entry) {
-                                           model_.saveEntry(entry);
-                                           dictionary_.section->changed();
-                                         },
-                                         this));
-}
-
-void ProjectSheet::addSnippet() {
-  openEditor(snippetEditor_, new SnippetEditor(Snippet{Uuid::random(), {}, {}}, model_.snippets(),
-                                               [this](Snippet snippet) {
-                                                 model_.saveSnippet(snippet);
-                                                 snippets_.section->changed();
-                                               },
-                                               this));
-}
-
-void ProjectSheet::editSnippet(int row) {
-  if (row < 0 || row >= snippets_.model->rowCount()) return;
-  const Uuid id = snippets_.model->idOfRow(row);
-  const auto& all = model_.snippets();
-  auto found = std::find_if(all.begin(), all.end(), [&](const Snippet& s) { return s.id == id; });
-  if (found == all.end()) return;
-  openEditor(snippetEditor_, new SnippetEditor(*found, all,
-                                               [this](Snippet snippet) {
-                                                 model_.saveSnippet(snippet);
-                                                 snippets_.section->changed();
-                                               },
-                                               this));
+  dictionaryItems_->removeRows(0, dictionaryItems_->rowCount());
+  for (const auto& entry : model_.dictionary()) {
+    std::string aliases;
+    for (const auto& alias : entry.aliases) aliases += (aliases.empty() ? "" : ", ") + alias;
+    dictionaryItems_->appendRow(row(entry.term, aliases, entry.id));
+  }
+  snippetItems_->removeRows(0, snippetItems_->rowCount());
+  for (const auto& snippet : model_.snippets()) {
+    QString text = qs(snippet.expansion);
+    text.replace('\n', ' ');
+    snippetItems_->appendRow(row(snippet.trigger, text.toStdString(), snippet.id));
+  }
+  dictionaryView_->resizeColumnToContents(0);
+  snippetView_->resizeColumnToContents(0);
 }
 
 }  // namespace talvenor

@@ -140,7 +140,8 @@ void DictionarySection::closeEditor() {
   sheetChanged();
 }
 
-std::vector<DictionaryEntry> dictionaryWithSaved(std::vector<DictionaryEntry> list, const DictionaryEntry& entry) {
+void DictionarySection::save(const DictionaryEntry& entry) {
+  std::vector<DictionaryEntry> list = entries();
   const std::string key = TransferFormats::matchKey(entry.term);
   auto self = std::find_if(list.begin(), list.end(), [&](const DictionaryEntry& e) { return e.id == entry.id; });
   const bool taken = std::any_of(list.begin(), list.end(), [&](const DictionaryEntry& e) {
@@ -148,14 +149,11 @@ std::vector<DictionaryEntry> dictionaryWithSaved(std::vector<DictionaryEntry> li
   });
   if (self != list.end() && !taken) {
     *self = entry;
-    return list;
+  } else {
+    if (self != list.end()) list.erase(self);
+    list = TransferFormats::planDictionaryImport(list, {entry}, false).result;
   }
-  if (self != list.end()) list.erase(self);
-  return TransferFormats::planDictionaryImport(list, {entry}, false).result;
-}
-
-void DictionarySection::save(const DictionaryEntry& entry) {
-  store_.setDictionary(dictionaryWithSaved(entries(), entry));
+  store_.setDictionary(std::move(list));
   setSelection({selectedAfterSave(entries(), entry, &DictionaryEntry::term)});
 }
 
@@ -232,17 +230,19 @@ void SnippetSection::closeEditor() {
   sheetChanged();
 }
 
-std::vector<Snippet> snippetsWithSaved(std::vector<Snippet> list, const Snippet& snippet) {
+void SnippetSection::save(const Snippet& snippet) {
+  std::vector<Snippet> list = snippets();
   const std::string key = TransferFormats::matchKey(snippet.trigger);
   auto self = std::find_if(list.begin(), list.end(), [&](const Snippet& s) { return s.id == snippet.id; });
-  if (self == list.end()) return TransferFormats::planSnippetImport(list, {snippet}, false).result;
-  *self = snippet;
-  std::erase_if(list, [&](const Snippet& s) { return s.id != snippet.id && TransferFormats::matchKey(s.trigger) == key; });
-  return list;
-}
-
-void SnippetSection::save(const Snippet& snippet) {
-  store_.setSnippets(snippetsWithSaved(snippets(), snippet));
+  if (self != list.end()) {
+    *self = snippet;
+    std::erase_if(list, [&](const Snippet& s) {
+      return s.id != snippet.id && TransferFormats::matchKey(s.trigger) == key;
+    });
+  } else {
+    list = TransferFormats::planSnippetImport(list, {snippet}, false).result;
+  }
+  store_.setSnippets(std::move(list));
   setSelection({selectedAfterSave(snippets(), snippet, &Snippet::trigger)});
 }
 

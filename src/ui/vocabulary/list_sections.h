@@ -29,14 +29,6 @@ struct ListTools {
   Clipboard* clipboard = nullptr;
 };
 
-// The list once an editor's entry is saved into it: in place, or merged into
-// the entry that has its term. What the dictionary page and the project
-// sheet store.
-std::vector<DictionaryEntry> dictionaryWithSaved(std::vector<DictionaryEntry> list, const DictionaryEntry& entry);
-// In place (dropping others with its trigger), or over the text of the
-// snippet that has its trigger.
-std::vector<Snippet> snippetsWithSaved(std::vector<Snippet> list, const Snippet& snippet);
-
 // View state and rows shared by both pages.
 class ListSection {
  public:

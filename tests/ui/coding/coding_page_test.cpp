@@ -10,7 +10,6 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -25,9 +24,6 @@
 #include "ui/coding/project_sheet.h"
 #include "support/widget_pictures.h"
 #include "ui/kit/file_panels.h"
-#include "ui/vocabulary/list_blocks.h"
-#include "ui/vocabulary/snippet_editor.h"
-#include "ui/vocabulary/term_editor.h"
 
 namespace talvenor {
 namespace {
@@ -126,121 +122,61 @@ class ProjectSheetTest : public ::testing::Test {
   CodingProject project;
 };
 
-// Entries come from the main lists' editors and are saved into the copies as
-// the main lists save them.
-TEST_F(ProjectSheetTest, EditorEntriesAreSavedIntoTheCopiesAsTheMainListsSaveThem) {
+TEST_F(ProjectSheetTest, AddRulesTrimTermsAndTriggersAndKeepTheText) {
   ProjectSheetModel sheet(*store, project);
-  auto term = [&](const std::string& typed, const std::string& aliases) {
-    TermEditorModel editor(DictionaryEntry{Uuid::random(), {}, {}}, sheet.dictionary());
-    editor.setTerm(typed);
-    editor.setAliases(aliases);
-    return editor.edited();
-  };
-  sheet.saveEntry(term("\t Kubernetes \u00A0", "cube netties, , kuber nettis ,,"));
-  sheet.saveEntry(term("kubectl", ""));
-  ASSERT_EQ(sheet.dictionary().size(), 2u);
+  EXPECT_TRUE(sheet.addEntry("\t Kubernetes \u00A0", "cube netties, , kuber nettis ,,"));
+  EXPECT_FALSE(sheet.addEntry(" \t ", "ignored"));
+  EXPECT_TRUE(sheet.addEntry("kubectl", ""));
+  EXPECT_TRUE(sheet.addEntry("kubectl", "kubectl"));  // duplicates and self-aliases are allowed
+  ASSERT_EQ(sheet.dictionary().size(), 3u);
   EXPECT_EQ(sheet.dictionary()[0].term, "Kubernetes");
   EXPECT_EQ(sheet.dictionary()[0].aliases, (std::vector<std::string>{"cube netties", "kuber nettis"}));
   EXPECT_TRUE(sheet.dictionary()[1].aliases.empty());
-  // The same term again (case aside) adds its misrecognitions to the entry there.
-  sheet.saveEntry(term("KUBERNETES", "cooper netties"));
-  ASSERT_EQ(sheet.dictionary().size(), 2u);
-  EXPECT_EQ(sheet.dictionary()[0].term, "Kubernetes");
-  EXPECT_EQ(sheet.dictionary()[0].aliases,
-            (std::vector<std::string>{"cube netties", "kuber nettis", "cooper netties"}));
-  // An edited entry stays in place.
-  DictionaryEntry edited = sheet.dictionary()[1];
-  edited.aliases = {"cube control"};
-  sheet.saveEntry(edited);
-  EXPECT_EQ(sheet.dictionary()[1].aliases, (std::vector<std::string>{"cube control"}));
 
-  auto snippet = [&](const std::string& trigger, const std::string& text) {
-    SnippetEditorModel editor(Snippet{Uuid::random(), {}, {}}, sheet.snippets());
-    editor.setTrigger(trigger);
-    editor.setExpansion(text);
-    return editor.edited();
-  };
-  sheet.saveSnippet(snippet("  sig ", "  Best,\nMe  "));
-  sheet.saveSnippet(snippet("space", " "));
+  EXPECT_TRUE(sheet.addSnippet("  sig ", "  Best,\nMe  "));
+  EXPECT_TRUE(sheet.addSnippet("space", " "));
+  EXPECT_FALSE(sheet.addSnippet("empty", ""));
+  EXPECT_FALSE(sheet.addSnippet(" ", "text"));
   ASSERT_EQ(sheet.snippets().size(), 2u);
   EXPECT_EQ(sheet.snippets()[0].trigger, "sig");
   EXPECT_EQ(sheet.snippets()[0].expansion, "  Best,\nMe  ");
-  // A taken trigger takes the new text in the snippet there.
-  const Uuid sigID = sheet.snippets()[0].id;
-  sheet.saveSnippet(snippet("SIG", "Regards"));
-  ASSERT_EQ(sheet.snippets().size(), 2u);
-  EXPECT_EQ(sheet.snippets()[0].id, sigID);
-  EXPECT_EQ(sheet.snippets()[0].expansion, "Regards");
 
-  sheet.removeEntry(sheet.dictionary()[0].id);
-  ASSERT_EQ(sheet.dictionary().size(), 1u);
-  EXPECT_EQ(sheet.dictionary()[0].term, "kubectl");
+  // Of two equal terms only the one removed goes.
+  sheet.removeEntry(sheet.dictionary()[1].id);
+  ASSERT_EQ(sheet.dictionary().size(), 2u);
+  EXPECT_EQ(sheet.dictionary()[1].aliases, (std::vector<std::string>{"kubectl"}));
 }
 
 TEST_F(ProjectSheetTest, SaveWritesBothProjectFilesAndCancelLeavesThem) {
   ProjectSheet sheet(*store, project);
   sheet.show();
-  // "+" under the dictionary opens the term editor of the dictionary page.
-  QTest::mouseClick(sheet.dictionaryFooter()->addButton(), Qt::LeftButton);
-  ASSERT_TRUE(sheet.termEditor());
-  QTest::keyClicks(sheet.termEditor()->termField(), " Kubernetes ");
-  QTest::keyClicks(sheet.termEditor()->aliasesField(), "cube netties, kuber nettis");
-  QTest::mouseClick(sheet.termEditor()->saveButton(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.termEditor(); }, 10000));
-  ASSERT_EQ(sheet.dictionaryView()->model()->rowCount(), 1);
-  EXPECT_EQ(sheet.dictionaryView()->model()->index(0, 0).data().toString(), "Kubernetes");
+  QTest::keyClicks(sheet.termField(), " Kubernetes ");
+  QTest::keyClicks(sheet.aliasesField(), "cube netties, kuber nettis");
+  QTest::mouseClick(sheet.addTermButton(), Qt::LeftButton);
+  EXPECT_TRUE(sheet.termField()->text().isEmpty());
+  EXPECT_EQ(sheet.dictionaryView()->model()->rowCount(), 1);
   EXPECT_EQ(sheet.dictionaryView()->model()->index(0, 1).data().toString(), "cube netties, kuber nettis");
-  EXPECT_EQ(sheet.dictionaryFooter()->countLabel()->text(), "1 term");
-
-  // A double click edits the row in the same editor.
-  sheet.editTerm(0);
-  ASSERT_TRUE(sheet.termEditor());
-  EXPECT_EQ(sheet.termEditor()->termField()->text(), "Kubernetes");
-  sheet.termEditor()->aliasesField()->clear();
-  QTest::keyClicks(sheet.termEditor()->aliasesField(), "cube netties");
-  QTest::mouseClick(sheet.termEditor()->saveButton(), Qt::LeftButton);
-  EXPECT_EQ(sheet.dictionaryView()->model()->index(0, 1).data().toString(), "cube netties");
-
-  QTest::mouseClick(sheet.snippetFooter()->addButton(), Qt::LeftButton);
-  ASSERT_TRUE(sheet.snippetEditor());
-  QTest::keyClicks(sheet.snippetEditor()->triggerField(), "deploy");
-  QTest::keyClicks(sheet.snippetEditor()->textField(), "kubectl apply -f deploy.yaml");
-  QTest::mouseClick(sheet.snippetEditor()->saveButton(), Qt::LeftButton);
-  ASSERT_EQ(sheet.snippetView()->model()->rowCount(), 1);
-  // An editor left with Cancel changes nothing.
-  QTest::mouseClick(sheet.snippetFooter()->addButton(), Qt::LeftButton);
-  ASSERT_TRUE(sheet.snippetEditor());
-  QTest::keyClicks(sheet.snippetEditor()->triggerField(), "never");
-  QTest::mouseClick(sheet.snippetEditor()->cancelButton(), Qt::LeftButton);
-  EXPECT_EQ(sheet.snippetView()->model()->rowCount(), 1);
-  // "-" removes the selected rows and is off without a selection.
-  QTest::mouseClick(sheet.dictionaryFooter()->addButton(), Qt::LeftButton);
-  QTest::keyClicks(sheet.termEditor()->termField(), "Helm");
-  QTest::mouseClick(sheet.termEditor()->saveButton(), Qt::LeftButton);
-  ASSERT_EQ(sheet.dictionaryView()->model()->rowCount(), 2);
-  EXPECT_FALSE(sheet.dictionaryFooter()->removeButton()->isEnabled());
-  sheet.dictionaryView()->selectRow(0);  // "Helm", sorted first
-  ASSERT_TRUE(sheet.dictionaryFooter()->removeButton()->isEnabled());
-  QTest::mouseClick(sheet.dictionaryFooter()->removeButton(), Qt::LeftButton);
-  ASSERT_EQ(sheet.dictionaryView()->model()->rowCount(), 1);
-  EXPECT_EQ(sheet.dictionaryView()->model()->index(0, 0).data().toString(), "Kubernetes");
-
+  QTest::keyClicks(sheet.triggerField(), "deploy");
+  QTest::keyClicks(sheet.textField(), "kubectl apply -f deploy.yaml");
+  QTest::mouseClick(sheet.addSnippetButton(), Qt::LeftButton);
+  // Text typed but never added is not saved.
+  QTest::keyClicks(sheet.termField(), "Helm");
   QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
   EXPECT_FALSE(sheet.isVisible());
+
   const auto folder = dir / "Projects" / project.id();
   ASSERT_TRUE(std::filesystem::exists(folder / "dictionary.json"));
   ASSERT_TRUE(std::filesystem::exists(folder / "snippets.json"));
   auto again = reopen();
   ASSERT_EQ(again->dictionaries().at(project.id()).size(), 1u);
   EXPECT_EQ(again->dictionaries().at(project.id())[0].term, "Kubernetes");
-  EXPECT_EQ(again->dictionaries().at(project.id())[0].aliases, (std::vector<std::string>{"cube netties"}));
   ASSERT_EQ(again->snippetLists().at(project.id()).size(), 1u);
   EXPECT_EQ(again->snippetLists().at(project.id())[0].expansion, "kubectl apply -f deploy.yaml");
 
   // Cancel: the next sheet shows the lists as last saved.
   {
     ProjectSheet cancelled(*store, project);
-    cancelled.model().saveEntry(DictionaryEntry{Uuid::random(), "Helm", {}});
+    cancelled.model().addEntry("Helm", "");
     cancelled.reject();
   }
   ProjectSheetModel reopened(*store, project);
@@ -325,10 +261,9 @@ TEST_F(CodingPictures, PageAndProjectSheet) {
   scans.pending.erase(scans.pending.begin());
   const CodingProject project = store.projects().front();
   ProjectSheetModel model(store, project);
-  model.saveEntry(DictionaryEntry{Uuid::random(), "Kubernetes", {"cube netties", "kuber nettis"}});
-  model.saveEntry(DictionaryEntry{Uuid::random(), "kubectl", {"cube control"}});
-  model.saveSnippet(Snippet{Uuid::random(), "deploy", "kubectl apply -f deploy.yaml"});
-  model.saveSnippet(Snippet{Uuid::random(), "rollout", "kubectl rollout status deployment/web\nkubectl get pods"});
+  model.addEntry("Kubernetes", "cube netties, kuber nettis");
+  model.addEntry("kubectl", "cube control");
+  model.addSnippet("deploy", "kubectl apply -f deploy.yaml");
   model.save();
 
   CodingPage page(context);
@@ -338,10 +273,6 @@ TEST_F(CodingPictures, PageAndProjectSheet) {
   ProjectSheet* sheet = page.editProject(0);
   ASSERT_NE(sheet, nullptr);
   picture(*sheet, "project-sheet");
-  // The dictionary page's editor, opened on a row of the sheet.
-  sheet->editTerm(0);
-  ASSERT_TRUE(sheet->termEditor());
-  picture(*sheet->termEditor(), "project-sheet-term-editor");
   sheet->reject();
 }
 
