@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include "core/base/localization.h"
@@ -57,15 +56,21 @@ std::unique_ptr<PermissionsSection::RowWidgets> makeRow(const std::string& id, b
 
 }  // namespace
 
-PermissionsSection::PermissionsSection(UiContext& context, bool inForm, QWidget* parent)
+PermissionsSection::PermissionsSection(UiContext& context, bool inForm, bool titled, QWidget* parent)
     : QWidget(parent),
       context_(context),
       inForm_(inForm),
       session_(currentSessionKind()),
-      ticker_(context.queue, [this] { refresh(); }) {
+      ticker_(context.queue, [this] { refresh(); }),
+      microphone_(context.permissions, context.queue, [this] {
+        facts_.microphone = microphone_.last().value_or(MicrophoneAuthorization::notDetermined);
+        facts_.microphoneRead = true;
+        render();
+      }) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* group = new AdaptiveGroup(inForm, qs(localized("Permissions")), this);
+  auto* group = titled ? new AdaptiveGroup(inForm, qs(localized("Permissions")), this)
+                       : new AdaptiveGroup(inForm, static_cast<QWidget*>(nullptr), this);
   layout->addWidget(group);
 
   for (const char* id : {"microphone", "accessibility", "keys", "typing"}) {
@@ -123,7 +128,13 @@ void PermissionsSection::setSession(SessionKind session) {
 
 void PermissionsSection::refresh() {
   if (!context_.permissions) return;
-  content_ = permissionsContent(readPermissionFacts(*context_.permissions, context_.state, session_), inForm_);
+  facts_ = readPermissionFacts(*context_.permissions, context_.state, session_, microphone_.last());
+  microphone_.read();
+  render();
+}
+
+void PermissionsSection::render() {
+  content_ = permissionsContent(facts_, inForm_);
   auto show = [](RowWidgets& widgets, const PermissionRow& row) {
     widgets.symbol->setSymbol(row.symbol, row.tint);
     widgets.title->setText(qs(row.title));
@@ -160,11 +171,10 @@ void PermissionsSection::apply(PermissionFix fix) {
   switch (fix) {
     case PermissionFix::none: break;
     case PermissionFix::requestMicrophone: {
-      QPointer<PermissionsSection> self(this);
-      permissions->requestMicrophoneAccess([self, permissions](bool granted) {
+      // Asked on the reader's thread; the row follows its answer.
+      microphone_.request([permissions](bool granted) {
         // Still refused: the sound settings are where it is fixed.
         if (!granted) permissions->openPrivacySettings("Privacy_Microphone");
-        if (self) self->refresh();
       });
       break;
     }

@@ -3,6 +3,8 @@
 #include <QEvent>
 #include <QStyle>
 
+#include "core/base/serial_worker.h"
+#include "core/permissions/permission_helpers.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/symbols.h"
 
@@ -46,6 +48,47 @@ void SecondTicker::schedule() {
   handle_ = queue_->postAfter(Seconds(1), [this] {
     tick_();
     if (running()) schedule();
+  });
+}
+
+MicrophoneReader::MicrophoneReader(PermissionHelpers* permissions, MainQueue* queue, std::function<void()> answered)
+    : permissions_(permissions), queue_(queue), answered_(std::move(answered)) {}
+
+MicrophoneReader::~MicrophoneReader() = default;
+
+SerialWorker& MicrophoneReader::worker() {
+  if (!worker_) worker_ = std::make_unique<SerialWorker>("microphone-probe");
+  return *worker_;
+}
+
+void MicrophoneReader::read() {
+  if (!permissions_ || !queue_ || asking_) return;
+  asking_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  PermissionHelpers* permissions = permissions_;
+  MainQueue* queue = queue_;
+  worker().submit([this, alive, permissions, queue] {
+    const MicrophoneAuthorization answer = permissions->microphoneAuthorization();
+    queue->post([this, alive, answer] {
+      if (!alive.lock()) return;
+      asking_ = false;
+      last_ = answer;
+      if (answered_) answered_();
+    });
+  });
+}
+
+void MicrophoneReader::request(std::function<void(bool granted)> done) {
+  if (!permissions_ || !queue_) return;
+  std::weak_ptr<bool> alive = alive_;
+  PermissionHelpers* permissions = permissions_;
+  // Queued behind a reading still out, so the answer shows the new state.
+  worker().submit([this, alive, permissions, done = std::move(done)]() mutable {
+    permissions->requestMicrophoneAccess([this, alive, done = std::move(done)](bool granted) {
+      if (!alive.lock()) return;
+      if (done) done(granted);
+      read();
+    });
   });
 }
 

@@ -3,10 +3,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 #include "core/base/localization.h"
 #include "core/state/state_fixture.h"
@@ -43,6 +50,13 @@ class WelcomeTest : public StateFixture {
     context.clipboard = &clipboard;
   }
   bool visible(QWidget* w) { return w && w->isVisibleTo(w->window()); }
+  // Answers from worker threads arrive on the queue: runs it until `done`.
+  bool until(const std::function<bool()>& done) {
+    return QTest::qWaitFor([&] {
+      queue.runReady();
+      return done();
+    }, 20000);
+  }
   UiContext context;
   FakeClipboard clipboard;
 };
@@ -52,18 +66,82 @@ TEST_F(WelcomeTest, AGrantedRightShowsAtTheNextTickWithoutAnyAction) {
   PermissionsSection section(context, false);
   section.setSession(SessionKind::x11);
   section.show();
+  auto microphone = [&] { return section.content().rights[0].state; };
+  ASSERT_TRUE(until([&] { return microphone() == RightState::missing; }));
   EXPECT_TRUE(visible(section.button("microphone")));
-  EXPECT_EQ(section.content().rights[0].state, RightState::missing);
 
   probe.microphone = MicrophoneAuthorization::authorized;
   advance(1.0);
-  EXPECT_EQ(section.content().rights[0].state, RightState::granted);
+  ASSERT_TRUE(until([&] { return microphone() == RightState::granted; }));
   EXPECT_FALSE(visible(section.button("microphone")));
   // Hidden, it stops reading.
   section.hide();
+  ASSERT_TRUE(until([&] { return !section.microphoneReader().asking(); }));
   probe.microphone = MicrophoneAuthorization::denied;
   advance(3);
-  EXPECT_EQ(section.content().rights[0].state, RightState::granted);
+  EXPECT_FALSE(section.microphoneReader().asking());
+  EXPECT_EQ(microphone(), RightState::granted);
+}
+
+// A sound server that does not answer: the probe waits on its own thread.
+class HangingProbe final : public FakePermissionProbe {
+ public:
+  MicrophoneAuthorization microphoneAuthorization() override {
+    std::unique_lock lock(mutex_);
+    ++asked_;
+    changed_.wait(lock, [&] { return released_; });
+    return microphone;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+  int asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  int asked_ = 0;
+};
+
+TEST_F(WelcomeTest, AHungSoundServerStallsNeitherTheWindowNorTheOtherRows) {
+  HangingProbe hanging;
+  hanging.accessibility = false;
+  PermissionHelpers helpers{hanging, desktop, identity, loginItem, settings, queue};
+  context.permissions = &helpers;
+  {
+    // Built, shown and refreshed while the server keeps silent.
+    PermissionsSection section(context, false);
+    section.setSession(SessionKind::x11);
+    section.show();
+    // Whatever fails below, the section is not left waiting for its thread.
+    struct ReleaseAtEnd {
+      HangingProbe& probe;
+      ~ReleaseAtEnd() { probe.release(); }
+    } releaseAtEnd{hanging};
+    ASSERT_TRUE(until([&] { return hanging.asked() == 1; }));
+    const PermissionRow& microphone = section.content().rights[0];
+    EXPECT_EQ(microphone.state, RightState::unknown);
+    EXPECT_FALSE(microphone.advice.has_value()) << "no verdict before an answer";
+    hanging.accessibility = true;
+    advance(1);
+    EXPECT_EQ(section.content().rights[1].state, RightState::granted) << "the other rights follow each second";
+    advance(3);
+    queue.runReady();
+    EXPECT_EQ(hanging.asked(), 1) << "one question at a time";
+
+    hanging.release();
+    ASSERT_TRUE(until([&] { return section.content().rights[0].state == RightState::granted; }));
+    EXPECT_FALSE(visible(section.button("microphone")));
+  }
+  context.permissions = &permissions;
 }
 
 TEST_F(WelcomeTest, FixButtonsCallWhatFixesEachRight) {
@@ -78,10 +156,10 @@ TEST_F(WelcomeTest, FixButtonsCallWhatFixesEachRight) {
   section.show();
 
   QTest::mouseClick(section.button("microphone"), Qt::LeftButton);
-  queue.runReady();
-  EXPECT_EQ(probe.calls.front(), "request-microphone");
   // Still refused: the sound settings open.
+  ASSERT_TRUE(until([&] { return !desktop.opened.empty(); }));
   EXPECT_EQ(desktop.opened.back(), "Privacy_Microphone");
+  EXPECT_EQ(probe.calls.front(), "request-microphone");
 
   QTest::mouseClick(section.button("keys"), Qt::LeftButton);
   ASSERT_EQ(clipboard.copies.size(), 1u);
@@ -250,6 +328,19 @@ TEST_F(WelcomeTest, PressesKickTheWavesAndReducedMotionStopsThem) {
   background->setAnimated(true);
   window.hide();
   EXPECT_FALSE(background->running()) << "hidden, no frames are drawn";
+}
+
+TEST_F(WelcomeTest, ThePermissionsPageNamesItselfOnceTheWelcomeSectionKeepsItsTitle) {
+  InterfaceLanguage english(AppLanguage::en);
+  PermissionsPage page(context);
+  page.show();
+  int named = 0;
+  for (QLabel* label : page.findChildren<QLabel*>())
+    if (label->isVisibleTo(&page) && label->text() == "Permissions") ++named;
+  EXPECT_EQ(named, 1) << "the page header alone";
+  PermissionsSection section(context, false);
+  ASSERT_NE(section.findChild<QGroupBox*>(), nullptr);
+  EXPECT_EQ(section.findChild<QGroupBox*>()->title(), "Permissions");
 }
 
 // Every text a page shows has its German.
