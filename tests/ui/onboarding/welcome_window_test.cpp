@@ -330,6 +330,48 @@ TEST_F(WelcomeTest, PressesKickTheWavesAndReducedMotionStopsThem) {
   EXPECT_FALSE(background->running()) << "hidden, no frames are drawn";
 }
 
+// Each frame repaints only the rows its waves and the previous frame's
+// waves cross; after a swell settles, what is on screen equals a frame drawn
+// whole, at either pixel ratio.
+TEST(WaveCanvasTest, FramesDrawnThroughTheirExtentsLeaveNoTrail) {
+  ensureApp();
+  const QSizeF size(680, 540);
+  for (double ratio : {1.0, 2.0}) {
+    auto image = [&] {
+      QImage target((size * ratio).toSize(), QImage::Format_RGB32);
+      target.setDevicePixelRatio(ratio);
+      return target;
+    };
+    WaveCanvas canvas;
+    canvas.setSize(size, ratio);
+    QImage screen = image();
+    double t = 1000;
+    {
+      QPainter painter(&screen);
+      canvas.paint(painter, QRect(QPoint(0, 0), size.toSize()), t, waveBoost(0.0));
+    }
+    QRectF last = WelcomeBackground::waveBand(size);
+    const double frame = 1 / WelcomeBackground::kFramesPerSecond;
+    for (double age = frame; age < 3.5; age += frame) {
+      t += frame;
+      const double boost = waveBoost(age);
+      const QRectF extent = WelcomeBackground::waveExtent(size, boost);
+      EXPECT_TRUE(extent.height() <= last.height() + 1e-9) << "a settling swell never needs more rows";
+      QPainter painter(&screen);
+      canvas.paint(painter, (extent | last).toAlignedRect(), t, boost);
+      last = extent;
+    }
+    QImage whole = image();
+    {
+      QPainter painter(&whole);
+      canvas.paint(painter, QRect(QPoint(0, 0), size.toSize()), t, 1.0);
+    }
+    EXPECT_TRUE(screen == whole) << "pixel ratio " << ratio;
+    // At rest the waves need well under the rows a swell takes.
+    EXPECT_LT(WelcomeBackground::waveExtent(size, 1.0).height(), 0.7 * WelcomeBackground::waveBand(size).height());
+  }
+}
+
 TEST_F(WelcomeTest, ThePermissionsPageNamesItselfOnceTheWelcomeSectionKeepsItsTitle) {
   InterfaceLanguage english(AppLanguage::en);
   PermissionsPage page(context);
