@@ -11,6 +11,7 @@
 #include "ui/kit/adaptive_group.h"
 #include "ui/kit/clipboard.h"
 #include "ui/kit/settings_page.h"
+#include "ui/onboarding/motion.h"
 
 namespace talvenor {
 
@@ -28,13 +29,15 @@ struct PermissionsSection::RowWidgets {
 namespace {
 
 // The symbol, the title with its explanation and advice, the fixing button.
-std::unique_ptr<PermissionsSection::RowWidgets> makeRow(const std::string& id, bool withExplanation) {
+std::unique_ptr<PermissionsSection::RowWidgets> makeRow(const std::string& id, bool withExplanation, bool motion) {
   auto widgets = std::make_unique<PermissionsSection::RowWidgets>();
   widgets->id = id;
   widgets->row = new QWidget;
   auto* layout = new QHBoxLayout(widgets->row);
   layout->setContentsMargins(0, 0, 0, 0);
   widgets->symbol = new StatusSymbol;
+  // A right that arrives swaps its circle for the check mark.
+  widgets->symbol->setAnimatesChanges(motion);
   layout->addWidget(widgets->symbol, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
@@ -63,9 +66,13 @@ PermissionsSection::PermissionsSection(UiContext& context, bool inForm, bool tit
       session_(currentSessionKind()),
       ticker_(context.queue, [this] { refresh(); }),
       microphone_(context.permissions, context.queue, [this] {
+        // The first answer is no change of the right: it just shows.
+        const bool first = !facts_.microphoneRead;
         facts_.microphone = microphone_.last().value_or(MicrophoneAuthorization::notDetermined);
         facts_.microphoneRead = true;
+        if (first) rows_.front()->symbol->setAnimatesChanges(false);
         render();
+        if (first) rows_.front()->symbol->setAnimatesChanges(motion_);
       }) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -73,12 +80,13 @@ PermissionsSection::PermissionsSection(UiContext& context, bool inForm, bool tit
                        : new AdaptiveGroup(inForm, static_cast<QWidget*>(nullptr), this);
   layout->addWidget(group);
 
+  motion_ = !animationsReduced();
   for (const char* id : {"microphone", "accessibility", "keys", "typing"}) {
-    rows_.push_back(makeRow(id, true));
+    rows_.push_back(makeRow(id, true, motion_));
     group->addRow(rows_.back()->row);
   }
   group->addRow(new AdaptiveDivider(inForm));
-  rows_.push_back(makeRow("dictationKey", false));
+  rows_.push_back(makeRow("dictationKey", false, motion_));
   group->addRow(rows_.back()->row);
   for (auto& row : rows_) {
     RowWidgets* widgets = row.get();

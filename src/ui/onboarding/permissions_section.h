@@ -54,6 +54,7 @@ class PermissionsSection final : public QWidget {
 
   UiContext& context_;
   bool inForm_;
+  bool motion_ = false;  // symbols swap with a transition
   SessionKind session_;
   PermissionFacts facts_;
   PermissionsContent content_;

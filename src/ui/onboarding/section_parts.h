@@ -2,6 +2,7 @@
 // Small parts the onboarding sections share: a status symbol, a wrapping
 // caption, and a task that runs once a second while a section is shown.
 #include <QLabel>
+#include <QPixmap>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -12,6 +13,8 @@
 #include "platform/permissions/permission_probe.h"
 #include "ui/kit/settings_page.h"
 #include "ui/kit/tint.h"
+
+class QVariantAnimation;
 
 namespace talvenor {
 
@@ -31,14 +34,22 @@ class StatusSymbol final : public QLabel {
   explicit StatusSymbol(QWidget* parent = nullptr);
   void setSymbol(const std::string& symbol, std::optional<Tint> tint);
   const std::string& symbol() const { return symbol_; }
+  // A swap, while shown, shrinks the old symbol away and grows the new one in.
+  void setAnimatesChanges(bool animates) { animates_ = animates; }
+  // The swap under way, for tests; null when none runs.
+  QVariantAnimation* swap() const { return swap_; }
 
  protected:
   void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void render();
   std::string symbol_;
   std::optional<Tint> tint_;
+  bool animates_ = false;
+  QPixmap leaving_;
+  QVariantAnimation* swap_ = nullptr;
 };
 
 // Runs `tick` every second on the main queue from `start` until `stop`.

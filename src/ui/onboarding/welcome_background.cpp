@@ -1,11 +1,5 @@
 #include "ui/onboarding/welcome_background.h"
 
-// GLib names a member "signals", which Qt defines as a keyword.
-#pragma push_macro("signals")
-#undef signals
-#include <gio/gio.h>
-#pragma pop_macro("signals")
-
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -65,23 +59,6 @@ std::vector<QPointF> wavePoints(const WelcomeWave& wave, double width, double he
     points.emplace_back(x, y);
   }
   return points;
-}
-
-bool animationsReduced() {
-  if (const char* forced = std::getenv("TALVENOR_REDUCE_MOTION"); forced && *forced)
-    return std::strcmp(forced, "0") != 0;
-  GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  if (!source) return false;
-  GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.interface", TRUE);
-  if (!schema) return false;
-  bool reduced = false;
-  if (g_settings_schema_has_key(schema, "enable-animations")) {
-    GSettings* settings = g_settings_new("org.gnome.desktop.interface");
-    reduced = !g_settings_get_boolean(settings, "enable-animations");
-    g_object_unref(settings);
-  }
-  g_settings_schema_unref(schema);
-  return reduced;
 }
 
 // ---- The canvas ----

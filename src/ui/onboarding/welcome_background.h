@@ -11,6 +11,8 @@
 #include <optional>
 #include <vector>
 
+#include "ui/onboarding/motion.h"
+
 namespace talvenor {
 
 struct WelcomeWave {
@@ -30,9 +32,6 @@ double waveBoost(std::optional<double> secondsSincePress);
 // Samples every 3 points from x = 0 while x ≤ width + 3; `t` in seconds.
 std::vector<QPointF> wavePoints(const WelcomeWave& wave, double width, double height, double t, double boost);
 
-// The desktop asks for reduced animation: TALVENOR_REDUCE_MOTION ("1"/"0")
-// when set, else GNOME's "enable-animations" where that setting exists.
-bool animationsReduced();
 
 // The backdrop of one size and pixel ratio, and the waves drawn over it: the
 // gradients are drawn once, each frame copies the rows the waves cross and

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -21,6 +22,7 @@
 #include "ui/kit/clipboard.h"
 #include "ui/onboarding/key_check_section.h"
 #include "ui/onboarding/model_section.h"
+#include "ui/onboarding/motion.h"
 #include "ui/onboarding/permissions_page.h"
 #include "ui/onboarding/permissions_section.h"
 #include "ui/onboarding/welcome_background.h"
@@ -383,6 +385,117 @@ TEST_F(WelcomeTest, ThePermissionsPageNamesItselfOnceTheWelcomeSectionKeepsItsTi
   PermissionsSection section(context, false);
   ASSERT_NE(section.findChild<QGroupBox*>(), nullptr);
   EXPECT_EQ(section.findChild<QGroupBox*>()->title(), "Permissions");
+}
+
+TEST(MotionTest, SpringsStartAtRestAndEndExactlyAtOne) {
+  for (Spring spring : {Spring::page, Spring::entrance, Spring::symbol, Spring::indicator}) {
+    const QEasingCurve curve = springCurve(spring);
+    EXPECT_DOUBLE_EQ(curve.valueForProgress(0), 0);
+    EXPECT_DOUBLE_EQ(curve.valueForProgress(1), 1);
+    // Settled before the end: no jump in the last frame.
+    EXPECT_NEAR(curve.valueForProgress(0.999), 1, 0.01);
+  }
+  // A damping below 1 overshoots a little; 1 never does.
+  double most = 0;
+  for (int i = 0; i <= 100; ++i) most = std::max(most, springCurve(Spring::entrance).valueForProgress(i / 100.0));
+  EXPECT_GT(most, 1.01);
+  EXPECT_LT(most, 1.1);
+  for (int i = 1; i <= 100; ++i)
+    EXPECT_GE(springCurve(Spring::symbol).valueForProgress(i / 100.0),
+              springCurve(Spring::symbol).valueForProgress((i - 1) / 100.0));
+}
+
+// With motion, the new page comes in from the trailing edge going forward
+// and from the leading edge going back, the old page's picture leaves the
+// other way; at the end only the live page is left, where its layout puts it.
+TEST_F(WelcomeTest, PagesSlideAndFadeAndEndInPlace) {
+  WelcomeWindow window(context, 1, [](bool) {});
+  window.setReducedMotion(false);
+  window.show();
+  for (int delta : {+1, -1}) {
+    window.move(delta);
+    QVariantAnimation* change = window.pageAnimation();
+    ASSERT_NE(change, nullptr);
+    ASSERT_NE(window.afterimage(), nullptr);
+    change->pause();
+    change->setCurrentTime(change->duration() / 4);
+    auto* effect = dynamic_cast<MotionEffect*>(window.page()->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->offset().x() > 0, delta > 0) << "the new page comes from the side it moves towards";
+    EXPECT_EQ(window.afterimage()->offset().x() < 0, delta > 0) << "the old page leaves the other way";
+    EXPECT_GT(effect->opacity(), 0);
+    EXPECT_LT(effect->opacity(), 1);
+    EXPECT_NEAR(window.afterimage()->opacity() + effect->opacity(), 1, 1e-9);
+    // A further change ends this one first.
+    window.move(delta);
+    window.finishAnimations();
+    EXPECT_EQ(window.pageAnimation(), nullptr);
+    EXPECT_EQ(window.afterimage(), nullptr);
+    EXPECT_EQ(window.page()->graphicsEffect(), nullptr);
+    EXPECT_TRUE(window.page()->isVisible());
+    window.move(-delta);
+    window.finishAnimations();
+  }
+  EXPECT_EQ(window.page()->geometry().topLeft(), QPoint(0, 0));
+}
+
+// The introduction enters after a pause: the logo grows from 0.6, all of it
+// fades in; it plays again on coming back to page 0.
+TEST_F(WelcomeTest, TheIntroductionEntersWheneverItIsShown) {
+  WelcomeWindow window(context, 0, [](bool) {});
+  window.setReducedMotion(false);
+  window.show();
+  ASSERT_NE(window.entrance(), nullptr);
+  window.entrance()->pause();
+  window.entrance()->setCurrentTime(50);  // still in the pause
+  EXPECT_EQ(window.logo()->opacity(), 0);
+  EXPECT_DOUBLE_EQ(window.logo()->scale(), 0.6);
+  window.entrance()->setCurrentTime(400);
+  EXPECT_GT(window.logo()->opacity(), 0);
+  EXPECT_GT(window.logo()->scale(), 0.6);
+  window.finishAnimations();
+  EXPECT_EQ(window.entrance(), nullptr);
+  EXPECT_EQ(window.logo()->opacity(), 1);
+  EXPECT_EQ(window.logo()->scale(), 1);
+  for (QWidget* w : window.page()->findChildren<QWidget*>()) EXPECT_EQ(w->graphicsEffect(), nullptr);
+
+  window.move(+1);
+  window.finishAnimations();
+  window.move(-1);
+  EXPECT_NE(window.entrance(), nullptr) << "back on page 0 it plays again";
+  window.finishAnimations();
+  EXPECT_EQ(window.logo()->opacity(), 1);
+}
+
+// When the desktop asks for no animation nothing moves: every change shows
+// its end at once, the waves stand still.
+TEST_F(WelcomeTest, WithoutAnimationEverythingShowsItsEndAtOnce) {
+  WelcomeWindow window(context, 0, [](bool) {});
+  window.setReducedMotion(true);
+  window.show();
+  EXPECT_EQ(window.entrance(), nullptr);
+  EXPECT_EQ(window.logo()->opacity(), 1);
+  EXPECT_EQ(window.logo()->scale(), 1);
+  QTest::keyClick(&window, Qt::Key_Return);
+  EXPECT_EQ(window.step(), 1);
+  EXPECT_EQ(window.pageAnimation(), nullptr);
+  EXPECT_EQ(window.afterimage(), nullptr);
+  EXPECT_EQ(window.page()->graphicsEffect(), nullptr);
+  EXPECT_FALSE(window.background()->running());
+
+  // A right that arrives swaps its symbol at once, or with motion in a swap.
+  for (bool motion : {false, true}) {
+    StatusSymbol symbol;
+    symbol.setAnimatesChanges(motion);
+    symbol.show();
+    symbol.setSymbol("circle", std::nullopt);
+    EXPECT_EQ(symbol.swap(), nullptr) << "the first symbol just appears";
+    symbol.setSymbol("checkmark.circle.fill", Tint::green);
+    EXPECT_EQ(symbol.swap() != nullptr, motion);
+    if (symbol.swap()) symbol.swap()->setCurrentTime(symbol.swap()->duration());
+    EXPECT_EQ(symbol.swap(), nullptr);
+    EXPECT_EQ(symbol.symbol(), "checkmark.circle.fill");
+  }
 }
 
 // Every text a page shows has its German.
