@@ -255,7 +255,12 @@ void WelcomeWindow::showPage() {
   QPixmap leaving;
   QRect leavingGeometry;
   if (page_ && motion_ && isVisible()) {
-    leaving = page_->grab();
+    // The page alone: the waves behind it keep moving under its picture.
+    const qreal ratio = devicePixelRatioF();
+    leaving = QPixmap(page_->size() * ratio);
+    leaving.setDevicePixelRatio(ratio);
+    leaving.fill(Qt::transparent);
+    page_->render(&leaving, QPoint(), QRegion(), QWidget::DrawChildren);
     leavingGeometry = page_->geometry();
   }
   // The page's own state (its test, its switch) goes with it.

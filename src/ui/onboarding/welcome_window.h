@@ -49,6 +49,7 @@ class Afterimage final : public QWidget {
   void setLook(double opacity, QPointF offset);
   QPointF offset() const { return offset_; }
   double opacity() const { return opacity_; }
+  const QPixmap& picture() const { return picture_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -374,6 +374,27 @@ TEST(WaveCanvasTest, FramesDrawnThroughTheirExtentsLeaveNoTrail) {
   }
 }
 
+// The microphone's advice arrives with the sound server's first answer,
+// after the page was laid out: the row grows to show all of its lines.
+TEST_F(WelcomeTest, AdviceThatArrivesLaterIsShownWhole) {
+  InterfaceLanguage english(AppLanguage::en);
+  probe.microphone = MicrophoneAuthorization::notDetermined;
+  PermissionsPage page(context);
+  page.resize(700, 680);
+  page.show();
+  PermissionsSection* section = page.section();
+  ASSERT_NE(section, nullptr);
+  QLabel* advice = nullptr;
+  ASSERT_TRUE(until([&] {
+    for (QLabel* label : section->findChildren<QLabel*>())
+      if (label->isVisible() && label->text().startsWith("Talvenor finds no sound input")) advice = label;
+    return advice != nullptr;
+  }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return advice->height() >= advice->heightForWidth(advice->width()); }, 5000))
+      << advice->height() << " < " << advice->heightForWidth(advice->width());
+  EXPECT_GT(advice->heightForWidth(advice->width()), advice->fontMetrics().height() * 3 / 2) << "two lines or more";
+}
+
 TEST_F(WelcomeTest, ThePermissionsPageNamesItselfOnceTheWelcomeSectionKeepsItsTitle) {
   InterfaceLanguage english(AppLanguage::en);
   PermissionsPage page(context);
@@ -426,6 +447,11 @@ TEST_F(WelcomeTest, PagesSlideAndFadeAndEndInPlace) {
     EXPECT_GT(effect->opacity(), 0);
     EXPECT_LT(effect->opacity(), 1);
     EXPECT_NEAR(window.afterimage()->opacity() + effect->opacity(), 1, 1e-9);
+    if (delta < 0) {
+      // The key page's picture is clear below its sections: the waves show through.
+      const QImage picture = window.afterimage()->picture().toImage();
+      EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() - 4).alpha(), 0);
+    }
     // A further change ends this one first.
     window.move(delta);
     window.finishAnimations();
