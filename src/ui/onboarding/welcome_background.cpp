@@ -12,6 +12,7 @@
 #include <numbers>
 #include <vector>
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 
 namespace talvenor {
@@ -168,7 +169,11 @@ void WaveCanvas::composeWaves(int left, int top, int width, int height, double t
     const WelcomeWave& wave = kWelcomeWaves[w];
     const Profile& profile = profiles_[w];
     const QColor color = wave.bright ? kLightBlue : kBlue;
-    const int cr = color.red(), cg = color.green(), cb = color.blue();
+    // Red and blue blend together, 16 bits apart, green alone.
+    const std::uint32_t crb = (static_cast<std::uint32_t>(color.red()) << 16) | static_cast<std::uint32_t>(color.blue());
+    const std::uint32_t cg = static_cast<std::uint32_t>(color.green()) << 8;
+    const std::uint16_t* alphas = profile.alpha.data();
+    const auto last = static_cast<std::ptrdiff_t>(profile.alpha.size());
     const auto points = wavePoints(wave, size_.width(), size_.height(), t, boost);
     size_t segment = 0;
     for (int column = 0; column < width; ++column) {
@@ -184,17 +189,18 @@ void WaveCanvas::composeWaves(int left, int top, int width, int height, double t
       const double reach = profile.reach * stretch;
       const int from = std::max(0, static_cast<int>(std::floor(centre - reach)));
       const int to = std::min(height - 1, static_cast<int>(std::ceil(centre + reach)));
-      const double steps = Profile::kSteps / stretch;
+      const float steps = static_cast<float>(Profile::kSteps / stretch);
+      float distance = static_cast<float>(from + 0.5 - centre);
       QRgb* pixel = stripBits + from * stride + column;
-      for (int row = from; row <= to; ++row, pixel += stride) {
-        const auto index = static_cast<size_t>(std::abs(row + 0.5 - centre) * steps);
-        if (index >= profile.alpha.size()) continue;
-        const int alpha = profile.alpha[index];
-        if (alpha == 0) continue;
-        const int keep = 256 - alpha;
-        const QRgb old = *pixel;
-        *pixel = qRgb((cr * alpha + qRed(old) * keep) >> 8, (cg * alpha + qGreen(old) * keep) >> 8,
-                      (cb * alpha + qBlue(old) * keep) >> 8);
+      for (int row = from; row <= to; ++row, pixel += stride, distance += 1) {
+        const auto index = static_cast<std::ptrdiff_t>(std::abs(distance) * steps);
+        if (index >= last) continue;
+        const std::uint32_t alpha = alphas[index];
+        const std::uint32_t keep = 256 - alpha;
+        const std::uint32_t old = *pixel;
+        const std::uint32_t rb = ((crb * alpha + (old & 0xff00ffu) * keep) >> 8) & 0xff00ffu;
+        const std::uint32_t g = ((cg * alpha + (old & 0x00ff00u) * keep) >> 8) & 0x00ff00u;
+        *pixel = 0xff000000u | rb | g;
       }
     }
   }
