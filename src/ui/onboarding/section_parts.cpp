@@ -2,9 +2,9 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QVariantAnimation>
 #include <algorithm>
-#include <QStyle>
 
 #include "core/base/serial_worker.h"
 #include "core/permissions/permission_helpers.h"
