@@ -1,12 +1,13 @@
 // The welcome window's wave background: the CPU time of one frame as the
-// window draws it (the cached gradients copied for the wave band, then the
-// waves), at pixel ratio 1 and 2, and what the window's frame rate costs of
-// one core; plus one reading of every right behind the access rows.
+// window draws it (the rows the waves cross, copied from the cached
+// gradients, with the waves blended in), at pixel ratio 1 and 2, at rest and
+// in the three seconds after a key press, and what the window's frame rate
+// costs of one core; plus one reading of every right behind the access rows.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
-#include <QPixmap>
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -22,30 +23,38 @@ double cpuSeconds() {
   return ts.tv_sec + ts.tv_nsec / 1e9;
 }
 
-void frames(double ratio) {
+// Frames as the widget's timer asks for them: the rows of this frame's
+// waves and of the previous frame's. `swell`: each frame within the three
+// seconds after a press.
+double frameSeconds(double ratio, bool swell) {
+  using talvenor::WelcomeBackground;
   const QSizeF size(680, 540);
-  QImage target((size * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+  QImage target((size * ratio).toSize(), QImage::Format_RGB32);
   target.setDevicePixelRatio(ratio);
-  QImage backdrop(target.size(), QImage::Format_ARGB32_Premultiplied);
-  backdrop.setDevicePixelRatio(ratio);
-  {
-    QPainter cache(&backdrop);
-    talvenor::WelcomeBackground::paintBackdrop(cache, size);
-  }
-  const QRectF band = talvenor::WelcomeBackground::waveBand(size);
+  talvenor::WaveCanvas canvas;
+  canvas.setSize(size, ratio);
   const int count = 600;
+  const double rate = WelcomeBackground::kFramesPerSecond;
+  QRectF last = WelcomeBackground::waveBand(size);
   const double start = cpuSeconds();
   for (int i = 0; i < count; ++i) {
+    const double boost = swell ? talvenor::waveBoost(std::fmod(i / rate, 3.0)) : 1.0;
+    const QRectF extent = WelcomeBackground::waveExtent(size, boost);
     QPainter painter(&target);
-    painter.setClipRect(band);
-    painter.drawImage(band, backdrop, QRectF(band.topLeft() * ratio, band.size() * ratio));
-    talvenor::WelcomeBackground::paintWaves(painter, size, i / 60.0, talvenor::waveBoost(i % 180 / 60.0));
+    canvas.paint(painter, (extent | last).toAlignedRect(), i / rate, boost);
+    last = extent;
   }
-  const double perFrame = (cpuSeconds() - start) / count;
+  return (cpuSeconds() - start) / count;
+}
+
+void frames(double ratio) {
   const double rate = talvenor::WelcomeBackground::kFramesPerSecond;
-  std::printf("welcome background at pixel ratio %.0f: %.3f ms CPU per frame, %.1f %% of one core at %.0f frames/s "
-              "(%.1f %% at 60)\n",
-              ratio, perFrame * 1000, perFrame * rate * 100, rate, perFrame * 60 * 100);
+  for (bool swell : {false, true}) {
+    const double perFrame = frameSeconds(ratio, swell);
+    std::printf("welcome background at pixel ratio %.0f, %s: %.3f ms CPU per frame, %.1f %% of one core at %.0f "
+                "frames/s\n",
+                ratio, swell ? "swelling after a press" : "at rest", perFrame * 1000, perFrame * rate * 100, rate);
+  }
 }
 
 }  // namespace

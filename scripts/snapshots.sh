@@ -31,7 +31,7 @@ PICTURES=(
   "window-packs|packs|"
   "window-coding|coding|"
   "window-data|data|"
-  "window-permissions|permissions|"
+  "window-permissions|permissions|TALVENOR_SNAPSHOT_DELAY=1.5"
   "window-about|about|"
   # The quick panels.
   "panel-history|overview|TALVENOR_PANEL=history"
@@ -41,13 +41,15 @@ PICTURES=(
   "feedback-form|overview|TALVENOR_PANEL=feedback"
   # Panels, the welcome window and other pictures go here, e.g.
   # "onboarding-2|onboarding|TALVENOR_ONBOARDING_STEP=2"
-  # The welcome window's four pages (offscreen no right is granted).
-  "onboarding-0|onboarding|TALVENOR_ONBOARDING_STEP=0"
-  "onboarding-1|onboarding|TALVENOR_ONBOARDING_STEP=1"
-  "onboarding-2|onboarding|TALVENOR_ONBOARDING_STEP=2"
-  "onboarding-3|onboarding|TALVENOR_ONBOARDING_STEP=3"
+  # The welcome window's four pages (offscreen no right is granted), still:
+  # the introduction's entrance would be caught half way. The access rows
+  # wait for the sound server's answer, which comes from a thread of its own.
+  "onboarding-0|onboarding|TALVENOR_ONBOARDING_STEP=0 TALVENOR_REDUCE_MOTION=1"
+  "onboarding-1|onboarding|TALVENOR_ONBOARDING_STEP=1 TALVENOR_REDUCE_MOTION=1 TALVENOR_SNAPSHOT_DELAY=1.5"
+  "onboarding-2|onboarding|TALVENOR_ONBOARDING_STEP=2 TALVENOR_REDUCE_MOTION=1"
+  "onboarding-3|onboarding|TALVENOR_ONBOARDING_STEP=3 TALVENOR_REDUCE_MOTION=1"
   # The Permissions page in a GNOME Wayland session (key command, clipboard).
-  "window-permissions-wayland|permissions|XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME"
+  "window-permissions-wayland|permissions|XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME TALVENOR_SNAPSHOT_DELAY=1.5"
 )
 
 mkdir -p "$out"

@@ -12,6 +12,7 @@
 #include "core/base/localization.h"
 #include "support/interface_language.h"
 #include "ui/kit/adaptive_group.h"
+#include "ui/kit/appearance.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/context_help.h"
 #include "ui/kit/file_panels.h"
@@ -234,6 +235,46 @@ TEST(ContextHelpTest, TheLinkClosesTheExplanationBeforeItOpensTheGuide) {
   ASSERT_EQ(help.opened.size(), 1u);
   EXPECT_EQ(help.opened.front(), (std::pair<std::string, bool>{"keys", false}));
   EXPECT_FALSE(button.isShown());
+}
+
+// The lightness of the most opaque pixel of the question mark.
+int questionMarkLightness(const ContextHelpButton& button) {
+  const QImage image = button.icon().pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+  QColor strongest(Qt::transparent);
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if (const QColor c = image.pixelColor(x, y); c.alpha() > strongest.alpha()) strongest = c;
+  EXPECT_GT(strongest.alpha(), 128);
+  return strongest.lightness();
+}
+
+// A help button built before it is placed in a window of the other theme
+// (the always-dark welcome window in a light program, and back) takes that
+// window's colours, and so does its popup.
+TEST(ContextHelpTest, TheQuestionMarkTakesTheColoursOfTheWindowItIsPlacedIn) {
+  ensureApp();
+  FakeHelp help;
+  ProviderScope scope(&help);
+  ASSERT_FALSE(isDarkPalette(QApplication::palette()));
+  for (bool darkWindow : {true, false}) {
+    QWidget builtIn;
+    builtIn.setPalette(darkWindow ? QApplication::palette() : darkPalette());
+    auto* button = new ContextHelpButton("keyboard.trigger", &builtIn);
+    QWidget window;
+    window.setPalette(darkWindow ? darkPalette() : QApplication::palette());
+    button->setParent(&window);
+    button->show();
+    window.show();
+    const int lightness = questionMarkLightness(*button);
+    if (darkWindow)
+      EXPECT_GT(lightness, 128) << "a light mark on the dark window";
+    else
+      EXPECT_LT(lightness, 128) << "a dark mark on the light window";
+    button->click();
+    ASSERT_TRUE(button->isShown());
+    EXPECT_EQ(isDarkPalette(button->popup()->palette()), darkWindow);
+    button->click();
+  }
 }
 
 TEST(ContextHelpTest, TheLabelTitleIsTranslated) {

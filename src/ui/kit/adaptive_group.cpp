@@ -22,7 +22,11 @@ AdaptiveGroup::AdaptiveGroup(bool inForm, QWidget* label, QWidget* parent) : QWi
     box_ = new QGroupBox(this);
     auto* boxOuter = new QVBoxLayout(box_);
     boxOuter->setContentsMargins(0, 0, 0, 0);
-    if (label) boxOuter->addWidget(label);
+    if (label) {
+      // In line with the rows below it.
+      label->setContentsMargins(6, 6, 6, 0);
+      boxOuter->addWidget(label);
+    }
     auto* inner = new QWidget(box_);
     boxLayout_ = new QVBoxLayout(inner);
     boxLayout_->setContentsMargins(6, 6, 6, 6);

@@ -1,5 +1,6 @@
 #include "ui/kit/context_help.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -39,13 +40,26 @@ void ContextHelpButton::refresh() {
   // Absent, not merely empty: no space is kept for it.
   setVisible(item.has_value());
   if (!item) return;
-  setIcon(symbolIcon("questionmark.circle", secondaryTextColor(palette())));
+  paintIcon();
   setToolTip(QString::fromStdString(item->text));
+}
+
+void ContextHelpButton::paintIcon() {
+  // From the palette the button has now: one made before it was placed in a
+  // window of another theme (the always-dark welcome window) would keep the
+  // colour of the application's palette.
+  setIcon(symbolIcon("questionmark.circle", secondaryTextColor(palette())));
 }
 
 void ContextHelpButton::showEvent(QShowEvent* event) {
   QToolButton::showEvent(event);
-  if (!lookUp(id_)) hide();
+  if (!lookUp(id_)) return hide();
+  paintIcon();
+}
+
+void ContextHelpButton::changeEvent(QEvent* event) {
+  QToolButton::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange && !icon().isNull()) paintIcon();
 }
 
 void ContextHelpButton::toggle() {
@@ -54,6 +68,8 @@ void ContextHelpButton::toggle() {
   if (!item) return;
   delete popup_;
   popup_ = new QFrame(this, Qt::Popup);
+  // A popup is a window of its own and would take the application's palette.
+  popup_->setPalette(window()->palette());
   popup_->setFrameShape(QFrame::StyledPanel);
   popup_->setFixedWidth(300);
   auto* layout = new QVBoxLayout(popup_);

@@ -49,10 +49,12 @@ class ContextHelpButton final : public QToolButton {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   void toggle();
   void close();
+  void paintIcon();
 
   std::string id_;
   QFrame* popup_ = nullptr;

@@ -20,12 +20,19 @@ namespace talvenor {
 
 namespace {
 
-QWidget* headerLabel() {
+QWidget* headerLabel(bool inForm) {
   auto* label = new QWidget;
   auto* layout = new QHBoxLayout(label);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
-  layout->addWidget(new QLabel(qs(localized("Key check"))));
+  auto* title = new QLabel(qs(localized("Key check")));
+  // Bold as the form's other group headers.
+  if (inForm) {
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+  }
+  layout->addWidget(title);
   layout->addWidget(new ContextHelpButton("keyCheck"));
   layout->addStretch(1);
   return label;
@@ -41,7 +48,7 @@ KeyCheckSection::KeyCheckSection(UiContext& context, bool inForm, QWidget* paren
   now_ = now();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* group = new AdaptiveGroup(inForm, headerLabel(), this);
+  auto* group = new AdaptiveGroup(inForm, headerLabel(inForm), this);
   layout->addWidget(group);
 
   conflicts_ = new QWidget;
@@ -216,6 +223,8 @@ void KeyCheckSection::refresh() {
   }
   statusText_->setPalette(textPalette);
   test_->setText(qs(keyTestButton(started_)));
+  // Room around the label in every language ("Taste testen", "Erneut testen").
+  test_->setMinimumWidth(test_->fontMetrics().horizontalAdvance(test_->text()) + 28);
   test_->setEnabled(context_.state && context_.state->hotkeyActive());
 }
 

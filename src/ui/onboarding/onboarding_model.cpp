@@ -76,10 +76,12 @@ SessionKind currentSessionKind() {
 
 bool isWayland(SessionKind kind) { return kind != SessionKind::x11; }
 
-PermissionFacts readPermissionFacts(PermissionHelpers& permissions, const AppState* state, SessionKind session) {
+PermissionFacts readPermissionFacts(PermissionHelpers& permissions, const AppState* state, SessionKind session,
+                                    std::optional<MicrophoneAuthorization> microphone) {
   PermissionFacts facts;
   facts.session = session;
-  facts.microphone = permissions.microphoneAuthorization();
+  facts.microphone = microphone.value_or(MicrophoneAuthorization::notDetermined);
+  facts.microphoneRead = microphone.has_value();
   facts.accessibility = permissions.accessibilityTrusted();
   facts.keyAccess = permissions.inputMonitoringGranted();
   facts.syntheticTyping = permissions.syntheticTypingAvailable();
@@ -109,6 +111,8 @@ PermissionsContent permissionsContent(const PermissionFacts& facts, bool inForm)
     case MicrophoneAuthorization::restricted: micState = RightState::missing; break;
     case MicrophoneAuthorization::notDetermined: micState = RightState::unknown; break;
   }
+  // Not yet answered: no advice that the server found nothing.
+  if (!facts.microphoneRead) microphone.advice.reset();
   content.rights.push_back(grantedOr(microphone, micState));
 
   PermissionRow accessibility;

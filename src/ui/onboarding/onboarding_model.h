@@ -36,13 +36,17 @@ enum class RightState { granted, missing, unknown, limited };
 struct PermissionFacts {
   SessionKind session = SessionKind::x11;
   MicrophoneAuthorization microphone = MicrophoneAuthorization::notDetermined;
+  bool microphoneRead = true;  // false until the sound server first answered
   bool accessibility = false;
   bool keyAccess = false;              // key events may be read
   std::optional<bool> syntheticTyping;  // none: the probe cannot tell
   bool hotkeyActive = false;
   bool signatureChanged = false;
 };
-PermissionFacts readPermissionFacts(PermissionHelpers& permissions, const AppState* state, SessionKind session);
+// The microphone is asked elsewhere, off the window's thread (`microphone`:
+// its last answer, none before the first); the rest is read now.
+PermissionFacts readPermissionFacts(PermissionHelpers& permissions, const AppState* state, SessionKind session,
+                                    std::optional<MicrophoneAuthorization> microphone);
 
 enum class PermissionFix {
   none,

@@ -5,7 +5,8 @@
 namespace talvenor {
 
 PermissionsPage::PermissionsPage(UiContext& context, QWidget* parent)
-    : SettingsPage(MainSection::permissions, parent), section_(new PermissionsSection(context, true)) {
+    : SettingsPage(MainSection::permissions, parent), section_(new PermissionsSection(context, true, false)) {
+  // The page's header already says "Permissions".
   addSection(section_);
 }
 

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include "core/base/localization.h"
@@ -12,6 +11,7 @@
 #include "ui/kit/adaptive_group.h"
 #include "ui/kit/clipboard.h"
 #include "ui/kit/settings_page.h"
+#include "ui/onboarding/motion.h"
 
 namespace talvenor {
 
@@ -29,13 +29,15 @@ struct PermissionsSection::RowWidgets {
 namespace {
 
 // The symbol, the title with its explanation and advice, the fixing button.
-std::unique_ptr<PermissionsSection::RowWidgets> makeRow(const std::string& id, bool withExplanation) {
+std::unique_ptr<PermissionsSection::RowWidgets> makeRow(const std::string& id, bool withExplanation, bool motion) {
   auto widgets = std::make_unique<PermissionsSection::RowWidgets>();
   widgets->id = id;
   widgets->row = new QWidget;
   auto* layout = new QHBoxLayout(widgets->row);
   layout->setContentsMargins(0, 0, 0, 0);
   widgets->symbol = new StatusSymbol;
+  // A right that arrives swaps its circle for the check mark.
+  widgets->symbol->setAnimatesChanges(motion);
   layout->addWidget(widgets->symbol, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
@@ -57,23 +59,34 @@ std::unique_ptr<PermissionsSection::RowWidgets> makeRow(const std::string& id, b
 
 }  // namespace
 
-PermissionsSection::PermissionsSection(UiContext& context, bool inForm, QWidget* parent)
+PermissionsSection::PermissionsSection(UiContext& context, bool inForm, bool titled, QWidget* parent)
     : QWidget(parent),
       context_(context),
       inForm_(inForm),
       session_(currentSessionKind()),
-      ticker_(context.queue, [this] { refresh(); }) {
+      ticker_(context.queue, [this] { refresh(); }),
+      microphone_(context.permissions, context.queue, [this] {
+        // The first answer is no change of the right: it just shows.
+        const bool first = !facts_.microphoneRead;
+        facts_.microphone = microphone_.last().value_or(MicrophoneAuthorization::notDetermined);
+        facts_.microphoneRead = true;
+        if (first) rows_.front()->symbol->setAnimatesChanges(false);
+        render();
+        if (first) rows_.front()->symbol->setAnimatesChanges(motion_);
+      }) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  auto* group = new AdaptiveGroup(inForm, qs(localized("Permissions")), this);
+  auto* group = titled ? new AdaptiveGroup(inForm, qs(localized("Permissions")), this)
+                       : new AdaptiveGroup(inForm, static_cast<QWidget*>(nullptr), this);
   layout->addWidget(group);
 
+  motion_ = !animationsReduced();
   for (const char* id : {"microphone", "accessibility", "keys", "typing"}) {
-    rows_.push_back(makeRow(id, true));
+    rows_.push_back(makeRow(id, true, motion_));
     group->addRow(rows_.back()->row);
   }
   group->addRow(new AdaptiveDivider(inForm));
-  rows_.push_back(makeRow("dictationKey", false));
+  rows_.push_back(makeRow("dictationKey", false, motion_));
   group->addRow(rows_.back()->row);
   for (auto& row : rows_) {
     RowWidgets* widgets = row.get();
@@ -123,7 +136,13 @@ void PermissionsSection::setSession(SessionKind session) {
 
 void PermissionsSection::refresh() {
   if (!context_.permissions) return;
-  content_ = permissionsContent(readPermissionFacts(*context_.permissions, context_.state, session_), inForm_);
+  facts_ = readPermissionFacts(*context_.permissions, context_.state, session_, microphone_.last());
+  microphone_.read();
+  render();
+}
+
+void PermissionsSection::render() {
+  content_ = permissionsContent(facts_, inForm_);
   auto show = [](RowWidgets& widgets, const PermissionRow& row) {
     widgets.symbol->setSymbol(row.symbol, row.tint);
     widgets.title->setText(qs(row.title));
@@ -160,11 +179,10 @@ void PermissionsSection::apply(PermissionFix fix) {
   switch (fix) {
     case PermissionFix::none: break;
     case PermissionFix::requestMicrophone: {
-      QPointer<PermissionsSection> self(this);
-      permissions->requestMicrophoneAccess([self, permissions](bool granted) {
+      // Asked on the reader's thread; the row follows its answer.
+      microphone_.request([permissions](bool granted) {
         // Still refused: the sound settings are where it is fixed.
         if (!granted) permissions->openPrivacySettings("Privacy_Microphone");
-        if (self) self->refresh();
       });
       break;
     }

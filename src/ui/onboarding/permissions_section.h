@@ -21,10 +21,12 @@ class AdaptiveGroup;
 
 class PermissionsSection final : public QWidget {
  public:
-  PermissionsSection(UiContext& context, bool inForm, QWidget* parent = nullptr);
+  // `titled` false leaves out the group's header (a page titled so already).
+  PermissionsSection(UiContext& context, bool inForm, bool titled = true, QWidget* parent = nullptr);
   ~PermissionsSection() override;
 
-  // Reads the rights again and shows them (also every second while shown).
+  // Reads the rights again and shows them (also every second while shown);
+  // the microphone's answer follows from the reader's thread.
   void refresh();
   const PermissionsContent& content() const { return content_; }
   // How the session is told; tests set another one.
@@ -38,6 +40,7 @@ class PermissionsSection final : public QWidget {
   QPushButton* repairButton() const { return repair_; }
   QPushButton* restartButton() const { return restart_; }
   QWidget* repairBlock() const { return repairBlock_; }
+  const MicrophoneReader& microphoneReader() const { return microphone_; }
 
   struct RowWidgets;
 
@@ -47,10 +50,13 @@ class PermissionsSection final : public QWidget {
 
  private:
   void apply(PermissionFix fix);
+  void render();
 
   UiContext& context_;
   bool inForm_;
+  bool motion_ = false;  // symbols swap with a transition
   SessionKind session_;
+  PermissionFacts facts_;
   PermissionsContent content_;
   std::vector<std::unique_ptr<RowWidgets>> rows_;
   QWidget* repairBlock_ = nullptr;
@@ -60,6 +66,7 @@ class PermissionsSection final : public QWidget {
   std::function<void()> terminate_;
   int observer_ = -1;
   SecondTicker ticker_;
+  MicrophoneReader microphone_;
 };
 
 }  // namespace talvenor

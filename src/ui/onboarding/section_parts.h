@@ -2,16 +2,24 @@
 // Small parts the onboarding sections share: a status symbol, a wrapping
 // caption, and a task that runs once a second while a section is shown.
 #include <QLabel>
+#include <QPixmap>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/base/main_queue.h"
+#include "platform/permissions/permission_probe.h"
 #include "ui/kit/settings_page.h"
 #include "ui/kit/tint.h"
 
+class QVariantAnimation;
+
 namespace talvenor {
+
+class PermissionHelpers;
+class SerialWorker;
 
 inline QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -26,14 +34,22 @@ class StatusSymbol final : public QLabel {
   explicit StatusSymbol(QWidget* parent = nullptr);
   void setSymbol(const std::string& symbol, std::optional<Tint> tint);
   const std::string& symbol() const { return symbol_; }
+  // A swap, while shown, shrinks the old symbol away and grows the new one in.
+  void setAnimatesChanges(bool animates) { animates_ = animates; }
+  // The swap under way, for tests; null when none runs.
+  QVariantAnimation* swap() const { return swap_; }
 
  protected:
   void changeEvent(QEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void render();
   std::string symbol_;
   std::optional<Tint> tint_;
+  bool animates_ = false;
+  QPixmap leaving_;
+  QVariantAnimation* swap_ = nullptr;
 };
 
 // Runs `tick` every second on the main queue from `start` until `stop`.
@@ -52,6 +68,38 @@ class SecondTicker {
   MainQueue* queue_;
   std::function<void()> tick_;
   TaskHandle handle_;
+};
+
+// Asks the sound server on a thread of its own, one question at a time, and
+// hands the answer back on the main queue: a server that hangs until the
+// probe's time limit must not stall the window that shows the answer.
+class MicrophoneReader {
+ public:
+  MicrophoneReader(PermissionHelpers* permissions, MainQueue* queue, std::function<void()> answered);
+  // Waits for a question still out (the probe's time limit bounds it).
+  ~MicrophoneReader();
+  MicrophoneReader(const MicrophoneReader&) = delete;
+  MicrophoneReader& operator=(const MicrophoneReader&) = delete;
+
+  // Reads the authorization, unless a question is still out.
+  void read();
+  // Asks for access; `done` gets the answer on the main queue, then the
+  // authorization is read again.
+  void request(std::function<void(bool granted)> done);
+  // None until the first answer.
+  std::optional<MicrophoneAuthorization> last() const { return last_; }
+  bool asking() const { return asking_; }
+
+ private:
+  SerialWorker& worker();
+
+  PermissionHelpers* permissions_;
+  MainQueue* queue_;
+  std::function<void()> answered_;
+  std::optional<MicrophoneAuthorization> last_;
+  bool asking_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::unique_ptr<SerialWorker> worker_;
 };
 
 }  // namespace talvenor

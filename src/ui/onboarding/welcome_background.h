@@ -2,8 +2,7 @@
 // The backdrop of the welcome window: a dark blue gradient, a glow at the
 // top and five thin wave lines that drift and swell after each press of the
 // dictation key.
-#include <QElapsedTimer>
-#include <QPixmap>
+#include <QImage>
 #include <QPointF>
 #include <QTimer>
 #include <QWidget>
@@ -11,6 +10,8 @@
 #include <chrono>
 #include <optional>
 #include <vector>
+
+#include "ui/onboarding/motion.h"
 
 namespace talvenor {
 
@@ -31,13 +32,33 @@ double waveBoost(std::optional<double> secondsSincePress);
 // Samples every 3 points from x = 0 while x ≤ width + 3; `t` in seconds.
 std::vector<QPointF> wavePoints(const WelcomeWave& wave, double width, double height, double t, double boost);
 
-// The desktop asks for reduced animation: TALVENOR_REDUCE_MOTION ("1"/"0")
-// when set, else GNOME's "enable-animations" where that setting exists.
-bool animationsReduced();
+
+// The backdrop of one size and pixel ratio, and the waves drawn over it: the
+// gradients are drawn once, each frame copies the rows the waves cross and
+// blends the waves into that copy column by column, in device pixels.
+class WaveCanvas {
+ public:
+  struct Profile;  // one wave's alpha across its line
+  WaveCanvas();
+  ~WaveCanvas();
+  // Draws the gradients again when the size or the ratio changed.
+  void setSize(const QSizeF& size, double ratio);
+  // The part `rect` (points) of the backdrop with the waves at time t.
+  void paint(QPainter& painter, const QRect& rect, double t, double boost);
+
+ private:
+  void composeWaves(int left, int top, int width, int height, double t, double boost);
+
+  QSizeF size_;
+  double ratio_ = 0;
+  QImage backdrop_;  // opaque, device pixels
+  QImage strip_;     // the rows the waves may cross, composed anew each frame
+  std::vector<Profile> profiles_;
+};
 
 class WelcomeBackground final : public QWidget {
  public:
-  static constexpr double kFramesPerSecond = 30;
+  static constexpr double kFramesPerSecond = 24;
   explicit WelcomeBackground(QWidget* parent = nullptr);
 
   // The moment of the last press of the dictation key.
@@ -49,13 +70,11 @@ class WelcomeBackground final : public QWidget {
   // Frame time in seconds (0 while still).
   double frameTime() const;
 
-  // Draws one frame of the given size at time t; the benchmark and the
-  // widget use the same code.
-  static void paintFrame(QPainter& painter, const QSizeF& size, double t, double boost);
-  // The gradients (drawn once per size) and the waves (every frame).
+  // The gradients, drawn once per size.
   static void paintBackdrop(QPainter& painter, const QSizeF& size);
-  static void paintWaves(QPainter& painter, const QSizeF& size, double t, double boost);
-  // The strip of the window the waves can reach.
+  // The rows the waves reach with this boost, their halo included; with the
+  // largest boost, every row they can ever reach.
+  static QRectF waveExtent(const QSizeF& size, double boost);
   static QRectF waveBand(const QSizeF& size);
 
  protected:
@@ -68,9 +87,11 @@ class WelcomeBackground final : public QWidget {
 
   bool animated_ = true;
   std::optional<std::chrono::system_clock::time_point> kick_;
+  double boostNow() const;
+
   QTimer frames_;
-  QElapsedTimer clock_;
-  QPixmap backdrop_;
+  WaveCanvas canvas_;
+  QRectF lastExtent_;  // what the previous frame drew
 };
 
 }  // namespace talvenor

@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QSequentialAnimationGroup>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -23,6 +25,7 @@
 #include "ui/kit/settings_page.h"
 #include "ui/onboarding/key_check_section.h"
 #include "ui/onboarding/model_section.h"
+#include "ui/onboarding/motion.h"
 #include "ui/onboarding/permissions_section.h"
 #include "ui/onboarding/section_parts.h"
 #include "ui/onboarding/welcome_background.h"
@@ -40,33 +43,62 @@ QFont scaledFont(const QFont& base, double pointSize, QFont::Weight weight) {
   return font;
 }
 
-// The program's mark: the level bars of the tray icon on a blue tile.
-class LogoMark final : public QWidget {
- public:
-  explicit LogoMark(QWidget* parent = nullptr) : QWidget(parent) { setFixedSize(104, 104); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF tile = QRectF(rect()).adjusted(6, 6, -6, -6);
-    QLinearGradient fill(tile.topLeft(), tile.bottomRight());
-    fill.setColorAt(0, QColor(58, 168, 255));
-    fill.setColorAt(1, QColor(31, 80, 220));
-    QPainterPath path;
-    path.addRoundedRect(tile, tile.width() * 0.225, tile.width() * 0.225);
-    painter.fillPath(path, fill);
-    const double unit = tile.width() / 64.0;
-    const double bars[][3] = {{8, 26, 12}, {18, 18, 28}, {29, 8, 48}, {40, 16, 32}, {50, 24, 16}};
-    painter.setBrush(Qt::white);
-    painter.setPen(Qt::NoPen);
-    for (const auto& bar : bars)
-      painter.drawRoundedRect(QRectF(tile.left() + bar[0] * unit, tile.top() + bar[1] * unit, 6 * unit, bar[2] * unit),
-                              3 * unit, 3 * unit);
-  }
-};
-
 }  // namespace
+
+LogoMark::LogoMark(QWidget* parent) : QWidget(parent) {
+  setFixedSize(104, 104);
+  setAccessibleName(QString());
+}
+
+void LogoMark::setLook(double opacity, double scale) {
+  opacity_ = std::clamp(opacity, 0.0, 1.0);
+  scale_ = scale;
+  update();
+}
+
+void LogoMark::paintEvent(QPaintEvent*) {
+  if (opacity_ <= 0) return;
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setOpacity(opacity_);
+  const QPointF centre = QRectF(rect()).center();
+  painter.translate(centre);
+  painter.scale(scale_, scale_);
+  painter.translate(-centre);
+  const QRectF tile = QRectF(rect()).adjusted(6, 6, -6, -6);
+  QLinearGradient fill(tile.topLeft(), tile.bottomRight());
+  fill.setColorAt(0, QColor(58, 168, 255));
+  fill.setColorAt(1, QColor(31, 80, 220));
+  QPainterPath path;
+  path.addRoundedRect(tile, tile.width() * 0.225, tile.width() * 0.225);
+  painter.fillPath(path, fill);
+  const double unit = tile.width() / 64.0;
+  const double bars[][3] = {{8, 26, 12}, {18, 18, 28}, {29, 8, 48}, {40, 16, 32}, {50, 24, 16}};
+  painter.setBrush(Qt::white);
+  painter.setPen(Qt::NoPen);
+  for (const auto& bar : bars)
+    painter.drawRoundedRect(QRectF(tile.left() + bar[0] * unit, tile.top() + bar[1] * unit, 6 * unit, bar[2] * unit),
+                            3 * unit, 3 * unit);
+}
+
+Afterimage::Afterimage(const QPixmap& picture, QPoint origin, QWidget* parent)
+    : QWidget(parent), picture_(picture), origin_(origin) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void Afterimage::setLook(double opacity, QPointF offset) {
+  opacity_ = std::clamp(opacity, 0.0, 1.0);
+  offset_ = offset;
+  update();
+}
+
+void Afterimage::paintEvent(QPaintEvent*) {
+  if (opacity_ <= 0) return;
+  QPainter painter(this);
+  painter.setOpacity(opacity_);
+  painter.drawPixmap(QPointF(origin_) + offset_, picture_);
+}
 
 // Four capsules, the current one wide and white.
 class PageIndicator final : public QWidget {
@@ -74,11 +106,30 @@ class PageIndicator final : public QWidget {
   explicit PageIndicator(QWidget* parent = nullptr) : QWidget(parent) {
     setFixedSize(22 + 3 * 7 + 3 * 7, 7);
     setFocusPolicy(Qt::NoFocus);
+    slide_.setDuration(springMilliseconds(Spring::indicator));
+    slide_.setEasingCurve(springCurve(Spring::indicator));
+    connect(&slide_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+      position_ = value.toDouble();
+      update();
+    });
   }
-  void setStep(int step) {
-    step_ = step;
+  void setStep(int step, bool animated) {
     setAccessibleName(qs(localizedFormat("Step %@ of %@", {std::to_string(step + 1), std::to_string(kWelcomePages)})));
+    if (step == step_) return;
+    step_ = step;
+    slide_.stop();
+    if (animated && isVisible()) {
+      // The wide capsule moves over from where it is now.
+      slide_.setStartValue(position_);
+      slide_.setEndValue(static_cast<double>(step));
+      slide_.start();
+    } else {
+      position_ = step;
+    }
     update();
+  }
+  void finish() {
+    if (slide_.state() != QAbstractAnimation::Stopped) slide_.setCurrentTime(slide_.duration());
   }
 
  protected:
@@ -88,9 +139,11 @@ class PageIndicator final : public QWidget {
     painter.setPen(Qt::NoPen);
     double x = 0;
     for (int i = 0; i < kWelcomePages; ++i) {
-      const double w = i == step_ ? 22 : 7;
+      // 1 for the current page's capsule, 0 for the others, in between while it moves.
+      const double current = std::clamp(1 - std::abs(i - position_), 0.0, 1.0);
+      const double w = 7 + 15 * current;
       QColor c = Qt::white;
-      if (i != step_) c.setAlphaF(0.28f);
+      c.setAlphaF(static_cast<float>(0.28 + 0.72 * current));
       painter.setBrush(c);
       painter.drawRoundedRect(QRectF(x, 0, w, 7), 3.5, 3.5);
       x += w + 7;
@@ -98,7 +151,9 @@ class PageIndicator final : public QWidget {
   }
 
  private:
-  int step_ = 0;
+  int step_ = -1;
+  double position_ = 0;
+  QVariantAnimation slide_;
 };
 
 WelcomeWindow::WelcomeWindow(UiContext& context, int startStep, std::function<void(bool)> onDone, QWidget* parent)
@@ -116,6 +171,7 @@ WelcomeWindow::WelcomeWindow(UiContext& context, int startStep, std::function<vo
 
   background_ = new WelcomeBackground(this);
   background_->setAccessibleName(QString());
+  motion_ = background_->animated();
 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(36, 34, 36, 22);
@@ -158,6 +214,12 @@ WelcomeWindow::WelcomeWindow(UiContext& context, int startStep, std::function<vo
 }
 
 WelcomeWindow::~WelcomeWindow() {
+  // Animations end before the widgets they move go.
+  for (QAbstractAnimation* animation : {static_cast<QAbstractAnimation*>(pageAnimation_), entrance_}) {
+    if (!animation) continue;
+    animation->disconnect(this);
+    delete animation;
+  }
   holdKeyTest(false);
   if (context_.state && observer_ >= 0) context_.state->removeObserver(observer_);
 }
@@ -175,12 +237,41 @@ void WelcomeWindow::finish(bool openTour) {
   if (onDone_) onDone_(openTour);
 }
 
+void WelcomeWindow::setReducedMotion(bool reduced) {
+  motion_ = !reduced;
+  background_->setAnimated(motion_);
+  if (reduced) finishAnimations();
+}
+
+void WelcomeWindow::finishAnimations() {
+  for (QAbstractAnimation* animation : {static_cast<QAbstractAnimation*>(pageAnimation_), entrance_})
+    if (animation) animation->setCurrentTime(animation->totalDuration());
+  indicator_->finish();
+}
+
 void WelcomeWindow::showPage() {
+  // A change during a change: the earlier one ends at once.
+  finishAnimations();
+  QPixmap leaving;
+  QRect leavingGeometry;
+  if (page_ && motion_ && isVisible()) {
+    // The page alone: the waves behind it keep moving under its picture.
+    const qreal ratio = devicePixelRatioF();
+    leaving = QPixmap(page_->size() * ratio);
+    leaving.setDevicePixelRatio(ratio);
+    leaving.fill(Qt::transparent);
+    page_->render(&leaving, QPoint(), QRegion(), QWidget::DrawChildren);
+    leavingGeometry = page_->geometry();
+  }
   // The page's own state (its test, its switch) goes with it.
   if (login_) navigation_.launchAtLogin = login_->isChecked();
   login_ = nullptr;
   loginCaption_ = nullptr;
   keyPicker_ = nullptr;
+  logo_ = nullptr;
+  introTexts_ = nullptr;
+  introButton_ = nullptr;
+  entrancePending_ = false;
   if (page_) {
     pageLayout_->removeWidget(page_);
     delete page_;
@@ -228,6 +319,82 @@ void WelcomeWindow::showPage() {
   if (keyCheck) keyCheck->testButton()->setFocus();
   if (loginCaption_) retone(loginCaption_, CaptionTone::secondary);
   updateButtons();
+  if (!leaving.isNull()) startPageChange(leaving, leavingGeometry, navigation_.forward());
+  if (logo_) {
+    // The introduction enters whenever it is shown anew.
+    entrancePending_ = true;
+    if (isVisible()) startEntrance();
+  }
+}
+
+void WelcomeWindow::startPageChange(const QPixmap& leaving, const QRect& leavingGeometry, bool forward) {
+  // The new page comes in from the trailing edge going forward, from the
+  // leading edge going back; the old one leaves the other way; both fade.
+  pageLayout_->activate();
+  const double distance = pageArea_->width() * (forward ? 1 : -1) * (isRightToLeft() ? -1 : 1);
+  auto* effect = new MotionEffect(page_);
+  page_->setGraphicsEffect(effect);
+  afterimage_ = new Afterimage(leaving, leavingGeometry.topLeft(), pageArea_);
+  afterimage_->setGeometry(pageArea_->rect());
+  afterimage_->show();
+  afterimage_->stackUnder(page_);
+  pageAnimation_ = new QVariantAnimation(this);
+  pageAnimation_->setStartValue(0.0);
+  pageAnimation_->setEndValue(1.0);
+  pageAnimation_->setDuration(springMilliseconds(Spring::page));
+  pageAnimation_->setEasingCurve(springCurve(Spring::page));
+  auto show = [this, effect, distance](double p) {
+    effect->set(p, QPointF(distance * (1 - p), 0));
+    afterimage_->setLook(1 - p, QPointF(-distance * p, 0));
+  };
+  show(0);
+  connect(pageAnimation_, &QVariantAnimation::valueChanged, this, [show](const QVariant& v) { show(v.toDouble()); });
+  connect(pageAnimation_, &QVariantAnimation::finished, this, [this] {
+    page_->setGraphicsEffect(nullptr);
+    delete afterimage_;
+    afterimage_ = nullptr;
+    pageAnimation_->deleteLater();
+    pageAnimation_ = nullptr;
+  });
+  pageAnimation_->start();
+}
+
+void WelcomeWindow::showEntrance(double p) {
+  if (!logo_) return;
+  // The logo grows from 0.6 and fades in; the texts rise 14 points and fade
+  // in; the button fades in.
+  logo_->setLook(p, 0.6 + 0.4 * p);
+  if (auto* effect = dynamic_cast<MotionEffect*>(introTexts_->graphicsEffect()))
+    effect->set(p, QPointF(0, 14 * (1 - p)));
+  if (auto* effect = dynamic_cast<MotionEffect*>(introButton_->graphicsEffect())) effect->set(p, QPointF());
+}
+
+void WelcomeWindow::startEntrance() {
+  entrancePending_ = false;
+  if (!motion_ || !logo_) return;
+  introTexts_->setGraphicsEffect(new MotionEffect);
+  introButton_->setGraphicsEffect(new MotionEffect);
+  showEntrance(0);
+  auto* group = new QSequentialAnimationGroup(this);
+  group->addPause(100);
+  auto* rise = new QVariantAnimation(group);
+  rise->setStartValue(0.0);
+  rise->setEndValue(1.0);
+  rise->setDuration(springMilliseconds(Spring::entrance));
+  rise->setEasingCurve(springCurve(Spring::entrance));
+  group->addAnimation(rise);
+  connect(rise, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { showEntrance(v.toDouble()); });
+  connect(group, &QAbstractAnimation::finished, this, [this, group] {
+    if (logo_) {
+      logo_->setLook(1, 1);
+      introTexts_->setGraphicsEffect(nullptr);
+      introButton_->setGraphicsEffect(nullptr);
+    }
+    group->deleteLater();
+    entrance_ = nullptr;
+  });
+  entrance_ = group;
+  group->start();
 }
 
 QWidget* WelcomeWindow::makeIntro() {
@@ -236,9 +403,11 @@ QWidget* WelcomeWindow::makeIntro() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(18);
   layout->addStretch(1);
-  auto* logo = new LogoMark;
-  layout->addWidget(logo, 0, Qt::AlignHCenter);
-  auto* texts = new QVBoxLayout;
+  logo_ = new LogoMark;
+  layout->addWidget(logo_, 0, Qt::AlignHCenter);
+  introTexts_ = new QWidget;
+  auto* texts = new QVBoxLayout(introTexts_);
+  texts->setContentsMargins(0, 0, 0, 0);
   texts->setSpacing(8);
   auto* title = new QLabel(qs(localized("Welcome to Talvenor")));
   title->setFont(scaledFont(font(), 26, QFont::Bold));
@@ -266,8 +435,9 @@ QWidget* WelcomeWindow::makeIntro() {
   // Wrapped text centred in a column gets no height of its own from the layout.
   sentence->setMinimumHeight(sentence->heightForWidth(480));
   texts->addWidget(sentence, 0, Qt::AlignHCenter);
-  layout->addLayout(texts);
+  layout->addWidget(introTexts_);
   auto* start = new QPushButton(qs(localized("Get started")));
+  introButton_ = start;
   start->setMinimumSize(160, 36);
   start->setObjectName("getStarted");
   connect(start, &QPushButton::clicked, this, [this] { move(+1); });
@@ -363,7 +533,7 @@ void WelcomeWindow::updateButtons() {
   // Room around the label, whatever the language.
   for (QPushButton* button : {back_, forward_, done_, practice_})
     button->setMinimumWidth(std::max(96, button->fontMetrics().horizontalAdvance(button->text()) + 36));
-  indicator_->setStep(step);
+  indicator_->setStep(step, motion_);
   // On page 0 Back keeps its place but can be neither seen nor clicked.
   back_->setEnabled(navigation_.backVisible());
   QSizePolicy keep = back_->sizePolicy();
@@ -401,6 +571,7 @@ void WelcomeWindow::showEvent(QShowEvent* event) {
   background_->setGeometry(rect());
   background_->lower();
   holdKeyTest(true);
+  if (entrancePending_) startEntrance();
 }
 
 void WelcomeWindow::hideEvent(QHideEvent* event) {

@@ -2,6 +2,7 @@
 // The welcome window: four pages over the wave background (what the program
 // does, access, the dictation key, the local models), with Back, a page
 // indicator and the page's forward button. Always dark.
+#include <QPixmap>
 #include <QPushButton>
 #include <QWidget>
 #include <functional>
@@ -10,15 +11,55 @@
 #include "ui/kit/ui_context.h"
 #include "ui/onboarding/onboarding_model.h"
 
+class QAbstractAnimation;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace talvenor {
 
+class MotionEffect;
 class WelcomeBackground;
 class PageIndicator;
+
+// The program's mark: the level bars of the tray icon on a blue tile; it
+// enters faded and scaled down.
+class LogoMark final : public QWidget {
+ public:
+  explicit LogoMark(QWidget* parent = nullptr);
+  void setLook(double opacity, double scale);
+  double opacity() const { return opacity_; }
+  double scale() const { return scale_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  double opacity_ = 1;
+  double scale_ = 1;
+};
+
+// The picture of the page that leaves, drawn over the page area while it
+// slides out and fades.
+class Afterimage final : public QWidget {
+ public:
+  Afterimage(const QPixmap& picture, QPoint origin, QWidget* parent);
+  void setLook(double opacity, QPointF offset);
+  QPointF offset() const { return offset_; }
+  double opacity() const { return opacity_; }
+  const QPixmap& picture() const { return picture_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QPixmap picture_;
+  QPoint origin_;
+  double opacity_ = 1;
+  QPointF offset_;
+};
 
 class WelcomeWindow final : public QWidget {
  public:
@@ -41,6 +82,19 @@ class WelcomeWindow final : public QWidget {
   QWidget* page() const { return page_; }
   WelcomeBackground* background() const { return background_; }
 
+  // Pages slide, the introduction enters, the waves drift; all of it stands
+  // still when the desktop asks for no animation.
+  void setReducedMotion(bool reduced);
+  bool reducedMotion() const { return !motion_; }
+  // Running animations jump to their end (before a new page change; tests).
+  void finishAnimations();
+  // For tests, null when none runs: the page change, the leaving page's
+  // picture, the introduction's entrance.
+  QVariantAnimation* pageAnimation() const { return pageAnimation_; }
+  Afterimage* afterimage() const { return afterimage_; }
+  QAbstractAnimation* entrance() const { return entrance_; }
+  LogoMark* logo() const { return logo_; }
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
@@ -55,6 +109,9 @@ class WelcomeWindow final : public QWidget {
   QWidget* makeLoginBox();
   void updateButtons();
   void holdKeyTest(bool hold);
+  void startPageChange(const QPixmap& leaving, const QRect& leavingGeometry, bool forward);
+  void startEntrance();
+  void showEntrance(double progress);
 
   UiContext& context_;
   std::function<void(bool)> onDone_;
@@ -74,6 +131,14 @@ class WelcomeWindow final : public QWidget {
   QComboBox* keyPicker_ = nullptr;
   bool keyTestHeld_ = false;
   int observer_ = -1;
+  bool motion_ = true;
+  QVariantAnimation* pageAnimation_ = nullptr;
+  Afterimage* afterimage_ = nullptr;
+  QAbstractAnimation* entrance_ = nullptr;
+  bool entrancePending_ = false;  // the introduction waits to be shown
+  LogoMark* logo_ = nullptr;
+  QWidget* introTexts_ = nullptr;
+  QWidget* introButton_ = nullptr;
 };
 
 // The one welcome window of the process: made at the first show, kept when

@@ -170,16 +170,24 @@ TEST(PermissionRows, FactsAreReadFromTheProbeEachTime) {
   f.probe.microphone = Mic::denied;
   f.probe.accessibility = false;
   f.probe.typing = std::nullopt;
-  PermissionFacts facts = readPermissionFacts(f.permissions, f.state.get(), SessionKind::x11);
+  // The microphone's answer comes from the reader's thread, the rest is read here.
+  PermissionFacts facts = readPermissionFacts(f.permissions, f.state.get(), SessionKind::x11, Mic::denied);
   EXPECT_EQ(facts.microphone, Mic::denied);
+  EXPECT_TRUE(facts.microphoneRead);
   EXPECT_FALSE(facts.accessibility);
   EXPECT_FALSE(facts.syntheticTyping);
   // Granted in the desktop's settings meanwhile: the next reading shows it.
-  f.probe.microphone = Mic::authorized;
   f.probe.accessibility = true;
-  facts = readPermissionFacts(f.permissions, f.state.get(), SessionKind::x11);
-  EXPECT_EQ(facts.microphone, Mic::authorized);
+  facts = readPermissionFacts(f.permissions, f.state.get(), SessionKind::x11, std::nullopt);
   EXPECT_TRUE(facts.accessibility);
+  EXPECT_FALSE(facts.microphoneRead);
+  // Before the sound server first answered the row claims nothing about it.
+  const PermissionRow unread = permissionsContent(facts, false).rights[0];
+  EXPECT_EQ(unread.state, RightState::unknown);
+  EXPECT_FALSE(unread.advice.has_value());
+  EXPECT_TRUE(unread.button.has_value());
+  facts.microphoneRead = true;
+  EXPECT_TRUE(permissionsContent(facts, false).rights[0].advice.has_value()) << "answered: no sound input found";
 }
 
 TEST(KeyTest, StatusFollowsTheStartThePressAndTheClock) {

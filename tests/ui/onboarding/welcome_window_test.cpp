@@ -3,10 +3,18 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 #include "core/base/localization.h"
 #include "core/state/state_fixture.h"
@@ -14,6 +22,7 @@
 #include "ui/kit/clipboard.h"
 #include "ui/onboarding/key_check_section.h"
 #include "ui/onboarding/model_section.h"
+#include "ui/onboarding/motion.h"
 #include "ui/onboarding/permissions_page.h"
 #include "ui/onboarding/permissions_section.h"
 #include "ui/onboarding/welcome_background.h"
@@ -43,6 +52,13 @@ class WelcomeTest : public StateFixture {
     context.clipboard = &clipboard;
   }
   bool visible(QWidget* w) { return w && w->isVisibleTo(w->window()); }
+  // Answers from worker threads arrive on the queue: runs it until `done`.
+  bool until(const std::function<bool()>& done) {
+    return QTest::qWaitFor([&] {
+      queue.runReady();
+      return done();
+    }, 20000);
+  }
   UiContext context;
   FakeClipboard clipboard;
 };
@@ -52,18 +68,82 @@ TEST_F(WelcomeTest, AGrantedRightShowsAtTheNextTickWithoutAnyAction) {
   PermissionsSection section(context, false);
   section.setSession(SessionKind::x11);
   section.show();
+  auto microphone = [&] { return section.content().rights[0].state; };
+  ASSERT_TRUE(until([&] { return microphone() == RightState::missing; }));
   EXPECT_TRUE(visible(section.button("microphone")));
-  EXPECT_EQ(section.content().rights[0].state, RightState::missing);
 
   probe.microphone = MicrophoneAuthorization::authorized;
   advance(1.0);
-  EXPECT_EQ(section.content().rights[0].state, RightState::granted);
+  ASSERT_TRUE(until([&] { return microphone() == RightState::granted; }));
   EXPECT_FALSE(visible(section.button("microphone")));
   // Hidden, it stops reading.
   section.hide();
+  ASSERT_TRUE(until([&] { return !section.microphoneReader().asking(); }));
   probe.microphone = MicrophoneAuthorization::denied;
   advance(3);
-  EXPECT_EQ(section.content().rights[0].state, RightState::granted);
+  EXPECT_FALSE(section.microphoneReader().asking());
+  EXPECT_EQ(microphone(), RightState::granted);
+}
+
+// A sound server that does not answer: the probe waits on its own thread.
+class HangingProbe final : public FakePermissionProbe {
+ public:
+  MicrophoneAuthorization microphoneAuthorization() override {
+    std::unique_lock lock(mutex_);
+    ++asked_;
+    changed_.wait(lock, [&] { return released_; });
+    return microphone;
+  }
+  void release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+  int asked() {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool released_ = false;
+  int asked_ = 0;
+};
+
+TEST_F(WelcomeTest, AHungSoundServerStallsNeitherTheWindowNorTheOtherRows) {
+  HangingProbe hanging;
+  hanging.accessibility = false;
+  PermissionHelpers helpers{hanging, desktop, identity, loginItem, settings, queue};
+  context.permissions = &helpers;
+  {
+    // Built, shown and refreshed while the server keeps silent.
+    PermissionsSection section(context, false);
+    section.setSession(SessionKind::x11);
+    section.show();
+    // Whatever fails below, the section is not left waiting for its thread.
+    struct ReleaseAtEnd {
+      HangingProbe& probe;
+      ~ReleaseAtEnd() { probe.release(); }
+    } releaseAtEnd{hanging};
+    ASSERT_TRUE(until([&] { return hanging.asked() == 1; }));
+    const PermissionRow& microphone = section.content().rights[0];
+    EXPECT_EQ(microphone.state, RightState::unknown);
+    EXPECT_FALSE(microphone.advice.has_value()) << "no verdict before an answer";
+    hanging.accessibility = true;
+    advance(1);
+    EXPECT_EQ(section.content().rights[1].state, RightState::granted) << "the other rights follow each second";
+    advance(3);
+    queue.runReady();
+    EXPECT_EQ(hanging.asked(), 1) << "one question at a time";
+
+    hanging.release();
+    ASSERT_TRUE(until([&] { return section.content().rights[0].state == RightState::granted; }));
+    EXPECT_FALSE(visible(section.button("microphone")));
+  }
+  context.permissions = &permissions;
 }
 
 TEST_F(WelcomeTest, FixButtonsCallWhatFixesEachRight) {
@@ -78,10 +158,10 @@ TEST_F(WelcomeTest, FixButtonsCallWhatFixesEachRight) {
   section.show();
 
   QTest::mouseClick(section.button("microphone"), Qt::LeftButton);
-  queue.runReady();
-  EXPECT_EQ(probe.calls.front(), "request-microphone");
   // Still refused: the sound settings open.
+  ASSERT_TRUE(until([&] { return !desktop.opened.empty(); }));
   EXPECT_EQ(desktop.opened.back(), "Privacy_Microphone");
+  EXPECT_EQ(probe.calls.front(), "request-microphone");
 
   QTest::mouseClick(section.button("keys"), Qt::LeftButton);
   ASSERT_EQ(clipboard.copies.size(), 1u);
@@ -250,6 +330,198 @@ TEST_F(WelcomeTest, PressesKickTheWavesAndReducedMotionStopsThem) {
   background->setAnimated(true);
   window.hide();
   EXPECT_FALSE(background->running()) << "hidden, no frames are drawn";
+}
+
+// Each frame repaints only the rows its waves and the previous frame's
+// waves cross; after a swell settles, what is on screen equals a frame drawn
+// whole, at either pixel ratio.
+TEST(WaveCanvasTest, FramesDrawnThroughTheirExtentsLeaveNoTrail) {
+  ensureApp();
+  const QSizeF size(680, 540);
+  for (double ratio : {1.0, 2.0}) {
+    auto image = [&] {
+      QImage target((size * ratio).toSize(), QImage::Format_RGB32);
+      target.setDevicePixelRatio(ratio);
+      return target;
+    };
+    WaveCanvas canvas;
+    canvas.setSize(size, ratio);
+    QImage screen = image();
+    double t = 1000;
+    {
+      QPainter painter(&screen);
+      canvas.paint(painter, QRect(QPoint(0, 0), size.toSize()), t, waveBoost(0.0));
+    }
+    QRectF last = WelcomeBackground::waveBand(size);
+    const double frame = 1 / WelcomeBackground::kFramesPerSecond;
+    for (double age = frame; age < 3.5; age += frame) {
+      t += frame;
+      const double boost = waveBoost(age);
+      const QRectF extent = WelcomeBackground::waveExtent(size, boost);
+      EXPECT_TRUE(extent.height() <= last.height() + 1e-9) << "a settling swell never needs more rows";
+      QPainter painter(&screen);
+      canvas.paint(painter, (extent | last).toAlignedRect(), t, boost);
+      last = extent;
+    }
+    QImage whole = image();
+    {
+      QPainter painter(&whole);
+      canvas.paint(painter, QRect(QPoint(0, 0), size.toSize()), t, 1.0);
+    }
+    EXPECT_TRUE(screen == whole) << "pixel ratio " << ratio;
+    // At rest the waves need well under the rows a swell takes.
+    EXPECT_LT(WelcomeBackground::waveExtent(size, 1.0).height(), 0.7 * WelcomeBackground::waveBand(size).height());
+  }
+}
+
+// The microphone's advice arrives with the sound server's first answer,
+// after the page was laid out: the row grows to show all of its lines.
+TEST_F(WelcomeTest, AdviceThatArrivesLaterIsShownWhole) {
+  InterfaceLanguage english(AppLanguage::en);
+  probe.microphone = MicrophoneAuthorization::notDetermined;
+  PermissionsPage page(context);
+  page.resize(700, 680);
+  page.show();
+  PermissionsSection* section = page.section();
+  ASSERT_NE(section, nullptr);
+  QLabel* advice = nullptr;
+  ASSERT_TRUE(until([&] {
+    for (QLabel* label : section->findChildren<QLabel*>())
+      if (label->isVisible() && label->text().startsWith("Talvenor finds no sound input")) advice = label;
+    return advice != nullptr;
+  }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return advice->height() >= advice->heightForWidth(advice->width()); }, 5000))
+      << advice->height() << " < " << advice->heightForWidth(advice->width());
+  EXPECT_GT(advice->heightForWidth(advice->width()), advice->fontMetrics().height() * 3 / 2) << "two lines or more";
+}
+
+TEST_F(WelcomeTest, ThePermissionsPageNamesItselfOnceTheWelcomeSectionKeepsItsTitle) {
+  InterfaceLanguage english(AppLanguage::en);
+  PermissionsPage page(context);
+  page.show();
+  int named = 0;
+  for (QLabel* label : page.findChildren<QLabel*>())
+    if (label->isVisibleTo(&page) && label->text() == "Permissions") ++named;
+  EXPECT_EQ(named, 1) << "the page header alone";
+  PermissionsSection section(context, false);
+  ASSERT_NE(section.findChild<QGroupBox*>(), nullptr);
+  EXPECT_EQ(section.findChild<QGroupBox*>()->title(), "Permissions");
+}
+
+TEST(MotionTest, SpringsStartAtRestAndEndExactlyAtOne) {
+  for (Spring spring : {Spring::page, Spring::entrance, Spring::symbol, Spring::indicator}) {
+    const QEasingCurve curve = springCurve(spring);
+    EXPECT_DOUBLE_EQ(curve.valueForProgress(0), 0);
+    EXPECT_DOUBLE_EQ(curve.valueForProgress(1), 1);
+    // Settled before the end: no jump in the last frame.
+    EXPECT_NEAR(curve.valueForProgress(0.999), 1, 0.01);
+  }
+  // A damping below 1 overshoots a little; 1 never does.
+  double most = 0;
+  for (int i = 0; i <= 100; ++i) most = std::max(most, springCurve(Spring::entrance).valueForProgress(i / 100.0));
+  EXPECT_GT(most, 1.01);
+  EXPECT_LT(most, 1.1);
+  for (int i = 1; i <= 100; ++i)
+    EXPECT_GE(springCurve(Spring::symbol).valueForProgress(i / 100.0),
+              springCurve(Spring::symbol).valueForProgress((i - 1) / 100.0));
+}
+
+// With motion, the new page comes in from the trailing edge going forward
+// and from the leading edge going back, the old page's picture leaves the
+// other way; at the end only the live page is left, where its layout puts it.
+TEST_F(WelcomeTest, PagesSlideAndFadeAndEndInPlace) {
+  WelcomeWindow window(context, 1, [](bool) {});
+  window.setReducedMotion(false);
+  window.show();
+  for (int delta : {+1, -1}) {
+    window.move(delta);
+    QVariantAnimation* change = window.pageAnimation();
+    ASSERT_NE(change, nullptr);
+    ASSERT_NE(window.afterimage(), nullptr);
+    change->pause();
+    change->setCurrentTime(change->duration() / 4);
+    auto* effect = dynamic_cast<MotionEffect*>(window.page()->graphicsEffect());
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->offset().x() > 0, delta > 0) << "the new page comes from the side it moves towards";
+    EXPECT_EQ(window.afterimage()->offset().x() < 0, delta > 0) << "the old page leaves the other way";
+    EXPECT_GT(effect->opacity(), 0);
+    EXPECT_LT(effect->opacity(), 1);
+    EXPECT_NEAR(window.afterimage()->opacity() + effect->opacity(), 1, 1e-9);
+    if (delta < 0) {
+      // The key page's picture is clear below its sections: the waves show through.
+      const QImage picture = window.afterimage()->picture().toImage();
+      EXPECT_EQ(picture.pixelColor(picture.width() / 2, picture.height() - 4).alpha(), 0);
+    }
+    // A further change ends this one first.
+    window.move(delta);
+    window.finishAnimations();
+    EXPECT_EQ(window.pageAnimation(), nullptr);
+    EXPECT_EQ(window.afterimage(), nullptr);
+    EXPECT_EQ(window.page()->graphicsEffect(), nullptr);
+    EXPECT_TRUE(window.page()->isVisible());
+    window.move(-delta);
+    window.finishAnimations();
+  }
+  EXPECT_EQ(window.page()->geometry().topLeft(), QPoint(0, 0));
+}
+
+// The introduction enters after a pause: the logo grows from 0.6, all of it
+// fades in; it plays again on coming back to page 0.
+TEST_F(WelcomeTest, TheIntroductionEntersWheneverItIsShown) {
+  WelcomeWindow window(context, 0, [](bool) {});
+  window.setReducedMotion(false);
+  window.show();
+  ASSERT_NE(window.entrance(), nullptr);
+  window.entrance()->pause();
+  window.entrance()->setCurrentTime(50);  // still in the pause
+  EXPECT_EQ(window.logo()->opacity(), 0);
+  EXPECT_DOUBLE_EQ(window.logo()->scale(), 0.6);
+  window.entrance()->setCurrentTime(400);
+  EXPECT_GT(window.logo()->opacity(), 0);
+  EXPECT_GT(window.logo()->scale(), 0.6);
+  window.finishAnimations();
+  EXPECT_EQ(window.entrance(), nullptr);
+  EXPECT_EQ(window.logo()->opacity(), 1);
+  EXPECT_EQ(window.logo()->scale(), 1);
+  for (QWidget* w : window.page()->findChildren<QWidget*>()) EXPECT_EQ(w->graphicsEffect(), nullptr);
+
+  window.move(+1);
+  window.finishAnimations();
+  window.move(-1);
+  EXPECT_NE(window.entrance(), nullptr) << "back on page 0 it plays again";
+  window.finishAnimations();
+  EXPECT_EQ(window.logo()->opacity(), 1);
+}
+
+// When the desktop asks for no animation nothing moves: every change shows
+// its end at once, the waves stand still.
+TEST_F(WelcomeTest, WithoutAnimationEverythingShowsItsEndAtOnce) {
+  WelcomeWindow window(context, 0, [](bool) {});
+  window.setReducedMotion(true);
+  window.show();
+  EXPECT_EQ(window.entrance(), nullptr);
+  EXPECT_EQ(window.logo()->opacity(), 1);
+  EXPECT_EQ(window.logo()->scale(), 1);
+  QTest::keyClick(&window, Qt::Key_Return);
+  EXPECT_EQ(window.step(), 1);
+  EXPECT_EQ(window.pageAnimation(), nullptr);
+  EXPECT_EQ(window.afterimage(), nullptr);
+  EXPECT_EQ(window.page()->graphicsEffect(), nullptr);
+  EXPECT_FALSE(window.background()->running());
+
+  // A right that arrives swaps its symbol at once, or with motion in a swap.
+  for (bool motion : {false, true}) {
+    StatusSymbol symbol;
+    symbol.setAnimatesChanges(motion);
+    symbol.show();
+    symbol.setSymbol("circle", std::nullopt);
+    EXPECT_EQ(symbol.swap(), nullptr) << "the first symbol just appears";
+    symbol.setSymbol("checkmark.circle.fill", Tint::green);
+    EXPECT_EQ(symbol.swap() != nullptr, motion);
+    if (symbol.swap()) symbol.swap()->setCurrentTime(symbol.swap()->duration());
+    EXPECT_EQ(symbol.swap(), nullptr);
+    EXPECT_EQ(symbol.symbol(), "checkmark.circle.fill");
+  }
 }
 
 // Every text a page shows has its German.
