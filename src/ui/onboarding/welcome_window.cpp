@@ -254,7 +254,7 @@ void WelcomeWindow::showPage() {
   finishAnimations();
   QPixmap leaving;
   QRect leavingGeometry;
-  if (page_ && motion_ && isVisible()) {
+  if (page_ && isVisible()) {
     // The page alone: the waves behind it keep moving under its picture.
     const qreal ratio = devicePixelRatioF();
     leaving = QPixmap(page_->size() * ratio);
@@ -330,8 +330,9 @@ void WelcomeWindow::showPage() {
 void WelcomeWindow::startPageChange(const QPixmap& leaving, const QRect& leavingGeometry, bool forward) {
   // The new page comes in from the trailing edge going forward, from the
   // leading edge going back; the old one leaves the other way; both fade.
+  // With reduced motion the pages only cross-fade.
   pageLayout_->activate();
-  const double distance = pageArea_->width() * (forward ? 1 : -1) * (isRightToLeft() ? -1 : 1);
+  const double distance = motion_ ? pageArea_->width() * (forward ? 1 : -1) * (isRightToLeft() ? -1 : 1) : 0.0;
   auto* effect = new MotionEffect(page_);
   page_->setGraphicsEffect(effect);
   afterimage_ = new Afterimage(leaving, leavingGeometry.topLeft(), pageArea_);
@@ -341,8 +342,8 @@ void WelcomeWindow::startPageChange(const QPixmap& leaving, const QRect& leaving
   pageAnimation_ = new QVariantAnimation(this);
   pageAnimation_->setStartValue(0.0);
   pageAnimation_->setEndValue(1.0);
-  pageAnimation_->setDuration(springMilliseconds(Spring::page));
-  pageAnimation_->setEasingCurve(springCurve(Spring::page));
+  pageAnimation_->setDuration(motion_ ? springMilliseconds(Spring::page) : 200);
+  pageAnimation_->setEasingCurve(motion_ ? springCurve(Spring::page) : QEasingCurve(QEasingCurve::InOutQuad));
   auto show = [this, effect, distance](double p) {
     effect->set(p, QPointF(distance * (1 - p), 0));
     afterimage_->setLook(1 - p, QPointF(-distance * p, 0));
@@ -362,16 +363,16 @@ void WelcomeWindow::startPageChange(const QPixmap& leaving, const QRect& leaving
 void WelcomeWindow::showEntrance(double p) {
   if (!logo_) return;
   // The logo grows from 0.6 and fades in; the texts rise 14 points and fade
-  // in; the button fades in.
-  logo_->setLook(p, 0.6 + 0.4 * p);
+  // in; the button fades in. With reduced motion all of it only fades.
+  logo_->setLook(p, motion_ ? 0.6 + 0.4 * p : 1.0);
   if (auto* effect = dynamic_cast<MotionEffect*>(introTexts_->graphicsEffect()))
-    effect->set(p, QPointF(0, 14 * (1 - p)));
+    effect->set(p, QPointF(0, motion_ ? 14 * (1 - p) : 0.0));
   if (auto* effect = dynamic_cast<MotionEffect*>(introButton_->graphicsEffect())) effect->set(p, QPointF());
 }
 
 void WelcomeWindow::startEntrance() {
   entrancePending_ = false;
-  if (!motion_ || !logo_) return;
+  if (!logo_) return;
   introTexts_->setGraphicsEffect(new MotionEffect);
   introButton_->setGraphicsEffect(new MotionEffect);
   showEntrance(0);
@@ -380,8 +381,8 @@ void WelcomeWindow::startEntrance() {
   auto* rise = new QVariantAnimation(group);
   rise->setStartValue(0.0);
   rise->setEndValue(1.0);
-  rise->setDuration(springMilliseconds(Spring::entrance));
-  rise->setEasingCurve(springCurve(Spring::entrance));
+  rise->setDuration(motion_ ? springMilliseconds(Spring::entrance) : 300);
+  rise->setEasingCurve(motion_ ? springCurve(Spring::entrance) : QEasingCurve(QEasingCurve::InQuad));
   group->addAnimation(rise);
   connect(rise, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { showEntrance(v.toDouble()); });
   connect(group, &QAbstractAnimation::finished, this, [this, group] {

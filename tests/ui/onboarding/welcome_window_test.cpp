@@ -493,17 +493,37 @@ TEST_F(WelcomeTest, TheIntroductionEntersWheneverItIsShown) {
   EXPECT_EQ(window.logo()->opacity(), 1);
 }
 
-// When the desktop asks for no animation nothing moves: every change shows
-// its end at once, the waves stand still.
-TEST_F(WelcomeTest, WithoutAnimationEverythingShowsItsEndAtOnce) {
+// When the desktop asks for reduced motion nothing moves: pages cross-fade
+// in 0.2 s, the introduction only fades in, the waves stand still.
+TEST_F(WelcomeTest, WithReducedMotionPagesAndIntroductionOnlyFade) {
   WelcomeWindow window(context, 0, [](bool) {});
   window.setReducedMotion(true);
   window.show();
-  EXPECT_EQ(window.entrance(), nullptr);
+  ASSERT_NE(window.entrance(), nullptr);
+  window.entrance()->pause();
+  window.entrance()->setCurrentTime(100 + 150);
+  EXPECT_GT(window.logo()->opacity(), 0);
+  EXPECT_LT(window.logo()->opacity(), 1);
+  EXPECT_EQ(window.logo()->scale(), 1) << "no growing";
+  for (QWidget* w : window.page()->findChildren<QWidget*>())
+    if (auto* effect = dynamic_cast<MotionEffect*>(w->graphicsEffect())) EXPECT_TRUE(effect->offset().isNull());
+  window.finishAnimations();
   EXPECT_EQ(window.logo()->opacity(), 1);
-  EXPECT_EQ(window.logo()->scale(), 1);
+
   QTest::keyClick(&window, Qt::Key_Return);
   EXPECT_EQ(window.step(), 1);
+  QVariantAnimation* change = window.pageAnimation();
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->duration(), 200);
+  change->pause();
+  change->setCurrentTime(100);
+  auto* effect = dynamic_cast<MotionEffect*>(window.page()->graphicsEffect());
+  ASSERT_NE(effect, nullptr);
+  EXPECT_TRUE(effect->offset().isNull()) << "no sliding";
+  EXPECT_TRUE(window.afterimage()->offset().isNull());
+  EXPECT_GT(effect->opacity(), 0);
+  EXPECT_LT(effect->opacity(), 1);
+  window.finishAnimations();
   EXPECT_EQ(window.pageAnimation(), nullptr);
   EXPECT_EQ(window.afterimage(), nullptr);
   EXPECT_EQ(window.page()->graphicsEffect(), nullptr);
