@@ -122,9 +122,10 @@ if [ -x "$notes_tests" ] && [[ -z "${SNAPSHOT_ONLY:-}" || notes == *${SNAPSHOT_O
     done
   done
 fi
-# The restore sheet, drawn by the data page's test.
+# The restore sheet, and the data page in each sync status with the two
+# recovery-code sheets (OUTDIR/data-sync-<status>-…), drawn by the data page's test.
 data_tests=$build/tests/ui/ui_data_page_tests
-if [ -x "$data_tests" ] && [[ -z "${SNAPSHOT_ONLY:-}" || data-restore-sheet == *${SNAPSHOT_ONLY}* ]]; then
+if [ -x "$data_tests" ] && [[ -z "${SNAPSHOT_ONLY:-}" || "data-restore-sheet data-sync" == *${SNAPSHOT_ONLY}* ]]; then
   for language in en de; do
     for appearance in light dark; do
       TALVENOR_PICTURES_DIR="$out" TALVENOR_PICTURES_SUFFIX="-$language-$appearance" \
