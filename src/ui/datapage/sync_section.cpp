@@ -90,12 +90,16 @@ RecoveryCodeSheet::RecoveryCodeSheet(std::string code, Clipboard* clipboard, QWi
   code_->setFont(codeFont(font()));
   code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   code_->setWordWrap(true);
-  code_->setMargin(8);
-  code_->setAutoFillBackground(true);
-  QPalette p = code_->palette();
-  p.setColor(QPalette::Window, groupBackgroundColor(p));
-  code_->setPalette(p);
-  code_->setStyleSheet("QLabel#recoveryCode { border-radius: 8px; }");
+  // On the window's second level: a rounded box a shade off the sheet.
+  const QPalette p = palette();
+  const QColor line = separatorColor(p);
+  code_->setStyleSheet(QString("QLabel#recoveryCode { background: %1; border: 1px solid rgba(%2, %3, %4, %5); "
+                               "border-radius: 8px; padding: 8px; }")
+                           .arg(groupBackgroundColor(p).name())
+                           .arg(line.red())
+                           .arg(line.green())
+                           .arg(line.blue())
+                           .arg(line.alpha()));
   code_->setAccessibleName(loc("Recovery code"));
   v->addWidget(code_);
   auto* buttons = new QWidget(this);
@@ -114,6 +118,7 @@ RecoveryCodeSheet::RecoveryCodeSheet(std::string code, Clipboard* clipboard, QWi
     copy_->setText(qs(model_.copyTitle()));
   });
   connect(done_, &QPushButton::clicked, this, &QDialog::accept);
+  adjustSize();
 }
 
 // ---- Enter code ----
@@ -159,6 +164,7 @@ EnterCodeSheet::EnterCodeSheet(SyncControl& sync, QWidget* parent) : QDialog(par
   });
   model_.onChange = [this] { refresh(); };
   refresh();
+  adjustSize();
 }
 
 void EnterCodeSheet::refresh() {
