@@ -413,7 +413,18 @@ class SyncSectionTest : public ::testing::Test {
     s->show();
     return s;
   }
+  // What the data page needs of the program.
+  UiContext pageContext() {
+    UiContext context;
+    context.history = &c.history;
+    context.notes = &c.notes;
+    context.stats = &c.stats;
+    context.queue = &queue;
+    context.wallClock = &c.clock;
+    return context;
+  }
   testing::ComputerStores c;
+  ManualQueue queue;
   FakeSync sync;
   FakeFilePanels panels;
   FakeClipboard clipboard;
@@ -484,6 +495,41 @@ TEST_F(SyncSectionTest, DeleteAsksFirstAndSaysWhenNothingWasDeleted) {
   panels.nextFolder = "/media/usb/Sync";
   QTest::mouseClick(s->statusButton(), Qt::LeftButton);
   EXPECT_EQ(sync.folderNow, std::filesystem::path("/media/usb/Sync"));
+}
+
+TEST_F(SyncSectionTest, SecrecyGoesOffOnlyAfterTheConfirmationAndOnAtOnce) {
+  testing::InterfaceLanguage english(AppLanguage::en);
+  Packs packs(c, queue);
+  packs.manager->setPackage("medical", true);
+  sync.enabled = true;
+  bool answer = false;
+  std::vector<QString> asked;
+  SyncSection s(sync, &c.history, packs.manager.get(), &panels, &clipboard, c.clock,
+                [&](const QString& title, const QString&, const QString&) {
+                  asked.push_back(title);
+                  return answer;
+                },
+                {});
+  s.show();
+  ASSERT_TRUE(s.secrecyRow()->isVisible());
+  QTest::mouseClick(s.secrecySwitch(), Qt::LeftButton);
+  EXPECT_EQ(asked, (std::vector<QString>{"Turn off professional secrecy?"}));
+  EXPECT_TRUE(s.secrecySwitch()->isChecked()) << "cancelled: stays on";
+  EXPECT_FALSE(packs.manager->secrecyOff());
+  EXPECT_FALSE(c.settings.readBool(PackManager::kSecrecyOffKey).present()) << "nothing written";
+  EXPECT_TRUE(sync.calls.empty());
+
+  answer = true;
+  QTest::mouseClick(s.secrecySwitch(), Qt::LeftButton);
+  EXPECT_TRUE(packs.manager->secrecyOff());
+  EXPECT_FALSE(s.secrecySwitch()->isChecked());
+  QTest::mouseClick(s.secrecySwitch(), Qt::LeftButton);
+  EXPECT_EQ(asked.size(), 2u) << "on again without a question";
+  EXPECT_FALSE(packs.manager->secrecyOff());
+  EXPECT_EQ(sync.calls, (std::vector<std::string>{"sync", "sync"}));
+
+  packs.manager->setPackage("medical", false);
+  EXPECT_FALSE(s.secrecyRow()->isVisible());
 }
 
 TEST_F(SyncSectionTest, RecoveryCodeSheetCopiesTheCodeAsASecret) {
@@ -596,13 +642,7 @@ TEST(SecretClipboardTest, TheCodeCarriesThePasswordManagerHint) {
 TEST_F(SyncSectionTest, BackupAndRestoreRunOffTheWindowThreadWithProgress) {
   testing::InterfaceLanguage english(AppLanguage::en);
   testing::TempDir out;
-  ManualQueue queue;
-  UiContext context;
-  context.history = &c.history;
-  context.notes = &c.notes;
-  context.stats = &c.stats;
-  context.queue = &queue;
-  context.wallClock = &c.clock;
+  UiContext context = pageContext();
   c.store.setDictionary({{Uuid::random(), "Metoprolol 47,5 mg", {}}});
   std::vector<std::string> alerts;
   FileDialogs dialogs;
@@ -659,15 +699,10 @@ TEST_F(SyncSectionTest, DataPicturesSync) {
     QApplication::processEvents();
     const QPixmap pixmap = widget->grab();
     ASSERT_FALSE(pixmap.isNull());
-    if (dir) ASSERT_TRUE(pixmap.save(QString(dir) + "/data-sync-" + QString::fromStdString(name) + (suffix ? suffix : "") + ".png"));
+    const QString file = QString(dir) + "/data-sync-" + QString::fromStdString(name) + (suffix ? suffix : "") + ".png";
+    if (dir) ASSERT_TRUE(pixmap.save(file));
   };
-  ManualQueue queue;
-  UiContext context;
-  context.history = &c.history;
-  context.notes = &c.notes;
-  context.stats = &c.stats;
-  context.queue = &queue;
-  context.wallClock = &c.clock;
+  UiContext context = pageContext();
   context.clipboard = &clipboard;
   Packs packs(c, queue);
   context.packs = packs.manager.get();
