@@ -25,6 +25,8 @@
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 #include "sync/computer_stores.h"
+#include "sync/sync_crypto.h"
+#include "sync_computer.h"
 #include "ui/datapage/data_page.h"
 #include "ui/datapage/data_page_model.h"
 #include "ui/datapage/sync_section.h"
@@ -393,6 +395,69 @@ TEST(EnterCodeModelTest, ACheckFinishingAfterTheSheetClosedTouchesNothing) {
   }
   sync.finishCheck();  // the engine adopts the code all the same
   EXPECT_FALSE(closed);
+}
+
+// The program's engine behind the same rules: what the fake stands in for.
+TEST(EngineSyncControlTest, TheSectionDrivesTheRealEngine) {
+  testing::InterfaceLanguage english(AppLanguage::en);
+  testing::TempDir dir;
+  ManualQueue queue;
+  std::filesystem::create_directories(dir / "Shared");
+  testing::SyncComputer::Options o;
+  o.deviceID = "A";
+  o.dataFolder = dir / "data-A";
+  o.chosenFolder = dir / "Shared";
+  o.now = kNow;
+  o.queue = &queue;
+  o.enableSync = false;
+  testing::SyncComputer a(o);
+  EngineSyncControl control(a.engine());
+  FakeFilePanels panels;
+  SyncSectionModel model(control, &a.history(), nullptr, &panels);
+  std::vector<std::string> notices;
+  model.notify = [&](const std::string& text) { notices.push_back(text); };
+  int changes = 0;
+  model.onChange = [&] { ++changes; };
+
+  model.setEnabled(true);
+  EXPECT_TRUE(panels.requests.empty()) << "a folder is chosen already";
+  EXPECT_EQ(model.statusLine(kNow).text, "Syncing …") << "before the first pass";
+  queue.runReady();
+  EXPECT_EQ(model.statusLine(kNow).text, "Up to date · now");
+  EXPECT_TRUE(model.showsRecoveryCode());
+  EXPECT_TRUE(model.showsShowInFiles());
+  EXPECT_EQ(SyncCrypto::keyFromRecoveryCode(*control.recoveryCode()), a.engine().key());
+  const int before = changes;
+  model.setSyncs(Kind::notes, false);
+  EXPECT_FALSE(a.engine().syncsNotes());
+  EXPECT_GT(changes, before);
+
+  // A code of another key does not fit the vault: the sheet stays with its line.
+  EnterCodeModel enter(control);
+  enter.setCode(SyncCrypto::recoveryCode(SyncCrypto::randomKey()));
+  bool closed = false;
+  enter.use([&] { closed = true; });
+  queue.runReady();
+  EXPECT_TRUE(enter.failed());
+  EXPECT_FALSE(closed);
+
+  model.deleteAll();
+  queue.runReady();
+  EXPECT_TRUE(notices.empty());
+  EXPECT_FALSE(std::filesystem::exists(dir / "Shared" / "Talvenor"));
+  EXPECT_FALSE(model.showsDetails());
+  EXPECT_FALSE(model.showsRecoveryCode());
+
+  // With the folder gone nothing can be deleted, and the section says so.
+  std::filesystem::remove_all(dir / "Shared");
+  model.setEnabled(true);
+  queue.runReady();
+  EXPECT_EQ(model.statusLine(kNow).action, Action::chooseFolder);
+  EXPECT_FALSE(model.syncNowEnabled());
+  model.deleteAll();
+  queue.runReady();
+  EXPECT_EQ(notices, (std::vector<std::string>{"Nothing was deleted: the sync folder is not available."}));
+  EXPECT_TRUE(model.showsDetails());
 }
 
 // ---- Views ----
