@@ -48,6 +48,8 @@ PICTURES=(
   "onboarding-3|onboarding|TALVENOR_ONBOARDING_STEP=3"
   # The Permissions page in a GNOME Wayland session (key command, clipboard).
   "window-permissions-wayland|permissions|XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME"
+  # The data page with sync on, over the program's engine and a scratch sync folder.
+  "window-data-sync|data|TALVENOR_SYNC=1 TALVENOR_SNAPSHOT_DELAY=4"
 )
 
 mkdir -p "$out"
@@ -62,6 +64,8 @@ printf '{"modelServerURL": "http://127.0.0.1:9/", "packServiceURL": "http://127.
   "updateServiceURL": "http://127.0.0.1:9/"}' \
   >"$XDG_CONFIG_HOME/Talvenor/settings.json"
 unset TALVENOR_APPEARANCE TALVENOR_PANEL TALVENOR_ONBOARDING_STEP TALVENOR_SYNC TALVENOR_WINDOW_SIZE
+# One sync key for every picture, in a file: no keyring is asked.
+export TALVENOR_SYNC_KEYFILE="$scratch/home/sync.key"
 QT_QPA_PLATFORM=offscreen "$data" >/dev/null
 
 export QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 TALVENOR_SNAPSHOT_DELAY=${TALVENOR_SNAPSHOT_DELAY:-0.5}
