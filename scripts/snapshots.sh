@@ -30,6 +30,8 @@ PICTURES=(
   "window-snippets|snippets|"
   "window-packs|packs|"
   "window-coding|coding|"
+  # The data page with sync on, over the program's engine and a scratch sync folder.
+  "window-data-sync|data|TALVENOR_SYNC=1 TALVENOR_SNAPSHOT_DELAY=4"
   "window-data|data|"
   "window-permissions|permissions|"
   "window-about|about|"
@@ -48,8 +50,6 @@ PICTURES=(
   "onboarding-3|onboarding|TALVENOR_ONBOARDING_STEP=3"
   # The Permissions page in a GNOME Wayland session (key command, clipboard).
   "window-permissions-wayland|permissions|XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME"
-  # The data page with sync on, over the program's engine and a scratch sync folder.
-  "window-data-sync|data|TALVENOR_SYNC=1 TALVENOR_SNAPSHOT_DELAY=4"
 )
 
 mkdir -p "$out"
