@@ -142,9 +142,13 @@ int main(int argc, char** argv) {
   dialogs.chooseOpenPath = [&](const std::vector<FileType>&) { return std::optional(file); };
   dialogs.showAlert = [](const std::string& t, const std::string& m) { std::printf("alert: %s %s\n", t.c_str(), m.c_str()); };
 
+  // The data page makes the backup on the window's thread and hands the
+  // encoding and writing to a worker: the first figure is what the window waits.
   QElapsedTimer timer;
   timer.start();
-  const bool written = BackupFile::save(BackupFile::make(stores, true, now, "Bench"), dialogs, now);
+  const BackupFile made = BackupFile::make(stores, true, now, "Bench");
+  const double makeMs = timer.nsecsElapsed() / 1e6;
+  const bool written = !BackupFile::write(made, file);
   const double writeMs = timer.nsecsElapsed() / 1e6;
 
   const auto to = scratch("backup-to");
@@ -164,10 +168,12 @@ int main(int argc, char** argv) {
   std::set<BackupFile::Part> all(BackupFile::kAllParts.begin(), BackupFile::kAllParts.end());
   if (backup) backup->restore(all, stores2, {}, now);
   const double restoreMs = timer.nsecsElapsed() / 1e6;
-  std::printf("backup, 20,000 history items and 2,000 notes (%s, %.1f MB): made and written %.0f ms\n",
-              written ? "written" : "NOT written", std::filesystem::file_size(file) / 1e6, writeMs);
-  std::printf("restore: read and checked %.0f ms, merged into an empty computer %.0f ms (%zu items)\n", readMs,
-              restoreMs, history2.items().size());
+  std::printf("backup, 20,000 history items and 2,000 notes (%s, %.1f MB): made and written %.0f ms, of which "
+              "%.0f ms on the window's thread\n",
+              written ? "written" : "NOT written", std::filesystem::file_size(file) / 1e6, writeMs, makeMs);
+  std::printf("restore: read and checked %.0f ms (worker), merged into an empty computer %.0f ms (window's thread, "
+              "%zu items)\n",
+              readMs, restoreMs, history2.items().size());
   history.waitForWrites();
   history2.waitForWrites();
   return 0;

@@ -30,6 +30,8 @@ PICTURES=(
   "window-snippets|snippets|"
   "window-packs|packs|"
   "window-coding|coding|"
+  # The data page with sync on, over the program's engine and a scratch sync folder.
+  "window-data-sync|data|TALVENOR_SYNC=1 TALVENOR_SNAPSHOT_DELAY=4"
   "window-data|data|"
   "window-permissions|permissions|TALVENOR_SNAPSHOT_DELAY=1.5"
   "window-about|about|"
@@ -64,6 +66,8 @@ printf '{"modelServerURL": "http://127.0.0.1:9/", "packServiceURL": "http://127.
   "updateServiceURL": "http://127.0.0.1:9/"}' \
   >"$XDG_CONFIG_HOME/Talvenor/settings.json"
 unset TALVENOR_APPEARANCE TALVENOR_PANEL TALVENOR_ONBOARDING_STEP TALVENOR_SYNC TALVENOR_WINDOW_SIZE
+# One sync key for every picture, in a file: no keyring is asked.
+export TALVENOR_SYNC_KEYFILE="$scratch/home/sync.key"
 QT_QPA_PLATFORM=offscreen "$data" >/dev/null
 
 export QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 TALVENOR_SNAPSHOT_DELAY=${TALVENOR_SNAPSHOT_DELAY:-0.5}
@@ -124,9 +128,10 @@ if [ -x "$notes_tests" ] && [[ -z "${SNAPSHOT_ONLY:-}" || notes == *${SNAPSHOT_O
     done
   done
 fi
-# The restore sheet, drawn by the data page's test.
+# The restore sheet, and the data page in each sync status with the two
+# recovery-code sheets (OUTDIR/data-sync-<status>-…), drawn by the data page's test.
 data_tests=$build/tests/ui/ui_data_page_tests
-if [ -x "$data_tests" ] && [[ -z "${SNAPSHOT_ONLY:-}" || data-restore-sheet == *${SNAPSHOT_ONLY}* ]]; then
+if [ -x "$data_tests" ] && [[ -z "${SNAPSHOT_ONLY:-}" || "data-restore-sheet data-sync" == *${SNAPSHOT_ONLY}* ]]; then
   for language in en de; do
     for appearance in light dark; do
       TALVENOR_PICTURES_DIR="$out" TALVENOR_PICTURES_SUFFIX="-$language-$appearance" \

@@ -144,6 +144,9 @@ int main(int argc, char** argv) {
   std::unique_ptr<talvenor::SyncMenu> syncMenu;
   if (delegate.sync()) {
     syncMenu = std::make_unique<talvenor::SyncMenu>(delegate.sync()->engine(), tray.menu());
+    syncMenu->presentSheet = [&delegate](bool enterCode) {
+      return talvenor::presentSyncSheet(delegate.mainWindow(), enterCode);
+    };
     trayMenu.setSyncMenu(&syncMenu->menu());
     trayMenu.menu().rebuild();
   }

@@ -32,6 +32,8 @@ std::optional<std::string> writeWindowSnapshot(QWidget* window, const std::strin
 
 void runPreview(MainWindowController& mainWindow, const std::string& name, const PreviewEnvironment& environment,
                 const PreviewWindows& windows, std::function<void(int status)> quit) {
+  // Sync first, so that the data page is built with its engine.
+  if (environment.sync == "1" && windows.runSyncDemonstration) windows.runSyncDemonstration(environment.recoveryCode);
   const bool onboarding = name == "onboarding";
   if (onboarding) {
     if (windows.showOnboarding) windows.showOnboarding(onboardingStepValue(environment.onboardingStep));
@@ -42,7 +44,6 @@ void runPreview(MainWindowController& mainWindow, const std::string& name, const
     if (auto size = parseWindowSize(*environment.windowSize))
       mainWindow.window()->resize(static_cast<int>(size->first), static_cast<int>(size->second));
   if (environment.panel && windows.openPanel) windows.openPanel(*environment.panel);
-  if (environment.sync == "1" && windows.runSyncDemonstration) windows.runSyncDemonstration(environment.recoveryCode);
   if (!environment.snapshot) return;
 
   const std::string path = *environment.snapshot;

@@ -56,14 +56,18 @@ std::optional<std::filesystem::path> QtSupportDesktop::downloadsFolder() {
   return std::filesystem::path(folder.toStdString());
 }
 
+bool showItemInFileManager(const std::filesystem::path& item) {
+  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+                                                     "org.freedesktop.FileManager1", "ShowItems");
+  call << QStringList{QUrl::fromLocalFile(q(item.string())).toString()} << QString();
+  const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
+  return answer.type() == QDBusMessage::ReplyMessage;
+}
+
 void QtSupportDesktop::reveal(const std::filesystem::path& file) {
   // The file manager's own interface selects the file; without one the
   // folder opens.
-  QDBusMessage call = QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                                     "org.freedesktop.FileManager1", "ShowItems");
-  call << QStringList{QUrl::fromLocalFile(q(file.string())).toString()} << QString();
-  const QDBusMessage answer = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-  if (answer.type() == QDBusMessage::ReplyMessage) return;
+  if (showItemInFileManager(file)) return;
   QDesktopServices::openUrl(QUrl::fromLocalFile(q(file.parent_path().string())));
 }
 

@@ -30,6 +30,10 @@ class QtSupportDesktop final : public SupportDesktop {
   bool openPackage(const std::filesystem::path& package) override;
 };
 
+// Asks the file manager to show the item selected in its folder
+// (org.freedesktop.FileManager1); false when no file manager answered.
+bool showItemInFileManager(const std::filesystem::path& item);
+
 // The package installers tried in turn, each an argument vector with the
 // package last; the desktop's handler of the file comes after them.
 std::vector<std::vector<std::string>> packageInstallerCommands(const std::filesystem::path& package);

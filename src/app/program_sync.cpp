@@ -1,5 +1,7 @@
 #include "app/program_sync.h"
 
+#include "app/program_support.h"
+
 #include <QDesktopServices>
 #include <QUrl>
 
@@ -23,7 +25,10 @@ ProgramSync::ProgramSync(SettingsFile& settings, MainQueue& queue, const WallClo
   env.deviceName = computerName();
   env.appVersion = std::string(TALVENOR_VERSION);
   env.calendar = Calendar::current();
+  // "Show in Files": the file manager shows the folder selected in its
+  // parent; without one that answers, the folder itself opens.
   env.reveal = [](const std::filesystem::path& folder) {
+    if (showItemInFileManager(folder)) return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
   };
   engine_ = std::make_unique<SyncEngine>(env);

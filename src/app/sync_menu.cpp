@@ -10,6 +10,11 @@
 #include <algorithm>
 
 #include "core/base/localization.h"
+#include "ui/datapage/data_page.h"
+#include "ui/datapage/sync_section.h"
+#include "ui/kit/clipboard.h"
+#include "ui/window/main_window.h"
+#include "ui/window/main_window_controller.h"
 
 namespace talvenor {
 
@@ -102,8 +107,18 @@ void SyncMenu::chooseFolder() {
   engine_.setEnabled(true);
 }
 
+bool presentSyncSheet(MainWindowController& mainWindow, bool enterCode) {
+  mainWindow.show(MainSection::data);
+  auto* page = mainWindow.window() ? dynamic_cast<DataPage*>(mainWindow.window()->page()) : nullptr;
+  if (!page || !page->syncSection()) return false;
+  if (enterCode) page->syncSection()->enterCode();
+  else page->syncSection()->showRecoveryCode();
+  return true;
+}
+
 void SyncMenu::showCode() {
   if (!engine_.key()) return;
+  if (presentSheet && presentSheet(false)) return;
   const QString code = q(SyncCrypto::recoveryCode(*engine_.key()));
   QMessageBox box;
   box.setWindowTitle(q(localized("Recovery code")));
@@ -114,10 +129,11 @@ void SyncMenu::showCode() {
   QPushButton* copy = box.addButton(q(localized("Copy")), QMessageBox::ActionRole);
   box.addButton(q(localized("Done")), QMessageBox::AcceptRole);
   box.exec();
-  if (box.clickedButton() == static_cast<QAbstractButton*>(copy)) QGuiApplication::clipboard()->setText(code);
+  if (box.clickedButton() == static_cast<QAbstractButton*>(copy)) QtClipboard().copySecret(code.toStdString());
 }
 
 void SyncMenu::enterCode() {
+  if (presentSheet && presentSheet(true)) return;
   bool ok = false;
   QString code = QInputDialog::getText(nullptr, q(localized("Enter recovery code")),
                                        q(localized("You find the code on your first computer in the Talvenor menu "

@@ -4,10 +4,16 @@
 // shown and entered, and switching sync off.
 #include <QMenu>
 #include <QObject>
+#include <functional>
 
 #include "sync/sync_engine.h"
 
 namespace talvenor {
+
+class MainWindowController;
+
+// Shows the main window at the data page and opens one of its sync sheets.
+bool presentSyncSheet(MainWindowController& mainWindow, bool enterCode);
 
 class SyncMenu final : public QObject {
  public:
@@ -15,6 +21,10 @@ class SyncMenu final : public QObject {
   ~SyncMenu() override;
 
   QMenu& menu() { return menu_; }
+  // Opens the recovery-code sheet, or the one that takes a code, on the data
+  // page of the main window; false when it could not (the menu then asks
+  // in a dialog of its own).
+  std::function<bool(bool enterCode)> presentSheet;
   // The status line as the menu shows it.
   static std::string statusText(const SyncEngine& engine);
 

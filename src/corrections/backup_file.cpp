@@ -562,12 +562,29 @@ bool BackupFile::save(const BackupFile& backup, const FileDialogs& dialogs, Time
 std::optional<BackupFile> BackupFile::open(const FileDialogs& dialogs, TimePoint readAt) {
   auto path = dialogs.chooseOpenPath({contentType().fileType});
   if (!path) return std::nullopt;
+  ReadResult result = read(*path, readAt);
+  if (result.problem) dialogs.showAlert(result.problem->title, result.problem->message);
+  return std::move(result.backup);
+}
+
+std::optional<BackupFile::Problem> BackupFile::write(const BackupFile& backup, const std::filesystem::path& path) {
+  std::string bytes;
   try {
-    return decode(TransferFormats::readImportFile(*path, kMaximumFileBytes), readAt);
-  } catch (const ImportError& e) {
-    dialogs.showAlert(TransferFormats::importFailedTitle(), e.localizedDescription());
+    bytes = backup.encoded();
+  } catch (const BackupEncodingError& e) {
+    return Problem{localized("The backup could not be created."), e.localizedDescription()};
   }
-  return std::nullopt;
+  std::string error;
+  if (writeFileAtomically(path, bytes, &error)) return std::nullopt;
+  return Problem{localized("The backup could not be saved."), error};
+}
+
+BackupFile::ReadResult BackupFile::read(const std::filesystem::path& path, TimePoint readAt) {
+  try {
+    return {decode(TransferFormats::readImportFile(path, kMaximumFileBytes), readAt), std::nullopt};
+  } catch (const ImportError& e) {
+    return {std::nullopt, Problem{TransferFormats::importFailedTitle(), e.localizedDescription()}};
+  }
 }
 
 }  // namespace talvenor

@@ -127,6 +127,17 @@ struct BackupFile {
   // "Restored", naming a part that was skipped and why.
   static std::string restoredNotice(const RestoreOutcome& outcome);
 
+  // Why a backup could not be written or read, as an alert shows it.
+  struct Problem {
+    std::string title;
+    std::string message;
+  };
+  // The halves of the roads below that need no window and may run on any
+  // thread: encoding and writing; reading and decoding.
+  static std::optional<Problem> write(const BackupFile& backup, const std::filesystem::path& path);
+  struct ReadResult;
+  static ReadResult read(const std::filesystem::path& path, TimePoint readAt);
+
   // The data page's roads. Saving: encode, then ask where, then write; a
   // failure is shown and nothing is written. True when written.
   static bool save(const BackupFile& backup, const FileDialogs& dialogs, TimePoint today,
@@ -135,6 +146,12 @@ struct BackupFile {
   // "Import failed" alert and gives none, as does cancelling.
   static std::optional<BackupFile> open(const FileDialogs& dialogs,
                                         TimePoint readAt = std::chrono::system_clock::now());
+};
+
+// A backup read, or why it could not be.
+struct BackupFile::ReadResult {
+  std::optional<BackupFile> backup;
+  std::optional<Problem> problem;
 };
 
 }  // namespace talvenor

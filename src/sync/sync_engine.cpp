@@ -592,7 +592,7 @@ void SyncEngine::useRecoveryCode(const std::string& code, std::function<void(boo
   });
 }
 
-void SyncEngine::deleteAllInICloud(std::function<void()> done) {
+void SyncEngine::deleteAllInICloud(std::function<void(bool deleted)> done) {
   if (isRunning_) {
     // The running pass would write this computer's files into the emptied folder again.
     afterPass_.push_back([this, done] { deleteAllInICloud(done); });
@@ -600,7 +600,7 @@ void SyncEngine::deleteAllInICloud(std::function<void()> done) {
   }
   resolveLocation([this, done](std::optional<fs::path> found) {
     if (!found) {
-      if (done) done();
+      if (done) done(false);
       return;
     }
     deleting_ = true;
@@ -620,7 +620,7 @@ void SyncEngine::deleteAllInICloud(std::function<void()> done) {
           saveLedger(ledger_, env_.ledgerURL);
           setDevices({});
           setEnabled(false);
-          if (done) done();
+          if (done) done(true);
         });
   });
 }

@@ -178,8 +178,10 @@ class SyncEngine {
   void syncNow(std::function<void()> done = {});
   // True when the code was taken (a pass then follows).
   void useRecoveryCode(const std::string& code, std::function<void(bool)> done);
-  // Removes the "Talvenor" folder, the stored key and the ledger, and turns sync off.
-  void deleteAllInICloud(std::function<void()> done = {});
+  // Removes the "Talvenor" folder, the stored key and the ledger, and turns
+  // sync off; `done` learns whether anything was deleted (nothing is without
+  // a reachable sync folder).
+  void deleteAllInICloud(std::function<void(bool deleted)> done = {});
   void showInFinder();
   void remoteFilesChanged(std::function<void(bool)> done);
 

@@ -407,10 +407,10 @@ TEST_F(SyncEngineTest, DeletingEverythingRemovesOnlyTheTalvenorFolder) {
   auto a = computer("A");
   queue.runReady();
   a->store().editDictionary([](auto& d) { d.push_back(DictionaryEntry{Uuid::random(), "Stent", {}}); });
-  bool done = false;
-  a->engine().deleteAllInICloud([&] { done = true; });
+  std::optional<bool> deleted;
+  a->engine().deleteAllInICloud([&](bool d) { deleted = d; });
   queue.runReady();
-  EXPECT_TRUE(done);
+  EXPECT_EQ(deleted, true);
   EXPECT_FALSE(fs::exists(folder()));
   EXPECT_EQ(testing::readFile(shared / "holiday.jpg"), "photo");
   EXPECT_FALSE(a->engine().key());
@@ -425,10 +425,10 @@ TEST_F(SyncEngineTest, DeletingEverythingRemovesOnlyTheTalvenorFolder) {
 TEST_F(SyncEngineTest, DeletingWithoutFolderDoesNothing) {
   auto a = computer("A");
   queue.runReady();
-  bool done = false;
-  a->engine().deleteAllInICloud([&] { done = true; });
+  std::optional<bool> deleted;
+  a->engine().deleteAllInICloud([&](bool d) { deleted = d; });
   queue.runReady();
-  EXPECT_TRUE(done);
+  EXPECT_EQ(deleted, false) << "the caller can say that nothing was deleted";
   EXPECT_TRUE(a->engine().isEnabled());
   EXPECT_EQ(a->engine().status(), SyncStatus::unavailable());
 }

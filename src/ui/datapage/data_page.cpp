@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -13,6 +15,7 @@
 #include "core/state/app_state.h"
 #include "corrections/qt_file_dialogs.h"
 #include "ui/datapage/data_page_model.h"
+#include "ui/datapage/sync_section.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/context_help.h"
 #include "ui/kit/symbols.h"
@@ -94,7 +97,7 @@ QCheckBox* RestoreDialog::toggle(BackupFile::Part part) const {
 
 DataPage::DataPage(UiContext& context, PersonalizationStore& store, std::optional<FileDialogs> dialogs,
                    std::function<std::optional<std::set<BackupFile::Part>>(const BackupFile&)> chooseParts,
-                   QWidget* parent)
+                   SyncControl* sync, QWidget* parent)
     : SettingsPage(MainSection::data, parent),
       context_(context),
       toast_(*context.queue),
@@ -111,6 +114,21 @@ DataPage::DataPage(UiContext& context, PersonalizationStore& store, std::optiona
   model_ = std::make_unique<DataPageModel>(
       BackupStores{store, *context.history, *context.notes, *context.stats}, std::move(reloads),
       dialogs ? std::move(*dialogs) : qtFileDialogs(this), clock);
+
+  // Sync, first of the page's groups.
+  if (!sync && context.sync) {
+    ownSync_ = std::make_unique<EngineSyncControl>(*context.sync);
+    sync = ownSync_.get();
+  }
+  if (sync) {
+    syncSection_ = new SyncSection(
+        *sync, context.history, context.packs, context.filePanels, context.clipboard, clock,
+        [this](const QString& title, const QString& message, const QString& action) {
+          return ask(title, message, action);
+        },
+        [this](const std::string& text) { toast_.show(text); }, this);
+    addSection(syncSection_);
+  }
 
   // History.
   SettingsGroup* history = addGroup(loc("History"), loc("Turning the history off deletes the saved dictations."));
@@ -181,7 +199,10 @@ DataPage::DataPage(UiContext& context, PersonalizationStore& store, std::optiona
   }
   backup_ = new QPushButton(loc("Back up …"), this);
   restore_ = new QPushButton(loc("Restore …"), this);
-  connect(backup_, &QPushButton::clicked, this, [this] { model_->exportBackup(); });
+  connect(backup_, &QPushButton::clicked, this, [this] {
+    progressText_->setText(loc("Saving the backup …"));
+    if (context_.queue) model_->exportBackupInBackground(*context_.queue, {});
+  });
   connect(restore_, &QPushButton::clicked, this, [this] { restoreBackup(); });
   auto* backupRow = new QWidget(this);
   {
@@ -192,6 +213,19 @@ DataPage::DataPage(UiContext& context, PersonalizationStore& store, std::optiona
     h->addWidget(restore_);
   }
   backup->addWidget(backupRow);
+  auto* working = new QWidget(this);
+  {
+    auto* h = new QHBoxLayout(working);
+    h->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QProgressBar(working);
+    bar->setRange(0, 0);  // how long encoding takes is not known ahead
+    bar->setTextVisible(false);
+    bar->setFixedSize(80, 8);
+    progressText_ = makeCaption(QString(), CaptionTone::secondary, working);
+    h->addWidget(bar);
+    h->addWidget(progressText_, 1);
+  }
+  progress_ = backup->addWidget(working);
   includeHistory_ = new QCheckBox(this);
   connect(includeHistory_, &QCheckBox::toggled, this, [this](bool on) { model_->includeHistory = on; });
   backup->addRow(loc("Include history in the backup"), includeHistory_);
@@ -202,6 +236,8 @@ DataPage::DataPage(UiContext& context, PersonalizationStore& store, std::optiona
 }
 
 DataPage::~DataPage() {
+  // The sheets and the section hold the sync control, which goes with the page.
+  delete syncSection_;
   model_->onChange = nullptr;
   delete overlay_;
 }
@@ -224,20 +260,28 @@ void DataPage::refresh() {
   deleteHistory_->setEnabled(model_->deleteHistoryEnabled());
   statsToggle_->setChecked(model_->statsEnabled());
   resetStats_->setEnabled(model_->resetStatsEnabled());
+  const bool busy = model_->busy();
+  backup_->setEnabled(!busy);
+  restore_->setEnabled(!busy);
+  progress_->setVisible(busy);
 }
 
 void DataPage::restoreBackup() {
-  auto backup = model_->chooseBackup();
-  if (!backup) return;
-  std::optional<std::set<BackupFile::Part>> parts;
-  if (chooseParts_) {
-    parts = chooseParts_(*backup);
-  } else {
-    RestoreDialog sheet(*backup, this);
-    if (sheet.exec() == QDialog::Accepted) parts = sheet.parts();
-  }
-  if (!parts || parts->empty()) return;
-  toast_.show(model_->restore(*backup, *parts));
+  if (!context_.queue) return;
+  progressText_->setText(loc("Reading the backup …"));
+  QPointer<DataPage> self(this);
+  model_->chooseBackupInBackground(*context_.queue, [self](std::optional<BackupFile> backup) {
+    if (!self || !backup) return;
+    std::optional<std::set<BackupFile::Part>> parts;
+    if (self->chooseParts_) {
+      parts = self->chooseParts_(*backup);
+    } else {
+      RestoreDialog sheet(*backup, self);
+      if (sheet.exec() == QDialog::Accepted) parts = sheet.parts();
+    }
+    if (!self || !parts || parts->empty()) return;
+    self->toast_.show(self->model_->restore(*backup, *parts));
+  });
 }
 
 }  // namespace talvenor

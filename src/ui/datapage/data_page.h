@@ -14,11 +14,14 @@
 
 class QCheckBox;
 class QComboBox;
+class QProgressBar;
 class QPushButton;
 
 namespace talvenor {
 
 class DataPageModel;
+class SyncControl;
+class SyncSection;
 
 // Which parts of a backup to restore; "Restore" hands them on.
 class RestoreDialog final : public QDialog {
@@ -37,10 +40,11 @@ class RestoreDialog final : public QDialog {
 class DataPage final : public SettingsPage {
  public:
   // `dialogs` replaces the desktop's file panels and alerts (tests);
-  // `chooseParts` replaces the restore sheet (tests).
+  // `chooseParts` replaces the restore sheet (tests); `sync` replaces the
+  // context's sync engine (tests, pictures).
   DataPage(UiContext& context, PersonalizationStore& store, std::optional<FileDialogs> dialogs = std::nullopt,
            std::function<std::optional<std::set<BackupFile::Part>>(const BackupFile&)> chooseParts = {},
-           QWidget* parent = nullptr);
+           SyncControl* sync = nullptr, QWidget* parent = nullptr);
   ~DataPage() override;
 
   DataPageModel& model() { return *model_; }
@@ -53,6 +57,10 @@ class DataPage final : public SettingsPage {
   QPushButton* backupButton() const { return backup_; }
   QPushButton* restoreButton() const { return restore_; }
   QCheckBox* includeHistoryToggle() const { return includeHistory_; }
+  // The sync group; null without a sync engine.
+  SyncSection* syncSection() const { return syncSection_; }
+  // Shown while a backup is written or read.
+  QWidget* backupProgress() const { return progress_; }
   // Runs the confirmations without asking (tests).
   std::function<bool(const QString& title)> confirm;
 
@@ -77,6 +85,10 @@ class DataPage final : public SettingsPage {
   QPushButton* backup_;
   QPushButton* restore_;
   QCheckBox* includeHistory_;
+  QWidget* progress_;
+  QLabel* progressText_;
+  std::unique_ptr<SyncControl> ownSync_;
+  SyncSection* syncSection_ = nullptr;
 };
 
 }  // namespace talvenor

@@ -5,6 +5,8 @@
 #include <QTime>
 
 #include "core/base/localization.h"
+#include "core/base/main_queue.h"
+#include "core/base/serial_worker.h"
 
 namespace talvenor {
 
@@ -19,6 +21,9 @@ DataPageModel::DataPageModel(BackupStores stores, BackupReloads reloads, FileDia
 }
 
 DataPageModel::~DataPageModel() {
+  // The worker finishes its job first; its result finds no model and is dropped.
+  life_.reset();
+  worker_.reset();
   stores_.history.removeObserver(historyObserver_);
   stores_.stats.removeObserver(statsObserver_);
 }
@@ -55,6 +60,58 @@ bool DataPageModel::exportBackup() {
 }
 
 std::optional<BackupFile> DataPageModel::chooseBackup() { return BackupFile::open(dialogs_, clock_.now()); }
+
+void DataPageModel::exportBackupInBackground(MainQueue& queue, std::function<void(bool)> done) {
+  if (busy_) return;
+  const TimePoint now = clock_.now();
+  // The stores are read here, on their thread; the copy goes to the worker.
+  auto backup = std::make_shared<const BackupFile>(BackupFile::make(stores_, includeHistory, now));
+  auto path = dialogs_.chooseSavePath(BackupFile::suggestedFileName(now), BackupFile::contentType().fileType);
+  if (!path) {
+    if (done) done(false);
+    return;
+  }
+  busy_ = true;
+  if (onChange) onChange();
+  if (!worker_) worker_ = std::make_unique<SerialWorker>("backup");
+  std::weak_ptr<char> alive = life_;
+  worker_->submit<std::optional<BackupFile::Problem>>(
+      [backup, path = *path] { return BackupFile::write(*backup, path); }, queue,
+      [this, alive, done](std::optional<BackupFile::Problem> problem) {
+        if (alive.expired()) return;
+        busy_ = false;
+        if (onChange) onChange();
+        if (problem) dialogs_.showAlert(problem->title, problem->message);
+        if (done) done(!problem);
+      });
+}
+
+void DataPageModel::chooseBackupInBackground(MainQueue& queue, std::function<void(std::optional<BackupFile>)> done) {
+  if (busy_) return;
+  auto path = dialogs_.chooseOpenPath({BackupFile::contentType().fileType});
+  if (!path) {
+    if (done) done(std::nullopt);
+    return;
+  }
+  busy_ = true;
+  if (onChange) onChange();
+  if (!worker_) worker_ = std::make_unique<SerialWorker>("backup");
+  std::weak_ptr<char> alive = life_;
+  const TimePoint now = clock_.now();
+  worker_->submit<BackupFile::ReadResult>(
+      [path = *path, now] { return BackupFile::read(path, now); }, queue,
+      [this, alive, done](BackupFile::ReadResult result) {
+        if (alive.expired()) return;
+        busy_ = false;
+        if (onChange) onChange();
+        if (result.problem) dialogs_.showAlert(result.problem->title, result.problem->message);
+        if (done) done(std::move(result.backup));
+      });
+}
+
+void DataPageModel::waitForWorker() {
+  if (worker_) worker_->waitUntilIdle();
+}
 
 std::string DataPageModel::restore(const BackupFile& backup, const std::set<BackupFile::Part>& parts) {
   auto outcome = backup.restore(parts, stores_, reloads_, clock_.now());

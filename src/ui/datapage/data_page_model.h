@@ -2,6 +2,7 @@
 // The data page without its widgets: the history and statistics settings and
 // the backup with its restore. Main thread.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,9 @@
 #include "corrections/file_dialogs.h"
 
 namespace talvenor {
+
+class MainQueue;
+class SerialWorker;
 
 class DataPageModel {
  public:
@@ -47,6 +51,15 @@ class DataPageModel {
   // Asks for a file and reads it; none when cancelled or refused (the
   // refusal is shown in an alert).
   std::optional<BackupFile> chooseBackup();
+  // The same roads with the encoding, writing, reading and decoding on a
+  // worker thread, so that the window stays responsive with a large history;
+  // the panels, alerts and `done` run on the window's thread. Nothing starts
+  // while `busy`.
+  void exportBackupInBackground(MainQueue& queue, std::function<void(bool written)> done);
+  void chooseBackupInBackground(MainQueue& queue, std::function<void(std::optional<BackupFile>)> done);
+  bool busy() const { return busy_; }
+  // Blocks until the worker is idle (tests).
+  void waitForWorker();
   // Merges the chosen parts; the toast's text.
   std::string restore(const BackupFile& backup, const std::set<BackupFile::Part>& parts);
 
@@ -66,6 +79,9 @@ class DataPageModel {
   const WallClock& clock_;
   int historyObserver_ = 0;
   int statsObserver_ = 0;
+  bool busy_ = false;
+  std::shared_ptr<char> life_ = std::make_shared<char>(0);
+  std::unique_ptr<SerialWorker> worker_;
 };
 
 }  // namespace talvenor

@@ -10,6 +10,8 @@ class Clipboard {
  public:
   virtual ~Clipboard() = default;
   virtual void copy(const std::string& text) = 0;
+  // A password or key: marked so that clipboard managers do not keep it.
+  virtual void copySecret(const std::string& text) = 0;
   // The plain text on the clipboard; none when it holds no text.
   virtual std::optional<std::string> text() const = 0;
 };
@@ -18,6 +20,7 @@ class Clipboard {
 class QtClipboard final : public Clipboard {
  public:
   void copy(const std::string& text) override;
+  void copySecret(const std::string& text) override;
   std::optional<std::string> text() const override;
 };
 
@@ -25,10 +28,15 @@ class QtClipboard final : public Clipboard {
 class FakeClipboard final : public Clipboard {
  public:
   void copy(const std::string& text) override { copies.push_back(text); }
+  void copySecret(const std::string& text) override {
+    copies.push_back(text);
+    secretCopies.push_back(text);
+  }
   std::optional<std::string> text() const override {
     return copies.empty() ? std::nullopt : std::optional<std::string>(copies.back());
   }
   std::vector<std::string> copies;
+  std::vector<std::string> secretCopies;
 };
 
 }  // namespace talvenor

@@ -84,6 +84,11 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"checkmark.bubble", "message-square-check"},
     {"arrow.up.right", "arrow-up-right"},
     {"arrow.down.right", "arrow-down-right"},
+    {"key", "key"},
+    {"laptopcomputer", "laptop"},
+    {"desktopcomputer", "monitor"},
+    {"checkmark.icloud", "cloud-check"},
+    {"exclamationmark.icloud", "cloud-alert"},
 };
 
 // The file's text with its drawing colour filled in, kept per colour.

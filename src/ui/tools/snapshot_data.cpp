@@ -19,6 +19,9 @@
 #include "packs/coding_projects.h"
 #include "packs/pack_manager.h"
 #include "packs/project_store.h"
+#include "sync/sync_engine.h"
+#include "sync/sync_folder.h"
+#include "sync/sync_keys.h"
 #include "text/text.h"
 
 using namespace talvenor;
@@ -221,8 +224,26 @@ int main(int argc, char** argv) {
     packs.setPackage("coding", true);
   }
 
-  // A small project for the coding page; its scan runs on the event loop.
   const char* home = std::getenv("HOME");
+  // The folder a file-sync program shares, for the data page with sync on
+  // (TALVENOR_SYNC=1); sync itself stays off until then.
+  const std::filesystem::path shared = std::filesystem::path(home ? home : "/tmp") / "Nextcloud";
+  std::filesystem::create_directories(shared);
+  settings.set(kSyncFolderSettingKey, shared.string());
+  // Its vault, sealed with the key in TALVENOR_SYNC_KEYFILE, which the
+  // script sets for every picture: pictures taken side by side share one key.
+  if (const auto& keyFile = SyncKeyStore::keyFileFromEnvironment()) {
+    const SyncCrypto::Key key = SyncCrypto::randomKey();
+    writePrivateFileAtomically(*keyFile, std::string(key.begin(), key.end()), nullptr);
+    Vault vault;
+    vault.createdAt = wholeSeconds(now);
+    vault.keyID = SyncCrypto::keyIdentifier(key);
+    vault.check = SyncCrypto::sealSyncFile(SyncEngine::kCheckConstant, key);
+    std::filesystem::create_directories(shared / kSyncSubfolder);
+    writeVault(vault, shared / kSyncSubfolder);
+  }
+
+  // A small project for the coding page; its scan runs on the event loop.
   const std::filesystem::path project = std::filesystem::path(home ? home : "/tmp") / "Projects" / "weather-station";
   std::filesystem::create_directories(project / "src");
   std::ofstream(project / "README.md") << "# Weather station\n\nReads the sensors and posts the readings.\n";

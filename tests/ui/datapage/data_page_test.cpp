@@ -246,12 +246,16 @@ TEST_F(DataPageTest, RestoreSaysWhichPartsCameBack) {
     DataPage source(context, a.c.store, panels.dialogs());
     source.includeHistoryToggle()->setChecked(true);
     QTest::mouseClick(source.backupButton(), Qt::LeftButton);
+    source.model().waitForWorker();
+    queue.runReady();
   }
   ASSERT_TRUE(std::filesystem::exists(out / "b.json"));
   a.c.history.setEnabled(false);
   std::optional<std::set<Part>> chosen = std::set<Part>{Part::history, Part::notes};
   DataPage page(context, a.c.store, panels.dialogs(), [&](const BackupFile&) { return chosen; });
   QTest::mouseClick(page.restoreButton(), Qt::LeftButton);
+  page.model().waitForWorker();
+  queue.runReady();
   EXPECT_EQ(page.toast().message(), "Restored. History skipped: the history is off.");
   EXPECT_FALSE(page.includeHistoryToggle()->isChecked()) << "off again on a new page";
 }
