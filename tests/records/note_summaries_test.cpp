@@ -241,7 +241,7 @@ TEST(SummaryErrorMessage, MapsTheErrorKinds) {
   };
   for (const auto& c : cases) EXPECT_EQ(summaryErrorMessage(c.description), c.message) << c.description;
   setInterfaceLanguage(AppLanguage::de);
-  EXPECT_EQ(summaryErrorMessage("timeout"), "Apple Intelligence hat zu lange gebraucht. Versuche es noch einmal.");
+  EXPECT_EQ(summaryErrorMessage("timeout"), "Apple Intelligence hat zu lange gebraucht. Versuchen Sie es noch einmal.");
   setInterfaceLanguage(AppLanguage::en);
 }
 

@@ -131,8 +131,8 @@ TEST(SyncSealing, ErrorTextsNameTheFolderNotTheKey) {
   EXPECT_EQ(CryptoError(CryptoError::Kind::notOurFormat).localizedDescription(),
             "Eine Datei im Sync-Ordner ist keine Talvenor-Datei.");
   EXPECT_EQ(CryptoError(CryptoError::Kind::wrongKey).localizedDescription(),
-            "Die Daten im Sync-Ordner wurden mit einem anderen Schlüssel verschlüsselt. Gib den "
-            "Wiederherstellungscode deines ersten Computers ein.");
+            "Die Daten im Sync-Ordner wurden mit einem anderen Schlüssel verschlüsselt. Geben Sie den "
+            "Wiederherstellungscode Ihres ersten Computers ein.");
   setInterfaceLanguage(AppLanguage::en);
   EXPECT_EQ(CryptoError(CryptoError::Kind::notOurFormat).localizedDescription(),
             "A file in the sync folder is not a Talvenor file.");
