@@ -174,8 +174,12 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
   // every edits file), and not while another computer still carries its
   // deletion: after a lost ledger that is a deletion this computer has not
   // taken in yet, not one it undid. While one of those files cannot be read
-  // the item stays undecided, and the question is asked again each pass.
+  // the item stays undecided, and the question is asked again each pass. So
+  // it does in the first pass after a lost ledger: the profile with the
+  // deletion may reach this computer's folder a little after the month file
+  // that no longer carries the item.
   std::set<Uuid> undecided;
+  const bool ledgerLost = !ledger_.profileHash;
   {
     std::unordered_set<Uuid> elsewhere;
     std::set<std::string> makers;
@@ -205,7 +209,7 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
         if (!item.deviceID || *item.deviceID == id || elsewhere.count(item.id) ||
             markedElsewhere.count(item.id.string()) || item.modifiedAt > item.date + std::chrono::seconds(1))
           continue;
-        if (!carriersRead(item)) {
+        if (ledgerLost || !carriersRead(item)) {
           undecided.insert(item.id);
           continue;
         }

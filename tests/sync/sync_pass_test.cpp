@@ -801,5 +801,34 @@ TEST_F(SyncPassTest, ADeletionMadeJustBeforeTheHistoryBecameUnreadableStillReach
     EXPECT_EQ(texts(c->history()), (std::vector<std::string>{"Arztbrief Weber", "Rezept Ramipril"})) << c->id();
 }
 
+// After a lost ledger, the maker's month file without a dictation deleted
+// since may arrive before the maker's profile with the deletion: the stale
+// copy here is no restore and must not be published over the deletion.
+TEST_F(SyncPassTest, AfterALostLedgerADeletionWhoseProfileArrivesLateStillHolds) {
+  auto& a = add("A");
+  auto& b = add("B");
+  for (auto* c : {&a, &b}) c->engine().setSyncsHistory(true);
+  const HistoryItem item = dictation("Befund Müller: Warfarin 5 mg", now);
+  a.history().add(item);
+  a.history().add(dictation("Arztbrief Weber", now + seconds(1)));
+  passAll();
+  const auto profileBefore = readWholeFile(ownFolder("A") / "profile.tlvenc");
+  ASSERT_TRUE(profileBefore);
+  later(seconds(60));
+  a.history().deleteItems({item.id});
+  pass(a);
+  // The file-sync program has brought A's month file to B's copy, not yet its profile.
+  const auto profileAfter = readWholeFile(ownFolder("A") / "profile.tlvenc");
+  ASSERT_TRUE(profileAfter);
+  writeFileAtomically(ownFolder("A") / "profile.tlvenc", *profileBefore);
+  later(seconds(30));
+  b.loseLedger();
+  pass(b);
+  writeFileAtomically(ownFolder("A") / "profile.tlvenc", *profileAfter);
+  later(seconds(60));
+  passAll();
+  for (auto* c : {&a, &b}) EXPECT_EQ(texts(c->history()), std::vector<std::string>{"Arztbrief Weber"}) << c->id();
+}
+
 }  // namespace
 }  // namespace talvenor
