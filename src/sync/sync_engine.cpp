@@ -650,6 +650,7 @@ void SyncEngine::historyPruned(const std::vector<Uuid>& ids) {
   bool changed = false;
   for (const auto& id : ids) {
     ledger_.historyKnownChanged.erase(id);
+    ledger_.historyUndecided.erase(id);
     changed = ledger_.historyKnown.erase(id) > 0 || changed;
   }
   if (changed) saveLedgerSoon();
@@ -661,6 +662,7 @@ void SyncEngine::forgetKnownHistory() {
   if (ledger_.historyKnown.empty()) return;
   ledger_.historyKnown.clear();
   ledger_.historyKnownChanged.clear();
+  ledger_.historyUndecided.clear();
   saveLedgerSoon();
 }
 

@@ -236,7 +236,7 @@ class SyncEngine {
   void saveLedgerSoon();
   void historyStep(SyncHost& host, const std::vector<RemoteDevice>& remote, TimePoint now, DeviceProfile& profile,
                    std::map<std::string, std::string>& files);
-  void heldBackHistoryStep(const std::vector<RemoteDevice>& remote, TimePoint now,
+  void heldBackHistoryStep(const std::vector<RemoteDevice>& remote, TimePoint now, DeviceProfile& profile,
                            std::map<std::string, std::string>& files);
   void addHistoryFiles(const std::vector<HistoryItem>& items, std::map<std::string, std::string>& files);
   void settingsStep(SyncHost& host, const std::vector<RemoteDevice>& remote, TimePoint now, DeviceProfile& profile);

@@ -111,6 +111,11 @@ std::string encodeLedger(const SyncLedger& l) {
     }
     j["historyKnownChanged"] = std::move(changed);
   }
+  if (!l.historyUndecided.empty()) {
+    OrderedJson undecided = OrderedJson::array();
+    for (const auto& id : l.historyUndecided) undecided.push_back(id.string());
+    j["historyUndecided"] = std::move(undecided);
+  }
   return encodeJson(j);
 }
 
@@ -131,6 +136,14 @@ std::optional<SyncLedger> decodeLedger(std::string_view bytes) {
     l.written = textMap<std::string>(required(j, "written"), textFrom);
     l.seenRemote = textMap<TimePoint>(required(j, "seenRemote"), dateFrom);
     if (const Json* v = optional(j, "historyKnownChanged")) l.historyKnownChanged = uuidMap<TimePoint>(*v, dateFrom);
+    if (const Json* v = optional(j, "historyUndecided")) {
+      if (!v->is_array()) throw Bad{};
+      for (const auto& item : *v) {
+        auto id = Uuid::parse(textFrom(item));
+        if (!id) throw Bad{};
+        l.historyUndecided.insert(*id);
+      }
+    }
     return l;
   } catch (...) {
     return std::nullopt;

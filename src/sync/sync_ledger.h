@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/types/uuid.h"
@@ -38,6 +39,10 @@ struct SyncLedger {
   // The change date of each item of `historyKnown`, so that a deletion made
   // here is dated after the version it removes (absent in older ledgers).
   std::map<Uuid, TimePoint> historyKnownChanged;
+  // Dictations of other computers that came back here (a restored backup)
+  // while a file that would carry them could not be read: whether they were
+  // restored is decided once it can be (absent in older ledgers).
+  std::set<Uuid> historyUndecided;
 
   friend bool operator==(const SyncLedger&, const SyncLedger&) = default;
 };

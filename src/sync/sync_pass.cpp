@@ -77,6 +77,15 @@ std::optional<std::vector<SyncRecord<T>>> republished(
   return sortedByID(std::move(records));
 }
 
+// The other computers' history deletions and this one's, those not yet expired.
+Tombstones currentDeletions(const std::vector<RemoteDevice>& remote, const Tombstones& own, TimePoint now) {
+  std::vector<const Tombstones*> maps;
+  for (const auto& r : remote)
+    if (r.profile.historyTombstones) maps.push_back(&*r.profile.historyTombstones);
+  maps.push_back(&own);
+  return expireTombstones(unionTombstones(maps), now);
+}
+
 template <class T>
 std::vector<T> byID(std::vector<T> items) {
   std::sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.id < b.id; });
@@ -164,7 +173,13 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
   // that would carry it were read (the maker's profile and month file, and
   // every edits file), and not while another computer still carries its
   // deletion: after a lost ledger that is a deletion this computer has not
-  // taken in yet, not one it undid.
+  // taken in yet, not one it undid. While one of those files cannot be read
+  // the item stays undecided, and the question is asked again each pass. So
+  // it does in the first pass after a lost ledger: the profile with the
+  // deletion may reach this computer's folder a little after the month file
+  // that no longer carries the item.
+  std::set<Uuid> undecided;
+  const bool ledgerLost = !ledger_.profileHash;
   {
     std::unordered_set<Uuid> elsewhere;
     std::set<std::string> makers;
@@ -184,20 +199,20 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
       const std::string month = groupHistoryByMonth({item}, env_.calendar).begin()->first;
       return makers.count(maker) && !editsUnread && !unread.count(maker + "/history-" + month + ".tlvenc");
     };
-    std::vector<const Tombstones*> remoteMarks;
-    for (const auto& r : remote)
-      if (r.profile.historyTombstones) remoteMarks.push_back(&*r.profile.historyTombstones);
-    const Tombstones markedElsewhere = expireTombstones(unionTombstones(remoteMarks), now);
+    const Tombstones markedElsewhere = currentDeletions(remote, {}, now);
     auto items = history.items();
     long restored = 0;
     for (auto& item : items) {
-      if (ledger_.historyKnown.count(item.id)) continue;
+      if (ledger_.historyKnown.count(item.id) && !ledger_.historyUndecided.count(item.id)) continue;
       auto mark = ledger_.historyTombstones.find(item.id.string());
       if (mark == ledger_.historyTombstones.end()) {
         if (!item.deviceID || *item.deviceID == id || elsewhere.count(item.id) ||
-            markedElsewhere.count(item.id.string()) || item.modifiedAt > item.date + std::chrono::seconds(1) ||
-            !carriersRead(item))
+            markedElsewhere.count(item.id.string()) || item.modifiedAt > item.date + std::chrono::seconds(1))
           continue;
+        if (ledgerLost || !carriersRead(item)) {
+          undecided.insert(item.id);
+          continue;
+        }
         item.modifiedAt = changeDate(wholeSeconds(item.date) + std::chrono::seconds(1), now);
         ++restored;
         continue;
@@ -234,11 +249,7 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
   if (deletedHere)
     appLog().notice("sync: %{public}ld history items deleted here are removed on the other devices", deletedHere);
 
-  std::vector<const Tombstones*> maps;
-  for (const auto& r : remote)
-    if (r.profile.historyTombstones) maps.push_back(&*r.profile.historyTombstones);
-  maps.push_back(&ledger_.historyTombstones);
-  const Tombstones deletions = expireTombstones(unionTombstones(maps), now);
+  const Tombstones deletions = currentDeletions(remote, ledger_.historyTombstones, now);
 
   std::vector<const std::vector<HistoryItem>*> others;
   for (const auto& r : remote) others.push_back(&r.history);
@@ -247,9 +258,11 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
 
   ledger_.historyKnown.clear();
   ledger_.historyKnownChanged.clear();
+  ledger_.historyUndecided.clear();
   for (const auto& item : history.items()) {
     ledger_.historyKnown[item.id] = item.date;
     ledger_.historyKnownChanged[item.id] = item.modifiedAt;
+    if (undecided.count(item.id)) ledger_.historyUndecided.insert(item.id);
   }
   ledger_.historyTombstones = deletions;
   profile.historyTombstones = deletions;
@@ -277,14 +290,19 @@ void SyncEngine::addHistoryFiles(const std::vector<HistoryItem>& items, std::map
   }
 }
 
-void SyncEngine::heldBackHistoryStep(const std::vector<RemoteDevice>& remote, TimePoint now,
+void SyncEngine::heldBackHistoryStep(const std::vector<RemoteDevice>& remote, TimePoint now, DeviceProfile& profile,
                                      std::map<std::string, std::string>& files) {
   // Nobody else publishes this computer's dictations, so its history files
   // stay while the store cannot be read; but not frozen: a file that still
   // held an item deleted elsewhere would bring it back once that deletion
   // expires. They are written again from what this pass read back, each item
   // at its latest version and the deleted ones left out. A file that could
-  // not be read back is left as it is.
+  // not be read back is left as it is. The deletions go on being published:
+  // one made here just before the store turned unreadable may have reached
+  // nobody yet.
+  const Tombstones deletions = currentDeletions(remote, ledger_.historyTombstones, now);
+  profile.historyTombstones = deletions;
+
   const std::string id = ownID();
   auto own = std::find_if(remote.begin(), remote.end(), [&](const RemoteDevice& r) { return r.folder == id; });
   if (own == remote.end()) {
@@ -293,12 +311,6 @@ void SyncEngine::heldBackHistoryStep(const std::vector<RemoteDevice>& remote, Ti
   }
   for (const auto& p : remoteProblems_)
     if (p.device == id && isHistoryFileName(p.file)) keptFiles_.insert(p.file);
-
-  std::vector<const Tombstones*> maps;
-  for (const auto& r : remote)
-    if (r.profile.historyTombstones) maps.push_back(&*r.profile.historyTombstones);
-  maps.push_back(&ledger_.historyTombstones);
-  const Tombstones deletions = expireTombstones(unionTombstones(maps), now);
   std::vector<const std::vector<HistoryItem>*> lists;
   for (const auto& r : remote) lists.push_back(&r.history);
   std::unordered_set<Uuid> published;
@@ -340,6 +352,7 @@ void SyncEngine::forgetUnreadableStores(SyncHost& host) {
   if (host.history().fileUnreadable()) {
     forget(ledger_.historyKnown);
     forget(ledger_.historyKnownChanged);
+    forget(ledger_.historyUndecided);
   }
   if (host.notes().fileUnreadable() && ledger_.notes) forget(*ledger_.notes);
   if (changed) saveLedgerSoon();
@@ -408,7 +421,7 @@ std::map<std::string, std::string> SyncEngine::runSyncPass(const std::vector<Rem
 
   const bool secrecy = host.history().secrecy().has_value();
   if (isHeldBack(HistoryStore::kFileName)) {
-    if (host.history().isEnabled() && !secrecy) heldBackHistoryStep(remote, now, files);
+    if (host.history().isEnabled() && !secrecy) heldBackHistoryStep(remote, now, profile, files);
     else keepAllHistoryFiles_ = true;
   } else if (syncsHistory_ && host.history().isEnabled() && !secrecy) {
     historyStep(host, remote, now, profile, files);

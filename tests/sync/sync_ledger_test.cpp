@@ -29,6 +29,7 @@ SyncLedger sample() {
   l.profileUpdatedAt = fromReferenceDate(800000003.75);
   l.written["profile.tlvenc"] = "eeeeeeeeeeeeeeeeeeeeeeee";
   l.seenRemote["B/profile.tlvenc"] = fromReferenceDate(800000004.5);
+  l.historyUndecided.insert(kIdB);
   return l;
 }
 
@@ -61,6 +62,14 @@ TEST(SyncLedgerFile, OptionalNotesButRequiredMaps) {
   auto old = decodeLedger(withoutNotes.dump());
   ASSERT_TRUE(old);
   EXPECT_FALSE(old->notes);
+  Json older = withoutNotes;
+  older.erase("historyUndecided");
+  auto oldest = decodeLedger(older.dump());
+  ASSERT_TRUE(oldest);
+  EXPECT_TRUE(oldest->historyUndecided.empty());
+  Json strange = j;
+  strange["historyUndecided"] = Json::array({"not an id"});
+  EXPECT_FALSE(decodeLedger(strange.dump()));
   for (const char* key : {"dictionary", "snippets", "historyKnown", "historyTombstones", "written", "seenRemote"}) {
     Json missing = j;
     missing.erase(key);

@@ -425,6 +425,8 @@ TEST_F(SyncPassTest, AStoreThatCouldNotBeLoadedPublishesNothingAndDeletesNothing
   ASSERT_EQ(terms(b.store()), (std::vector<std::string>{"Bypass", "Stent"}));
 
   // A's files cannot be decoded when the program starts again.
+  // The history saves on a thread of its own: that write ends first, not after the broken file.
+  a.history().waitForWrites();
   writeFileAtomically(a.dataFolder() / "dictionary.json", R"([{"term": 5}])");
   writeFileAtomically(a.dataFolder() / "history.json", R"([{"id": 5}])");
   a.restart();
@@ -642,6 +644,7 @@ TEST_F(SyncPassTest, AHeldBackHistoryDoesNotBringBackWhatWasDeletedElsewhere) {
   a.history().add(deleted);
   a.history().add(dictation("Arztbrief Weber", now + seconds(1)));
   passAll();
+  a.history().waitForWrites();
   writeFileAtomically(a.dataFolder() / "history.json", R"([{"id": 5}])");
   a.restart();
   later(seconds(60));
@@ -674,6 +677,7 @@ TEST_F(SyncPassTest, ADamagedOwnProfileDoesNotHideTheDictationsReadBack) {
   for (auto* c : {&a, &b}) c->engine().setSyncsHistory(true);
   a.history().add(dictation("Befund Müller: Warfarin 5 mg", now));
   passAll();
+  a.history().waitForWrites();
   writeFileAtomically(a.dataFolder() / "history.json", R"([{"id": 5}])");
   a.restart();
   fs::resize_file(ownFolder("A") / "profile.tlvenc", 20);
@@ -727,6 +731,103 @@ TEST_F(SyncPassTest, RecordsPublishedBeforeAStoreBecameUnreadableStayAtTheirLate
     EXPECT_EQ(c->store().snippets().size(), 2u) << c->id();
     EXPECT_EQ(c->notes().notes().size(), 2u) << c->id();
   }
+}
+
+// A dictation of another computer brought back here from a backup after its
+// deletion expired is published again, but only once its maker's files can
+// be read. While one cannot, the question waits (also over a restart)
+// instead of being answered "no" for good, which left the dictation on this
+// computer alone.
+TEST_F(SyncPassTest, ARestoreMetByAnUnreadableMakerFileIsDecidedOnceItCanBeRead) {
+  auto& a = add("A");
+  auto& b = add("B");
+  for (auto* c : {&a, &b}) c->engine().setSyncsHistory(true);
+  const HistoryItem item = dictation("Befund Müller: Warfarin 5 mg", now);
+  a.history().add(item);
+  a.history().add(dictation("Arztbrief Weber", now + seconds(1)));
+  passAll();
+  // The backup holds the dictation as B had it: made by A.
+  const auto backup = b.history().items();
+  ASSERT_EQ(backup.size(), 2u);
+  ASSERT_EQ(backup[0].deviceID, std::optional<std::string>("A"));
+  later(seconds(60));
+  b.history().deleteItems({item.id});
+  passAll();
+  ASSERT_EQ(texts(a.history()), std::vector<std::string>{"Arztbrief Weber"});
+  later(hours(24 * 91));
+  passAll();
+
+  fs::resize_file(ownFolder("A") / "profile.tlvenc", 20);
+  b.history().replaceAll(backup);
+  pass(b);
+  b.restartEngine();
+  later(seconds(60));
+  passAll();
+  const std::vector<std::string> both{"Arztbrief Weber", "Befund Müller: Warfarin 5 mg"};
+  for (auto* c : {&a, &b}) EXPECT_EQ(texts(c->history()), both) << c->id();
+  // Decided: a later deletion here is one like any other.
+  later(seconds(60));
+  b.history().deleteItems({item.id});
+  passAll();
+  for (auto* c : {&a, &b}) EXPECT_EQ(texts(c->history()), std::vector<std::string>{"Arztbrief Weber"}) << c->id();
+}
+
+// A deletion made just before history.json turned unreadable may have
+// reached nobody: the passes that hold the history back go on publishing it.
+TEST_F(SyncPassTest, ADeletionMadeJustBeforeTheHistoryBecameUnreadableStillReachesTheOthers) {
+  auto& a = add("A");
+  auto& b = add("B");
+  for (auto* c : {&a, &b}) c->engine().setSyncsHistory(true);
+  const HistoryItem item = dictation("Befund Müller: Warfarin 5 mg", now);
+  a.history().add(item);
+  a.history().add(dictation("Arztbrief Weber", now + seconds(1)));
+  passAll();
+  later(seconds(60));
+  a.history().deleteItems({item.id});
+  pass(a);
+  a.history().waitForWrites();
+  writeFileAtomically(a.dataFolder() / "history.json", R"([{"id": 5}])");
+  a.restart();
+  pass(a);
+  ASSERT_EQ(a.engine().heldBack(), std::vector<std::string>{"history.json"});
+  later(seconds(60));
+  passAll();
+  EXPECT_EQ(texts(b.history()), std::vector<std::string>{"Arztbrief Weber"});
+  // Once A works with its history again, everyone holds the same.
+  a.history().add(dictation("Rezept Ramipril", now));
+  later(seconds(60));
+  passAll();
+  for (auto* c : {&a, &b})
+    EXPECT_EQ(texts(c->history()), (std::vector<std::string>{"Arztbrief Weber", "Rezept Ramipril"})) << c->id();
+}
+
+// After a lost ledger, the maker's month file without a dictation deleted
+// since may arrive before the maker's profile with the deletion: the stale
+// copy here is no restore and must not be published over the deletion.
+TEST_F(SyncPassTest, AfterALostLedgerADeletionWhoseProfileArrivesLateStillHolds) {
+  auto& a = add("A");
+  auto& b = add("B");
+  for (auto* c : {&a, &b}) c->engine().setSyncsHistory(true);
+  const HistoryItem item = dictation("Befund Müller: Warfarin 5 mg", now);
+  a.history().add(item);
+  a.history().add(dictation("Arztbrief Weber", now + seconds(1)));
+  passAll();
+  const auto profileBefore = readWholeFile(ownFolder("A") / "profile.tlvenc");
+  ASSERT_TRUE(profileBefore);
+  later(seconds(60));
+  a.history().deleteItems({item.id});
+  pass(a);
+  // The file-sync program has brought A's month file to B's copy, not yet its profile.
+  const auto profileAfter = readWholeFile(ownFolder("A") / "profile.tlvenc");
+  ASSERT_TRUE(profileAfter);
+  writeFileAtomically(ownFolder("A") / "profile.tlvenc", *profileBefore);
+  later(seconds(30));
+  b.loseLedger();
+  pass(b);
+  writeFileAtomically(ownFolder("A") / "profile.tlvenc", *profileAfter);
+  later(seconds(60));
+  passAll();
+  for (auto* c : {&a, &b}) EXPECT_EQ(texts(c->history()), std::vector<std::string>{"Arztbrief Weber"}) << c->id();
 }
 
 }  // namespace

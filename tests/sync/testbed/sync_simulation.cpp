@@ -106,10 +106,13 @@ class Simulation {
       else mishap();
     }
     // The user works with every store that could not be read; then the edits
-    // stop, every copy is brought in step and every computer passes twice.
+    // stop, every copy is brought in step and every computer passes three
+    // times: a file damaged at the end is written again by its computer in
+    // the first round, read by the others in the second, and what they
+    // decide on reading it (a restored dictation) travels in the third.
     for (size_t i = 0; i < computers_.size(); ++i)
       for (Kind k : unreadableKinds(i)) create(i, k);
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 3; ++round) {
       advance(5);
       deliverEverywhere();
       for (size_t i = 0; i < computers_.size(); ++i) pass(i);
@@ -291,10 +294,18 @@ class Simulation {
   // The program starts with one store file that cannot be decoded. What only
   // this computer held stays in that file, out of sync's reach; what it did
   // last to an item may be lost with it.
+  //
+  // Not the history while one of this computer's history files is damaged and
+  // not yet written again: the other order of what damageFile leaves alone.
+  // The dictations would be lost twice over, in the store and in the only
+  // file that carries them; the others keep their copies, but no computer
+  // publishes them again (nothing tells them from dictations their maker's
+  // item limit removed).
   void damageStore(size_t i) {
     const Kind k = kKinds[random_() % kKinds.size()];
     const auto held = unreadableKinds(i);
     if (std::find(held.begin(), held.end(), k) != held.end()) return;
+    if (k == Kind::history && historyFileDamaged(i)) return;
     trace("PC-", i, " starts with an unreadable ", storeFile(k).string());
     for (const auto& [id, content] : contents(i, k)) {
       bool elsewhere = false;
@@ -318,6 +329,20 @@ class Simulation {
       auto holds = [&](Kind k) { return std::find(held.begin(), held.end(), k) != held.end(); };
       if (holds(Kind::history) && isHistoryFileName(name)) return true;
       if ((holds(Kind::dictionary) || holds(Kind::snippets)) && name == kProfileFile) return true;
+    }
+    return false;
+  }
+
+  // Whether one of computer i's history files is damaged in the newest
+  // version any copy holds, that is, not written again since.
+  bool historyFileDamaged(size_t i) {
+    const std::string folder = "Talvenor/devices/" + pc(i).id() + "/";
+    for (const auto& [rel, version] : damaged_) {
+      if (rel.rfind(folder, 0) != 0 || !isHistoryFileName(fs::path(rel).filename().string())) continue;
+      std::uint64_t newest = 0;
+      for (const auto& r : replicas_)
+        if (auto it = r.at.find(rel); it != r.at.end()) newest = std::max(newest, it->second);
+      if (newest == version) return true;
     }
     return false;
   }
@@ -357,6 +382,8 @@ class Simulation {
       }
     }
     observe(r);
+    const std::string rel = fs::relative(file, replicas_[r].root).string();
+    damaged_[rel] = replicas_[r].at[rel];
   }
 
   // A link into an endless device or a FIFO in one copy, under a name that
@@ -827,6 +854,7 @@ class Simulation {
   std::vector<std::unique_ptr<SyncComputer>> computers_;
   std::map<std::pair<std::string, std::uint64_t>, std::optional<std::string>> blobs_;
   std::uint64_t versions_ = 0;
+  std::map<std::string, std::uint64_t> damaged_;  // path below a copy's root → the version a mishap damaged
   SimulationResult result_;
   int words_ = 0;
   std::set<std::string> allTerms_, allTriggers_;

@@ -8,8 +8,8 @@
 // its own before taking the others' recovery code, damaged or foreign-key
 // files, links and FIFOs in a copy of the folder, and more than 90 days
 // passing. Then the edits stop, every copy is brought in step, and every
-// computer passes twice. The result says whether all computers then hold the
-// same data, whether anything nobody deleted was lost, whether every change
+// computer passes three times. The result says whether all computers then
+// hold the same data, whether anything nobody deleted was lost, whether every change
 // made on a computer that held the item's latest version (a deletion, an edit,
 // a restore by the deleting computer) holds everywhere, whether every pass
 // ends "synced", and whether a further pass still writes files.
