@@ -139,6 +139,9 @@ ProjectSheet::ProjectSheet(ProjectStore& store, const CodingProject& project, QW
     accept();
   });
   refill();
+  // The first field takes the focus, not the list: a table's first cell would
+  // show a focus frame before anything is chosen.
+  term_->setFocus();
 }
 
 void ProjectSheet::refill() {
