@@ -106,6 +106,12 @@ int main(int argc, char** argv) {
     while (watch.paints == 0 && timer.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double firstPaint = timer.nsecsElapsed() / 1e6;
     std::printf("  history page, construction to first paint of the list: %.1f ms (goal 150 ms)\n", firstPaint);
+    // The page folds the texts for searching while it is idle after the
+    // first paint; a person reaches the search field later than that.
+    while (!page->model().searchPrepared() && timer.elapsed() < 20000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::printf("  texts folded for searching, in slices while idle: ready %.1f ms after the first paint\n",
+                timer.nsecsElapsed() / 1e6 - firstPaint);
 
     // Keystrokes: each one re-filters, regroups and redraws the list.
     std::vector<double> keys;
@@ -117,7 +123,7 @@ int main(int argc, char** argv) {
       while (watch.paints == 0 && timer.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
       keys.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::printf("  search keystroke to redrawn list: first %.1f ms (folds the texts once), median %.1f ms, "
+    std::printf("  search keystroke to redrawn list: first %.1f ms, median %.1f ms, "
                 "max after the first %.1f ms (goal 16 ms)\n",
                 keys.front(), median(keys), *std::max_element(keys.begin() + 1, keys.end()));
     // The model's own share, without the paint.

@@ -84,20 +84,32 @@ std::string historyDayTitle(TimePoint date, TimePoint now, const Calendar& calen
 
 std::vector<HistoryGroup> historyGroups(const std::vector<const HistoryItem*>& items, TimePoint now,
                                         const Calendar& calendar) {
+  return HistoryDayGrouping(calendar).groups(items, now);
+}
+
+const HistoryDayGrouping::Day& HistoryDayGrouping::dayOf(TimePoint date, TimePoint now) {
+  auto it = days_.upper_bound(date);
+  if (it != days_.begin() && date < std::prev(it)->second.end) return std::prev(it)->second;
+  const TimePoint start = calendar_.startOfDay(date);
+  TimePoint end = calendar_.startOfDay(calendar_.addingDays(start, 1));
+  if (end <= date) end = date + std::chrono::seconds(1);
+  return days_.insert_or_assign(start, Day{start, end, historyDayTitle(date, now, calendar_)}).first->second;
+}
+
+std::vector<HistoryGroup> HistoryDayGrouping::groups(const std::vector<const HistoryItem*>& items, TimePoint now) {
+  // "Today" and "Yesterday" move at midnight; the dates follow the language.
+  const TimePoint today = calendar_.startOfDay(now);
+  const int language = static_cast<int>(interfaceLanguage());
+  if (today != today_ || language != language_) {
+    days_.clear();
+    today_ = today;
+    language_ = language;
+  }
   std::vector<HistoryGroup> groups;
-  // The calendar is asked once per day, not once per item: a search
-  // keystroke regroups the whole history.
-  std::optional<TimePoint> dayStart;
-  TimePoint dayEnd{};
-  std::string title;
+  const Day* day = nullptr;
   for (const HistoryItem* item : items) {
-    if (!dayStart || item->date < *dayStart || item->date >= dayEnd) {
-      dayStart = calendar.startOfDay(item->date);
-      dayEnd = calendar.startOfDay(calendar.addingDays(*dayStart, 1));
-      if (dayEnd <= item->date) dayEnd = item->date + std::chrono::seconds(1);
-      title = historyDayTitle(item->date, now, calendar);
-    }
-    if (groups.empty() || groups.back().title != title) groups.push_back({title, {}});
+    if (!day || item->date < day->start || item->date >= day->end) day = &dayOf(item->date, now);
+    if (groups.empty() || groups.back().title != day->title) groups.push_back({day->title, {}});
     groups.back().items.push_back(item);
   }
   return groups;
@@ -247,30 +259,38 @@ void HistoryPageModel::setApp(std::optional<std::string> app) {
   filtersChanged();
 }
 
-void HistoryPageModel::refoldIfNeeded() {
+bool HistoryPageModel::searchPrepared() const { return foldedValid_ && folded_.size() == store_.items().size(); }
+
+void HistoryPageModel::refoldIfNeeded() { prepareSearch(store_.items().size()); }
+
+bool HistoryPageModel::prepareSearch(std::size_t count) {
   const auto& items = store_.items();
-  if (foldedValid_ && folded_.size() == items.size()) return;
-  // Keep the folded texts of items that did not change, so a new dictation
-  // or an edit costs one item's folding, not the whole history's.
-  std::unordered_map<Uuid, Folded> old;
-  old.reserve(folded_.size());
-  const auto& previous = previousIds_;
-  for (std::size_t i = 0; i < folded_.size() && i < previous.size(); ++i) old.emplace(previous[i], std::move(folded_[i]));
-  folded_.clear();
-  folded_.reserve(items.size());
-  previousIds_.clear();
-  previousIds_.reserve(items.size());
-  for (const HistoryItem& item : items) {
+  if (!foldedValid_ || folded_.size() > items.size()) {
+    // Keep the folded texts of items that did not change, so a new dictation
+    // or an edit costs one item's folding, not the whole history's.
+    for (std::size_t i = 0; i < folded_.size() && i < foldedIds_.size(); ++i)
+      spareFolds_.insert_or_assign(foldedIds_[i], std::move(folded_[i]));
+    folded_.clear();
+    foldedIds_.clear();
+    folded_.reserve(items.size());
+    foldedIds_.reserve(items.size());
+    foldedValid_ = true;
+  }
+  for (; count > 0 && folded_.size() < items.size(); --count) {
+    const HistoryItem& item = items[folded_.size()];
     const std::size_t hash = textHash(item);
-    auto it = old.find(item.id);
-    if (it != old.end() && it->second.sourceHash == hash) {
+    auto it = spareFolds_.find(item.id);
+    if (it != spareFolds_.end() && it->second.sourceHash == hash) {
       folded_.push_back(std::move(it->second));
+      spareFolds_.erase(it);
     } else {
       folded_.push_back({hash, text::folded(item.finalText), text::folded(item.rawText)});
     }
-    previousIds_.push_back(item.id);
+    foldedIds_.push_back(item.id);
   }
-  foldedValid_ = true;
+  if (folded_.size() < items.size()) return false;
+  spareFolds_.clear();
+  return true;
 }
 
 const std::vector<const HistoryItem*>& HistoryPageModel::filteredItems() {
@@ -299,7 +319,7 @@ const std::vector<const HistoryItem*>& HistoryPageModel::filteredItems() {
   return filtered_;
 }
 
-std::vector<HistoryGroup> HistoryPageModel::groups() { return historyGroups(filteredItems(), clock_.now(), calendar_); }
+std::vector<HistoryGroup> HistoryPageModel::groups() { return grouping_.groups(filteredItems(), clock_.now()); }
 
 std::vector<HistoryAppChoice> HistoryPageModel::appChoices() const {
   std::vector<HistoryAppChoice> choices;

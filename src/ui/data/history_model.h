@@ -5,9 +5,11 @@
 // forwards input to it.
 #include <QAbstractListModel>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/clock.h"
@@ -41,6 +43,28 @@ struct HistoryGroup {
 // Consecutive items with the same day title form one group.
 std::vector<HistoryGroup> historyGroups(const std::vector<const HistoryItem*>& items, TimePoint now,
                                         const Calendar& calendar);
+
+// The grouping with the days it has met remembered: asking the calendar is
+// the dear part, and a search keystroke regroups the whole history. The
+// titles are kept while today stays today and the language stays.
+class HistoryDayGrouping {
+ public:
+  explicit HistoryDayGrouping(const Calendar& calendar) : calendar_(calendar) {}
+  std::vector<HistoryGroup> groups(const std::vector<const HistoryItem*>& items, TimePoint now);
+
+ private:
+  struct Day {
+    TimePoint start;
+    TimePoint end;
+    std::string title;
+  };
+  const Day& dayOf(TimePoint date, TimePoint now);
+
+  const Calendar& calendar_;
+  std::map<TimePoint, Day> days_;  // by the day's first moment
+  std::optional<TimePoint> today_;
+  int language_ = -1;
+};
 
 // The row's preview: line breaks with the blanks around them become one blank.
 std::string historyPreviewText(const std::string& finalText);
@@ -108,6 +132,10 @@ class HistoryPageModel {
 
   // Store order; valid until the next change of the store or the filters.
   const std::vector<const HistoryItem*>& filteredItems();
+  // Folds the texts of up to `count` more items for searching, so that the
+  // first keystroke does not fold the whole history; true when all are folded.
+  bool prepareSearch(std::size_t count);
+  bool searchPrepared() const;
   std::vector<HistoryGroup> groups();
   std::vector<HistoryAppChoice> appChoices() const;
 
@@ -160,9 +188,13 @@ class HistoryPageModel {
 
   bool filteredValid_ = false;
   std::vector<const HistoryItem*> filtered_;
+  // folded_ is made in store order, possibly over several calls; it is valid
+  // while the store has not changed since it was begun.
   bool foldedValid_ = false;
-  std::vector<Folded> folded_;  // aligned with the store's items
-  std::vector<Uuid> previousIds_;  // the ids folded_ was made for
+  std::vector<Folded> folded_;  // aligned with the store's first items
+  std::vector<Uuid> foldedIds_;  // the ids folded_ was made for
+  std::unordered_map<Uuid, Folded> spareFolds_;  // of the last store state, to reuse
+  HistoryDayGrouping grouping_{calendar_};
 };
 
 // The flat list the view shows: a header row per day group, then its items.

@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QActionGroup>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -75,10 +77,11 @@ class HistoryRowDelegate final : public QStyledItemDelegate {
   }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-    const QFontMetrics caption(scaledFont(option.font, 0.9));
-    const QFontMetrics body(option.font);
-    if (isHeader(index)) return {option.rect.width(), caption.height() + 14};
-    return {option.rect.width(), 6 + caption.height() + 3 + 2 * body.lineSpacing() + 6 + 6};
+    // Asked for every row at each layout: a keystroke in the search lays out
+    // the whole history, so the fonts' figures are worked out once.
+    const Fonts& fonts = fontsFor(option.font);
+    if (isHeader(index)) return {option.rect.width(), fonts.captionHeight + 14};
+    return {option.rect.width(), 6 + fonts.captionHeight + 3 + 2 * fonts.bodyLineSpacing + 6 + 6};
   }
 
   static QRect copyRect(const QRect& row) { return QRect(row.right() - 30, row.top() + 8, 22, 22); }
@@ -88,8 +91,9 @@ class HistoryRowDelegate final : public QStyledItemDelegate {
     painter->setRenderHint(QPainter::Antialiasing);
     const QPalette& palette = option.palette;
     const QRect r = option.rect;
+    const Fonts& fonts = fontsFor(option.font);
     if (isHeader(index)) {
-      painter->setFont(scaledFont(option.font, 0.9, QFont::DemiBold));
+      painter->setFont(fonts.captionBold);
       painter->setPen(secondaryTextColor(palette));
       painter->drawText(r.adjusted(12, 6, -8, 0), Qt::AlignLeft | Qt::AlignVCenter,
                         index.data(Qt::DisplayRole).toString());
@@ -113,26 +117,24 @@ class HistoryRowDelegate final : public QStyledItemDelegate {
         .paint(painter, QRect(left, top, 26, 26));
     const int textLeft = left + 26 + 10;
     const int textRight = r.right() - 36;
-    const QFont caption = scaledFont(option.font, 0.9, QFont::DemiBold);
-    const QFontMetrics captionMetrics(caption);
-    painter->setFont(caption);
+    const QFontMetrics& captionMetrics = fonts.captionBoldMetrics;
+    painter->setFont(fonts.captionBold);
     painter->setPen(text);
     const QString app = captionMetrics.elidedText(index.data(HistoryListModel::appNameRole).toString(), Qt::ElideRight,
                                                   std::max(40, (textRight - textLeft) / 2));
     painter->drawText(QPoint(textLeft, top + captionMetrics.ascent()), app);
     int x = textLeft + captionMetrics.horizontalAdvance(app) + 6;
-    const QFont captionPlain = scaledFont(option.font, 0.9);
-    painter->setFont(captionPlain);
+    painter->setFont(fonts.caption);
     painter->setPen(secondary);
     const QString time = index.data(HistoryListModel::timeRole).toString();
     painter->drawText(QPoint(x, top + captionMetrics.ascent()), time);
-    x += QFontMetrics(captionPlain).horizontalAdvance(time) + 6;
+    x += fonts.captionMetrics.horizontalAdvance(time) + 6;
     if (index.data(HistoryListModel::commandRole).toBool())
       paintSymbol(*painter, QRectF(x, top + 1, captionMetrics.height() - 2, captionMetrics.height() - 2),
                   "wand.and.stars", secondary);
 
     // Two lines of the preview, the second cut off at the end.
-    const QFontMetrics body(option.font);
+    const QFontMetrics& body = fonts.bodyMetrics;
     painter->setFont(option.font);
     painter->setPen(text);
     const int width = textRight - textLeft;
@@ -181,7 +183,32 @@ class HistoryRowDelegate final : public QStyledItemDelegate {
   }
 
  private:
+  struct Fonts {
+    explicit Fonts(const QFont& base)
+        : body(base),
+          caption(scaledFont(base, 0.9)),
+          captionBold(scaledFont(base, 0.9, QFont::DemiBold)),
+          bodyMetrics(body),
+          captionMetrics(caption),
+          captionBoldMetrics(captionBold),
+          captionHeight(captionMetrics.height()),
+          bodyLineSpacing(bodyMetrics.lineSpacing()) {}
+    QFont body;
+    QFont caption;
+    QFont captionBold;
+    QFontMetrics bodyMetrics;
+    QFontMetrics captionMetrics;
+    QFontMetrics captionBoldMetrics;
+    int captionHeight;
+    int bodyLineSpacing;
+  };
+  const Fonts& fontsFor(const QFont& font) const {
+    if (!fonts_ || fonts_->body != font || fonts_->body.resolveMask() != font.resolveMask()) fonts_.emplace(font);
+    return *fonts_;
+  }
+
   std::function<void(int)> copy_;
+  mutable std::optional<Fonts> fonts_;
 };
 
 // Remembers whether the user's last selection gesture replaced the selection
@@ -613,6 +640,18 @@ HistoryPage::HistoryPage(UiContext& context, QWidget* parent) : QWidget(parent),
       if (field == StateField::cleanupModel && detail_) detail_->setCleanUpAvailable(cleanUpAvailable());
     });
   }
+  // The texts are folded for searching a slice at a time while the page is
+  // idle, so that the first keystroke finds them ready.
+  foldTimer_ = new QTimer(this);
+  foldTimer_->setInterval(0);
+  connect(foldTimer_, &QTimer::timeout, this, [this] {
+    QElapsedTimer slice;
+    slice.start();
+    bool done = false;
+    while (!(done = model_->prepareSearch(64)) && slice.elapsed() < 4) {
+    }
+    if (done) foldTimer_->stop();
+  });
   model_->selectFirstIfNothingSelected();
   refresh();
 }
@@ -654,6 +693,7 @@ void HistoryPage::refresh() {
   reloadList();
   updateToolbar();
   updateDetail();
+  if (!model_->searchPrepared()) foldTimer_->start();
 }
 
 void HistoryPage::reloadList() {

@@ -20,6 +20,7 @@ class QListView;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -137,6 +138,7 @@ class HistoryPage final : public QWidget {
   HistoryDetailView* detail_ = nullptr;
   QWidget* summary_ = nullptr;
   ToastOverlay* toastOverlay_ = nullptr;
+  QTimer* foldTimer_ = nullptr;
 };
 
 }  // namespace talvenor

@@ -121,9 +121,9 @@ void AIModel::setCustomStyle(const std::string& category, const std::string& tex
 
 CategoryOptionsRow::CategoryOptionsRow(AIModel& model, std::string category, QWidget* parent)
     : QWidget(parent), model_(model), category_(std::move(category)) {
-  auto* column = new QVBoxLayout(this);
-  column->setContentsMargins(0, 0, 0, 0);
-  column->setSpacing(6);
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(6);
   disclosure_ = new QToolButton;
   disclosure_->setAutoRaise(true);
   disclosure_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -131,8 +131,19 @@ CategoryOptionsRow::CategoryOptionsRow(AIModel& model, std::string category, QWi
   QPalette palette = disclosure_->palette();
   palette.setColor(QPalette::ButtonText, secondaryTextColor(palette));
   disclosure_->setPalette(palette);
-  column->addWidget(disclosure_);
+  column_->addWidget(disclosure_);
 
+  refresh();
+  QObject::connect(disclosure_, &QToolButton::clicked, this, [this] {
+    buildDetails();
+    const bool open = details_->isHidden();
+    details_->setVisible(open);
+    disclosure_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+  });
+}
+
+void CategoryOptionsRow::buildDetails() {
+  if (details_) return;
   details_ = new QWidget;
   auto* form = new QVBoxLayout(details_);
   form->setContentsMargins(18, 0, 0, 0);
@@ -178,15 +189,10 @@ CategoryOptionsRow::CategoryOptionsRow(AIModel& model, std::string category, QWi
   instruction_->setMinimumHeight(2 * line + 12);
   instruction_->setMaximumHeight(4 * line + 12);
   form->addWidget(instruction_);
-  column->addWidget(details_);
   details_->setVisible(false);
+  column_->addWidget(details_);
 
-  refresh();
-  QObject::connect(disclosure_, &QToolButton::clicked, this, [this] {
-    const bool open = details_->isHidden();
-    details_->setVisible(open);
-    disclosure_->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-  });
+  refreshDetails();
   QObject::connect(useModel_, &QCheckBox::clicked, this, [this](bool on) { model_.setUseCleanupModel(category_, on); });
   QObject::connect(headings_, &QComboBox::activated, this, [this](int index) {
     model_.setOutputFormat(category_, static_cast<OutputFormat>(headings_->itemData(index).toInt()));
@@ -209,11 +215,14 @@ CategoryOptionsRow::CategoryOptionsRow(AIModel& model, std::string category, QWi
 }
 
 void CategoryOptionsRow::refresh() {
+  disclosure_->setText(qs(categorySummary(model_.options(category_), model_.offersHeadings(category_))));
+  if (details_) refreshDetails();
+}
+
+void CategoryOptionsRow::refreshDetails() {
   const CategoryOptions options = model_.options(category_);
-  const bool headings = model_.offersHeadings(category_);
-  disclosure_->setText(qs(categorySummary(options, headings)));
   useModel_->setChecked(options.useCleanupModel != false);
-  headingsRow_->setVisible(headings);
+  headingsRow_->setVisible(model_.offersHeadings(category_));
   const OutputFormat format = options.outputFormat.value_or(model_.catalog().outputFormat(category_));
   headings_->setCurrentIndex(headings_->findData(static_cast<int>(format)));
   outputLanguage_->setCurrentIndex(options.outputLanguage ? outputLanguage_->findData(qs(*options.outputLanguage)) : 0);

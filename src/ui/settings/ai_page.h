@@ -16,6 +16,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
+class QVBoxLayout;
 class QToolButton;
 
 namespace talvenor {
@@ -105,25 +106,30 @@ class CategoryOptionsRow final : public QWidget {
   CategoryOptionsRow(AIModel& model, std::string category, QWidget* parent = nullptr);
 
   QToolButton* disclosure() const { return disclosure_; }
-  QWidget* details() const { return details_; }
-  QCheckBox* useModel() const { return useModel_; }
-  QComboBox* headings() const { return headings_; }
-  QComboBox* outputLanguage() const { return outputLanguage_; }
-  QPlainTextEdit* instruction() const { return instruction_; }
-  QLabel* counter() const { return counter_; }
+  // The options are made when first opened (or asked for): most stay closed.
+  QWidget* details() { return buildDetails(), details_; }
+  QCheckBox* useModel() { return buildDetails(), useModel_; }
+  QComboBox* headings() { return buildDetails(), headings_; }
+  QComboBox* outputLanguage() { return buildDetails(), outputLanguage_; }
+  QPlainTextEdit* instruction() { return buildDetails(), instruction_; }
+  QLabel* counter() { return buildDetails(), counter_; }
   void refresh();
 
  private:
+  void buildDetails();
+  void refreshDetails();
+
   AIModel& model_;
   std::string category_;
-  QToolButton* disclosure_;
-  QWidget* details_;
-  QCheckBox* useModel_;
-  QWidget* headingsRow_;
-  QComboBox* headings_;
-  QComboBox* outputLanguage_;
-  QPlainTextEdit* instruction_;
-  QLabel* counter_;
+  QVBoxLayout* column_ = nullptr;
+  QToolButton* disclosure_ = nullptr;
+  QWidget* details_ = nullptr;
+  QCheckBox* useModel_ = nullptr;
+  QWidget* headingsRow_ = nullptr;
+  QComboBox* headings_ = nullptr;
+  QComboBox* outputLanguage_ = nullptr;
+  QPlainTextEdit* instruction_ = nullptr;
+  QLabel* counter_ = nullptr;
 };
 
 // Where the shared local-models section goes, below the styles (the welcome

@@ -80,6 +80,26 @@ class SidebarDelegate final : public QStyledItemDelegate {
   }
 };
 
+// A hairline between the columns instead of the style's grip. Painted here,
+// not by a style sheet: a sheet on the splitter is applied anew to every
+// widget of each page put under it, the larger part of opening a page.
+class HairlineSplitter final : public QSplitter {
+ public:
+  using QSplitter::QSplitter;
+
+ protected:
+  QSplitterHandle* createHandle() override { return new Handle(orientation(), this); }
+
+ private:
+  class Handle final : public QSplitterHandle {
+   public:
+    using QSplitterHandle::QSplitterHandle;
+
+   protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), separatorColor(palette())); }
+  };
+};
+
 }  // namespace
 
 void SidebarModel::setGroups(const std::vector<SidebarGroup>& groups) {
@@ -161,12 +181,9 @@ MainWindow::MainWindow(MainNavigation& navigation, UiContext& context, QWidget* 
   connect(back_, &QToolButton::clicked, this, [this] { navigation_.goBack(visible_); });
   connect(forward_, &QToolButton::clicked, this, [this] { navigation_.goForward(visible_); });
 
-  splitter_ = new QSplitter(Qt::Horizontal, this);
+  splitter_ = new HairlineSplitter(Qt::Horizontal, this);
   splitter_->setChildrenCollapsible(false);
-  // A hairline between the columns instead of the style's grip.
   splitter_->setHandleWidth(1);
-  splitter_->setStyleSheet(
-      QString("QSplitter::handle { background: %1; }").arg(separatorColor(palette()).name(QColor::HexArgb)));
 
   auto* sidebar = new QWidget(splitter_);
   sidebar->setObjectName("sidebar");

@@ -171,6 +171,63 @@ TEST_F(HistoryModelTest, GroupsSplitAtLocalMidnightAndKeepTheInputOrder) {
   EXPECT_EQ(groups[2].title, "Montag, 30. März 2026");
 }
 
+TEST_F(HistoryModelTest, RememberedDayTitlesMoveAtMidnightAndFollowTheLanguage) {
+  keep({item(local(berlin, 2026, 4, 2, 9), "this morning"), item(local(berlin, 2026, 4, 1, 23, 59), "last night"),
+        item(local(berlin, 2026, 3, 29, 22, 30), "day of the change")});
+  auto model = page();
+  auto titles = [&] {
+    std::vector<std::string> out;
+    for (const HistoryGroup& group : model->groups()) out.push_back(group.title);
+    return out;
+  };
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Today", "Yesterday", "Sunday, March 29, 2026"}));
+  model->setSearch("t");  // regroups with what it remembered
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Today", "Yesterday", "Sunday, March 29, 2026"}));
+
+  clock.set(local(berlin, 2026, 4, 3, 0, 0, 1));
+  EXPECT_EQ(titles(), (std::vector<std::string>{"Yesterday", "Wednesday, April 1, 2026", "Sunday, March 29, 2026"}));
+  {
+    InterfaceLanguage german(AppLanguage::de);
+    EXPECT_EQ(titles(), (std::vector<std::string>{"Gestern", "Mittwoch, 1. April 2026", "Sonntag, 29. März 2026"}));
+  }
+  for (const HistoryGroup& group : model->groups())
+    EXPECT_EQ(group.title, historyGroups(group.items, clock.now(), berlin)[0].title);
+}
+
+TEST_F(HistoryModelTest, SearchTextsPreparedInSlicesFollowEditsMadeMeanwhile) {
+  std::vector<HistoryItem> items;
+  for (int i = 0; i < 10; ++i) items.push_back(item(clock.now() - minutes(i), "Dosis " + std::to_string(i)));
+  items[7].rawText = "ähm Dosis sieben";
+  keep(items);
+  auto model = page();
+  EXPECT_FALSE(model->prepareSearch(4));
+  EXPECT_FALSE(model->searchPrepared());
+
+  // An item already folded and one not yet folded change under the slices.
+  HistoryItem edited = items[1];
+  edited.finalText = "Ramipril 5 mg";
+  store.update(edited);
+  HistoryItem later = items[8];
+  later.finalText = "Ramipril 10 mg";
+  store.update(later);
+  // Begun again over all ten items, the unchanged folds reused.
+  int slices = 1;
+  while (slices < 10 && !model->prepareSearch(4)) ++slices;
+  EXPECT_EQ(slices, 3);
+  EXPECT_TRUE(model->searchPrepared());
+  model->setSearch("RAMIPRIL");
+  EXPECT_EQ(texts(model->filteredItems()), (std::vector<std::string>{"Ramipril 5 mg", "Ramipril 10 mg"}));
+  model->setSearch("ahm dosis sieben");
+  EXPECT_EQ(texts(model->filteredItems()), std::vector<std::string>{"Dosis 7"});
+
+  // A search before the slices are done folds the rest at once.
+  store.add(item(clock.now(), "Neue Dosis: 2,5 mg"));
+  EXPECT_FALSE(model->searchPrepared());
+  model->setSearch("2,5 MG");
+  EXPECT_EQ(texts(model->filteredItems()), std::vector<std::string>{"Neue Dosis: 2,5 mg"});
+  EXPECT_TRUE(model->searchPrepared());
+}
+
 TEST_F(HistoryModelTest, CopyingTakesStoreItemsOldestFirstAndNothingSelectedCopiesNothing) {
   const HistoryItem a = item(clock.now() - minutes(1), "Newest text.");
   const HistoryItem b = item(clock.now() - minutes(2), "Middle");

@@ -152,6 +152,27 @@ TEST_F(AIPageTest, UnsetCategoryShowsTheDefaultsAndTheToggleLeavesAnEmptyEntry) 
   EXPECT_EQ(reread()->categoryOptions().count("email"), 1u);
 }
 
+TEST_F(AIPageTest, OptionsStoredWhileARowIsClosedShowWhenItOpens) {
+  auto shown = page();
+  CategoryOptionsRow* row = shown->optionsRow("code");
+  state->store().editCategoryOptions([](CategoryOptionsMap& all) {
+    all["code"].outputLanguage = "en";
+    all["code"].customStyle = "Keep identifiers as spoken";
+    all["code"].useCleanupModel = false;
+  });
+  EXPECT_EQ(row->disclosure()->text().toStdString(), "rules only · English · own instruction");
+  row->disclosure()->click();
+  EXPECT_TRUE(row->details()->isVisibleTo(row));
+  EXPECT_FALSE(row->useModel()->isChecked());
+  EXPECT_EQ(row->outputLanguage()->currentText().toStdString(), "English");
+  EXPECT_EQ(row->instruction()->toPlainText().toStdString(), "Keep identifiers as spoken");
+  EXPECT_EQ(row->counter()->text().toStdString(), "26/300");
+  // Closed again, a change still reaches the controls.
+  row->disclosure()->click();
+  state->store().editCategoryOptions([](CategoryOptionsMap& all) { all["code"].outputLanguage = "de"; });
+  EXPECT_EQ(row->outputLanguage()->currentText().toStdString(), "German");
+}
+
 TEST_F(AIPageTest, HeadingsStoreOnlyWhatDiffersFromTheCatalogue) {
   auto shown = page({{"medical"}, {"medical"}});
   CategoryOptionsRow* email = shown->optionsRow("email");
