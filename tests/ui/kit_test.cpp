@@ -331,3 +331,28 @@ TEST(FakeFilePanelsTest, AnswersOnceAndRecordsTheQuestion) {
 
 }  // namespace
 }  // namespace talvenor
+
+namespace talvenor {
+namespace {
+
+// A caption can be selected once the pointer is over it, and becoming
+// selectable does not re-wrap it: the page does not jump under the pointer.
+TEST(CaptionTest, BecomesSelectableUnderThePointerWithoutChangingItsHeight) {
+  ensureApp();
+  const QString text = QString::fromUtf8(
+      "Hold the key, speak, release. Talvenor types the cleaned-up text where your cursor is; "
+      "everything runs locally on this computer, with “quotes”, dashes – and a long word: "
+      "Donaudampfschifffahrtsgesellschaftskapitän.");
+  for (int width : {120, 240, 333, 480}) {
+    std::unique_ptr<QLabel> caption(makeCaption(text));
+    const int before = caption->heightForWidth(width);
+    EXPECT_FALSE(caption->textInteractionFlags() & Qt::TextSelectableByMouse);
+    QEvent enter(QEvent::Enter);
+    QApplication::sendEvent(caption.get(), &enter);
+    EXPECT_TRUE(caption->textInteractionFlags() & Qt::TextSelectableByMouse);
+    EXPECT_EQ(caption->heightForWidth(width), before) << width;
+  }
+}
+
+}  // namespace
+}  // namespace talvenor

@@ -88,10 +88,30 @@ SettingsHeader::SettingsHeader(MainSection section, QWidget* parent) : QWidget(p
   layout->addWidget(subtitle_);
 }
 
+namespace {
+
+// A selectable label keeps a whole text document; made for every caption of
+// a page, those documents were a third of the page's opening. The caption
+// becomes selectable when the pointer first comes over it, before any press.
+class SelectableOnHover final : public QObject {
+ public:
+  using QObject::QObject;
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Enter) {
+      if (auto* label = qobject_cast<QLabel*>(watched)) label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+      watched->removeEventFilter(this);
+      deleteLater();
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 QLabel* makeCaption(const QString& text, CaptionTone tone, QWidget* parent) {
   auto* label = new QLabel(text, parent);
   label->setWordWrap(true);
-  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  label->installEventFilter(new SelectableOnHover(label));
   QFont font = label->font();
   font.setPointSizeF(font.pointSizeF() * 0.9);
   label->setFont(font);
