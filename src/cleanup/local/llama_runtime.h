@@ -23,7 +23,8 @@ class LoadCancelled final : public LocalizedError, public std::exception {
 };
 
 struct RuntimeSettings {
-  int threads = 4;
+  int threads = 4;  // the most; with `adaptThreads` each job takes the idle cores up to it
+  bool adaptThreads = false;
   std::uint32_t contextTokens = 4096;  // cells of the unified cache
   std::uint32_t sequences = 32;
   std::uint32_t batch = 512;           // tokens per decode call
@@ -61,6 +62,7 @@ class LlamaRuntime final : public ModelRuntime {
   void clear(SequenceId sequence) override;
   bool trim(SequenceId sequence, int count) override;
   std::vector<TokenId> forward(SequenceId sequence, std::span<const TokenId> tokens, Outputs outputs) override;
+  void startJob() override;
 
  private:
   LlamaRuntime(std::shared_ptr<llama_model> model, llama_context* context, const MLXModel& entry,
@@ -73,6 +75,7 @@ class LlamaRuntime final : public ModelRuntime {
   MLXModel entry_;
   RuntimeSettings settings_;
   bool canTrim_ = true;
+  int threads_ = 0;
   std::vector<bool> inUse_;
   std::optional<std::set<TokenId>> stopTokens_;
 };
