@@ -113,13 +113,14 @@ struct Road {
 
 // One request on a road: the naive road gives each request a system text of
 // its own, so that nothing it needs is cached.
-double request(const Road& road, CleanupMetrics& metrics, std::string& reply, long serial) {
+double request(const Road& road, CleanupMetrics& metrics, std::string& reply, long serial,
+               int maxTokens = kMaxTokens) {
   if (road.drafting) unsetenv("TALVENOR_LOOKUP");
   else setenv("TALVENOR_LOOKUP", "0", 1);
   const auto m = letterMessages(road.cache ? "" : "Request " + std::to_string(serial) + ". ");
   const auto t0 = std::chrono::steady_clock::now();
   try {
-    reply = engines().engine.generate(m.system, m.userPrefix, m.user, kMaxTokens);
+    reply = engines().engine.generate(m.system, m.userPrefix, m.user, maxTokens);
   } catch (const CleanupError& error) {
     std::fprintf(stderr, "request failed: %s\n", error.message().c_str());
     throw;
@@ -286,7 +287,7 @@ void EngineVersusBareLlama(benchmark::State& state) {
   for (auto _ : state) {
     CleanupMetrics m;
     std::string reply;
-    request({false, false}, m, reply, ++serial);
+    request({false, false}, m, reply, ++serial, kBareSteps);
     const double promptS = static_cast<double>(m.promptMs) / 1000.0;
     oursPromptTokS += static_cast<double>(m.promptTokens - m.cachedTokens) / std::max(promptS, 1e-3);
     oursDecodeMs += static_cast<double>(m.generateMs) / static_cast<double>(std::max<std::int64_t>(m.generatedTokens, 1));
@@ -340,7 +341,7 @@ void engineCache(llama_context_params& cp) {
 
 }  // namespace
 
-BENCHMARK(EngineVersusBareLlama)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(EngineVersusBareLlama)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
 BENCHMARK_CAPTURE(BareLlamaSettings, defaults, BareVariant{[](llama_context_params&) {}})
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BareLlamaSettings, ubatch_128, BareVariant{[](llama_context_params& cp) { cp.n_ubatch = 128; }})

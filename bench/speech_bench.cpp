@@ -63,6 +63,16 @@ std::vector<float> speechLike(double seconds) {
   return s;
 }
 
+// Seconds from the call to the engine's answer.
+double timedTranscribe(ParakeetEngine& engine, const std::vector<float>& samples) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::promise<std::string> text;
+    engine.transcribe(samples, RecognitionLanguage::automatic, false,
+                      [&](SpeechOutcome<std::string> r) { text.set_value(r.ok() ? r.value() : ""); });
+    benchmark::DoNotOptimize(text.get_future().get());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void EngineTranscribe(benchmark::State& state) {
   setenv("TALVENOR_MODELS_DIR", models().root.c_str(), 1);
   InlineQueue queue;
@@ -133,14 +143,7 @@ void EngineVersusBare(benchmark::State& state) {
   // Which one goes first alternates, so neither always follows the other.
   bool engineFirst = true;
   for (auto _ : state) {
-    auto runEngine = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      std::promise<std::string> text;
-      engine.transcribe(samples, RecognitionLanguage::automatic, false,
-                        [&](SpeechOutcome<std::string> r) { text.set_value(r.ok() ? r.value() : ""); });
-      benchmark::DoNotOptimize(text.get_future().get());
-      return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    };
+    auto runEngine = [&] { return timedTranscribe(engine, samples); };
     auto runBare = [&] {
       const auto t0 = std::chrono::steady_clock::now();
       parakeet_state* s = parakeet_init_state(ctx);
@@ -264,14 +267,7 @@ void BusyCoresVersusIdle(benchmark::State& state) {
     }
   }
   const auto samples = speechLike(static_cast<double>(state.range(0)));
-  auto run = [&](ParakeetEngine& engine) {
-    const auto t0 = std::chrono::steady_clock::now();
-    std::promise<std::string> text;
-    engine.transcribe(samples, RecognitionLanguage::automatic, false,
-                      [&](SpeechOutcome<std::string> r) { text.set_value(r.ok() ? r.value() : ""); });
-    benchmark::DoNotOptimize(text.get_future().get());
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  };
+  auto run = [&](ParakeetEngine& engine) { return timedTranscribe(engine, samples); };
   double idle = 0, busy = 0, fixedIdle = 0, fixedBusy = 0;
   for (auto _ : state) {
     idle += run(adaptive);
