@@ -272,9 +272,11 @@ class BareLlama {
 
 constexpr int kBareSteps = 32;
 
-// Our engine's prompt and decode speed (the naive road: every prompt token
-// processed, one token per pass) against the bare loop on as many tokens,
-// turn about. The ratios are ours / bare in speed: 1 is as fast.
+// Our engine's prompt and decode speed against the bare loop on as many
+// tokens, turn about. Prompt: a request whose beginning nothing cached,
+// stopped before the first token, whole (its beginning built for the cache
+// and the rest). Decode: one token per pass after a cached beginning. The
+// ratios are ours / bare in speed: 1 is as fast.
 void EngineVersusBareLlama(benchmark::State& state) {
   engines();
   BareLlama bare(modelFile(), bareParams(4096));
@@ -287,13 +289,13 @@ void EngineVersusBareLlama(benchmark::State& state) {
   for (auto _ : state) {
     CleanupMetrics m;
     std::string reply;
-    request({false, false}, m, reply, ++serial, kBareSteps);
-    const double promptS = static_cast<double>(m.promptMs) / 1000.0;
-    oursPromptTokS += static_cast<double>(m.promptTokens - m.cachedTokens) / std::max(promptS, 1e-3);
+    const double promptS = request({false, false}, m, reply, ++serial, 0);
+    oursPromptTokS += static_cast<double>(m.promptTokens) / promptS;
+    request({true, false}, m, reply, ++serial, kBareSteps);
     oursDecodeMs += static_cast<double>(m.generateMs) / static_cast<double>(std::max<std::int64_t>(m.generatedTokens, 1));
     bare.reset();
     barePromptTokS += static_cast<double>(m.promptTokens) / bare.prompt(static_cast<int>(m.promptTokens));
-    bareDecodeMs += 1000.0 * bare.steps(static_cast<int>(std::min<std::int64_t>(m.generatedTokens, kBareSteps)));
+    bareDecodeMs += 1000.0 * bare.steps(static_cast<int>(std::max<std::int64_t>(m.generatedTokens, 1)));
     state.SetIterationTime(promptS);
     state.counters["prompt_tokens"] = static_cast<double>(m.promptTokens);
   }
