@@ -11,9 +11,10 @@
 // Real shapes: TALVENOR_BENCH_LLM_MODELS=DIR; the compact model's shapes,
 // quantised like the download, are written there on first use (a few
 // minutes). Without it a tiny model is written. TALVENOR_BENCH_THREADS sets
-// the threads (8). The model's output head
-// writes the cleaned letter, so that the reply mostly copies the dictation
-// as a clean-up reply does; speed depends on the shapes, not the values.
+// the threads (8), TALVENOR_BENCH_CACHE=f16 the engine's cache type. The
+// model's output head writes the cleaned letter, so that the reply mostly
+// copies the dictation as a clean-up reply does; speed depends on the
+// shapes, not the values.
 #include <benchmark/benchmark.h>
 #include <llama.h>
 
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <string_view>
 
 #include "bench/cleanup_texts.h"
 #include "cleanup/local/mlx_cleanup_engine.h"
@@ -93,6 +95,8 @@ struct Engines {
     s.runtime.threads = threads();
     // As many threads as the bare loop beside it, whatever the load.
     s.runtime.adaptThreads = false;
+    // TALVENOR_BENCH_CACHE=f16: 16-bit keys and values instead of 8-bit ones.
+    if (const char* cache = std::getenv("TALVENOR_BENCH_CACHE")) s.runtime.quantizedCache = std::string_view(cache) != "f16";
     auto root = models;
     s.fetch = [root](const MLXModel& model, const LocalEngineSettings::Progress&, const CancellationToken&) {
       return modelFolder(root, model.configuration);

@@ -29,9 +29,11 @@ struct RuntimeSettings {
   std::uint32_t sequences = 32;
   std::uint32_t batch = 512;           // tokens per decode call
   std::uint32_t microBatch = 128;      // tokens per graph run; bounds the compute buffer
-  // 8-bit keys and values (with flash attention) halve the cache; a model
-  // whose heads do not allow it gets 16-bit ones.
-  bool quantizedCache = true;
+  // 8-bit keys and values (with flash attention) halve the cache, but every
+  // attention step then unpacks them again: measured beside llama.cpp's own
+  // loop, prompts ran at 0.73 and single steps at half the speed of 16-bit
+  // ones. A model whose heads do not allow 8 bits gets 16 anyway.
+  bool quantizedCache = false;
   // Mapping the file would keep its pages resident beside the weights
   // llama.cpp repacks for this processor: read it instead.
   bool mapFile = false;
