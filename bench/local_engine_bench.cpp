@@ -3,22 +3,31 @@
 // processed anew, one token per forward pass), turn about in the same run;
 // the two halves alone; and one forward pass for drafts of several lengths.
 //
+// Beside it, llama.cpp's own decode loop on the same file and threads in the
+// same run (one batch for the prompt, then single-token steps, as its own
+// benchmark tool runs them), with the ratio of our speed to it; and that bare
+// loop with the engine's context settings one at a time, to see which costs.
+//
 // Real shapes: TALVENOR_BENCH_LLM_MODELS=DIR; the compact model's shapes,
 // quantised like the download, are written there on first use (a few
 // minutes). Without it a tiny model is written. TALVENOR_BENCH_THREADS sets
-// the threads (8). The model's output head
-// writes the cleaned letter, so that the reply mostly copies the dictation
-// as a clean-up reply does; speed depends on the shapes, not the values.
+// the threads (8), TALVENOR_BENCH_CACHE=f16 the engine's cache type. The
+// model's output head writes the cleaned letter, so that the reply mostly
+// copies the dictation as a clean-up reply does; speed depends on the
+// shapes, not the values.
 #include <benchmark/benchmark.h>
+#include <llama.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <string_view>
 
 #include "bench/cleanup_texts.h"
 #include "cleanup/local/mlx_cleanup_engine.h"
+#include "cleanup/local/mlx_model.h"
 #include "cleanup/local/tools/llm_model_writer.h"
 #include "cleanup/prompt_builder.h"
 #include "cleanup/style_catalog.h"
@@ -84,6 +93,10 @@ struct Engines {
   LocalEngineSettings settings() const {
     LocalEngineSettings s;
     s.runtime.threads = threads();
+    // As many threads as the bare loop beside it, whatever the load.
+    s.runtime.adaptThreads = false;
+    // TALVENOR_BENCH_CACHE=f16: 16-bit keys and values instead of 8-bit ones.
+    if (const char* cache = std::getenv("TALVENOR_BENCH_CACHE")) s.runtime.quantizedCache = std::string_view(cache) != "f16";
     auto root = models;
     s.fetch = [root](const MLXModel& model, const LocalEngineSettings::Progress&, const CancellationToken&) {
       return modelFolder(root, model.configuration);
@@ -104,13 +117,14 @@ struct Road {
 
 // One request on a road: the naive road gives each request a system text of
 // its own, so that nothing it needs is cached.
-double request(const Road& road, CleanupMetrics& metrics, std::string& reply, long serial) {
+double request(const Road& road, CleanupMetrics& metrics, std::string& reply, long serial,
+               int maxTokens = kMaxTokens) {
   if (road.drafting) unsetenv("TALVENOR_LOOKUP");
   else setenv("TALVENOR_LOOKUP", "0", 1);
   const auto m = letterMessages(road.cache ? "" : "Request " + std::to_string(serial) + ". ");
   const auto t0 = std::chrono::steady_clock::now();
   try {
-    reply = engines().engine.generate(m.system, m.userPrefix, m.user, kMaxTokens);
+    reply = engines().engine.generate(m.system, m.userPrefix, m.user, maxTokens);
   } catch (const CleanupError& error) {
     std::fprintf(stderr, "request failed: %s\n", error.message().c_str());
     throw;
@@ -177,7 +191,180 @@ void ForwardPass(benchmark::State& state) {
   for (const auto& [length, ms] : timings) state.counters["ms_draft_" + std::to_string(length)] = ms;
 }
 
+// ---- llama.cpp's own loop ----
+
+std::filesystem::path modelFile() {
+  static const std::filesystem::path models = modelsFolder();
+  return *modelFileIn(modelFolder(models, MLXModel::small().configuration), MLXModel::small().configuration);
+}
+
+// The context llama.cpp's benchmark tool makes: one sequence, 16-bit cache,
+// flash attention where the backend has it, 512-token graphs.
+llama_context_params bareParams(std::uint32_t cells) {
+  llama_context_params cp = llama_context_default_params();
+  cp.n_ctx = cells;
+  cp.n_batch = 2048;
+  cp.n_ubatch = 512;
+  cp.n_seq_max = 1;
+  cp.n_threads = cp.n_threads_batch = threads();
+  cp.no_perf = true;
+  return cp;
+}
+
+class BareLlama {
+ public:
+  BareLlama(const std::filesystem::path& file, const llama_context_params& params) {
+    ensureLlamaBackend();
+    llama_model_params mp = llama_model_default_params();
+    mp.n_gpu_layers = 0;
+    model_ = llama_model_load_from_file(file.c_str(), mp);
+    if (model_) context_ = llama_init_from_model(model_, params);
+    batchSize_ = static_cast<int>(params.n_batch);
+  }
+  ~BareLlama() {
+    if (context_) llama_free(context_);
+    if (model_) llama_model_free(model_);
+  }
+  bool ok() const { return context_ != nullptr; }
+
+  // Empties the cache, then fills `cells` positions of another sequence
+  // first (as the engine's cached beginnings do), when asked.
+  void reset(int otherCells = 0) {
+    llama_memory_clear(llama_get_memory(context_), true);
+    position_ = 0;
+    if (otherCells > 0) run(1, 0, otherCells, false);
+  }
+  // Seconds for `n` prompt tokens of sequence 0, in batches of n_batch.
+  double prompt(int n) {
+    const auto t0 = std::chrono::steady_clock::now();
+    position_ = run(0, position_, n, true);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  // Seconds per single-token step over `steps` steps.
+  double steps(int steps) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < steps; ++i) position_ = run(0, position_, 1, true);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / std::max(steps, 1);
+  }
+
+ private:
+  int run(llama_seq_id sequence, int position, int n, bool lastLogits) {
+    llama_batch batch = llama_batch_init(batchSize_, 0, 1);
+    for (int done = 0; done < n;) {
+      const int count = std::min(batchSize_, n - done);
+      batch.n_tokens = count;
+      for (int i = 0; i < count; ++i) {
+        batch.token[i] = static_cast<llama_token>((position + i) % 5000 + 100);
+        batch.pos[i] = position + i;
+        batch.n_seq_id[i] = 1;
+        batch.seq_id[i][0] = sequence;
+        batch.logits[i] = lastLogits && done + i == n - 1;
+      }
+      if (llama_decode(context_, batch) != 0) std::fprintf(stderr, "bare llama_decode failed\n");
+      done += count;
+      position += count;
+    }
+    llama_batch_free(batch);
+    return position;
+  }
+
+  llama_model* model_ = nullptr;
+  llama_context* context_ = nullptr;
+  int batchSize_ = 512;
+  int position_ = 0;
+};
+
+constexpr int kBareSteps = 32;
+
+// Our engine's prompt and decode speed against the bare loop on as many
+// tokens, turn about. Prompt: a request whose beginning nothing cached,
+// stopped before the first token, whole (its beginning built for the cache
+// and the rest). Decode: one token per pass after a cached beginning. The
+// ratios are ours / bare in speed: 1 is as fast.
+void EngineVersusBareLlama(benchmark::State& state) {
+  engines();
+  BareLlama bare(modelFile(), bareParams(4096));
+  if (!bare.ok()) {
+    state.SkipWithError("the bare context did not load");
+    return;
+  }
+  double oursPromptTokS = 0, oursDecodeMs = 0, barePromptTokS = 0, bareDecodeMs = 0;
+  long serial = 2000;
+  for (auto _ : state) {
+    CleanupMetrics m;
+    std::string reply;
+    const double promptS = request({false, false}, m, reply, ++serial, 0);
+    oursPromptTokS += static_cast<double>(m.promptTokens) / promptS;
+    request({true, false}, m, reply, ++serial, kBareSteps);
+    oursDecodeMs += static_cast<double>(m.generateMs) / static_cast<double>(std::max<std::int64_t>(m.generatedTokens, 1));
+    bare.reset();
+    barePromptTokS += static_cast<double>(m.promptTokens) / bare.prompt(static_cast<int>(m.promptTokens));
+    bareDecodeMs += 1000.0 * bare.steps(static_cast<int>(std::max<std::int64_t>(m.generatedTokens, 1)));
+    state.SetIterationTime(promptS);
+    state.counters["prompt_tokens"] = static_cast<double>(m.promptTokens);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_prompt_tok_s"] = oursPromptTokS / n;
+  state.counters["bare_prompt_tok_s"] = barePromptTokS / n;
+  state.counters["prompt_ratio"] = oursPromptTokS / barePromptTokS;
+  state.counters["ours_decode_ms"] = oursDecodeMs / n;
+  state.counters["bare_decode_ms"] = bareDecodeMs / n;
+  state.counters["decode_ratio"] = bareDecodeMs / oursDecodeMs;
+}
+
+// The bare loop with one of the engine's context settings at a time: what
+// each costs over llama.cpp's defaults, on a 650-token prompt and 32 steps.
+struct BareVariant {
+  std::function<void(llama_context_params&)> change;
+  int otherCells = 0;
+};
+
+void BareLlamaSettings(benchmark::State& state, BareVariant variant) {
+  llama_context_params cp = bareParams(4096);
+  variant.change(cp);
+  BareLlama bare(modelFile(), cp);
+  if (!bare.ok()) {
+    state.SkipWithError("the context did not load");
+    return;
+  }
+  double promptS = 0, stepS = 0;
+  for (auto _ : state) {
+    bare.reset(variant.otherCells);
+    promptS += bare.prompt(650);
+    stepS += bare.steps(kBareSteps);
+    state.SetIterationTime(promptS);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["prompt_tok_s"] = 650.0 * n / promptS;
+  state.counters["decode_ms"] = 1000.0 * stepS / n;
+}
+
+void engineCache(llama_context_params& cp) {
+  cp.n_seq_max = 32;
+  cp.kv_unified = true;
+  cp.n_outputs_max = 32;
+}
+
 }  // namespace
+
+BENCHMARK(EngineVersusBareLlama)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK_CAPTURE(BareLlamaSettings, defaults, BareVariant{[](llama_context_params&) {}})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BareLlamaSettings, ubatch_128, BareVariant{[](llama_context_params& cp) { cp.n_ubatch = 128; }})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BareLlamaSettings, cache_q8_flash,
+                  BareVariant{[](llama_context_params& cp) {
+                                cp.type_k = cp.type_v = GGML_TYPE_Q8_0;
+                                cp.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_ENABLED;
+                              }})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BareLlamaSettings, flash_off,
+                  BareVariant{[](llama_context_params& cp) { cp.flash_attn_type = LLAMA_FLASH_ATTN_TYPE_DISABLED; }})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BareLlamaSettings, unified_32_sequences, BareVariant{engineCache})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+BENCHMARK_CAPTURE(BareLlamaSettings, unified_3000_cells_taken, BareVariant{engineCache, 3000})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 BENCHMARK(CacheAndDraftingVersusNaive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK_CAPTURE(OneRoad, cache_only, Road{true, false})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);

@@ -7,11 +7,13 @@
 #include <benchmark/benchmark.h>
 #include <parakeet.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <chrono>
 #include <future>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "audio/parakeet_engine.h"
 #include "audio/tools/speech_model_writer.h"
@@ -59,6 +61,16 @@ std::vector<float> speechLike(double seconds) {
   std::vector<float> s(static_cast<std::size_t>(seconds * 16000));
   for (auto& v : s) v = normal(random);
   return s;
+}
+
+// Seconds from the call to the engine's answer.
+double timedTranscribe(ParakeetEngine& engine, const std::vector<float>& samples) {
+    const auto t0 = std::chrono::steady_clock::now();
+    std::promise<std::string> text;
+    engine.transcribe(samples, RecognitionLanguage::automatic, false,
+                      [&](SpeechOutcome<std::string> r) { text.set_value(r.ok() ? r.value() : ""); });
+    benchmark::DoNotOptimize(text.get_future().get());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 void EngineTranscribe(benchmark::State& state) {
@@ -131,14 +143,7 @@ void EngineVersusBare(benchmark::State& state) {
   // Which one goes first alternates, so neither always follows the other.
   bool engineFirst = true;
   for (auto _ : state) {
-    auto runEngine = [&] {
-      const auto t0 = std::chrono::steady_clock::now();
-      std::promise<std::string> text;
-      engine.transcribe(samples, RecognitionLanguage::automatic, false,
-                        [&](SpeechOutcome<std::string> r) { text.set_value(r.ok() ? r.value() : ""); });
-      benchmark::DoNotOptimize(text.get_future().get());
-      return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    };
+    auto runEngine = [&] { return timedTranscribe(engine, samples); };
     auto runBare = [&] {
       const auto t0 = std::chrono::steady_clock::now();
       parakeet_state* s = parakeet_init_state(ctx);
@@ -220,3 +225,69 @@ BENCHMARK(RecognizerThreads)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(2.0);
+
+namespace {
+// Two threads that spin until destroyed: other work holding two cores.
+class BusyCores {
+ public:
+  explicit BusyCores(int count) {
+    for (int i = 0; i < count; ++i) {
+      loops_.emplace_back([this] {
+        volatile unsigned long spins = 0;
+        while (!stop_.load(std::memory_order_relaxed)) spins = spins + 1;
+      });
+    }
+    // Long enough that the load shows in the cores' readings.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ~BusyCores() {
+    stop_ = true;
+    for (auto& t : loops_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> loops_;
+};
+
+// The engine as the program makes it (threads for the cores idle when a
+// recognition starts) and with a fixed thread per physical core, each idle
+// and while two cores spin; the ratios are busy / idle, turn about.
+void BusyCoresVersusIdle(benchmark::State& state) {
+  setenv("TALVENOR_MODELS_DIR", models().root.c_str(), 1);
+  InlineQueue queue;
+  ParakeetEngine adaptive(queue, std::make_shared<WhisperSpeechComponent>());
+  ParakeetEngine fixed(queue, std::make_shared<WhisperSpeechComponent>(kThreads));
+  for (ParakeetEngine* engine : {&adaptive, &fixed}) {
+    std::promise<bool> loaded;
+    engine->load(nullptr, [&](auto error) { loaded.set_value(!error); });
+    if (!loaded.get_future().get()) {
+      state.SkipWithError("the model did not load");
+      return;
+    }
+  }
+  const auto samples = speechLike(static_cast<double>(state.range(0)));
+  auto run = [&](ParakeetEngine& engine) { return timedTranscribe(engine, samples); };
+  double idle = 0, busy = 0, fixedIdle = 0, fixedBusy = 0;
+  for (auto _ : state) {
+    idle += run(adaptive);
+    fixedIdle += run(fixed);
+    double b = 0;
+    {
+      BusyCores cores(2);
+      b = run(adaptive);
+      fixedBusy += run(fixed);
+    }
+    busy += b;
+    state.SetIterationTime(b);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["idle_ms"] = 1000 * idle / n;
+  state.counters["busy_ms"] = 1000 * busy / n;
+  state.counters["busy_ratio"] = busy / idle;
+  state.counters["fixed_idle_ms"] = 1000 * fixedIdle / n;
+  state.counters["fixed_busy_ms"] = 1000 * fixedBusy / n;
+  state.counters["fixed_busy_ratio"] = fixedBusy / fixedIdle;
+}
+}  // namespace
+BENCHMARK(BusyCoresVersusIdle)->Arg(15)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);

@@ -91,7 +91,8 @@ struct ProgressReader {
 
 class ParakeetRecognizer final : public SpeechRecognizer {
  public:
-  ParakeetRecognizer(parakeet_context* ctx, int threads) : ctx_(ctx), threads_(threads) {}
+  ParakeetRecognizer(parakeet_context* ctx, int threads, bool adaptive)
+      : ctx_(ctx), threads_(threads), adaptive_(adaptive) {}
   ~ParakeetRecognizer() override {
     decoder_.waitUntilIdle();
     parakeet_free(ctx_);
@@ -118,10 +119,12 @@ class ParakeetRecognizer final : public SpeechRecognizer {
  private:
   Recognition decode(const std::vector<float>& samples, LanguageHint /*hint*/) {
     // The decoder detects the language itself; it takes no hint.
+    // The cores' load is read across the state's setup, which hides most of the window.
+    const CoreLoadSample load = CoreLoadSample::take();
     parakeet_state* state = parakeet_init_state(ctx_);
     if (state == nullptr) throw SpeechComponentError("The speech recogniser could not allocate its state.");
     parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
-    params.n_threads = threads_;
+    params.n_threads = adaptive_ ? load.idleCoresSince(kLoadWindow, threads_) : threads_;
     params.no_context = true;
     const int status = parakeet_full_with_state(ctx_, state, params, samples.data(), static_cast<int>(samples.size()));
     if (status != 0) {
@@ -147,8 +150,10 @@ class ParakeetRecognizer final : public SpeechRecognizer {
     return result;
   }
 
+  static constexpr std::chrono::milliseconds kLoadWindow{25};
   parakeet_context* ctx_;
   int threads_;
+  bool adaptive_;
   SerialWorker decoder_{"speech-decoder"};
 };
 
@@ -191,7 +196,7 @@ class SileroDetector final : public VoiceActivityDetector {
 
 }  // namespace
 
-WhisperSpeechComponent::WhisperSpeechComponent(int threads) : threads_(threads) {
+WhisperSpeechComponent::WhisperSpeechComponent(int threads) : threads_(threads), adaptive_(threads <= 0) {
   if (threads_ <= 0) threads_ = physicalCoreCount();
   routeEngineLogs();
 }
@@ -221,7 +226,7 @@ std::unique_ptr<SpeechRecognizer> WhisperSpeechComponent::loadRecognizer(
   if (ctx == nullptr) {
     throw SpeechComponentError(localizedFormat("The model file \"%@\" could not be loaded.", {path.string()}));
   }
-  auto recognizer = std::make_unique<ParakeetRecognizer>(ctx, threads_);
+  auto recognizer = std::make_unique<ParakeetRecognizer>(ctx, threads_, adaptive_);
   // The first decoding after a load is about twice as slow; pay it here, not in a dictation.
   recognizer->recognize(std::vector<float>(PARAKEET_SAMPLE_RATE, 0.0f), LanguageHint::none);
   if (progress) progress(1.0);

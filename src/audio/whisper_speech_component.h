@@ -14,7 +14,9 @@ inline constexpr const char* kVoiceActivityModelFile = "ggml-silero-v5.1.2.bin";
 
 class WhisperSpeechComponent final : public SpeechComponent {
  public:
-  // `threads` 0: one per physical core the process may use (measured fastest).
+  // `threads` 0: one per physical core the process may use (measured
+  // fastest) that no other work holds when a recognition starts; else that
+  // many, whatever the load.
   explicit WhisperSpeechComponent(int threads = 0);
 
   // Where the models live when TALVENOR_MODELS_DIR is not set.
@@ -27,6 +29,7 @@ class WhisperSpeechComponent final : public SpeechComponent {
 
  private:
   int threads_;
+  bool adaptive_;
 };
 
 }  // namespace talvenor

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/base/cpu_cores.h"
 #include "core/base/errors.h"
 #include "core/base/localization.h"
 
@@ -79,12 +80,21 @@ LlamaRuntime::LlamaRuntime(std::shared_ptr<llama_model> model, llama_context* co
       tokenizer_(TransformersLoader().load(std::shared_ptr<const llama_model>(model_))),
       entry_(entry),
       settings_(settings),
+      threads_(settings.threads),
       inUse_(settings.sequences, false) {
   // Recurrent layers keep one state per sequence, which cannot be rolled back.
   canTrim_ = !(llama_model_is_recurrent(model_.get()) || llama_model_is_hybrid(model_.get()));
 }
 
 LlamaRuntime::~LlamaRuntime() { llama_free(context_); }
+
+void LlamaRuntime::startJob() {
+  if (!settings_.adaptThreads) return;
+  const int threads = threadsForJob(settings_.threads);
+  if (threads == threads_) return;
+  threads_ = threads;
+  llama_set_n_threads(context_, threads, threads);
+}
 
 std::uint64_t LlamaRuntime::modelBytes() const { return llama_model_size(model_.get()); }
 

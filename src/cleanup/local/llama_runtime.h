@@ -23,14 +23,17 @@ class LoadCancelled final : public LocalizedError, public std::exception {
 };
 
 struct RuntimeSettings {
-  int threads = 4;
+  int threads = 4;  // the most; with `adaptThreads` each job takes the idle cores up to it
+  bool adaptThreads = false;
   std::uint32_t contextTokens = 4096;  // cells of the unified cache
   std::uint32_t sequences = 32;
   std::uint32_t batch = 512;           // tokens per decode call
   std::uint32_t microBatch = 128;      // tokens per graph run; bounds the compute buffer
-  // 8-bit keys and values (with flash attention) halve the cache; a model
-  // whose heads do not allow it gets 16-bit ones.
-  bool quantizedCache = true;
+  // 8-bit keys and values (with flash attention) halve the cache, but every
+  // attention step then unpacks them again: measured beside llama.cpp's own
+  // loop, prompts ran at 0.73 and single steps at half the speed of 16-bit
+  // ones. A model whose heads do not allow 8 bits gets 16 anyway.
+  bool quantizedCache = false;
   // Mapping the file would keep its pages resident beside the weights
   // llama.cpp repacks for this processor: read it instead.
   bool mapFile = false;
@@ -61,6 +64,7 @@ class LlamaRuntime final : public ModelRuntime {
   void clear(SequenceId sequence) override;
   bool trim(SequenceId sequence, int count) override;
   std::vector<TokenId> forward(SequenceId sequence, std::span<const TokenId> tokens, Outputs outputs) override;
+  void startJob() override;
 
  private:
   LlamaRuntime(std::shared_ptr<llama_model> model, llama_context* context, const MLXModel& entry,
@@ -73,6 +77,7 @@ class LlamaRuntime final : public ModelRuntime {
   MLXModel entry_;
   RuntimeSettings settings_;
   bool canTrim_ = true;
+  int threads_ = 0;
   std::vector<bool> inUse_;
   std::optional<std::set<TokenId>> stopTokens_;
 };

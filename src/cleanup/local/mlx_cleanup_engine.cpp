@@ -27,6 +27,7 @@ RuntimeSettings LocalEngineSettings::defaultRuntimeSettings() {
   RuntimeSettings settings;
   // Hyper-threads share a core's arithmetic units: one thread per core.
   settings.threads = physicalCoreCount();
+  settings.adaptThreads = true;
   return settings;
 }
 
@@ -207,6 +208,7 @@ void MLXCleanupEngine::warm(const std::vector<PromptMessages>& messages) noexcep
       for (const auto& item : messages) {
         if (stopping_) return;
         if (!prefixes_) return;  // nothing loaded: every item answers none
+        if (&item == &messages.front()) runtime_->startJob();
         try {
           prefixes_->prefix(item.system, item.userPrefix);
         } catch (...) {
@@ -232,6 +234,7 @@ SequenceId MLXCleanupEngine::workingSequence() {
 
 std::string MLXCleanupEngine::generateNow(const std::string& system, const std::string& userPrefix,
                                           const std::string& user, int maxTokens) {
+  if (runtime_) runtime_->startJob();
   CachedPrefixRef entry = prefixes_ ? prefixes_->prefix(system, userPrefix) : nullptr;
   if (!runtime_) throw CleanupError::unavailable(notLoaded());
   std::vector<CachedPrefixRef> candidates;
@@ -286,6 +289,7 @@ std::vector<std::pair<int, double>> MLXCleanupEngine::benchmarkForward(int conte
                                                                        int repeats) {
   return onWorker<std::vector<std::pair<int, double>>>([&]() -> std::vector<std::pair<int, double>> {
     if (!runtime_) return {};
+    runtime_->startJob();
     return talvenor::benchmarkForward(*runtime_, contextTokens, draftLengths, repeats, *settings_.clock);
   });
 }

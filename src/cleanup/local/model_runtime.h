@@ -59,6 +59,10 @@ class ModelRuntime {
   // last, or all in order. Throws RuntimeError when the pass fails.
   virtual std::vector<TokenId> forward(SequenceId sequence, std::span<const TokenId> tokens, Outputs outputs) = 0;
 
+  // A request or a prefix build starts: the runtime may size its compute
+  // threads to the cores free at this moment.
+  virtual void startJob() {}
+
   // Asked when the cache has no room for a forward pass; answers whether it
   // freed a sequence, and the pass is then tried again.
   void setReclaim(std::function<bool()> reclaim) { reclaim_ = std::move(reclaim); }
