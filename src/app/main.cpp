@@ -75,7 +75,7 @@ int main(int argc, char** argv) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
       char c;
       [[maybe_unused]] auto n = ::read(signalPipe[0], &c, 1);
-      QApplication::quit();
+      talvenor::quitProgram();
     });
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);

@@ -126,10 +126,15 @@ void ProgramTray::perform(TrayCommand command, const std::string& argument) {
     case TrayCommand::showHelp:
       if (windows_.showHelp) windows_.showHelp(argument);
       break;
-    case TrayCommand::quit: QApplication::quit(); break;
+    case TrayCommand::quit: quitProgram(); break;
     case TrayCommand::syncMenu:
     case TrayCommand::none: break;
   }
+}
+
+void quitProgram() {
+  QApplication::closeAllWindows();
+  QCoreApplication::exit(0);
 }
 
 }  // namespace talvenor

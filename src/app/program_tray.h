@@ -25,6 +25,12 @@ std::unique_ptr<QuickPanels> makeQuickPanels(AppDelegate& delegate, MainQueue& q
 // TALVENOR_PANEL "history" and "add" in the preview, and the open panel as the window to photograph.
 void addQuickPanelsToPreview(PreviewWindows& windows, QuickPanels& panels);
 
+// Ends the program: every window gets its close (geometry saved, drafts
+// kept), then the event loop ends whatever a window answered. Qt's own quit
+// is dropped while any top-level window is still visible afterwards, such as
+// a tray icon docking again when its panel restarts.
+void quitProgram();
+
 class ProgramTray final : public QObject {
  public:
   // The windows other parts of the program build; an empty function leaves its items out.
