@@ -25,6 +25,7 @@
 #include <functional>
 #include <string_view>
 
+#include "core/base/compute_thread.h"
 #include "bench/cleanup_texts.h"
 #include "cleanup/local/mlx_cleanup_engine.h"
 #include "cleanup/local/mlx_model.h"
@@ -260,7 +261,10 @@ class BareLlama {
         batch.seq_id[i][0] = sequence;
         batch.logits[i] = lastLogits && done + i == n - 1;
       }
-      if (llama_decode(context_, batch) != 0) std::fprintf(stderr, "bare llama_decode failed\n");
+      // On the engines' compute thread, as ours, so that one pool of compute threads serves both.
+      int32_t status = 0;
+      talvenor::runOnComputeThread([&] { status = llama_decode(context_, batch); });
+      if (status != 0) std::fprintf(stderr, "bare llama_decode failed\n");
       done += count;
       position += count;
     }

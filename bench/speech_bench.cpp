@@ -18,6 +18,7 @@
 #include "audio/parakeet_engine.h"
 #include "audio/tools/speech_model_writer.h"
 #include "audio/whisper_speech_component.h"
+#include "core/base/compute_thread.h"
 #include "core/base/cpu_cores.h"
 
 namespace {
@@ -108,10 +109,13 @@ void BareDecoder(benchmark::State& state, bool freshState) {
   full.n_threads = kThreads;
   full.no_context = true;
   parakeet_state* kept = parakeet_init_state(ctx);
-  parakeet_full_with_state(ctx, kept, full, samples.data(), static_cast<int>(samples.size()));  // warm
+  // On the engines' compute thread, as the engine, so that one pool of compute threads serves both.
+  runOnComputeThread([&] { parakeet_full_with_state(ctx, kept, full, samples.data(), static_cast<int>(samples.size())); });  // warm
   for (auto _ : state) {
     parakeet_state* s = freshState ? parakeet_init_state(ctx) : kept;
-    benchmark::DoNotOptimize(parakeet_full_with_state(ctx, s, full, samples.data(), static_cast<int>(samples.size())));
+    runOnComputeThread([&] {
+      benchmark::DoNotOptimize(parakeet_full_with_state(ctx, s, full, samples.data(), static_cast<int>(samples.size())));
+    });
     if (freshState) parakeet_free_state(s);
   }
   parakeet_free_state(kept);
@@ -146,9 +150,11 @@ void EngineVersusBare(benchmark::State& state) {
     auto runEngine = [&] { return timedTranscribe(engine, samples); };
     auto runBare = [&] {
       const auto t0 = std::chrono::steady_clock::now();
-      parakeet_state* s = parakeet_init_state(ctx);
-      benchmark::DoNotOptimize(parakeet_full_with_state(ctx, s, full, padded.data(), static_cast<int>(padded.size())));
-      parakeet_free_state(s);
+      runOnComputeThread([&] {
+        parakeet_state* s = parakeet_init_state(ctx);
+        benchmark::DoNotOptimize(parakeet_full_with_state(ctx, s, full, padded.data(), static_cast<int>(padded.size())));
+        parakeet_free_state(s);
+      });
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
     double e = 0;
@@ -269,15 +275,19 @@ void BusyCoresVersusIdle(benchmark::State& state) {
   const auto samples = speechLike(static_cast<double>(state.range(0)));
   auto run = [&](ParakeetEngine& engine) { return timedTranscribe(engine, samples); };
   double idle = 0, busy = 0, fixedIdle = 0, fixedBusy = 0;
+  bool first = true;
   for (auto _ : state) {
     idle += run(adaptive);
-    fixedIdle += run(fixed);
+    // The fixed count once only: its threads spin for cores held by others
+    // and take a minute or more.
+    if (first) fixedIdle = run(fixed);
     double b = 0;
     {
       BusyCores cores(2);
       b = run(adaptive);
-      fixedBusy += run(fixed);
+      if (first) fixedBusy = run(fixed);
     }
+    first = false;
     busy += b;
     state.SetIterationTime(b);
   }
@@ -285,8 +295,8 @@ void BusyCoresVersusIdle(benchmark::State& state) {
   state.counters["idle_ms"] = 1000 * idle / n;
   state.counters["busy_ms"] = 1000 * busy / n;
   state.counters["busy_ratio"] = busy / idle;
-  state.counters["fixed_idle_ms"] = 1000 * fixedIdle / n;
-  state.counters["fixed_busy_ms"] = 1000 * fixedBusy / n;
+  state.counters["fixed_idle_ms"] = 1000 * fixedIdle;
+  state.counters["fixed_busy_ms"] = 1000 * fixedBusy;
   state.counters["fixed_busy_ratio"] = fixedBusy / fixedIdle;
 }
 }  // namespace

@@ -8,17 +8,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "audio/parakeet_engine.h"
+#include "core/base/compute_thread.h"
 #include "core/base/cpu_cores.h"
 #include "core/base/localization.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
-#include "core/base/serial_worker.h"
 
 namespace talvenor {
 namespace {
@@ -93,26 +92,14 @@ class ParakeetRecognizer final : public SpeechRecognizer {
  public:
   ParakeetRecognizer(parakeet_context* ctx, int threads, bool adaptive)
       : ctx_(ctx), threads_(threads), adaptive_(adaptive) {}
-  ~ParakeetRecognizer() override {
-    decoder_.waitUntilIdle();
-    parakeet_free(ctx_);
-  }
+  ~ParakeetRecognizer() override { parakeet_free(ctx_); }
 
-  // Every decoding runs on the recogniser's own thread, so that the warm-up
+  // Every decoding runs on the process's compute thread, so that the warm-up
   // after loading warms the very thread (and its compute threads) that later
   // recognitions use, whoever calls.
   Recognition recognize(const std::vector<float>& samples, LanguageHint hint) override {
     Recognition result;
-    std::exception_ptr failure;
-    decoder_.submit([&] {
-      try {
-        result = decode(samples, hint);
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
-    decoder_.waitUntilIdle();
-    if (failure) std::rethrow_exception(failure);
+    runOnComputeThread([&] { result = decode(samples, hint); });
     return result;
   }
 
@@ -154,7 +141,6 @@ class ParakeetRecognizer final : public SpeechRecognizer {
   parakeet_context* ctx_;
   int threads_;
   bool adaptive_;
-  SerialWorker decoder_{"speech-decoder"};
 };
 
 class SileroDetector final : public VoiceActivityDetector {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/base/compute_thread.h"
 #include "core/base/cpu_cores.h"
 #include "core/base/errors.h"
 #include "core/base/localization.h"
@@ -177,9 +178,12 @@ std::vector<TokenId> LlamaRuntime::forward(SequenceId sequence, std::span<const 
       batch.batch.logits[i] =
           outputs == Outputs::all || (outputs == Outputs::last && lastChunk && i == n - 1) ? 1 : 0;
     }
-    int32_t status = llama_decode(context_, batch.batch);
-    // No room: the cache gives up cached beginnings until the pass fits.
-    while (status == 1 && reclaim_ && reclaim_()) status = llama_decode(context_, batch.batch);
+    int32_t status = 0;
+    runOnComputeThread([&] {
+      status = llama_decode(context_, batch.batch);
+      // No room: the cache gives up cached beginnings until the pass fits.
+      while (status == 1 && reclaim_ && reclaim_()) status = llama_decode(context_, batch.batch);
+    });
     if (status == 1) throw CleanupError::unavailable(localized("The text is too long for the language model."));
     if (status != 0) throw RuntimeError("llama_decode failed with status " + std::to_string(status));
     for (int i = 0; i < n; ++i) {

@@ -1,0 +1,85 @@
+#include "core/base/compute_thread.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+namespace talvenor {
+namespace {
+
+struct Job {
+  const std::function<void()>* work = nullptr;
+  std::exception_ptr failure;
+  bool done = false;
+};
+
+class ComputeThread {
+ public:
+  ComputeThread() : thread_([this] { run(); }) { pthread_setname_np(thread_.native_handle(), "compute"); }
+
+  void run(Job& job) {
+    std::unique_lock lock(mutex_);
+    queue_.push_back(&job);
+    queued_.notify_one();
+    finished_.wait(lock, [&] { return job.done; });
+  }
+
+  bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+ private:
+  void run() {
+    for (;;) {
+      Job* job = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        queued_.wait(lock, [&] { return !queue_.empty(); });
+        job = queue_.front();
+        queue_.pop_front();
+      }
+      try {
+        (*job->work)();
+      } catch (...) {
+        job->failure = std::current_exception();
+      }
+      {
+        std::lock_guard lock(mutex_);
+        job->done = true;
+      }
+      finished_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable queued_;
+  std::condition_variable finished_;
+  std::deque<Job*> queue_;
+  std::thread thread_;
+};
+
+// Never destroyed: engines held by static objects may still compute while
+// the program's statics are torn down.
+ComputeThread& computeThread() {
+  static ComputeThread* thread = new ComputeThread;
+  return *thread;
+}
+
+}  // namespace
+
+bool onComputeThread() { return computeThread().isCurrent(); }
+
+void runOnComputeThread(const std::function<void()>& work) {
+  if (onComputeThread()) {
+    work();
+    return;
+  }
+  Job job;
+  job.work = &work;
+  computeThread().run(job);
+  if (job.failure) std::rethrow_exception(job.failure);
+}
+
+}  // namespace talvenor
