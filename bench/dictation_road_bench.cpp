@@ -24,6 +24,7 @@
 #include "app/stand_ins.h"
 #include "audio/tools/speech_model_writer.h"
 #include "audio/whisper_speech_component.h"
+#include "core/base/log.h"
 #include "core/base/settings_file.h"
 #include "core/state/app_state.h"
 #include "pipeline/wiring/program_rule_passes.h"
@@ -113,13 +114,54 @@ class TimingInserter final : public TextInserterControl {
   std::string last;
 };
 
+const char* kSpokenWords =
+    "Der Patient stellt sich heute mit seit drei Tagen bestehenden Kopfschmerzen vor. "
+    "Der Blutdruck beträgt hundertvierzig zu neunzig, die Temperatur ist normal. "
+    "Wir empfehlen Ibuprofen vierhundert Milligramm bei Bedarf.";
+
+// With random weights the engine's text is noise (one word of kilobytes),
+// which the rules would then spend their time on. The real engine does all
+// its work and the words spoken are answered, so that the road handles the
+// text a real engine gives.
+class SpokenWords final : public TranscriptionEngine {
+ public:
+  explicit SpokenWords(std::shared_ptr<ParakeetEngine> engine) : engine_(std::move(engine)) {}
+  std::string displayName() const override { return engine_->displayName(); }
+  std::string transcribe(const std::vector<float>& samples, RecognitionLanguage language, bool mute) override {
+    const std::string heard = engine_->transcribe(samples, language, mute);
+    return heard.empty() ? heard : kSpokenWords;
+  }
+  std::optional<std::vector<TimedWord>> transcribeTimed(const std::vector<float>& samples,
+                                                        RecognitionLanguage language) override {
+    return engine_->transcribeTimed(samples, language);
+  }
+  GatedTranscript transcribeGated(const std::vector<float>& samples, RecognitionLanguage language,
+                                  std::optional<double> level) override {
+    return engine_->transcribeGated(samples, language, level);
+  }
+  bool detectSpeech(const std::vector<float>& samples) noexcept override { return engine_->detectSpeech(samples); }
+
+ private:
+  std::shared_ptr<ParakeetEngine> engine_;
+};
+
+class SpokenWordsControl final : public SpeechEngineControl {
+ public:
+  explicit SpokenWordsControl(std::shared_ptr<ParakeetEngine> engine)
+      : adapter_(engine), words_(std::make_shared<SpokenWords>(engine)) {}
+  std::string displayName() const override { return adapter_.displayName(); }
+  void load(LoadProgress progress, LoadDone done) override { adapter_.load(std::move(progress), std::move(done)); }
+  std::shared_ptr<TranscriptionEngine> recognizer() const override { return words_; }
+
+ private:
+  SpeechEngineAdapter adapter_;
+  std::shared_ptr<SpokenWords> words_;
+};
+
 // About ten seconds of German speech from espeak-ng, as 16 kHz mono floats.
 std::vector<float> speech(const std::filesystem::path& folder) {
   const auto wav = folder / "speech.wav", raw = folder / "speech.raw";
-  const std::string words =
-      "Der Patient stellt sich heute mit seit drei Tagen bestehenden Kopfschmerzen vor. "
-      "Der Blutdruck beträgt hundertvierzig zu neunzig, die Temperatur ist normal. "
-      "Wir empfehlen Ibuprofen vierhundert Milligramm bei Bedarf.";
+  const std::string words = kSpokenWords;
   const std::string command = "espeak-ng -v de -w '" + wav.string() + "' '" + words + "' && sox '" + wav.string() +
                               "' -r 16000 -c 1 -e floating-point -b 32 -t raw '" + raw.string() + "'";
   if (std::system(command.c_str()) != 0) return {};
@@ -164,7 +206,7 @@ int main() {
   desktop.front("org.gnome.TextEditor", "Text Editor");
   TimingInserter inserter;
   Parts parts(settings, [&] { return std::make_unique<ReplayRecorder>(samples); },
-              [&] { return std::make_unique<SpeechEngineAdapter>(engine); });
+              [&] { return std::make_unique<SpokenWordsControl>(engine); });
   AppState::Environment env;
   env.queue = &queue;
   env.clock = &clock;
@@ -187,11 +229,24 @@ int main() {
     std::thread([&] { text = engine->transcribe(samples, RecognitionLanguage::automatic, true); }).join();
     return msSince(t0);
   };
+  // The program's own lines during a run, with their time after the key release.
+  std::mutex linesMutex;
+  std::vector<std::pair<Clock::time_point, std::string>> lines;
+  appLog().addSink([&](const LogRecord& r) {
+    std::lock_guard lock(linesMutex);
+    lines.emplace_back(Clock::now(), r.message);
+  });
+  Clock::time_point releasedAt;
   auto road = [&] {
+    {
+      std::lock_guard lock(linesMutex);
+      lines.clear();
+    }
     inserter.handedAt.reset();
     state.handleHotkeyEvent(HotkeyEvent::pressed(false));
     queue.pump();
     const auto t0 = Clock::now();
+    releasedAt = t0;
     state.handleHotkeyEvent(HotkeyEvent::released());
     while (!inserter.handedAt && !state.phase().isMessage()) queue.pump(std::chrono::milliseconds(5));
     const double ms = inserter.handedAt ? std::chrono::duration<double, std::milli>(*inserter.handedAt - t0).count()
@@ -200,6 +255,12 @@ int main() {
     for (int i = 0; i < 30; ++i) {
       queue.pump();
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (std::getenv("TALVENOR_BENCH_LINES")) {
+      std::lock_guard lock(linesMutex);
+      for (const auto& [at, text] : lines)
+        std::fprintf(stderr, "%8.1f ms  %s\n", std::chrono::duration<double, std::milli>(at - releasedAt).count(), text.c_str());
+      std::fprintf(stderr, "%8.1f ms  (handed to the inserter)\n", ms);
     }
     return ms;
   };
@@ -216,6 +277,7 @@ int main() {
       bareTimes.push_back(bare());
     }
   }
+  std::printf("inserted text: %zu bytes, %s\n", inserter.last.size(), inserter.last.substr(0, 300).c_str());
   std::printf("speech %.1f s, model %s\n", static_cast<double>(samples.size()) / 16000,
               std::getenv("TALVENOR_BENCH_SPEECH_MODELS") ? "as given" : "tiny");
   std::printf("key release -> text to the inserter: median %.0f ms\n", median(roadTimes));
