@@ -1,7 +1,7 @@
-// A two-minute dictation fed to the chunked dictation in real time, as the
-// chunking poll feeds it, against the bare engine recognising the whole
-// recording at once in the same run. The figure that matters: the time from
-// the stop to the finished text.
+// Dictations of 30 s, 2 and 10 minutes fed to the chunked dictation in real
+// time, as the chunking poll feeds it, against the bare engine recognising
+// the whole recording at once in the same run. The figure that matters: the
+// time from the stop to the finished text.
 //
 // The audio is espeak-ng speech. With random weights the engine's words are
 // noise without sentence ends, so a wrapper lets the real engine do all the
@@ -140,42 +140,24 @@ class InlineQueue final : public MainQueue {
 
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-}  // namespace
-
-int main() {
-  const auto dir = std::filesystem::temp_directory_path() / ("talvenor-chunked-bench-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::filesystem::path models;
-  if (const char* given = std::getenv("TALVENOR_BENCH_SPEECH_MODELS")) {
-    models = given;
-  } else {
-    models = dir / "models";
-    tools::writeSpeechModels(models, tools::ParakeetModelShape::tiny(), tools::DetectorVerdict::alwaysSpeech, 5);
-  }
-  setenv("TALVENOR_MODELS_DIR", models.c_str(), 1);
-
-  const Script script = speak(dir, 120);
+// One dictation of `target` seconds, fed as the poll feeds it; prints the
+// time from the stop to the text.
+void dictate(const std::filesystem::path& dir, const std::shared_ptr<ParakeetEngine>& engine, double target) {
+  const Script script = speak(dir, target);
   if (script.samples.empty()) {
     std::fprintf(stderr, "espeak-ng or sox failed\n");
-    return 1;
+    std::exit(1);
   }
   const double seconds = static_cast<double>(script.samples.size()) / 16000;
 
-  InlineQueue queue;
-  auto engine = std::make_shared<ParakeetEngine>(queue, std::make_shared<WhisperSpeechComponent>());
-  std::promise<bool> loaded;
-  engine->load(nullptr, [&](auto error) { loaded.set_value(!error); });
-  if (!loaded.get_future().get()) {
-    std::fprintf(stderr, "the speech model did not load\n");
-    return 1;
+  // The bare engine on the whole recording, as a dictation without sections
+  // would wait (not for the longest: one pass over ten minutes is a minute).
+  double bare = -1;
+  if (seconds <= 150) {
+    auto bareStart = Clock::now();
+    engine->transcribe(script.samples, RecognitionLanguage::en, false);
+    bare = secondsSince(bareStart);
   }
-
-  // The bare engine on the whole recording, as a dictation without sections would wait.
-  engine->transcribeTimed(std::vector<float>(script.samples.begin(), script.samples.begin() + 16000 * 5),
-                          RecognitionLanguage::en);  // warm
-  auto bareStart = Clock::now();
-  engine->transcribe(script.samples, RecognitionLanguage::en, false);
-  const double bare = secondsSince(bareStart);
 
   auto scripted = std::make_shared<ScriptedCost>(engine, script);
   DictationPipeline pipeline(scripted, nullptr, PromptBuilder{}, programRulePasses());
@@ -202,13 +184,45 @@ int main() {
   const double afterStop = secondsSince(stop);
 
   std::printf("recording %.1f s, %d compute threads\n", seconds, physicalCoreCount());
-  std::printf("bare engine, whole recording: %.2f s\n", bare);
-  std::printf("chunked: text ready %.2f s after the stop (%zu sections, %lld checks, %lld without cut, rest %lld ms)\n",
+  if (bare >= 0) std::printf("  bare engine, whole recording: %.2f s\n", bare);
+  std::printf("  chunked: text ready %.2f s after the stop (goal 0.5 s; %zu sections, %lld checks, %lld without cut, rest %lld ms)\n",
               afterStop, chunked.sectionTexts().size(), static_cast<long long>(chunked.checks()),
               static_cast<long long>(chunked.checksWithoutCut()), static_cast<long long>(result.transcribeMs));
-  std::printf("words in the result: %zu of %zu\n",
+  std::printf("  words in the result: %zu of %zu\n",
               static_cast<std::size_t>(std::count(result.rawText.begin(), result.rawText.end(), ' ') + 1),
               script.words.size());
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+// Arguments: the lengths in seconds (30 120 600 when none are given).
+int main(int argc, char** argv) {
+  const auto dir = std::filesystem::temp_directory_path() / ("talvenor-chunked-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  std::filesystem::path models;
+  if (const char* given = std::getenv("TALVENOR_BENCH_SPEECH_MODELS")) {
+    models = given;
+  } else {
+    models = dir / "models";
+    tools::writeSpeechModels(models, tools::ParakeetModelShape::tiny(), tools::DetectorVerdict::alwaysSpeech, 5);
+  }
+  setenv("TALVENOR_MODELS_DIR", models.c_str(), 1);
+
+  InlineQueue queue;
+  auto engine = std::make_shared<ParakeetEngine>(queue, std::make_shared<WhisperSpeechComponent>());
+  std::promise<bool> loaded;
+  engine->load(nullptr, [&](auto error) { loaded.set_value(!error); });
+  if (!loaded.get_future().get()) {
+    std::fprintf(stderr, "the speech model did not load\n");
+    return 1;
+  }
+  engine->transcribeTimed(std::vector<float>(16000 * 5, 0.0f), RecognitionLanguage::en);  // warm
+
+  std::vector<double> lengths;
+  for (int i = 1; i < argc; ++i) lengths.push_back(std::atof(argv[i]));
+  if (lengths.empty()) lengths = {30, 120, 600};
+  for (double target : lengths) dictate(dir, engine, target);
   std::filesystem::remove_all(dir);
   return 0;
 }

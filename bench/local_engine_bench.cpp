@@ -10,7 +10,9 @@
 //
 // Real shapes: TALVENOR_BENCH_LLM_MODELS=DIR; the compact model's shapes,
 // quantised like the download, are written there on first use (a few
-// minutes). Without it a tiny model is written. TALVENOR_BENCH_THREADS sets
+// minutes; TALVENOR_BENCH_LLM_SHAPE=smaller or larger writes the family's
+// 0.6B or the catalogue's 4B shapes instead; give each its own DIR).
+// Without it a tiny model is written. TALVENOR_BENCH_THREADS sets
 // the threads (8), TALVENOR_BENCH_CACHE=f16 the engine's cache type. The
 // model's output head writes the cleaned letter, so that the reply mostly
 // copies the dictation as a clean-up reply does; speed depends on the
@@ -51,14 +53,20 @@ std::filesystem::path modelsFolder() {
   const char* dir = std::getenv("TALVENOR_BENCH_LLM_MODELS");
   const bool real = dir != nullptr;
   const fs::path root = real ? fs::path(dir) : fs::temp_directory_path() / "talvenor-bench-llm-tiny";
+  // TALVENOR_BENCH_LLM_SHAPE: "compact" (the default), "smaller" or "larger".
+  const char* shapeName = std::getenv("TALVENOR_BENCH_LLM_SHAPE");
+  const std::string shape = !real ? "tiny" : shapeName ? shapeName : "compact";
   // The marker names what was written, so that another text or shape is written anew.
-  const std::string stamp = std::string(real ? "compact " : "tiny ") + std::to_string(std::hash<std::string>{}(bench::kCleanedLetter));
+  const std::string stamp = shape + " " + std::to_string(std::hash<std::string>{}(bench::kCleanedLetter));
   std::ifstream marker(root / "written");
   std::string found;
   std::getline(marker, found);
   if (found != stamp) {
     tools::writeCompactLlmModel(root, tools::defaultVocabularyFile(),
-                                real ? tools::LlmModelShape::compact() : tools::LlmModelShape::tiny(),
+                                shape == "tiny"      ? tools::LlmModelShape::tiny()
+                                : shape == "smaller" ? tools::LlmModelShape::smaller()
+                                : shape == "larger"  ? tools::LlmModelShape::larger()
+                                                     : tools::LlmModelShape::compact(),
                                 {11, bench::kCleanedLetter});
     std::ofstream(root / "written") << stamp << "\n";
   }

@@ -118,7 +118,39 @@ void BareDecoder(benchmark::State& state, bool freshState) {
     });
     if (freshState) parakeet_free_state(s);
   }
+  int tokens = 0;
+  for (int i = 0; i < parakeet_full_n_segments_from_state(kept); ++i) tokens += parakeet_full_n_tokens_from_state(kept, i);
+  // Random weights emit far more tokens than speech (about 3 a second), and
+  // each costs the decoder two small passes.
+  state.counters["tokens"] = tokens;
   parakeet_free_state(kept);
+  parakeet_free(ctx);
+}
+
+// The encoder's share of a recognition, from the decoder's own timings: the
+// part whose cost random weights show as speech would.
+void EncoderShare(benchmark::State& state) {
+  parakeet_context_params params = parakeet_context_default_params();
+  params.use_gpu = false;
+  parakeet_context* ctx = parakeet_init_from_file_with_params(models().model().c_str(), params);
+  if (!ctx) {
+    state.SkipWithError("the model did not load");
+    return;
+  }
+  auto samples = speechLike(static_cast<double>(state.range(0)));
+  samples.resize(samples.size() + 8000, 0.0f);
+  parakeet_full_params full = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
+  full.n_threads = kThreads;
+  full.no_context = true;
+  runOnComputeThread([&] { parakeet_full(ctx, full, samples.data(), static_cast<int>(samples.size())); });  // warm
+  parakeet_reset_timings(ctx);
+  for (auto _ : state) {
+    runOnComputeThread([&] { benchmark::DoNotOptimize(parakeet_full(ctx, full, samples.data(), static_cast<int>(samples.size()))); });
+  }
+  if (parakeet_timings* t = parakeet_get_timings(ctx)) {
+    state.counters["encode_ms"] = t->encode_ms;
+    delete t;
+  }
   parakeet_free(ctx);
 }
 
@@ -178,8 +210,9 @@ void EngineVersusBare(benchmark::State& state) {
 
 BENCHMARK(EngineVersusBare)->Arg(15)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK(EngineTranscribe)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(BareDecoder, fresh_state, true)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK_CAPTURE(BareDecoder, kept_state, false)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BareDecoder, fresh_state, true)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(EncoderShare)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK_CAPTURE(BareDecoder, kept_state, false)->Arg(4)->Arg(8)->Arg(15)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 namespace {
 void Detector(benchmark::State& state) {

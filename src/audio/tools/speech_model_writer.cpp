@@ -68,6 +68,16 @@ class ModelFile {
     }
   }
 
+  // A small tensor with the given 32-bit values.
+  void tensor(const std::string& name, std::vector<int32_t> ne, ggml_type type, const std::vector<float>& values) {
+    i32(static_cast<int32_t>(ne.size()));
+    i32(static_cast<int32_t>(name.size()));
+    i32(static_cast<int32_t>(type));
+    for (int32_t n : ne) i32(n);
+    bytes(name);
+    out_.write(reinterpret_cast<const char*>(values.data()), static_cast<std::streamsize>(values.size() * 4));
+  }
+
   void finish() {
     out_.flush();
     if (!out_) throw std::runtime_error("writing the model failed");
@@ -95,6 +105,16 @@ std::string piece(int32_t id) {
 }
 
 }  // namespace
+
+ParakeetModelShape ParakeetModelShape::real() {
+  ParakeetModelShape s;
+  // Random weights of these shapes favour one token by a near-constant
+  // margin under 1: without the bias it comes on almost every frame (about
+  // 130 a second), with it never. Speech's few tokens a second cost about
+  // 0.4 ms each at 8 threads, which the figures then leave out.
+  s.blankBias = 2.0f;
+  return s;
+}
 
 ParakeetModelShape ParakeetModelShape::tiny() {
   ParakeetModelShape s;
@@ -198,7 +218,9 @@ void writeParakeetModel(const std::filesystem::path& path, const ParakeetModelSh
   f.tensor("joint.enc.weight", {st, pd}, w, Fill::random, fanIn(st));
   f.tensor("joint.enc.bias", {pd}, F, Fill::zeros);
   f.tensor("joint.joint_net.2.weight", {pd, jointOut}, w, Fill::random, fanIn(pd));
-  f.tensor("joint.joint_net.2.bias", {jointOut}, F, Fill::zeros);
+  std::vector<float> jointBias(static_cast<size_t>(jointOut), 0.0f);
+  jointBias[static_cast<size_t>(s.vocabulary)] = s.blankBias;
+  f.tensor("joint.joint_net.2.bias", {jointOut}, F, jointBias);
   f.finish();
 }
 

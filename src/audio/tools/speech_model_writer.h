@@ -2,7 +2,8 @@
 // Writes random-weight speech models in the file format the whisper.cpp
 // loaders read: a Parakeet TDT decoder and a Silero voice-activity detector.
 // Tests use tiny ones; the speed benchmark uses one of the real shapes
-// (recognition speed depends on the shapes, not on the values).
+// (recognition speed depends on the shapes, and on how many tokens the
+// decoder emits, which the blank's bias sets near that of speech).
 #include <cstdint>
 #include <filesystem>
 
@@ -24,8 +25,12 @@ struct ParakeetModelShape {
   int32_t durations = 5;
   int32_t maxTokensPerStep = 10;
   bool f16 = true;
+  // Added to the blank's output. Random weights otherwise emit a token on
+  // nearly every frame, and the decoder's steps, not the encoder, would then
+  // take most of a recognition; speech gives about three tokens a second.
+  float blankBias = 0;
 
-  static ParakeetModelShape real() { return {}; }
+  static ParakeetModelShape real();
   static ParakeetModelShape tiny();
 };
 

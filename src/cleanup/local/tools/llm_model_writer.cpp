@@ -82,7 +82,7 @@ void fillRow(const Plan& plan, std::int64_t row, std::vector<float>& out) {
 
 std::vector<Plan> planTensors(const LlmModelShape& s, std::int64_t vocabulary, bool copying, bool untiedOutput,
                               std::uint32_t seed) {
-  const std::int64_t headDim = s.embedding / s.heads;
+  const std::int64_t headDim = s.headDim;
   const std::int64_t q = headDim * s.heads, kv = headDim * s.kvHeads;
   // Uniform values with unit variance after the product: sqrt(3 / fan-in).
   auto linear = [](std::int64_t fanIn) { return std::sqrt(3.0f / static_cast<float>(fanIn)); };
@@ -183,6 +183,8 @@ void writeGguf(const std::filesystem::path& file, const std::filesystem::path& v
   gguf_set_val_u32(out.get(), "qwen3.feed_forward_length", static_cast<std::uint32_t>(shape.feedForward));
   gguf_set_val_u32(out.get(), "qwen3.attention.head_count", static_cast<std::uint32_t>(shape.heads));
   gguf_set_val_u32(out.get(), "qwen3.attention.head_count_kv", static_cast<std::uint32_t>(shape.kvHeads));
+  gguf_set_val_u32(out.get(), "qwen3.attention.key_length", static_cast<std::uint32_t>(shape.headDim));
+  gguf_set_val_u32(out.get(), "qwen3.attention.value_length", static_cast<std::uint32_t>(shape.headDim));
   gguf_set_val_f32(out.get(), "qwen3.rope.freq_base", shape.ropeBase);
   gguf_set_val_f32(out.get(), "qwen3.attention.layer_norm_rms_epsilon", 1e-6f);
   gguf_set_val_str(out.get(), "tokenizer.chat_template", kChatTemplate);
@@ -221,6 +223,24 @@ void writeGguf(const std::filesystem::path& file, const std::filesystem::path& v
 
 }  // namespace
 
+LlmModelShape LlmModelShape::smaller() {
+  LlmModelShape shape;
+  shape.embedding = 1024;
+  shape.feedForward = 3072;
+  return shape;
+}
+
+LlmModelShape LlmModelShape::larger() {
+  LlmModelShape shape;
+  shape.layers = 36;
+  shape.embedding = 2560;
+  shape.feedForward = 9728;
+  shape.heads = 32;
+  shape.contextLength = 262144;
+  shape.ropeBase = 5000000.0f;
+  return shape;
+}
+
 LlmModelShape LlmModelShape::tiny() {
   LlmModelShape shape;
   shape.layers = 2;
@@ -228,6 +248,7 @@ LlmModelShape LlmModelShape::tiny() {
   shape.feedForward = 128;
   shape.heads = 2;  // heads of 32 values, as 8-bit key and value blocks need
   shape.kvHeads = 1;
+  shape.headDim = 32;
   shape.contextLength = 8192;
   shape.quantized = false;
   return shape;

@@ -17,11 +17,14 @@ struct LlmModelShape {
   std::int32_t feedForward = 6144;
   std::int32_t heads = 16;
   std::int32_t kvHeads = 8;
+  std::int32_t headDim = 128;  // values per attention head
   std::int32_t contextLength = 40960;
   float ropeBase = 1000000.0f;
   bool quantized = true;  // Q4_K_M, else 32-bit floats
 
   static LlmModelShape compact() { return {}; }  // Qwen3 1.7B
+  static LlmModelShape smaller();                // Qwen3 0.6B, the family's smallest
+  static LlmModelShape larger();                 // Qwen3 4B, the catalogue's larger model
   static LlmModelShape tiny();
 };
 
