@@ -293,6 +293,12 @@ constexpr int kBareSteps = 32;
 // stopped before the first token, whole (its beginning built for the cache
 // and the rest). Decode: one token per pass after a cached beginning. The
 // ratios are ours / bare in speed: 1 is as fast.
+//
+// Every pass attends over all cells the cache holds, so each beginning kept
+// for later requests slows decoding a little. The decode figures are taken
+// first, with the cache holding only the beginning the request continues
+// (as the bare context holds its own sequence only), and again once the
+// prompt requests have left their beginnings in the cache.
 void EngineVersusBareLlama(benchmark::State& state) {
   engines();
   BareLlama bare(modelFile(), bareParams(4096));
@@ -300,28 +306,39 @@ void EngineVersusBareLlama(benchmark::State& state) {
     state.SkipWithError("the bare context did not load");
     return;
   }
-  double oursPromptTokS = 0, oursDecodeMs = 0, barePromptTokS = 0, bareDecodeMs = 0;
+  double oursPromptTokS = 0, oursDecodeMs = 0, oursDecodeMoreMs = 0, barePromptTokS = 0, bareDecodeMs = 0;
   long serial = 2000;
-  for (auto _ : state) {
-    CleanupMetrics m;
-    std::string reply;
-    const double promptS = request({false, false}, m, reply, ++serial, 0);
-    oursPromptTokS += static_cast<double>(m.promptTokens) / promptS;
+  CleanupMetrics m;
+  std::string reply;
+  auto oursDecode = [&] {
     request({true, false}, m, reply, ++serial, kBareSteps);
-    oursDecodeMs += static_cast<double>(m.generateMs) / static_cast<double>(std::max<std::int64_t>(m.generatedTokens, 1));
+    return static_cast<double>(m.generateMs) / static_cast<double>(std::max<std::int64_t>(m.generatedTokens, 1));
+  };
+  std::int64_t promptTokens = 0;
+  for (auto _ : state) {
+    oursDecodeMs += oursDecode();
+    bare.reset();
+    bare.prompt(static_cast<int>(m.promptTokens));
+    bareDecodeMs += 1000.0 * bare.steps(static_cast<int>(std::max<std::int64_t>(m.generatedTokens, 1)));
+  }
+  const int rounds = static_cast<int>(state.iterations());
+  for (int i = 0; i < rounds; ++i) {
+    const double promptS = request({false, false}, m, reply, ++serial, 0);
+    promptTokens = m.promptTokens;
+    oursPromptTokS += static_cast<double>(m.promptTokens) / promptS;
     bare.reset();
     barePromptTokS += static_cast<double>(m.promptTokens) / bare.prompt(static_cast<int>(m.promptTokens));
-    bareDecodeMs += 1000.0 * bare.steps(static_cast<int>(std::max<std::int64_t>(m.generatedTokens, 1)));
-    state.SetIterationTime(promptS);
-    state.counters["prompt_tokens"] = static_cast<double>(m.promptTokens);
   }
-  const double n = static_cast<double>(state.iterations());
+  for (int i = 0; i < rounds; ++i) oursDecodeMoreMs += oursDecode();
+  const double n = static_cast<double>(rounds);
+  state.counters["prompt_tokens"] = static_cast<double>(promptTokens);
   state.counters["ours_prompt_tok_s"] = oursPromptTokS / n;
   state.counters["bare_prompt_tok_s"] = barePromptTokS / n;
   state.counters["prompt_ratio"] = oursPromptTokS / barePromptTokS;
   state.counters["ours_decode_ms"] = oursDecodeMs / n;
   state.counters["bare_decode_ms"] = bareDecodeMs / n;
   state.counters["decode_ratio"] = bareDecodeMs / oursDecodeMs;
+  state.counters["ours_decode_ms_more_cached"] = oursDecodeMoreMs / n;
 }
 
 // The bare loop with one of the engine's context settings at a time: what
@@ -359,7 +376,7 @@ void engineCache(llama_context_params& cp) {
 
 }  // namespace
 
-BENCHMARK(EngineVersusBareLlama)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(2);
+BENCHMARK(EngineVersusBareLlama)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BareLlamaSettings, defaults, BareVariant{[](llama_context_params&) {}})
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 BENCHMARK_CAPTURE(BareLlamaSettings, ubatch_128, BareVariant{[](llama_context_params& cp) { cp.n_ubatch = 128; }})
