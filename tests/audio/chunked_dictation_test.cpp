@@ -451,8 +451,11 @@ TEST_F(ChunkedDictationTest, ACutForgetsTheWordsHeardBeforeIt) {
   auto chunked = make();
   double t = 8;
   for (; t < 40 && chunked->consumed() == 0; t += 1) chunked->feed(recording(t));
-  const double stop = t - 1;
+  // Stopped before 4 s after the cut, so nothing was heard ahead for the new
+  // point, but late enough that the old words would offer a seam.
+  const double stop = t - 1 + 1.5;
   ASSERT_GT(chunked->consumed(), 0);
+  ASSERT_LT(stop * kRate - chunked->consumed(), 4 * kRate);
   ASSERT_GT(chunked->checksWithoutCut(), 0);  // words were heard for the first consumed point
   engine->windowsFrom.clear();
   const auto result = chunked->finish(recording(stop));
