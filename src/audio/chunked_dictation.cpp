@@ -1,5 +1,6 @@
 #include "audio/chunked_dictation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,11 @@ constexpr std::int64_t kContextSamples = 3 * kSampleRate;
 constexpr std::int64_t kLeastUnconsumed = 10 * kSampleRate;
 constexpr std::int64_t kStepBetweenAttempts = kSampleRate;
 constexpr std::int64_t kLeastRest = 4000;
+constexpr std::int64_t kLeastAhead = 4 * kSampleRate;
+constexpr std::int64_t kStepAhead = 2 * kSampleRate;
+// A seam needs this much audio after it in the words heard ahead, so that
+// the words before it were recognised with what followed them.
+constexpr double kAfterSeamSeconds = 1.5;
 
 std::int64_t milliseconds(MonoTime d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
@@ -52,6 +58,26 @@ class SteadyClock final : public MonotonicClock {
   }
 };
 
+// The middle of the largest pause between two words that both lie after the
+// consumed point, with the pause ending `kAfterSeamSeconds` before the end of
+// what was heard. Of equal pauses the later one leaves less to recognise.
+std::optional<std::int64_t> seamIn(const std::vector<TimedWord>& words, std::int64_t covered) {
+  const double latest = static_cast<double>(covered) / kSampleRate - kAfterSeamSeconds;
+  std::optional<double> seam;
+  double widest = 0;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const double from = words[i - 1].end;
+    const double to = words[i].start;
+    if (from < 0 || to > latest || to < from) continue;
+    if (!seam || to - from >= widest) {
+      widest = to - from;
+      seam = (from + to) / 2;
+    }
+  }
+  if (!seam) return std::nullopt;
+  return static_cast<std::int64_t>(*seam * kSampleRate);
+}
+
 }  // namespace
 
 bool ChunkedDictation::debugSections() {
@@ -75,12 +101,18 @@ double ChunkedDictation::secondsSinceBegan() const { return std::chrono::duratio
 
 void ChunkedDictation::feed(const std::vector<float>& samples) {
   std::int64_t consumed = 0;
+  bool attempt = false;
   {
     std::lock_guard lock(mutex_);
     if (isClosed_) return;
     const auto unconsumed = static_cast<std::int64_t>(samples.size()) - consumed_;
-    if (unconsumed < kLeastUnconsumed || unconsumed < lastTried_ + kStepBetweenAttempts) return;
-    lastTried_ = unconsumed;
+    attempt = unconsumed >= kLeastUnconsumed && unconsumed >= lastTried_ + kStepBetweenAttempts;
+    // Below the attempts' threshold the words are still heard every few
+    // seconds, so that the stop finds most of the rest already recognised.
+    const bool ahead = !attempt && unconsumed >= kLeastAhead && unconsumed >= lastRecognized_ + kStepAhead;
+    if (!attempt && !ahead) return;
+    if (attempt) lastTried_ = unconsumed;
+    lastRecognized_ = unconsumed;
     consumed = consumed_;
   }
   // Recognition waits outside the lock: `finish` may begin meanwhile.
@@ -93,8 +125,13 @@ void ChunkedDictation::feed(const std::vector<float>& samples) {
   if (!words) return;
 
   std::lock_guard lock(mutex_);
-  ++checks_;
   const auto unconsumed = static_cast<std::int64_t>(samples.size()) - consumed;
+  if (consumed_ == consumed) {
+    restWords_ = *words;
+    restCovered_ = unconsumed;
+  }
+  if (!attempt) return;
+  ++checks_;
   const auto cut = SentenceBoundaries::safeCut(*words, unconsumed);
   if (!cut) {
     ++checksWithoutCut_;
@@ -104,6 +141,10 @@ void ChunkedDictation::feed(const std::vector<float>& samples) {
   std::string text = SentenceBoundaries::textBetween(*words, 0, *cut);
   consumed_ += *cut;
   lastTried_ = 0;
+  // Their times count from the old consumed point.
+  restWords_.reset();
+  restCovered_ = 0;
+  lastRecognized_ = 0;
   if (!text.empty()) addSection(std::move(text));
 }
 
@@ -154,6 +195,27 @@ std::optional<std::string> ChunkedDictation::recognizeRest(const std::vector<flo
     appLog().error("chunked dictation rest recognition failed: %{public}s", describeError(std::current_exception()));
     return std::nullopt;
   }
+}
+
+std::optional<std::string> ChunkedDictation::recognizeRestFromSeam(const std::vector<float>& samples,
+                                                                  std::int64_t consumed,
+                                                                  const std::vector<TimedWord>& heard,
+                                                                  std::int64_t covered) {
+  const auto rest = static_cast<std::int64_t>(samples.size()) - consumed;
+  const auto seam = seamIn(heard, std::min(covered, rest));
+  if (!seam) return std::nullopt;
+  std::optional<std::vector<TimedWord>> after;
+  try {
+    // Times from the seam: its 3 s of context are heard again but not taken.
+    after = recognizeWindow(samples, consumed + *seam);
+  } catch (...) {
+    return std::nullopt;  // the whole rest is recognised instead, and logged there
+  }
+  if (!after) return std::nullopt;
+  std::string text = SentenceBoundaries::textBetween(heard, 0, *seam);
+  const std::string later = SentenceBoundaries::textBetween(*after, 0, std::numeric_limits<std::int64_t>::max());
+  if (!text.empty() && !later.empty()) text += ' ';
+  return text + later;
 }
 
 void ChunkedDictation::addSection(std::string text) {
@@ -236,15 +298,22 @@ void ChunkedDictation::close() {
 DictationResult ChunkedDictation::finish(const std::vector<float>& samples) {
   std::int64_t consumed = 0;
   MonoTime finishStart;
+  std::optional<std::vector<TimedWord>> heard;
+  std::int64_t covered = 0;
   {
     std::lock_guard lock(mutex_);
     isClosed_ = true;
     finishStart = clock_->now();
     consumed = consumed_;
+    heard = restWords_;
+    covered = restCovered_;
   }
   const auto rest = static_cast<std::int64_t>(samples.size()) - consumed;
   if (rest >= kLeastRest && pipeline_.transcriber()->detectSpeech(tail(samples, consumed))) {
-    if (auto text = recognizeRest(samples, consumed); text && !text->empty()) {
+    std::optional<std::string> text;
+    if (heard) text = recognizeRestFromSeam(samples, consumed, *heard, covered);
+    if (!text) text = recognizeRest(samples, consumed);
+    if (text && !text->empty()) {
       std::lock_guard lock(mutex_);
       addSection(std::move(*text));
     }

@@ -70,6 +70,11 @@ class ChunkedDictation {
   // is the consumed point. Engine errors pass through.
   std::optional<std::vector<TimedWord>> recognizeWindow(const std::vector<float>& samples, std::int64_t consumed);
   std::optional<std::string> recognizeRest(const std::vector<float>& samples, std::int64_t consumed);
+  // The rest from words heard while the user still spoke: only the audio
+  // after a seam in them is recognised again. Nothing when no seam fits or
+  // the recognition after it fails.
+  std::optional<std::string> recognizeRestFromSeam(const std::vector<float>& samples, std::int64_t consumed,
+                                                   const std::vector<TimedWord>& heard, std::int64_t covered);
   void addSection(std::string text);  // lock held
   Group startSection(std::string text, std::optional<std::shared_future<DictationResult>> previous);
   std::string withSubject(const std::string& text) const;
@@ -85,6 +90,12 @@ class ChunkedDictation {
   mutable std::mutex mutex_;
   std::int64_t consumed_ = 0;
   std::int64_t lastTried_ = 0;
+  // The newest words recognised for the current consumed point (times from
+  // it) and the unconsumed samples they covered; `lastRecognized_` is that
+  // count when the last recognition of this point began. All reset by a cut.
+  std::optional<std::vector<TimedWord>> restWords_;
+  std::int64_t restCovered_ = 0;
+  std::int64_t lastRecognized_ = 0;
   std::vector<Group> groups_;
   std::optional<std::string> languageCode_;
   bool isClosed_ = false;

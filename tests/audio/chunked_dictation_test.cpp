@@ -29,6 +29,9 @@ class ScriptedEngine final : public TranscriptionEngine {
   double mutedSeconds = 0;
   std::vector<std::optional<double>> levelsHandedIn;
   int timedCalls = 0;
+  std::vector<double> windowsFrom;  // where each timed call's samples began, seconds
+  int failNext = 0;                 // the next timed calls throw
+  int noListNext = 0;               // the next timed calls return no list
   // When set, the next timed call waits until released.
   bool holdNext = false;
   std::mutex m;
@@ -64,6 +67,15 @@ class ScriptedEngine final : public TranscriptionEngine {
       held = true;
       cv.notify_all();
       cv.wait(lock, [&] { return released; });
+    }
+    windowsFrom.push_back(samples.empty() ? 0.0 : samples.front() / kRate);
+    if (failNext > 0) {
+      --failNext;
+      throw std::runtime_error("no times this once");
+    }
+    if (noListNext > 0) {
+      --noListNext;
+      return std::nullopt;
     }
     if (timedFails) throw std::runtime_error("no times today");
     if (returnsNoList) return std::nullopt;
@@ -174,7 +186,7 @@ TEST_F(ChunkedDictationTest, AShortRecordingIsRecognisedWholeAtTheEnd) {
   auto chunked = make();
   speak(*chunked, 9.5);
   EXPECT_EQ(chunked->checks(), 0);
-  EXPECT_EQ(engine->timedCalls, 0);
+  EXPECT_EQ(engine->timedCalls, 1);  // heard once ahead of the stop, which is no attempt
   const auto result = chunked->finish(recording(9.5));
   EXPECT_EQ(result.finalText, "Kurz und gut. Das war es schon.");
   EXPECT_EQ(chunked->sectionTexts().size(), 1u);
@@ -210,9 +222,9 @@ TEST_F(ChunkedDictationTest, AttemptsNeedTenSecondsUnconsumedAndOneMoreEachTime)
   EXPECT_EQ(chunked->consumed(), 0);
 }
 
-// No cut is taken before a list item or a correction, but the rest is
-// recognised afresh at the stop and may then begin with one: it is cleaned
-// up together with the section before it.
+// No cut is taken before a list item or a correction, but the words after
+// the last cut are heard afresh and may then begin with one: the rest is
+// cleaned up together with the section before it.
 TEST_F(ChunkedDictationTest, ARestThatCorrectsThePreviousSectionJoinsIt) {
   engine->script = sentences({"Wir brauchen für das Wochenende noch einige Dinge aus dem Supermarkt am Markt.",
                               "Erstens die Milch für den Kaffee am Morgen und den Kuchen.",
@@ -222,17 +234,27 @@ TEST_F(ChunkedDictationTest, ARestThatCorrectsThePreviousSectionJoinsIt) {
                               "Am Dienstag geht es weiter."});
   const double length = engine->script.back().end + 2.5;
   auto chunked = make();
-  speak(*chunked, length);
+  bool corrected = false;
+  for (double t = 8; t <= length; t += 1) {
+    chunked->feed(recording(t));
+    const auto sections = chunked->sectionTexts();
+    if (corrected || sections.empty() || sections.back().size() < 5 ||
+        sections.back().substr(sections.back().size() - 5) != "Saal.") {
+      continue;
+    }
+    // Heard again after the cut, the rest turns out to open with a correction.
+    for (auto& w : engine->script) {
+      if (w.text == "Am") w.text = "Nein, am";
+    }
+    corrected = true;
+  }
+  ASSERT_TRUE(corrected);
   const auto before = chunked->sectionTexts();
   ASSERT_FALSE(before.empty());
   for (const auto& section : before) {
     EXPECT_NE(section.rfind("Zweitens", 0), 0u) << section;  // a list item never opens a section
   }
   ASSERT_EQ(before.back().substr(before.back().size() - 5), "Saal.") << before.back();
-  // Heard once more at the stop, the rest turns out to open with a correction.
-  for (auto& w : engine->script) {
-    if (w.text == "Am") w.text = "Nein, am";
-  }
   const auto result = chunked->finish(recording(length));
   const auto after = chunked->sectionTexts();
   ASSERT_EQ(after.size(), before.size());  // merged, not appended
@@ -328,6 +350,118 @@ TEST_F(ChunkedDictationTest, TheGateLevelIsHandedOnAndSummarised) {
   EXPECT_FALSE(engine->levelsHandedIn.front());
   EXPECT_EQ(engine->levelsHandedIn.back(), std::optional<double>(-20.4));
   EXPECT_TRUE(log.contains("voice gate: muted in " + std::to_string(chunked->checksMuted()) + " checks level=-20dB"));
+}
+
+std::string joined(const std::vector<TimedWord>& words, double before = 1e9) {
+  std::string out;
+  for (const auto& w : words) {
+    if ((w.start + w.end) / 2 < before) out += (out.empty() ? "" : " ") + w.text;
+  }
+  return out;
+}
+
+// Eight words, a pause of 0.6 s (4.1 to 4.7 s) and a long second sentence
+// with only 0.1 s between words: heard at 8 s, the one seam that leaves
+// 1.5 s after it is at 4.4 s, and recognition resumes 3 s before it.
+const std::vector<std::string> kTwoSentences = {
+    "Der Befund wurde heute mit dem Patienten besprochen.",
+    "Wir geben zweimal täglich fünfhundert Milligramm Metformin zum Essen und sehen ihn in vier Wochen wieder"};
+
+TEST_F(ChunkedDictationTest, TheRestIsRecognisedOnlyFromASeamInTheWordsHeardAhead) {
+  engine->script = sentences(kTwoSentences);
+  const double length = engine->script.back().end + 0.5;
+  ASSERT_GT(length, 10.0);
+  auto chunked = make();
+  chunked->feed(recording(8));
+  ASSERT_EQ(engine->timedCalls, 1);
+  engine->windowsFrom.clear();
+  const auto result = chunked->finish(recording(length));
+  // One recognition, from 1.4 s: the word at 1.2 to 1.6 s straddles its start
+  // and the words up to the seam are heard again; none may come twice.
+  ASSERT_EQ(engine->windowsFrom.size(), 1u);
+  EXPECT_NEAR(engine->windowsFrom[0], 1.4, 1e-3);
+  EXPECT_EQ(result.rawText, joined(engine->script));
+  EXPECT_EQ(chunked->sectionTexts(), std::vector<std::string>{joined(engine->script)});
+  EXPECT_FALSE(log.contains("chunked dictation rest recognized without times"));
+}
+
+// Whatever keeps the seam from being used, the whole rest is recognised as
+// before, from 3 s ahead of the consumed point (here the recording's start).
+TEST_F(ChunkedDictationTest, WithoutAUsableSeamTheWholeRestIsRecognised) {
+  struct Case {
+    const char* name;
+    double wordsFrom;  // the script is moved to begin here
+    int failNext;
+    int noListNext;
+    std::vector<double> windows;
+  };
+  const std::vector<Case> cases = {
+      // Heard at 8 s, every pause ends after 6.5 s: too little audio after it.
+      {"no pause early enough", 6.2, 0, 0, {0.0}},
+      {"recognition after the seam fails", 0.2, 1, 0, {1.4, 0.0}},
+      {"recognition after the seam returns no list", 0.2, 0, 1, {1.4, 0.0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine->script = sentences(kTwoSentences);
+    const double shift = c.wordsFrom - engine->script.front().start;
+    for (auto& w : engine->script) {
+      w.start += shift;
+      w.end += shift;
+    }
+    const double length = engine->script.back().end + 0.5;
+    auto chunked = make();
+    chunked->feed(recording(8));
+    engine->windowsFrom.clear();
+    engine->failNext = c.failNext;
+    engine->noListNext = c.noListNext;
+    log.clear();
+    const auto result = chunked->finish(recording(length));
+    ASSERT_EQ(engine->windowsFrom.size(), c.windows.size());
+    for (std::size_t i = 0; i < c.windows.size(); ++i) EXPECT_NEAR(engine->windowsFrom[i], c.windows[i], 1e-3);
+    EXPECT_EQ(result.rawText, joined(engine->script));
+    EXPECT_FALSE(log.contains("chunked dictation rest recognition with times failed: no times this once"));
+  }
+}
+
+TEST_F(ChunkedDictationTest, WordsAreHeardAheadBelowTenSecondsButNeverCut) {
+  // A sentence ends at 7.5 s and the next word begins at 9 s: an attempt at
+  // 10 s cuts at 8.25 s, and the same words heard at 9.5 s would allow it too.
+  engine->script = {{"Gestern", 0.5, 1.5}, {"kam", 2.0, 3.0}, {"der", 3.5, 4.5}, {"Bericht.", 5.0, 7.5},
+                    {"Heute", 9.0, 9.4}, {"nicht.", 9.5, 9.8}};
+  auto chunked = make();
+  const std::vector<std::pair<double, int>> feeds = {{3.9, 0}, {4.0, 1}, {5.0, 1}, {5.9, 1}, {6.0, 2}, {9.5, 3}};
+  for (const auto& [seconds, calls] : feeds) {
+    chunked->feed(recording(seconds));
+    EXPECT_EQ(engine->timedCalls, calls) << seconds;
+    EXPECT_EQ(chunked->checks(), 0) << seconds;
+    EXPECT_EQ(chunked->checksWithoutCut(), 0) << seconds;
+    EXPECT_EQ(chunked->consumed(), 0) << seconds;
+  }
+  EXPECT_TRUE(chunked->sectionTexts().empty());
+  chunked->feed(recording(10));
+  EXPECT_EQ(chunked->checks(), 1);
+  EXPECT_EQ(chunked->consumed(), 132000);
+}
+
+// Word times count from the consumed point, so words heard before a cut are
+// useless after it: the stop right after a cut recognises the rest whole.
+TEST_F(ChunkedDictationTest, ACutForgetsTheWordsHeardBeforeIt) {
+  engine->script = sentences(kLetter);
+  auto chunked = make();
+  double t = 8;
+  for (; t < 40 && chunked->consumed() == 0; t += 1) chunked->feed(recording(t));
+  // Stopped before 4 s after the cut, so nothing was heard ahead for the new
+  // point, but late enough that the old words would offer a seam.
+  const double stop = t - 1 + 1.5;
+  ASSERT_GT(chunked->consumed(), 0);
+  ASSERT_LT(stop * kRate - chunked->consumed(), 4 * kRate);
+  ASSERT_GT(chunked->checksWithoutCut(), 0);  // words were heard for the first consumed point
+  engine->windowsFrom.clear();
+  const auto result = chunked->finish(recording(stop));
+  ASSERT_EQ(engine->windowsFrom.size(), 1u);
+  EXPECT_NEAR(engine->windowsFrom[0], chunked->consumed() / kRate - 3, 1e-3);
+  EXPECT_EQ(result.rawText, joined(engine->script, stop));
 }
 
 }  // namespace
