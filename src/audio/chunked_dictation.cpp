@@ -29,6 +29,7 @@ constexpr std::int64_t kStepAhead = 2 * kSampleRate;
 // A seam needs this much audio after it in the words heard ahead, so that
 // the words before it were recognised with what followed them.
 constexpr double kAfterSeamSeconds = 1.5;
+constexpr double kSeamPause = 0.15;
 
 std::int64_t milliseconds(MonoTime d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); }
 
@@ -58,22 +59,26 @@ class SteadyClock final : public MonotonicClock {
   }
 };
 
-// The middle of the largest pause between two words that both lie after the
-// consumed point, with the pause ending `kAfterSeamSeconds` before the end of
-// what was heard. Of equal pauses the later one leaves less to recognise.
+// Where the words heard ahead are cut: the middle of the latest pause of at
+// least kSeamPause between two words that both lie after the consumed point,
+// the pause ending kAfterSeamSeconds before the end of what was heard. The
+// latest keeps what is recognised again at the stop short; without such a
+// pause, the widest one (of equal ones the later).
 std::optional<std::int64_t> seamIn(const std::vector<TimedWord>& words, std::int64_t covered) {
   const double latest = static_cast<double>(covered) / kSampleRate - kAfterSeamSeconds;
-  std::optional<double> seam;
+  std::optional<double> pause, widestSeam;
   double widest = 0;
   for (std::size_t i = 1; i < words.size(); ++i) {
     const double from = words[i - 1].end;
     const double to = words[i].start;
     if (from < 0 || to > latest || to < from) continue;
-    if (!seam || to - from >= widest) {
+    if (to - from >= kSeamPause) pause = (from + to) / 2;
+    if (!widestSeam || to - from >= widest) {
       widest = to - from;
-      seam = (from + to) / 2;
+      widestSeam = (from + to) / 2;
     }
   }
+  const auto seam = pause ? pause : widestSeam;
   if (!seam) return std::nullopt;
   return static_cast<std::int64_t>(*seam * kSampleRate);
 }

@@ -385,6 +385,27 @@ TEST_F(ChunkedDictationTest, TheRestIsRecognisedOnlyFromASeamInTheWordsHeardAhea
   EXPECT_FALSE(log.contains("chunked dictation rest recognized without times"));
 }
 
+// Of the pauses early enough, the latest clear one is the seam, not the
+// widest: what is recognised again at the stop stays short.
+TEST_F(ChunkedDictationTest, TheSeamIsTheLatestClearPause) {
+  engine->script = sentences({"Eins zwei drei vier.", "Fünf sechs.",
+                              "Wir geben zweimal täglich fünfhundert Milligramm Metformin zum Essen und sehen ihn wieder"});
+  // The second pause (3.6 to 4.2 s) narrowed to 0.3 s; the first stays 0.6 s.
+  for (std::size_t i = 6; i < engine->script.size(); ++i) {
+    engine->script[i].start -= 0.3;
+    engine->script[i].end -= 0.3;
+  }
+  const double length = engine->script.back().end + 0.5;
+  auto chunked = make();
+  chunked->feed(recording(8));
+  engine->windowsFrom.clear();
+  const auto result = chunked->finish(recording(length));
+  // Seam in the middle of 3.6 to 3.9 s, recognition from 3 s before it.
+  ASSERT_EQ(engine->windowsFrom.size(), 1u);
+  EXPECT_NEAR(engine->windowsFrom[0], 0.75, 1e-3);
+  EXPECT_EQ(result.rawText, joined(engine->script));
+}
+
 // Whatever keeps the seam from being used, the whole rest is recognised as
 // before, from 3 s ahead of the consumed point (here the recording's start).
 TEST_F(ChunkedDictationTest, WithoutAUsableSeamTheWholeRestIsRecognised) {
