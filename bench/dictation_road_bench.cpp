@@ -119,8 +119,8 @@ const char* kSpokenWords =
     "Der Blutdruck beträgt hundertvierzig zu neunzig, die Temperatur ist normal. "
     "Wir empfehlen Ibuprofen vierhundert Milligramm bei Bedarf.";
 
-// With random weights the engine's text is noise (one word of kilobytes),
-// which the rules would then spend their time on. The real engine does all
+// With random weights the engine's text is noise (one word of kilobytes, or
+// nothing), which the rules would then spend their time on. The real engine does all
 // its work and the words spoken are answered, so that the road handles the
 // text a real engine gives.
 class SpokenWords final : public TranscriptionEngine {
@@ -128,8 +128,9 @@ class SpokenWords final : public TranscriptionEngine {
   explicit SpokenWords(std::shared_ptr<ParakeetEngine> engine) : engine_(std::move(engine)) {}
   std::string displayName() const override { return engine_->displayName(); }
   std::string transcribe(const std::vector<float>& samples, RecognitionLanguage language, bool mute) override {
-    const std::string heard = engine_->transcribe(samples, language, mute);
-    return heard.empty() ? heard : kSpokenWords;
+    // Random weights of the real shapes emit no token at all.
+    engine_->transcribe(samples, language, mute);
+    return kSpokenWords;
   }
   std::optional<std::vector<TimedWord>> transcribeTimed(const std::vector<float>& samples,
                                                         RecognitionLanguage language) override {
