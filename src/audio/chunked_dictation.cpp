@@ -112,9 +112,12 @@ void ChunkedDictation::feed(const std::vector<float>& samples) {
     if (isClosed_) return;
     const auto unconsumed = static_cast<std::int64_t>(samples.size()) - consumed_;
     attempt = unconsumed >= kLeastUnconsumed && unconsumed >= lastTried_ + kStepBetweenAttempts;
-    // Below the attempts' threshold the words are still heard every few
-    // seconds, so that the stop finds most of the rest already recognised.
-    const bool ahead = !attempt && unconsumed >= kLeastAhead && unconsumed >= lastRecognized_ + kStepAhead;
+    // After a cut, below the attempts' threshold, the words are still heard
+    // every few seconds, so that the stop finds most of the rest already
+    // recognised. Before the first cut a short dictation stays one piece,
+    // recognised whole at the stop.
+    const bool ahead = !attempt && consumed_ > 0 && unconsumed >= kLeastAhead &&
+                       unconsumed >= lastRecognized_ + kStepAhead;
     if (!attempt && !ahead) return;
     if (attempt) lastTried_ = unconsumed;
     lastRecognized_ = unconsumed;
@@ -316,7 +319,7 @@ DictationResult ChunkedDictation::finish(const std::vector<float>& samples) {
   const auto rest = static_cast<std::int64_t>(samples.size()) - consumed;
   if (rest >= kLeastRest && pipeline_.transcriber()->detectSpeech(tail(samples, consumed))) {
     std::optional<std::string> text;
-    if (heard) text = recognizeRestFromSeam(samples, consumed, *heard, covered);
+    if (heard && consumed > 0) text = recognizeRestFromSeam(samples, consumed, *heard, covered);
     if (!text) text = recognizeRest(samples, consumed);
     if (text && !text->empty()) {
       std::lock_guard lock(mutex_);

@@ -186,10 +186,12 @@ TEST_F(ChunkedDictationTest, AShortRecordingIsRecognisedWholeAtTheEnd) {
   auto chunked = make();
   speak(*chunked, 9.5);
   EXPECT_EQ(chunked->checks(), 0);
-  EXPECT_EQ(engine->timedCalls, 1);  // heard once ahead of the stop, which is no attempt
+  EXPECT_EQ(engine->timedCalls, 0);
   const auto result = chunked->finish(recording(9.5));
   EXPECT_EQ(result.finalText, "Kurz und gut. Das war es schon.");
   EXPECT_EQ(chunked->sectionTexts().size(), 1u);
+  // The whole recording, from its first sample.
+  EXPECT_EQ(engine->windowsFrom, std::vector<double>{0.0});
 }
 
 TEST_F(ChunkedDictationTest, AttemptsNeedTenSecondsUnconsumedAndOneMoreEachTime) {
@@ -360,109 +362,137 @@ std::string joined(const std::vector<TimedWord>& words, double before = 1e9) {
   return out;
 }
 
-// Eight words, a pause of 0.6 s (4.1 to 4.7 s) and a long second sentence
-// with only 0.1 s between words: heard at 8 s, the one seam that leaves
-// 1.5 s after it is at 4.4 s, and recognition resumes 3 s before it.
+// A first sentence ending at 8.3 s, which an attempt at 10.5 s cuts off,
+// then `rest` moved so that its times count from the cut as they would from
+// the start of a recording. Answers the cut in seconds.
+double afterACut(std::vector<TimedWord>& script, std::vector<TimedWord> rest) {
+  static const char* const kCount[] = {"Eins", "zwei", "drei", "vier", "fünf", "sechs", "sieben", "acht",
+                                       "neun", "zehn", "elf", "zwölf", "dreizehn", "vierzehn", "fünfzehn",
+                                       "sechzehn."};
+  script.clear();
+  for (int i = 0; i < 16; ++i) script.push_back({kCount[i], 0.3 + 0.5 * i, 0.7 + 0.5 * i});
+  script.back().end = 8.3;
+  // The cut lies halfway between the sentence's end and the next word.
+  const double cut = 8.3 + rest.front().start;
+  for (auto& w : rest) {
+    w.start += cut;
+    w.end += cut;
+    script.push_back(w);
+  }
+  return cut;
+}
+
+void cutFirst(ChunkedDictation& chunked, double cut) {
+  chunked.feed(recording(10.5));
+  ASSERT_NEAR(static_cast<double>(chunked.consumed()), cut * kRate, 2.0);
+}
+
+// Eight words, a pause of 0.6 s (4.1 to 4.7 s after the cut) and a long
+// second sentence with only 0.1 s between words: heard 8 s after the cut,
+// the one seam that leaves 1.5 s after it is at 4.4 s, and recognition
+// resumes 3 s before it.
 const std::vector<std::string> kTwoSentences = {
     "Der Befund wurde heute mit dem Patienten besprochen.",
     "Wir geben zweimal täglich fünfhundert Milligramm Metformin zum Essen und sehen ihn in vier Wochen wieder"};
 
 TEST_F(ChunkedDictationTest, TheRestIsRecognisedOnlyFromASeamInTheWordsHeardAhead) {
-  engine->script = sentences(kTwoSentences);
+  const double cut = afterACut(engine->script, sentences(kTwoSentences));
   const double length = engine->script.back().end + 0.5;
-  ASSERT_GT(length, 10.0);
   auto chunked = make();
-  chunked->feed(recording(8));
-  ASSERT_EQ(engine->timedCalls, 1);
+  cutFirst(*chunked, cut);
+  chunked->feed(recording(cut + 8));
+  ASSERT_EQ(engine->timedCalls, 2);  // the attempt that cut, then the words heard ahead
   engine->windowsFrom.clear();
   const auto result = chunked->finish(recording(length));
-  // One recognition, from 1.4 s: the word at 1.2 to 1.6 s straddles its start
-  // and the words up to the seam are heard again; none may come twice.
+  // One recognition, 1.4 s after the cut: the word at 1.2 to 1.6 s straddles
+  // its start and the words up to the seam are heard again; none may come twice.
   ASSERT_EQ(engine->windowsFrom.size(), 1u);
-  EXPECT_NEAR(engine->windowsFrom[0], 1.4, 1e-3);
+  EXPECT_NEAR(engine->windowsFrom[0], cut + 1.4, 1e-3);
   EXPECT_EQ(result.rawText, joined(engine->script));
-  EXPECT_EQ(chunked->sectionTexts(), std::vector<std::string>{joined(engine->script)});
+  EXPECT_EQ(chunked->sectionTexts().size(), 2u);
   EXPECT_FALSE(log.contains("chunked dictation rest recognized without times"));
 }
 
 // Of the pauses early enough, the latest clear one is the seam, not the
 // widest: what is recognised again at the stop stays short.
 TEST_F(ChunkedDictationTest, TheSeamIsTheLatestClearPause) {
-  engine->script = sentences({"Eins zwei drei vier.", "Fünf sechs.",
-                              "Wir geben zweimal täglich fünfhundert Milligramm Metformin zum Essen und sehen ihn wieder"});
+  auto rest = sentences({"Eins zwei drei vier.", "Fünf sechs.",
+                         "Wir geben zweimal täglich fünfhundert Milligramm Metformin zum Essen und sehen ihn wieder"});
   // The second pause (3.6 to 4.2 s) narrowed to 0.3 s; the first stays 0.6 s.
-  for (std::size_t i = 6; i < engine->script.size(); ++i) {
-    engine->script[i].start -= 0.3;
-    engine->script[i].end -= 0.3;
+  for (std::size_t i = 6; i < rest.size(); ++i) {
+    rest[i].start -= 0.3;
+    rest[i].end -= 0.3;
   }
+  const double cut = afterACut(engine->script, rest);
   const double length = engine->script.back().end + 0.5;
   auto chunked = make();
-  chunked->feed(recording(8));
+  cutFirst(*chunked, cut);
+  chunked->feed(recording(cut + 8));
   engine->windowsFrom.clear();
   const auto result = chunked->finish(recording(length));
   // Seam in the middle of 3.6 to 3.9 s, recognition from 3 s before it.
   ASSERT_EQ(engine->windowsFrom.size(), 1u);
-  EXPECT_NEAR(engine->windowsFrom[0], 0.75, 1e-3);
+  EXPECT_NEAR(engine->windowsFrom[0], cut + 0.75, 1e-3);
   EXPECT_EQ(result.rawText, joined(engine->script));
 }
 
 // Whatever keeps the seam from being used, the whole rest is recognised as
-// before, from 3 s ahead of the consumed point (here the recording's start).
+// before, from 3 s ahead of the consumed point.
 TEST_F(ChunkedDictationTest, WithoutAUsableSeamTheWholeRestIsRecognised) {
   struct Case {
     const char* name;
-    double wordsFrom;  // the script is moved to begin here
     int failNext;
     int noListNext;
-    std::vector<double> windows;
+    std::vector<double> windows;  // seconds after the cut
   };
   const std::vector<Case> cases = {
-      // Heard at 8 s, every pause ends after 6.5 s: too little audio after it.
-      {"no pause early enough", 6.2, 0, 0, {0.0}},
-      {"recognition after the seam fails", 0.2, 1, 0, {1.4, 0.0}},
-      {"recognition after the seam returns no list", 0.2, 0, 1, {1.4, 0.0}},
+      {"recognition after the seam fails", 1, 0, {1.4, -3.0}},
+      {"recognition after the seam returns no list", 0, 1, {1.4, -3.0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine->script = sentences(kTwoSentences);
-    const double shift = c.wordsFrom - engine->script.front().start;
-    for (auto& w : engine->script) {
-      w.start += shift;
-      w.end += shift;
-    }
+    const double cut = afterACut(engine->script, sentences(kTwoSentences));
     const double length = engine->script.back().end + 0.5;
     auto chunked = make();
-    chunked->feed(recording(8));
+    cutFirst(*chunked, cut);
+    chunked->feed(recording(cut + 8));
     engine->windowsFrom.clear();
     engine->failNext = c.failNext;
     engine->noListNext = c.noListNext;
     log.clear();
     const auto result = chunked->finish(recording(length));
     ASSERT_EQ(engine->windowsFrom.size(), c.windows.size());
-    for (std::size_t i = 0; i < c.windows.size(); ++i) EXPECT_NEAR(engine->windowsFrom[i], c.windows[i], 1e-3);
+    for (std::size_t i = 0; i < c.windows.size(); ++i) EXPECT_NEAR(engine->windowsFrom[i], cut + c.windows[i], 1e-3);
     EXPECT_EQ(result.rawText, joined(engine->script));
     EXPECT_FALSE(log.contains("chunked dictation rest recognition with times failed: no times this once"));
   }
 }
 
-TEST_F(ChunkedDictationTest, WordsAreHeardAheadBelowTenSecondsButNeverCut) {
-  // A sentence ends at 7.5 s and the next word begins at 9 s: an attempt at
-  // 10 s cuts at 8.25 s, and the same words heard at 9.5 s would allow it too.
-  engine->script = {{"Gestern", 0.5, 1.5}, {"kam", 2.0, 3.0}, {"der", 3.5, 4.5}, {"Bericht.", 5.0, 7.5},
-                    {"Heute", 9.0, 9.4}, {"nicht.", 9.5, 9.8}};
+TEST_F(ChunkedDictationTest, WordsAreHeardAheadAfterACutButNeverCut) {
+  // After the cut a sentence ends at 7.5 s and the next word begins at 9 s:
+  // an attempt 10 s after the cut cuts at 8.25 s, and the same words heard
+  // at 9.5 s would allow it too.
+  const double cut = afterACut(engine->script, {{"Gestern", 0.5, 1.5}, {"kam", 2.0, 3.0}, {"der", 3.5, 4.5},
+                                                {"Bericht.", 5.0, 7.5}, {"Heute", 9.0, 9.4}, {"nicht.", 9.5, 9.8}});
   auto chunked = make();
-  const std::vector<std::pair<double, int>> feeds = {{3.9, 0}, {4.0, 1}, {5.0, 1}, {5.9, 1}, {6.0, 2}, {9.5, 3}};
+  // Before the first cut nothing is recognised below ten seconds.
+  for (double t : {4.0, 6.0, 8.0, 9.9}) chunked->feed(recording(t));
+  EXPECT_EQ(engine->timedCalls, 0);
+  cutFirst(*chunked, cut);
+  ASSERT_EQ(engine->timedCalls, 1);
+  const auto consumed = chunked->consumed();
+  const std::vector<std::pair<double, int>> feeds = {{3.9, 1}, {4.0, 2}, {5.0, 2}, {5.9, 2}, {6.0, 3}, {9.5, 4}};
   for (const auto& [seconds, calls] : feeds) {
-    chunked->feed(recording(seconds));
+    chunked->feed(recording(cut + seconds));
     EXPECT_EQ(engine->timedCalls, calls) << seconds;
-    EXPECT_EQ(chunked->checks(), 0) << seconds;
+    EXPECT_EQ(chunked->checks(), 1) << seconds;
     EXPECT_EQ(chunked->checksWithoutCut(), 0) << seconds;
-    EXPECT_EQ(chunked->consumed(), 0) << seconds;
+    EXPECT_EQ(chunked->consumed(), consumed) << seconds;
   }
-  EXPECT_TRUE(chunked->sectionTexts().empty());
-  chunked->feed(recording(10));
-  EXPECT_EQ(chunked->checks(), 1);
-  EXPECT_EQ(chunked->consumed(), 132000);
+  EXPECT_EQ(chunked->sectionTexts().size(), 1u);
+  chunked->feed(recording(cut + 10));
+  EXPECT_EQ(chunked->checks(), 2);
+  EXPECT_NEAR(static_cast<double>(chunked->consumed() - consumed), 132000.0, 2.0);
 }
 
 // Word times count from the consumed point, so words heard before a cut are
