@@ -92,7 +92,10 @@ class ParakeetRecognizer final : public SpeechRecognizer {
  public:
   ParakeetRecognizer(parakeet_context* ctx, int threads, bool adaptive)
       : ctx_(ctx), threads_(threads), adaptive_(adaptive) {}
-  ~ParakeetRecognizer() override { parakeet_free(ctx_); }
+  ~ParakeetRecognizer() override {
+    if (state_) parakeet_free_state(state_);
+    parakeet_free(ctx_);
+  }
 
   // Every decoding runs on the process's compute thread, so that the warm-up
   // after loading warms the very thread (and its compute threads) that later
@@ -106,16 +109,22 @@ class ParakeetRecognizer final : public SpeechRecognizer {
  private:
   Recognition decode(const std::vector<float>& samples, LanguageHint /*hint*/) {
     // The decoder detects the language itself; it takes no hint.
-    // The cores' load is read across the state's setup, which hides most of the window.
     const CoreLoadSample load = CoreLoadSample::take();
-    parakeet_state* state = parakeet_init_state(ctx_);
-    if (state == nullptr) throw SpeechComponentError("The speech recogniser could not allocate its state.");
+    // The state's buffers (some 400 MB at the real shapes) are kept between
+    // calls: setting them up anew took about as long as recognising 15 s.
+    // Every call still starts from a fresh decoder state: without context the
+    // library clears the tokens and the prediction network's memory first.
+    if (state_ == nullptr) state_ = parakeet_init_state(ctx_);
+    if (state_ == nullptr) throw SpeechComponentError("The speech recogniser could not allocate its state.");
+    parakeet_state* state = state_;
     parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
     params.n_threads = adaptive_ ? load.idleCoresSince(kLoadWindow, threads_) : threads_;
     params.no_context = true;
     const int status = parakeet_full_with_state(ctx_, state, params, samples.data(), static_cast<int>(samples.size()));
     if (status != 0) {
-      parakeet_free_state(state);
+      // A state a failed call left behind is not used again.
+      parakeet_free_state(state_);
+      state_ = nullptr;
       throw SpeechComponentError("Speech recognition failed (" + std::to_string(status) + ").");
     }
     Recognition result;
@@ -133,12 +142,12 @@ class ParakeetRecognizer final : public SpeechRecognizer {
                                              static_cast<double>(data.t1) * kSecondsPerMelFrame});
       }
     }
-    parakeet_free_state(state);
     return result;
   }
 
   static constexpr std::chrono::milliseconds kLoadWindow{25};
   parakeet_context* ctx_;
+  parakeet_state* state_ = nullptr;  // only on the compute thread
   int threads_;
   bool adaptive_;
 };

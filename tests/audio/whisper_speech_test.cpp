@@ -63,11 +63,13 @@ TEST(WhisperSpeech, TheDecoderLoadsAndRecognisesWithTokenTimesInsideTheAudio) {
   EXPECT_FALSE(words.empty());
 
   // A fresh decoder state per call: the same audio gives the same answer
-  // after another recording was decoded in between.
-  recognizer->recognize(noise(24000, 9), LanguageHint::german);
-  auto again = recognizer->recognize(audio, LanguageHint::none);
-  EXPECT_EQ(again.text, first.text);
-  EXPECT_EQ(*again.tokens, *first.tokens);
+  // after shorter and longer recordings were decoded in between.
+  for (std::size_t between : {24000u, 56000u}) {
+    recognizer->recognize(noise(between, 9), LanguageHint::german);
+    auto again = recognizer->recognize(audio, LanguageHint::none);
+    EXPECT_EQ(again.text, first.text) << between;
+    EXPECT_EQ(*again.tokens, *first.tokens) << between;
+  }
 }
 
 TEST(WhisperSpeech, AMissingModelFileNamesTheFileAndTheFolder) {
