@@ -75,11 +75,12 @@ std::filesystem::path modelsFolder() {
 
 // The prompt builder's messages for the letter dictated into a mail
 // program, with the program's own template and the catalogue's style.
-PromptMessages letterMessages(const std::string& systemLead = "") {
+PromptMessages letterMessages(const std::string& systemLead = "",
+                              const std::string& transcript = bench::kDictatedLetter) {
   static const PromptBuilder templates = Prompts::load();
   static const StyleCatalog styles = StyleCatalog::load();
   CleanupRequest request;
-  request.transcript = bench::kDictatedLetter;
+  request.transcript = transcript;
   request.appName = "Thunderbird";
   request.styleInstruction = styles.instruction("email", StyleLevel::formal, false);
   request.dictionary = {"Keller", "Berger", "Hoffmann"};
@@ -122,6 +123,9 @@ Engines& engines() {
 struct Road {
   bool cache;
   bool drafting;
+  // The cleaned letter dictated as it stands: the reply then copies the
+  // dictation whole, the best case for drafting.
+  bool nothingToClean = false;
 };
 
 // One request on a road: the naive road gives each request a system text of
@@ -130,7 +134,8 @@ double request(const Road& road, CleanupMetrics& metrics, std::string& reply, lo
                int maxTokens = kMaxTokens) {
   if (road.drafting) unsetenv("TALVENOR_LOOKUP");
   else setenv("TALVENOR_LOOKUP", "0", 1);
-  const auto m = letterMessages(road.cache ? "" : "Request " + std::to_string(serial) + ". ");
+  const auto m = letterMessages(road.cache ? "" : "Request " + std::to_string(serial) + ". ",
+                                road.nothingToClean ? bench::kCleanedLetter : bench::kDictatedLetter);
   const auto t0 = std::chrono::steady_clock::now();
   try {
     reply = engines().engine.generate(m.system, m.userPrefix, m.user, maxTokens);
@@ -249,6 +254,16 @@ class BareLlama {
     position_ = run(0, position_, n, true);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
+  // Milliseconds for one pass of `n` tokens after the tokens held, with the
+  // predictions at every place or at the last only; the pass is taken back.
+  double pass(int n, bool everyPlace, int repeats) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int r = 0; r < repeats; ++r) {
+      run(0, position_, n, true, everyPlace);
+      llama_memory_seq_rm(llama_get_memory(context_), 0, position_, -1);
+    }
+    return 1000.0 * std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() / repeats;
+  }
   // Seconds per single-token step over `steps` steps.
   double steps(int steps) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -257,7 +272,7 @@ class BareLlama {
   }
 
  private:
-  int run(llama_seq_id sequence, int position, int n, bool lastLogits) {
+  int run(llama_seq_id sequence, int position, int n, bool lastLogits, bool allLogits = false) {
     llama_batch batch = llama_batch_init(batchSize_, 0, 1);
     for (int done = 0; done < n;) {
       const int count = std::min(batchSize_, n - done);
@@ -267,7 +282,7 @@ class BareLlama {
         batch.pos[i] = position + i;
         batch.n_seq_id[i] = 1;
         batch.seq_id[i][0] = sequence;
-        batch.logits[i] = lastLogits && done + i == n - 1;
+        batch.logits[i] = allLogits || (lastLogits && done + i == n - 1);
       }
       // On the engines' compute thread, as ours, so that one pool of compute threads serves both.
       int32_t status = 0;
@@ -374,8 +389,34 @@ void engineCache(llama_context_params& cp) {
   cp.n_outputs_max = 32;
 }
 
+// The bare context set up as the engine's (one cache for 32 sequences,
+// 128-token graphs): one pass of each draft length after 650 positions, with
+// a prediction at every place as drafting needs and at the last only, to
+// show what a draft pass costs per token and what its predictions add.
+void BareForwardPass(benchmark::State& state) {
+  llama_context_params cp = bareParams(4096);
+  engineCache(cp);
+  cp.n_ubatch = 128;
+  BareLlama bare(modelFile(), cp);
+  if (!bare.ok()) {
+    state.SkipWithError("the context did not load");
+    return;
+  }
+  for (auto _ : state) {
+    bare.reset();
+    bare.prompt(650);
+    for (int length : {1, 2, 4, 8, 16, 32, 128}) {
+      bare.pass(length, false, 3);
+      // The context has room for 32 predictions per pass.
+      if (length <= 32) state.counters["ms_all_" + std::to_string(length)] = bare.pass(length, true, 12);
+      state.counters["ms_last_" + std::to_string(length)] = bare.pass(length, false, 12);
+    }
+  }
+}
+
 }  // namespace
 
+BENCHMARK(BareForwardPass)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(EngineVersusBareLlama)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BareLlamaSettings, defaults, BareVariant{[](llama_context_params&) {}})
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
@@ -397,5 +438,7 @@ BENCHMARK_CAPTURE(BareLlamaSettings, unified_3000_cells_taken, BareVariant{engin
 
 BENCHMARK(CacheAndDraftingVersusNaive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK_CAPTURE(OneRoad, cache_only, Road{true, false})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK_CAPTURE(OneRoad, both_nothing_to_clean, Road{true, true, true})
+    ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK_CAPTURE(OneRoad, drafting_only, Road{false, true})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(ForwardPass)->Unit(benchmark::kMillisecond)->Iterations(1);
