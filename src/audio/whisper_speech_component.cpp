@@ -109,7 +109,6 @@ class ParakeetRecognizer final : public SpeechRecognizer {
  private:
   Recognition decode(const std::vector<float>& samples, LanguageHint /*hint*/) {
     // The decoder detects the language itself; it takes no hint.
-    const CoreLoadSample load = CoreLoadSample::take();
     // The state's buffers (some 400 MB at the real shapes) are kept between
     // calls: setting them up anew took about as long as recognising 15 s.
     // Every call still starts from a fresh decoder state: without context the
@@ -118,7 +117,7 @@ class ParakeetRecognizer final : public SpeechRecognizer {
     if (state_ == nullptr) throw SpeechComponentError("The speech recogniser could not allocate its state.");
     parakeet_state* state = state_;
     parakeet_full_params params = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
-    params.n_threads = adaptive_ ? load.idleCoresSince(kLoadWindow, threads_) : threads_;
+    params.n_threads = adaptive_ ? threadsForComputeJob(threads_) : threads_;
     params.no_context = true;
     const int status = parakeet_full_with_state(ctx_, state, params, samples.data(), static_cast<int>(samples.size()));
     if (status != 0) {
@@ -145,7 +144,6 @@ class ParakeetRecognizer final : public SpeechRecognizer {
     return result;
   }
 
-  static constexpr std::chrono::milliseconds kLoadWindow{25};
   parakeet_context* ctx_;
   parakeet_state* state_ = nullptr;  // only on the compute thread
   int threads_;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -51,6 +52,20 @@ TEST(ComputeThread, PassesFailuresBackAndRunsNestedWorkAtOnce) {
     runOnComputeThread([&] { inner = true; });
   });
   EXPECT_TRUE(inner);
+}
+
+// A job's thread count reads the cores over at least the window since the
+// last job ended, never over a shorter time that would say little.
+TEST(ComputeThread, AJobsThreadsComeFromAtLeastTheWindowAfterThePreviousJob) {
+  for (int limit : {1, 3, 64}) {
+    std::chrono::steady_clock::time_point ended;
+    runOnComputeThread([&] { ended = std::chrono::steady_clock::now(); });
+    const int threads = threadsForComputeJob(limit);
+    EXPECT_GE(std::chrono::steady_clock::now() - ended, std::chrono::milliseconds(25)) << limit;
+    EXPECT_GE(threads, 1);
+    EXPECT_LE(threads, limit);
+  }
+  EXPECT_EQ(threadsForComputeJob(0), 1);
 }
 
 }  // namespace

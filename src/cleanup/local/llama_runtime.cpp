@@ -91,7 +91,7 @@ LlamaRuntime::~LlamaRuntime() { llama_free(context_); }
 
 void LlamaRuntime::startJob() {
   if (!settings_.adaptThreads) return;
-  const int threads = threadsForJob(settings_.threads);
+  const int threads = threadsForComputeJob(settings_.threads);
   if (threads == threads_) return;
   threads_ = threads;
   llama_set_n_threads(context_, threads, threads);

@@ -6,7 +6,10 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include "core/base/cpu_cores.h"
 
 namespace talvenor {
 namespace {
@@ -30,6 +33,11 @@ class ComputeThread {
 
   bool isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
 
+  std::optional<CoreLoadSample> readingAfterLastJob() {
+    std::lock_guard lock(mutex_);
+    return afterLastJob_;
+  }
+
  private:
   void run() {
     for (;;) {
@@ -45,8 +53,11 @@ class ComputeThread {
       } catch (...) {
         job->failure = std::current_exception();
       }
+      // Read before the caller goes on, so that a job it starts next finds it.
+      CoreLoadSample reading = CoreLoadSample::take();
       {
         std::lock_guard lock(mutex_);
+        afterLastJob_ = std::move(reading);
         job->done = true;
       }
       finished_.notify_all();
@@ -57,6 +68,7 @@ class ComputeThread {
   std::condition_variable queued_;
   std::condition_variable finished_;
   std::deque<Job*> queue_;
+  std::optional<CoreLoadSample> afterLastJob_;
   std::thread thread_;
 };
 
@@ -80,6 +92,16 @@ void runOnComputeThread(const std::function<void()>& work) {
   job.work = &work;
   computeThread().run(job);
   if (job.failure) std::rethrow_exception(job.failure);
+}
+
+int threadsForComputeJob(int limit) {
+  constexpr std::chrono::milliseconds kWindow{25};
+  constexpr std::chrono::seconds kRecent{2};
+  // Over a longer time a burst of other work that began just now would be
+  // averaged away.
+  const std::optional<CoreLoadSample> last = computeThread().readingAfterLastJob();
+  if (last && std::chrono::steady_clock::now() - last->at() <= kRecent) return last->idleCoresSince(kWindow, limit);
+  return CoreLoadSample::take().idleCoresSince(kWindow, limit);
 }
 
 }  // namespace talvenor

@@ -7,6 +7,7 @@
 // sleep instead of spin; a speech and a language model, each called from its
 // own thread, then both ran about four times slower than alone. Calling both
 // from this one thread keeps a single pool.
+#include <chrono>
 #include <functional>
 
 namespace talvenor {
@@ -16,5 +17,13 @@ namespace talvenor {
 void runOnComputeThread(const std::function<void()>& work);
 
 bool onComputeThread();
+
+// The threads for an engine job that starts now, as `threadsForJob`, but
+// over the time since the compute thread finished its previous job when that
+// lies under two seconds back: no engine computed since, so the reading holds
+// other work only, and a job soon after another (the recognition at the stop
+// after those heard ahead) need not wait for a fresh reading. A job right
+// after another still waits until the window has passed.
+int threadsForComputeJob(int limit);
 
 }  // namespace talvenor

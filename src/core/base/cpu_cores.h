@@ -48,6 +48,7 @@ class CoreLoadSample {
   // Idle physical cores since the reading, at least 1 and at most `limit`;
   // first waits until `window` has passed since it.
   int idleCoresSince(std::chrono::milliseconds window, int limit) const;
+  std::chrono::steady_clock::time_point at() const { return at_; }
 
  private:
   CpuTimesTable times_;
