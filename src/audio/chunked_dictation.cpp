@@ -122,7 +122,18 @@ void ChunkedDictation::feed(const std::vector<float>& samples) {
     if (attempt) lastTried_ = unconsumed;
     lastRecognized_ = unconsumed;
     consumed = consumed_;
+    ++recognizing_;
   }
+  struct Done {
+    ChunkedDictation& self;
+    ~Done() {
+      {
+        std::lock_guard lock(self.mutex_);
+        --self.recognizing_;
+      }
+      self.recognized_.notify_all();
+    }
+  } done{*this};
   // Recognition waits outside the lock: `finish` may begin meanwhile.
   std::optional<std::vector<TimedWord>> words;
   try {
@@ -309,9 +320,13 @@ DictationResult ChunkedDictation::finish(const std::vector<float>& samples) {
   std::optional<std::vector<TimedWord>> heard;
   std::int64_t covered = 0;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     isClosed_ = true;
     finishStart = clock_->now();
+    // A recognition under way holds the compute thread, which the rest's
+    // recognition would wait for anyway: its words, the newest, then leave
+    // less to recognise again.
+    recognized_.wait(lock, [this] { return recognizing_ == 0; });
     consumed = consumed_;
     heard = restWords_;
     covered = restCovered_;

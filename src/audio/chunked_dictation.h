@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -96,6 +97,9 @@ class ChunkedDictation {
   std::optional<std::vector<TimedWord>> restWords_;
   std::int64_t restCovered_ = 0;
   std::int64_t lastRecognized_ = 0;
+  // Recognitions `feed` has under way; `finish` waits for them.
+  int recognizing_ = 0;
+  std::condition_variable recognized_;
   std::vector<Group> groups_;
   std::optional<std::string> languageCode_;
   bool isClosed_ = false;

@@ -413,6 +413,37 @@ TEST_F(ChunkedDictationTest, TheRestIsRecognisedOnlyFromASeamInTheWordsHeardAhea
   EXPECT_FALSE(log.contains("chunked dictation rest recognized without times"));
 }
 
+// The stop comes while the words after the cut are being heard: it waits for
+// them (the rest's recognition would wait for that engine call anyway) and
+// recognises only from their seam, not the whole rest.
+TEST_F(ChunkedDictationTest, AStopDuringTheWordsHeardAheadUsesThem) {
+  const double cut = afterACut(engine->script, sentences(kTwoSentences));
+  const double length = engine->script.back().end + 0.5;
+  auto chunked = make();
+  cutFirst(*chunked, cut);
+  engine->windowsFrom.clear();
+  engine->holdNext = true;
+  std::thread feeder([&] { chunked->feed(recording(cut + 8)); });
+  {
+    std::unique_lock lock(engine->m);
+    engine->cv.wait(lock, [&] { return engine->held; });
+  }
+  DictationResult result;
+  std::thread finisher([&] { result = chunked->finish(recording(length)); });
+  while (!chunked->isClosed()) std::this_thread::yield();
+  {
+    std::lock_guard lock(engine->m);
+    engine->released = true;
+  }
+  engine->cv.notify_all();
+  feeder.join();
+  finisher.join();
+  ASSERT_EQ(engine->windowsFrom.size(), 2u);  // the words ahead, then the rest from their seam
+  EXPECT_NEAR(engine->windowsFrom[0], cut - 3, 1e-3);
+  EXPECT_NEAR(engine->windowsFrom[1], cut + 1.4, 1e-3);
+  EXPECT_EQ(result.rawText, joined(engine->script));
+}
+
 // Of the pauses early enough, the latest clear one is the seam, not the
 // widest: what is recognised again at the stop stays short.
 TEST_F(ChunkedDictationTest, TheSeamIsTheLatestClearPause) {
