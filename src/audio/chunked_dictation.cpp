@@ -332,7 +332,10 @@ DictationResult ChunkedDictation::finish(const std::vector<float>& samples) {
     covered = restCovered_;
   }
   const auto rest = static_cast<std::int64_t>(samples.size()) - consumed;
-  if (rest >= kLeastRest && pipeline_.transcriber()->detectSpeech(tail(samples, consumed))) {
+  // Words heard after the last cut show that it holds speech: voice
+  // detection over the whole rest (some 50 ms for 10 s) would only say so again.
+  const bool heardWords = heard && !heard->empty();
+  if (rest >= kLeastRest && (heardWords || pipeline_.transcriber()->detectSpeech(tail(samples, consumed)))) {
     std::optional<std::string> text;
     if (heard && consumed > 0) text = recognizeRestFromSeam(samples, consumed, *heard, covered);
     if (!text) text = recognizeRest(samples, consumed);
