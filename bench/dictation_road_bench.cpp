@@ -3,7 +3,7 @@
 //  - key release -> text handed to the inserter, for 10 s of espeak-ng
 //    speech, against the engine's own warm time on the same samples (the
 //    road adds the queue hops, the worker and the text pipeline; goal: at
-//    most 1.1 times the engine);
+//    most 1.05 times the engine);
 //  - key press -> first sample recorded from PulseAudio (goal: 50 ms), under
 //    scripts/test-session.sh.
 // Real shapes: talvenor-write-speech-models DIR --real --vad=speech, then
@@ -283,7 +283,7 @@ int main() {
               std::getenv("TALVENOR_BENCH_SPEECH_MODELS") ? "as given" : "tiny");
   std::printf("key release -> text to the inserter: median %.0f ms\n", median(roadTimes));
   std::printf("bare engine, warm, same samples:      median %.0f ms\n", median(bareTimes));
-  std::printf("ratio: %.3f (goal <= 1.1)\n", median(roadTimes) / median(bareTimes));
+  std::printf("ratio: %.3f (goal <= 1.05)\n", median(roadTimes) / median(bareTimes));
 
   // Key press -> first sample, through the program's recorder, from a
   // source that runs like a microphone: the null sink's monitor of the test

@@ -155,7 +155,8 @@ void EncoderShare(benchmark::State& state) {
 }
 
 // Both, turn about, so that a busy machine slows them alike; reports the
-// engine's time and the ratio engine / bare decoder (fresh state).
+// engine's time and the ratio engine / bare decoder, whose state is kept
+// between calls as the engine keeps its own.
 void EngineVersusBare(benchmark::State& state) {
   setenv("TALVENOR_MODELS_DIR", models().root.c_str(), 1);
   InlineQueue queue;
@@ -175,6 +176,8 @@ void EngineVersusBare(benchmark::State& state) {
   parakeet_full_params full = parakeet_full_default_params(PARAKEET_SAMPLING_GREEDY);
   full.n_threads = kThreads;
   full.no_context = true;
+  parakeet_state* kept = nullptr;
+  runOnComputeThread([&] { kept = parakeet_init_state(ctx); });
   double engineSeconds = 0, bareSeconds = 0;
   // Which one goes first alternates, so neither always follows the other.
   bool engineFirst = true;
@@ -183,9 +186,7 @@ void EngineVersusBare(benchmark::State& state) {
     auto runBare = [&] {
       const auto t0 = std::chrono::steady_clock::now();
       runOnComputeThread([&] {
-        parakeet_state* s = parakeet_init_state(ctx);
-        benchmark::DoNotOptimize(parakeet_full_with_state(ctx, s, full, padded.data(), static_cast<int>(padded.size())));
-        parakeet_free_state(s);
+        benchmark::DoNotOptimize(parakeet_full_with_state(ctx, kept, full, padded.data(), static_cast<int>(padded.size())));
       });
       return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     };
@@ -203,6 +204,7 @@ void EngineVersusBare(benchmark::State& state) {
   }
   state.counters["bare_ms"] = 1000 * bareSeconds / static_cast<double>(state.iterations());
   state.counters["ratio"] = engineSeconds / bareSeconds;
+  runOnComputeThread([&] { parakeet_free_state(kept); });
   parakeet_free(ctx);
 }
 
