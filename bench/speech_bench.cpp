@@ -94,7 +94,7 @@ void EngineTranscribe(benchmark::State& state) {
 }
 
 // The decoder alone on what the engine hands it (the whole audio plus 0.5 s):
-// a fresh state per call as the engine uses, or one state kept.
+// a fresh state per call, or one state kept as the engine keeps its own.
 void BareDecoder(benchmark::State& state, bool freshState) {
   parakeet_context_params params = parakeet_context_default_params();
   params.use_gpu = false;
