@@ -120,9 +120,9 @@ const char* kSpokenWords =
     "Wir empfehlen Ibuprofen vierhundert Milligramm bei Bedarf.";
 
 // With random weights the engine's text is noise (one word of kilobytes, or
-// nothing), which the rules would then spend their time on. The real engine does all
-// its work and the words spoken are answered, so that the road handles the
-// text a real engine gives.
+// nothing), which the rules would then spend their time on. The real engine
+// does all its work and the words spoken are answered, so that the road
+// handles the text a real engine gives.
 class SpokenWords final : public TranscriptionEngine {
  public:
   explicit SpokenWords(std::shared_ptr<ParakeetEngine> engine) : engine_(std::move(engine)) {}

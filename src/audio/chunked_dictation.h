@@ -9,10 +9,10 @@
 // thread: `feed` any number of times, each returning before the next, then
 // `finish` once (it may start while a `feed` still waits for recognition).
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <string>

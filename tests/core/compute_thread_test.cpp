@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/base/compute_thread.h"
+#include "core/base/cpu_cores.h"
 
 namespace talvenor {
 namespace {
@@ -61,7 +62,7 @@ TEST(ComputeThread, AJobsThreadsComeFromAtLeastTheWindowAfterThePreviousJob) {
     std::chrono::steady_clock::time_point ended;
     runOnComputeThread([&] { ended = std::chrono::steady_clock::now(); });
     const int threads = threadsForComputeJob(limit);
-    EXPECT_GE(std::chrono::steady_clock::now() - ended, std::chrono::milliseconds(25)) << limit;
+    EXPECT_GE(std::chrono::steady_clock::now() - ended, kJobWindow) << limit;
     EXPECT_GE(threads, 1);
     EXPECT_LE(threads, limit);
   }

@@ -95,13 +95,12 @@ void runOnComputeThread(const std::function<void()>& work) {
 }
 
 int threadsForComputeJob(int limit) {
-  constexpr std::chrono::milliseconds kWindow{25};
-  constexpr std::chrono::seconds kRecent{2};
   // Over a longer time a burst of other work that began just now would be
   // averaged away.
+  constexpr std::chrono::seconds kRecent{2};
   const std::optional<CoreLoadSample> last = computeThread().readingAfterLastJob();
-  if (last && std::chrono::steady_clock::now() - last->at() <= kRecent) return last->idleCoresSince(kWindow, limit);
-  return CoreLoadSample::take().idleCoresSince(kWindow, limit);
+  if (last && std::chrono::steady_clock::now() - last->at() <= kRecent) return last->idleCoresSince(kJobWindow, limit);
+  return threadsForJob(limit);
 }
 
 }  // namespace talvenor

@@ -49,10 +49,6 @@ int physicalCoreCount() {
 
 // ---- Cores that other work keeps busy ----
 
-namespace {
-// Long enough for a few scheduler ticks, short beside any job it sizes.
-constexpr std::chrono::milliseconds kJobWindow{25};
-}  // namespace
 
 CpuTimesTable parseCpuTimes(std::string_view procStat) {
   CpuTimesTable table;

@@ -55,6 +55,9 @@ class CoreLoadSample {
   std::chrono::steady_clock::time_point at_;
 };
 
+// Long enough for a few scheduler ticks, short beside any job it sizes.
+inline constexpr std::chrono::milliseconds kJobWindow{25};
+
 // The threads for a job that starts now: a reading over a short window.
 int threadsForJob(int limit);
 
