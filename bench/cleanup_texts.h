@@ -26,4 +26,16 @@ inline const std::string kCleanedLetter =
     "otherwise payment gets delayed until March (finally Jonas Berger joins my quality department next month and "
     "would appreciate meeting someone in production during his visit) Kind regards from Hamburg, Lena Hoffmann";
 
+// What a chunked dictation of the letter leaves after its last cut: the
+// sections before it were cleaned while the user spoke, so the stop waits
+// for this part's clean-up only. Its cleaned text is the benchmark model's
+// reply under TALVENOR_BENCH_LLM_REPLY=tail.
+inline const std::string kDictatedTail =
+    "Could your warehouse, um, confirm whether partial shipments remain possible? Should freight costs exceed four "
+    "hundred euros please call me first instead of booking express transport\xE2\x80\xA6";
+
+inline const std::string kCleanedTail =
+    "Could your warehouse confirm whether partial shipments remain possible? Should freight costs exceed four "
+    "hundred euros please call me first instead of booking express transport\xE2\x80\xA6";
+
 }  // namespace talvenor::bench

@@ -12,7 +12,9 @@
 // quantised like the download, are written there on first use (a few
 // minutes; TALVENOR_BENCH_LLM_SHAPE=smaller or larger writes the family's
 // 0.6B or the catalogue's 4B shapes instead; give each its own DIR).
-// Without it a tiny model is written. TALVENOR_BENCH_THREADS sets
+// Without it a tiny model is written. TALVENOR_BENCH_LLM_REPLY=tail makes
+// the model write the cleaned tail of a chunked dictation instead of the
+// letter, for `TailAfterTheLastCut` (its own DIR too). TALVENOR_BENCH_THREADS sets
 // the threads (8), TALVENOR_BENCH_CACHE=f16 the engine's cache type. The
 // model's output head writes the cleaned letter, so that the reply mostly
 // copies the dictation as a clean-up reply does; speed depends on the
@@ -20,6 +22,7 @@
 #include <benchmark/benchmark.h>
 #include <llama.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +51,11 @@ int threads() {
 }
 constexpr int kMaxTokens = 400;
 
+bool writesTail() {
+  const char* reply = std::getenv("TALVENOR_BENCH_LLM_REPLY");
+  return reply && std::string_view(reply) == "tail";
+}
+
 std::filesystem::path modelsFolder() {
   namespace fs = std::filesystem;
   const char* dir = std::getenv("TALVENOR_BENCH_LLM_MODELS");
@@ -56,8 +64,9 @@ std::filesystem::path modelsFolder() {
   // TALVENOR_BENCH_LLM_SHAPE: "compact" (the default), "smaller" or "larger".
   const char* shapeName = std::getenv("TALVENOR_BENCH_LLM_SHAPE");
   const std::string shape = !real ? "tiny" : shapeName ? shapeName : "compact";
+  const std::string& reply = writesTail() ? bench::kCleanedTail : bench::kCleanedLetter;
   // The marker names what was written, so that another text or shape is written anew.
-  const std::string stamp = shape + " " + std::to_string(std::hash<std::string>{}(bench::kCleanedLetter));
+  const std::string stamp = shape + " " + std::to_string(std::hash<std::string>{}(reply));
   std::ifstream marker(root / "written");
   std::string found;
   std::getline(marker, found);
@@ -67,7 +76,7 @@ std::filesystem::path modelsFolder() {
                                 : shape == "smaller" ? tools::LlmModelShape::smaller()
                                 : shape == "larger"  ? tools::LlmModelShape::larger()
                                                      : tools::LlmModelShape::compact(),
-                                {11, bench::kCleanedLetter});
+                                {11, reply});
     std::ofstream(root / "written") << stamp << "\n";
   }
   return root;
@@ -195,6 +204,34 @@ void OneRoad(benchmark::State& state, Road road) {
     state.SetIterationTime(s);
   }
   report(state, metrics, total / static_cast<double>(state.iterations()));
+}
+
+// The clean-up a long dictation still waits for after the stop: the words
+// after the last cut, with the settings' beginning warm as the dictation's
+// start leaves it, at the pipeline's token limit.
+void TailAfterTheLastCut(benchmark::State& state) {
+  if (!writesTail()) {
+    state.SkipWithError("the model writes the letter: run with TALVENOR_BENCH_LLM_REPLY=tail and its own DIR");
+    return;
+  }
+  engines();
+  const auto m = letterMessages("", bench::kDictatedTail);
+  const int words = static_cast<int>(std::count(bench::kDictatedTail.begin(), bench::kDictatedTail.end(), ' ')) + 1;
+  std::string reply;
+  double total = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    reply = engines().engine.generate(m.system, m.userPrefix, m.user, words * 3 + 64);
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    total += s;
+    state.SetIterationTime(s);
+  }
+  if (Prompts::extractCleanedText(reply, bench::kDictatedTail) != bench::kCleanedTail) {
+    state.SkipWithError("the reply is not the cleaned tail");
+    return;
+  }
+  report(state, engines().engine.lastMetrics(), total / static_cast<double>(state.iterations()));
+  state.counters["words"] = words;
 }
 
 // One forward pass after 650 positions, per draft length (milliseconds).
@@ -441,4 +478,5 @@ BENCHMARK_CAPTURE(OneRoad, cache_only, Road{true, false})->Unit(benchmark::kMill
 BENCHMARK_CAPTURE(OneRoad, both_nothing_to_clean, Road{true, true, true})
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK_CAPTURE(OneRoad, drafting_only, Road{false, true})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(TailAfterTheLastCut)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK(ForwardPass)->Unit(benchmark::kMillisecond)->Iterations(1);
