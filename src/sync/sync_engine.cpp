@@ -592,7 +592,7 @@ void SyncEngine::useRecoveryCode(const std::string& code, std::function<void(boo
   });
 }
 
-void SyncEngine::deleteAllInICloud(std::function<void(bool deleted)> done) {
+void SyncEngine::deleteAllInICloud(std::function<void(SyncDeletion)> done) {
   if (isRunning_) {
     // The running pass would write this computer's files into the emptied folder again.
     afterPass_.push_back([this, done] { deleteAllInICloud(done); });
@@ -600,18 +600,20 @@ void SyncEngine::deleteAllInICloud(std::function<void(bool deleted)> done) {
   }
   resolveLocation([this, done](std::optional<fs::path> found) {
     if (!found) {
-      if (done) done(false);
+      if (done) done(SyncDeletion::noFolder);
       return;
     }
     deleting_ = true;
     const fs::path folder = *found;
-    background<Unit>(
-        [folder] {
-          removeSyncFolder(folder);
-          return Unit{};
-        },
-        [this, done](Outcome<Unit>) {
+    background<bool>(
+        [folder, remove = env_.removeFolder] { return remove ? remove(folder) : removeSyncFolder(folder); },
+        [this, done](Outcome<bool> removed) {
           deleting_ = false;
+          if (!removed.value || !*removed.value) {
+            appLog().error("sync: the sync folder could not be removed completely");
+            if (done) done(SyncDeletion::failed);
+            return;
+          }
           env_.keys->remove();
           pendingKey_.reset();
           assign(Field::key, key_, std::optional<SyncCrypto::Key>());
@@ -620,7 +622,7 @@ void SyncEngine::deleteAllInICloud(std::function<void(bool deleted)> done) {
           saveLedger(ledger_, env_.ledgerURL);
           setDevices({});
           setEnabled(false);
-          if (done) done(true);
+          if (done) done(SyncDeletion::deleted);
         });
   });
 }

@@ -83,6 +83,8 @@ class SyncEngine {
     Calendar calendar = Calendar::current();
     // Shows the folder in the file manager.
     std::function<void(const std::filesystem::path&)> reveal;
+    // Removes the sync folder, true when it is gone; empty: `removeSyncFolder`.
+    std::function<bool(const std::filesystem::path&)> removeFolder;
     bool systemModelAvailable = false;
   };
 
@@ -179,9 +181,10 @@ class SyncEngine {
   // True when the code was taken (a pass then follows).
   void useRecoveryCode(const std::string& code, std::function<void(bool)> done);
   // Removes the "Talvenor" folder, the stored key and the ledger, and turns
-  // sync off; `done` learns whether anything was deleted (nothing is without
-  // a reachable sync folder).
-  void deleteAllInICloud(std::function<void(bool deleted)> done = {});
+  // sync off; `done` learns how it went. Nothing else changes without a
+  // reachable sync folder, or when part of the folder could not be removed:
+  // the files left still need the key.
+  void deleteAllInICloud(std::function<void(SyncDeletion)> done = {});
   void showInFinder();
   void remoteFilesChanged(std::function<void(bool)> done);
 

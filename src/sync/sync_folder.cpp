@@ -347,10 +347,11 @@ RemoteListing listRemoteFiles(const fs::path& syncFolder, const std::string& own
   return listing;
 }
 
-void removeSyncFolder(const fs::path& syncFolder) {
-  if (syncFolder.lexically_normal().filename() != kSyncSubfolder) return;
+bool removeSyncFolder(const fs::path& syncFolder) {
+  if (syncFolder.lexically_normal().filename() != kSyncSubfolder) return false;
   std::error_code ec;
   fs::remove_all(syncFolder, ec);
+  return fs::symlink_status(syncFolder, ec).type() == fs::file_type::not_found;
 }
 
 }  // namespace talvenor

@@ -128,7 +128,9 @@ std::map<std::string, std::string> writeSyncFiles(const std::map<std::string, st
 
 RemoteListing listRemoteFiles(const std::filesystem::path& syncFolder, const std::string& ownID);
 
-// Removes the whole "Talvenor" folder; failures are ignored.
-void removeSyncFolder(const std::filesystem::path& syncFolder);
+// Removes the whole "Talvenor" folder; true when it is gone afterwards (also
+// when it never existed), false when anything of it is left or the folder
+// has another name (which is never removed).
+bool removeSyncFolder(const std::filesystem::path& syncFolder);
 
 }  // namespace talvenor

@@ -8,6 +8,13 @@
 
 namespace talvenor {
 
+// How deleting everything in the sync folder went.
+enum class SyncDeletion {
+  deleted,
+  noFolder,  // no reachable sync folder: nothing was deleted
+  failed,    // part of the folder is left: sync stays on with its key
+};
+
 struct SyncStatus {
   enum class Case { synced, failed, off, unavailable, needsKey, syncing };
 

@@ -407,10 +407,10 @@ TEST_F(SyncEngineTest, DeletingEverythingRemovesOnlyTheTalvenorFolder) {
   auto a = computer("A");
   queue.runReady();
   a->store().editDictionary([](auto& d) { d.push_back(DictionaryEntry{Uuid::random(), "Stent", {}}); });
-  std::optional<bool> deleted;
-  a->engine().deleteAllInICloud([&](bool d) { deleted = d; });
+  std::optional<SyncDeletion> deleted;
+  a->engine().deleteAllInICloud([&](SyncDeletion d) { deleted = d; });
   queue.runReady();
-  EXPECT_EQ(deleted, true);
+  EXPECT_EQ(deleted, SyncDeletion::deleted);
   EXPECT_FALSE(fs::exists(folder()));
   EXPECT_EQ(testing::readFile(shared / "holiday.jpg"), "photo");
   EXPECT_FALSE(a->engine().key());
@@ -425,12 +425,54 @@ TEST_F(SyncEngineTest, DeletingEverythingRemovesOnlyTheTalvenorFolder) {
 TEST_F(SyncEngineTest, DeletingWithoutFolderDoesNothing) {
   auto a = computer("A");
   queue.runReady();
-  std::optional<bool> deleted;
-  a->engine().deleteAllInICloud([&](bool d) { deleted = d; });
+  std::optional<SyncDeletion> deleted;
+  a->engine().deleteAllInICloud([&](SyncDeletion d) { deleted = d; });
   queue.runReady();
-  EXPECT_EQ(deleted, false) << "the caller can say that nothing was deleted";
+  EXPECT_EQ(deleted, SyncDeletion::noFolder) << "the caller can say that nothing was deleted";
   EXPECT_TRUE(a->engine().isEnabled());
   EXPECT_EQ(a->engine().status(), SyncStatus::unavailable());
+}
+
+TEST_F(SyncEngineTest, AFolderPartlyLeftKeepsTheKeyAndSyncOn) {
+  fs::create_directories(shared);
+  bool removalFails = true;
+  SyncComputer::Options o;
+  o.deviceID = "A";
+  o.dataFolder = dir / "data-A";
+  o.chosenFolder = shared;
+  o.now = kStart;
+  o.queue = &queue;
+  // As a folder the user may not change: the devices' files go, the vault stays.
+  o.removeFolder = [&removalFails](const fs::path& folder) {
+    if (!removalFails) return removeSyncFolder(folder);
+    fs::remove_all(folder / "devices");
+    return false;
+  };
+  SyncComputer a(o);
+  queue.runReady();
+  ASSERT_EQ(a.engine().status().kind, SyncStatus::Case::synced);
+  const SyncLedger ledger = a.engine().ledger();
+  LogCapture log;
+
+  std::optional<SyncDeletion> deleted;
+  a.engine().deleteAllInICloud([&](SyncDeletion d) { deleted = d; });
+  queue.runReady();
+  EXPECT_EQ(deleted, SyncDeletion::failed);
+  EXPECT_TRUE(fs::exists(folder() / "vault.json"));
+  EXPECT_TRUE(a.engine().key()) << "the files left open only with it";
+  EXPECT_FALSE(a.keychain().items.empty());
+  EXPECT_TRUE(a.engine().isEnabled());
+  EXPECT_EQ(a.engine().ledger(), ledger);
+  EXPECT_EQ(log.messages(LogLevel::error), (std::vector<std::string>{"sync: the sync folder could not be removed completely"}));
+
+  // Once the folder may be changed, trying again deletes everything.
+  removalFails = false;
+  a.engine().deleteAllInICloud([&](SyncDeletion d) { deleted = d; });
+  queue.runReady();
+  EXPECT_EQ(deleted, SyncDeletion::deleted);
+  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_FALSE(a.engine().key());
+  EXPECT_FALSE(a.engine().isEnabled());
 }
 
 TEST_F(SyncEngineTest, ThePollRunsAPassOnlyWhenOtherComputersWroteSomething) {

@@ -314,10 +314,11 @@ TEST_F(SyncFolderTest, NothingIsWrittenOrDeletedOutsideTheTalvenorFolder) {
   EXPECT_THROW(writeSyncFiles({{"profile.tlvenc", "{}"}}, {}, key, folder, ""), SyncFileError);
 
   // Removing everything removes only the Talvenor folder, and never a folder of another name.
-  removeSyncFolder(root / "Sync");
+  EXPECT_FALSE(removeSyncFolder(root / "Sync")) << "refused, so not removed";
   EXPECT_TRUE(fs::exists(root / "Sync" / "neighbour.txt"));
-  removeSyncFolder(folder);
+  EXPECT_TRUE(removeSyncFolder(folder));
   EXPECT_FALSE(fs::exists(folder));
+  EXPECT_TRUE(removeSyncFolder(folder)) << "a folder that is not there is removed";
   EXPECT_EQ(readFile(root / "Sync" / "neighbour.txt"), "keep me too");
 }
 

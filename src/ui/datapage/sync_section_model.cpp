@@ -57,7 +57,9 @@ void EngineSyncControl::syncNow() { engine_.syncNow(); }
 void EngineSyncControl::useRecoveryCode(const std::string& code, std::function<void(bool)> done) {
   engine_.useRecoveryCode(code, std::move(done));
 }
-void EngineSyncControl::deleteAll(std::function<void(bool)> done) { engine_.deleteAllInICloud(std::move(done)); }
+void EngineSyncControl::deleteAll(std::function<void(SyncDeletion)> done) {
+  engine_.deleteAllInICloud(std::move(done));
+}
 void EngineSyncControl::showInFiles() { engine_.showInFinder(); }
 
 // ---- Section ----
@@ -218,9 +220,12 @@ void SyncSectionModel::showInFiles() { sync_.showInFiles(); }
 
 void SyncSectionModel::deleteAll() {
   std::weak_ptr<char> alive = life_;
-  sync_.deleteAll([this, alive](bool deleted) {
+  sync_.deleteAll([this, alive](SyncDeletion outcome) {
     if (alive.expired()) return;
-    if (!deleted && notify) notify(localized("Nothing was deleted: the sync folder is not available."));
+    if (outcome == SyncDeletion::noFolder && notify)
+      notify(localized("Nothing was deleted: the sync folder is not available."));
+    if (outcome == SyncDeletion::failed && notify)
+      notify(localized("Not everything could be deleted: sync stays on."));
     changed();
   });
 }

@@ -44,7 +44,7 @@ class SyncControl {
 
   virtual void syncNow() = 0;
   virtual void useRecoveryCode(const std::string& code, std::function<void(bool accepted)> done) = 0;
-  virtual void deleteAll(std::function<void(bool deleted)> done) = 0;
+  virtual void deleteAll(std::function<void(SyncDeletion)> done) = 0;
   virtual void showInFiles() = 0;
 };
 
@@ -66,7 +66,7 @@ class EngineSyncControl final : public SyncControl {
   std::optional<std::string> recoveryCode() const override;
   void syncNow() override;
   void useRecoveryCode(const std::string& code, std::function<void(bool)> done) override;
-  void deleteAll(std::function<void(bool)> done) override;
+  void deleteAll(std::function<void(SyncDeletion)> done) override;
   void showInFiles() override;
 
  private:

@@ -47,6 +47,7 @@ void SyncComputer::makeEngine() {
   env.appVersion = "0.1.0";
   env.calendar = Calendar("Europe/Berlin");
   env.reveal = [this](const std::filesystem::path& p) { revealed.push_back(p); };
+  env.removeFolder = options_.removeFolder;
   engine_ = std::make_unique<SyncEngine>(env);
   engine_->attach(self_);
 }

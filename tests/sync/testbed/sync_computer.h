@@ -4,6 +4,7 @@
 // a pass completes within the main queue's turn. Used by the engine tests,
 // the convergence simulation and the Syncthing test.
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -29,6 +30,7 @@ class SyncComputer final : public SyncHost {
     MainQueue* queue = nullptr;
     SyncFileWork* files = nullptr;  // inline when none
     bool enableSync = true;
+    std::function<bool(const std::filesystem::path&)> removeFolder;  // the real removal when empty
   };
 
   explicit SyncComputer(Options options);

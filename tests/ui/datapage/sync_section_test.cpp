@@ -88,12 +88,13 @@ class FakeSync final : public SyncControl {
     tried.push_back(text);
     pendingCheck = [done, accepted = text == acceptedCode] { done(accepted); };
   }
-  void deleteAll(std::function<void(bool)> done) override {
-    if (!location) return done(false);
+  void deleteAll(std::function<void(SyncDeletion)> done) override {
+    if (!location) return done(SyncDeletion::noFolder);
+    if (removalFails) return done(SyncDeletion::failed);
     code.reset();
     devicesNow.clear();
     setEnabled(false);
-    done(true);
+    done(SyncDeletion::deleted);
   }
   void showInFiles() override { calls.push_back("show"); }
 
@@ -117,6 +118,7 @@ class FakeSync final : public SyncControl {
   std::vector<SyncDevice> devicesNow;
   std::optional<std::filesystem::path> folderNow;
   bool location = false;
+  bool removalFails = false;  // part of the folder stays, as when it may not be changed
   std::optional<std::string> code;
   std::string acceptedCode = kCode;
   std::map<Kind, bool> kinds{{Kind::dictionary, true},
@@ -274,7 +276,7 @@ TEST(SyncSectionModelTest, HistorySwitchWaitsForSavedHistoryWithoutLosingItsValu
                                               "Statistics (numbers only)", "Notes", "History"}));
 }
 
-TEST(SyncSectionModelTest, DeletingWithoutAFolderSaysNothingWasDeleted) {
+TEST(SyncSectionModelTest, DeletingSaysWhenNothingOrNotAllWasDeleted) {
   testing::InterfaceLanguage english(AppLanguage::en);
   FakeSync sync;
   sync.enabled = true;
@@ -286,9 +288,18 @@ TEST(SyncSectionModelTest, DeletingWithoutAFolderSaysNothingWasDeleted) {
   EXPECT_EQ(notices, (std::vector<std::string>{"Nothing was deleted: the sync folder is not available."}));
   EXPECT_TRUE(model.showsDetails()) << "sync stays on";
 
+  // Part of the folder left: sync and its code stay, and the section says why.
   sync.location = true;
+  sync.removalFails = true;
   model.deleteAll();
-  EXPECT_EQ(notices.size(), 1u) << "a real deletion needs no notice: the group shrinks";
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[1], "Not everything could be deleted: sync stays on.");
+  EXPECT_TRUE(model.showsDetails());
+  EXPECT_TRUE(model.showsRecoveryCode());
+
+  sync.removalFails = false;
+  model.deleteAll();
+  EXPECT_EQ(notices.size(), 2u) << "a real deletion needs no notice: the group shrinks";
   EXPECT_FALSE(model.showsDetails());
   EXPECT_FALSE(model.showsRecoveryCode());
 }
