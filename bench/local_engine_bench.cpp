@@ -22,7 +22,6 @@
 #include <benchmark/benchmark.h>
 #include <llama.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +36,7 @@
 #include "cleanup/local/tools/llm_model_writer.h"
 #include "cleanup/prompt_builder.h"
 #include "cleanup/style_catalog.h"
+#include "text/text.h"
 
 namespace {
 
@@ -216,7 +216,7 @@ void TailAfterTheLastCut(benchmark::State& state) {
   }
   engines();
   const auto m = letterMessages("", bench::kDictatedTail);
-  const int words = static_cast<int>(std::count(bench::kDictatedTail.begin(), bench::kDictatedTail.end(), ' ')) + 1;
+  const int words = static_cast<int>(text::words(bench::kDictatedTail).size());
   std::string reply;
   double total = 0;
   for (auto _ : state) {

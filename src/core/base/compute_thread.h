@@ -7,7 +7,6 @@
 // sleep instead of spin; a speech and a language model, each called from its
 // own thread, then both ran about four times slower than alone. Calling both
 // from this one thread keeps a single pool.
-#include <chrono>
 #include <functional>
 
 namespace talvenor {

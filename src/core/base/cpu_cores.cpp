@@ -49,7 +49,6 @@ int physicalCoreCount() {
 
 // ---- Cores that other work keeps busy ----
 
-
 CpuTimesTable parseCpuTimes(std::string_view procStat) {
   CpuTimesTable table;
   std::istringstream in{std::string(procStat)};
