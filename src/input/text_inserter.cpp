@@ -120,8 +120,10 @@ void TextInserter::runInsert(InsertionText text, Method method, bool restoreClip
       finished(Delivery::notPlaced);
       return;
     }
+    const std::string reason = backend_->keysRefusedReason();
     log_.notice("insert: this session lets no program send keys, the text is on the clipboard");
-    if (notice_) notice_(localized(kPasteYourselfNotice));
+    if (!reason.empty()) log_.notice("insert: %{public}s", reason);
+    if (notice_) notice_(localized(kPasteYourselfNotice) + (reason.empty() ? "" : ". " + localized(reason)));
     finished(Delivery::onClipboard);
     return;
   }

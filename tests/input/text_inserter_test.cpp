@@ -514,6 +514,28 @@ TEST_F(InserterTest, WhereNoProgramMayTypeTheTextStaysOnTheClipboardAndTheUserIs
   EXPECT_EQ(notices.back(), "Mit Strg+V einf\u00FCgen: Der Text ist in der Zwischenablage");
 }
 
+TEST_F(InserterTest, WhereTheDesktopRefusedKeysTheNoticeSaysWhyInTheUsersLanguage) {
+  backend->setCanSendKeys(false);
+  backend->setKeysRefusedReason(
+      "KDE Plasma lets Talvenor type only when an installed desktop file names the program, and it did not allow it");
+  std::vector<std::string> notices;
+  inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
+  for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+    setInterfaceLanguage(language);
+    insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+    queue.runAll();
+  }
+  setInterfaceLanguage(AppLanguage::en);
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         "Paste with Ctrl+V: the text is on the clipboard. KDE Plasma lets Talvenor type only when an "
+                         "installed desktop file names the program, and it did not allow it",
+                         "Mit Strg+V einf\u00FCgen: Der Text ist in der Zwischenablage. KDE Plasma l\u00E4sst Talvenor "
+                         "nur tippen, wenn eine installierte Desktop-Datei das Programm nennt, und hat es nicht erlaubt"}));
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("diktiert")});
+  EXPECT_TRUE(log.contains("insert: KDE Plasma lets Talvenor type only when an installed desktop file names the "
+                           "program, and it did not allow it"));
+}
+
 TEST_F(InserterTest, AClipboardThatDoesNotTakeTheTextGetsNoCtrlV) {
   backend->copyFromOtherProgram({plainItem("geheimes Passwort")});
   backend->setWritesFail(true);

@@ -6,6 +6,7 @@
 // keeps the last text itself, so that it is not silently lost.
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "platform/insertion/clipboard_access.h"
 #include "platform/insertion/insertion_backend.h"
@@ -14,7 +15,9 @@ namespace talvenor {
 
 class ClipboardOnlyBackend final : public InsertionBackend {
  public:
-  explicit ClipboardOnlyBackend(std::unique_ptr<ClipboardAccess> clipboard) : clipboard_(std::move(clipboard)) {}
+  // `keysRefusedReason`: why the desktop did not let this program type.
+  explicit ClipboardOnlyBackend(std::unique_ptr<ClipboardAccess> clipboard, std::string keysRefusedReason = {})
+      : clipboard_(std::move(clipboard)), keysRefusedReason_(std::move(keysRefusedReason)) {}
 
   std::string name() const override { return "clipboard"; }
   std::optional<std::vector<ClipboardItem>> readClipboard(const CancellationToken& token) override;
@@ -26,6 +29,7 @@ class ClipboardOnlyBackend final : public InsertionBackend {
     if (clipboard_) clipboard_->handOver();
   }
   bool canSendKeys() const override { return false; }
+  std::string keysRefusedReason() const override { return keysRefusedReason_; }
   bool canTypeWithoutKey() const override { return false; }
   void play(const KeyScript&, std::function<void()> done) override {
     if (done) done();
@@ -34,6 +38,7 @@ class ClipboardOnlyBackend final : public InsertionBackend {
 
  private:
   std::unique_ptr<ClipboardAccess> clipboard_;
+  std::string keysRefusedReason_;
   std::mutex mutex_;
   std::vector<ClipboardItem> kept_;
   std::uint64_t keptCount_ = 0;

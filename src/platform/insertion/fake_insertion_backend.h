@@ -28,6 +28,7 @@ class FakeInsertionBackend final : public InsertionBackend {
   bool writeClipboard(const std::vector<ClipboardItem>& items) override;
   std::uint64_t clipboardChangeCount() override;
   bool canSendKeys() const override { return canSendKeys_; }
+  std::string keysRefusedReason() const override { return keysRefusedReason_; }
   bool canTypeWithoutKey() const override { return canTypeWithoutKey_; }
   void play(const KeyScript& script, std::function<void()> done) override;
   std::optional<KeyboardLayoutData> currentLayout() override { return layout_; }
@@ -35,6 +36,7 @@ class FakeInsertionBackend final : public InsertionBackend {
   // ---- What the test sets ----
   void setName(std::string name) { name_ = std::move(name); }
   void setCanSendKeys(bool on) { canSendKeys_ = on; }
+  void setKeysRefusedReason(std::string reason) { keysRefusedReason_ = std::move(reason); }
   void setCanTypeWithoutKey(bool on) { canTypeWithoutKey_ = on; }
   void setLayout(std::optional<KeyboardLayoutData> layout) { layout_ = std::move(layout); }
   // Another program copies: the clipboard changes and the count moves.
@@ -59,6 +61,7 @@ class FakeInsertionBackend final : public InsertionBackend {
   const MonotonicClock& clock_;
   std::string name_ = "fake";
   bool canSendKeys_ = true;
+  std::string keysRefusedReason_;
   bool canTypeWithoutKey_ = true;
   std::optional<KeyboardLayoutData> layout_;
 

@@ -101,6 +101,9 @@ class InsertionBackend {
   // ---- Keys. Main thread. ----
   // False when this session lets no program send keys to another.
   virtual bool canSendKeys() const = 0;
+  // Why no keys can be sent where the desktop could allow it, in English
+  // (shown through localized()); empty when there is nothing to add.
+  virtual std::string keysRefusedReason() const { return {}; }
   // Characters that no key of the layout makes can still be typed.
   virtual bool canTypeWithoutKey() const = 0;
   // Plays the script; pauses leave the main thread free. `done` runs on the

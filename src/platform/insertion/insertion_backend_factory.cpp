@@ -4,6 +4,7 @@
 
 #include "core/base/log.h"
 #include "platform/insertion/clipboard_only_backend.h"
+#include "platform/insertion/kwin_insertion_backend.h"
 #include "platform/insertion/wayland_clipboard.h"
 #include "platform/insertion/wlroots_insertion_backend.h"
 #include "platform/insertion/x11_clipboard.h"
@@ -22,7 +23,10 @@ bool set(const char* name) {
 
 std::shared_ptr<InsertionBackend> makeInsertionBackend(MainQueue& queue) {
   std::shared_ptr<InsertionBackend> backend;
-  if (set("WAYLAND_DISPLAY")) {
+  auto offer = set("WAYLAND_DISPLAY") ? KwinFakeKeyboard::probe() : std::nullopt;
+  if (offer && offer->kwin) {
+    backend = openKwinBackend(queue, *offer);
+  } else if (set("WAYLAND_DISPLAY")) {
     if (auto clipboard = WaylandClipboard::open()) {
       auto keyboard = clipboard->hasVirtualKeyboard() ? WaylandKeyboard::open() : nullptr;
       if (keyboard) {

@@ -1,7 +1,7 @@
 #pragma once
 // The back end for the session the program runs in, chosen once at start:
-// wlroots Wayland when the compositor offers data control and virtual
-// keyboards, X11 when there is an X display and no Wayland one, else the
+// KDE Plasma's KWin when the compositor offers its own interfaces, wlroots
+// Wayland when it offers data control and virtual keyboards, X11 when there is an X display and no Wayland one, else the
 // clipboard alone.
 #include <memory>
 

@@ -1,0 +1,267 @@
+// End to end in a headless KWin (scripts/kwin-session.sh starts it with
+// private XDG folders and runs this program inside): a Qt text field on
+// Wayland, the inserter on the KWin back end, and a second data-control
+// client that stands for the user's clipboard. The cases run in order in one
+// compositor: first without a desktop file that names this program, then
+// with the one the back end writes.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "core/qt/qt_main_queue.h"
+#include "input/text_inserter.h"
+#include "platform/insertion/insertion_backend_factory.h"
+#include "platform/insertion/kwin_insertion_backend.h"
+#include "platform/insertion/target_program.h"
+#include "platform/insertion/wayland_clipboard.h"
+#include "support/log_capture.h"
+
+namespace talvenor {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+QCoreApplication& application() {
+  static int argc = 1;
+  static char name[] = "kwin_insertion_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  return *app;
+}
+
+fs::path entryPath() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  return fs::path(data ? data : "") / "applications" / kFakeInputDesktopFileName;
+}
+
+bool spin(const std::function<bool()>& until, std::chrono::milliseconds limit = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (until()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return until();
+}
+
+const std::string kPlain = "text/plain;charset=utf-8";
+
+class KwinInsertionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("WAYLAND_DISPLAY") || !std::getenv("XDG_DATA_HOME"))
+      GTEST_SKIP() << "no KWin session (run through scripts/kwin-session.sh)";
+    application();
+    auto offer = KwinFakeKeyboard::probe();
+    ASSERT_TRUE(offer);
+    ASSERT_TRUE(offer->kwin) << "the compositor is not KWin";
+    ASSERT_TRUE(offer->dataControl);
+    other = WaylandClipboard::open();
+    ASSERT_TRUE(other);
+  }
+
+  void startTarget() {
+    target = std::make_unique<testing::TargetProgram>(TALVENOR_INSERTION_TARGET,
+                                                      std::vector<std::string>{"QT_QPA_PLATFORM=wayland"});
+    ASSERT_TRUE(target->started());
+    ASSERT_TRUE(target->waitReady());
+  }
+
+  void TearDown() override {
+    target.reset();
+    inserter.reset();
+  }
+
+  TextInserter::Delivery insert(const std::string& text, bool restore) {
+    std::optional<TextInserter::Delivery> delivery;
+    inserter->insert({text, std::nullopt, std::nullopt}, TextInserter::Method::paste, restore, {},
+                     [&](TextInserter::Delivery d) { delivery = d; });
+    EXPECT_TRUE(spin([&] { return delivery.has_value(); }));
+    return delivery.value_or(TextInserter::Delivery::notPlaced);
+  }
+
+  std::string fieldText(const std::string& expected) {
+    std::string last;
+    spin(
+        [&] {
+          last = target->text().value_or("<no answer>");
+          return last == expected;
+        },
+        20s);
+    return last;
+  }
+
+  QtMainQueue queue;
+  std::shared_ptr<InsertionBackend> backend;
+  std::unique_ptr<WaylandClipboard> other;
+  std::unique_ptr<TextInserter> inserter;
+  std::unique_ptr<testing::TargetProgram> target;
+};
+
+// Runs first: no desktop file names this program yet.
+TEST_F(KwinInsertionTest, WithoutADesktopFileTheTextWaitsOnTheClipboardAndTheNoticeSaysWhy) {
+  fs::remove(entryPath());
+  auto offer = KwinFakeKeyboard::probe();
+  ASSERT_TRUE(offer);
+  EXPECT_FALSE(offer->fakeInput);
+  testing::LogCapture log;
+  backend = openKwinBackend(queue, *offer, KwinOptions{{}, {}, false});
+  EXPECT_EQ(backend->name(), "clipboard");
+  EXPECT_FALSE(backend->canSendKeys());
+  EXPECT_TRUE(log.contains("insertion: KDE Plasma does not let this program send keys; the text goes on the clipboard"));
+  inserter = std::make_unique<TextInserter>(backend, queue);
+  std::string notice;
+  inserter->setNotice([&](const std::string& text) { notice = text; });
+  other->write({{{kPlain, "vorher"}}});
+  EXPECT_EQ(insert("Bitte selbst einf\u00FCgen", true), TextInserter::Delivery::onClipboard);
+  EXPECT_NE(notice.find("Paste with Ctrl+V"), std::string::npos) << notice;
+  EXPECT_NE(notice.find("desktop file"), std::string::npos) << notice;
+  // On the Wayland clipboard, where a Wayland field can paste it.
+  auto now = other->read(CancellationToken());
+  ASSERT_TRUE(now);
+  ASSERT_EQ(now->size(), 1u);
+  EXPECT_EQ(now->at(0).at(kPlain), "Bitte selbst einf\u00FCgen");
+  EXPECT_FALSE(fs::exists(entryPath()));
+}
+
+// The program's own start: the factory writes the desktop file that names
+// this executable, and KWin grants fake input on the next connection.
+TEST_F(KwinInsertionTest, TheFactoryInstallsTheDesktopFileAndKeysAreGranted) {
+  testing::LogCapture log;
+  backend = makeInsertionBackend(queue);
+  ASSERT_EQ(backend->name(), "kwin");
+  EXPECT_TRUE(log.contains("insertion back end: kwin"));
+  std::ifstream in(entryPath());
+  std::string entry((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const fs::path self = fs::read_symlink("/proc/self/exe");
+  EXPECT_NE(entry.find("\nExec=" + self.string() + "\n"), std::string::npos) << entry;
+  EXPECT_NE(entry.find("\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"), std::string::npos) << entry;
+  auto offer = KwinFakeKeyboard::probe();
+  ASSERT_TRUE(offer);
+  EXPECT_TRUE(offer->fakeInput);
+}
+
+class KwinPasteTest : public KwinInsertionTest {
+ protected:
+  void SetUp() override {
+    KwinInsertionTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    auto offer = KwinFakeKeyboard::probe();
+    ASSERT_TRUE(offer);
+    backend = openKwinBackend(queue, *offer);
+    ASSERT_EQ(backend->name(), "kwin");
+    inserter = std::make_unique<TextInserter>(backend, queue);
+    startTarget();
+  }
+};
+
+TEST_F(KwinPasteTest, AGermanSentenceLandsAndTheClipboardComesBackWithTextAndImage) {
+  std::string image(300 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 131) % 251);
+  other->write({{{kPlain, "alte Kopie"}, {"image/png", image}}});
+  const std::string sentence = "Die Gr\u00F6\u00DFe der \u00C4pfel \u00E4ndert den Preis: 3,50 \u20AC f\u00FCr \u00DCbergr\u00F6\u00DFen.";
+  EXPECT_EQ(insert(sentence, true), TextInserter::Delivery::delivered);
+  EXPECT_EQ(fieldText(sentence), sentence);
+  auto back = other->read(CancellationToken());
+  ASSERT_TRUE(back);
+  ASSERT_EQ(back->size(), 1u);
+  EXPECT_EQ(back->at(0).at(kPlain), "alte Kopie");
+  ASSERT_EQ(back->at(0).count("image/png"), 1u);
+  EXPECT_TRUE(back->at(0).at("image/png") == image);
+}
+
+// KWin announces no selection to a new data-control client while the
+// clipboard is empty; neither the read nor the insert may wait for one.
+TEST_F(KwinPasteTest, AnEmptyClipboardIsReadAsEmptyAndStaysEmpty) {
+  ASSERT_TRUE(other->write({}));
+  auto reading = std::async(std::launch::async, [] {
+    auto fresh = WaylandClipboard::open();
+    return fresh ? fresh->read(CancellationToken()) : std::nullopt;
+  });
+  ASSERT_EQ(reading.wait_for(10s), std::future_status::ready) << "reading an empty clipboard hangs";
+  auto items = reading.get();
+  ASSERT_TRUE(items);
+  EXPECT_TRUE(items->empty() || items->at(0).empty());
+  EXPECT_EQ(insert("leer davor", true), TextInserter::Delivery::delivered);
+  EXPECT_EQ(fieldText("leer davor"), "leer davor");
+  auto after = other->read(CancellationToken());
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->empty() || after->at(0).empty()) << after->at(0).begin()->second;
+}
+
+struct LayoutCase {
+  const char* layouts;
+  const char* variants;
+  std::uint32_t active;
+  const char* lastGroupName;  // in the keymap once KWin took the layouts
+  const char* activeID;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.layouts << " [" << c.variants << "] group " << c.active; }
+
+class KwinLayoutTest : public KwinPasteTest, public ::testing::WithParamInterface<LayoutCase> {
+ protected:
+  void TearDown() override {
+    KwinPasteTest::TearDown();
+    useLayouts("us", "");
+  }
+
+  static QDBusMessage keyboardCall(const char* method, const QVariantList& args = {}) {
+    QDBusMessage call =
+        QDBusMessage::createMethodCall("org.kde.keyboard", "/Layouts", "org.kde.KeyboardLayouts", method);
+    call.setArguments(args);
+    return QDBusConnection::sessionBus().call(call, QDBus::Block, 5000);
+  }
+
+  // Rewrites kxkbrc and has KWin read it again.
+  static void useLayouts(const char* layouts, const char* variants) {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (!config) return;
+    std::ofstream(fs::path(config) / "kxkbrc") << "[Layout]\nUse=true\nLayoutList=" << layouts
+                                                 << "\nVariantList=" << variants << "\n";
+    QDBusConnection::sessionBus().send(
+        QDBusMessage::createSignal("/Layouts", "org.kde.keyboard", "reloadConfig"));
+  }
+};
+
+TEST_P(KwinLayoutTest, PasteUsesTheKeyOfVOnTheCompositorsLayout) {
+  const LayoutCase& c = GetParam();
+  useLayouts(c.layouts, c.variants);
+  // Watched on a connection of the test's own.
+  auto watcher = KwinFakeKeyboard::open();
+  ASSERT_TRUE(watcher);
+  ASSERT_TRUE(spin([&] {
+    auto keymap = watcher->keymap();
+    return keymap && keymap->find(c.lastGroupName) != std::string::npos;
+  })) << "KWin did not take the layouts";
+  if (c.active != 0) {
+    keyboardCall("setLayout", {QVariant::fromValue(c.active)});
+    ASSERT_TRUE(spin([&] {
+      auto layout = backend->currentLayout();
+      return layout && layout->group == c.active;
+    }));
+  }
+  EXPECT_EQ(backend->currentLayout()->layoutID, c.activeID);
+  other->write({{{kPlain, "vorher"}}});
+  EXPECT_EQ(insert("Stra\u00DFe \u2116 5", true), TextInserter::Delivery::delivered);
+  EXPECT_EQ(fieldText("Stra\u00DFe \u2116 5"), "Stra\u00DFe \u2116 5");
+  auto back = other->read(CancellationToken());
+  ASSERT_TRUE(back && !back->empty());
+  EXPECT_EQ(back->at(0).at(kPlain), "vorher");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, KwinLayoutTest,
+                         ::testing::Values(LayoutCase{"us", "dvorak", 0, "name[Group1]=\"English (Dvorak)\"", "us(dvorak)"},
+                                           LayoutCase{"us,ru", ",", 1, "name[Group2]=\"Russian\"", "ru"}));
+
+}  // namespace
+}  // namespace talvenor
