@@ -208,7 +208,7 @@ struct LayoutCase {
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.layouts << " [" << c.variants << "] group " << c.active; }
 
-class KwinLayoutTest : public KwinPasteTest, public ::testing::WithParamInterface<LayoutCase> {
+class KwinKeyboardTest : public KwinPasteTest {
  protected:
   void TearDown() override {
     KwinPasteTest::TearDown();
@@ -231,25 +231,39 @@ class KwinLayoutTest : public KwinPasteTest, public ::testing::WithParamInterfac
     QDBusConnection::sessionBus().send(
         QDBusMessage::createSignal("/Layouts", "org.kde.keyboard", "reloadConfig"));
   }
+
+  // The layouts in KWin, `active` in front; `lastGroupName` is in the
+  // keymap once KWin took them.
+  void switchTo(const char* layouts, const char* variants, std::uint32_t active, const char* lastGroupName) {
+    useLayouts(layouts, variants);
+    // Watched on a connection of the test's own.
+    auto watcher = KwinFakeKeyboard::open();
+    ASSERT_TRUE(watcher);
+    ASSERT_TRUE(spin([&] {
+      auto keymap = watcher->keymap();
+      return keymap && keymap->find(lastGroupName) != std::string::npos;
+    })) << "KWin did not take the layouts";
+    if (active != 0) {
+      keyboardCall("setLayout", {QVariant::fromValue(active)});
+      ASSERT_TRUE(spin([&] {
+        auto layout = backend->currentLayout();
+        return layout && layout->group == active;
+      }));
+    }
+  }
+
+  void insertWith(const std::string& text, TextInserter::Method method) {
+    bool done = false;
+    inserter->insert({text, std::nullopt, std::nullopt}, method, false, {}, [&](TextInserter::Delivery) { done = true; });
+    ASSERT_TRUE(spin([&] { return done; }));
+  }
 };
+
+class KwinLayoutTest : public KwinKeyboardTest, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(KwinLayoutTest, PasteUsesTheKeyOfVOnTheCompositorsLayout) {
   const LayoutCase& c = GetParam();
-  useLayouts(c.layouts, c.variants);
-  // Watched on a connection of the test's own.
-  auto watcher = KwinFakeKeyboard::open();
-  ASSERT_TRUE(watcher);
-  ASSERT_TRUE(spin([&] {
-    auto keymap = watcher->keymap();
-    return keymap && keymap->find(c.lastGroupName) != std::string::npos;
-  })) << "KWin did not take the layouts";
-  if (c.active != 0) {
-    keyboardCall("setLayout", {QVariant::fromValue(c.active)});
-    ASSERT_TRUE(spin([&] {
-      auto layout = backend->currentLayout();
-      return layout && layout->group == c.active;
-    }));
-  }
+  ASSERT_NO_FATAL_FAILURE(switchTo(c.layouts, c.variants, c.active, c.lastGroupName));
   EXPECT_EQ(backend->currentLayout()->layoutID, c.activeID);
   other->write({{{kPlain, "vorher"}}});
   EXPECT_EQ(insert("Stra\u00DFe \u2116 5", true), TextInserter::Delivery::delivered);
@@ -262,6 +276,23 @@ TEST_P(KwinLayoutTest, PasteUsesTheKeyOfVOnTheCompositorsLayout) {
 INSTANTIATE_TEST_SUITE_P(Layouts, KwinLayoutTest,
                          ::testing::Values(LayoutCase{"us", "dvorak", 0, "name[Group1]=\"English (Dvorak)\"", "us(dvorak)"},
                                            LayoutCase{"us,ru", ",", 1, "name[Group2]=\"Russian\"", "ru"}));
+
+// Fake input sends only the layout's own keys: typing uses the German
+// layout's AltGr level, and remote typing its AltGr rules, which hold only
+// where the layout in front is known to be German.
+TEST_F(KwinKeyboardTest, RemotePasteAndTypingLandOnAGermanLayout) {
+  ASSERT_NO_FATAL_FAILURE(switchTo("de", "", 0, "name[Group1]=\"German\""));
+  ASSERT_EQ(backend->currentLayout()->layoutID, "de");
+  other->write({{{kPlain, "vorher"}}});
+  ASSERT_NO_FATAL_FAILURE(insertWith("fern eingef\u00FCgt", TextInserter::Method::remotePaste));
+  EXPECT_EQ(fieldText("fern eingef\u00FCgt"), "fern eingef\u00FCgt");
+  ASSERT_TRUE(target->clear());
+  ASSERT_NO_FATAL_FAILURE(insertWith("Gr\u00FC\u00DFe @ 3 \u20AC {x}", TextInserter::Method::macTyping));
+  EXPECT_EQ(fieldText("Gr\u00FC\u00DFe @ 3 \u20AC {x}"), "Gr\u00FC\u00DFe @ 3 \u20AC {x}");
+  ASSERT_TRUE(target->clear());
+  ASSERT_NO_FATAL_FAILURE(insertWith("\u201EDosis\u201C 2,5 mg @ 8 \u20AC\u2026", TextInserter::Method::remoteTyping));
+  EXPECT_EQ(fieldText("\"Dosis\" 2,5 mg @ 8 \u20AC..."), "\"Dosis\" 2,5 mg @ 8 \u20AC...");
+}
 
 }  // namespace
 }  // namespace talvenor
