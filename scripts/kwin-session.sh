@@ -3,7 +3,7 @@
 # Xwayland, on a session bus of its own, for the KDE insertion tests. KWin
 # writes its configuration and caches, so the session gets private XDG
 # folders; the keyboard layouts come from $XDG_CONFIG_HOME/kxkbrc, which
-# the command may rewrite. Exits 77 (the tests' "skipped") when KWin is not
+# the command may rewrite. DISPLAY names KWin's Xwayland. Exits 77 (the tests' "skipped") when KWin is not
 # installed or cannot be started, saying why; else with the command's status.
 set -uo pipefail
 
@@ -62,6 +62,17 @@ if [ ! -S "$XDG_RUNTIME_DIR/$socket" ]; then
   skip "kwin_wayland did not start"
 fi
 export WAYLAND_DISPLAY="$socket"
+# As in a Plasma session, X11 programs reach KWin's Xwayland through
+# DISPLAY: its display number is on its command line.
+for _ in $(seq 200); do
+  xwayland=$(ps -o pid=,comm= --ppid "$kwin_pid" 2>/dev/null | awk '$2 == "Xwayland" {print $1}')
+  [ -n "$xwayland" ] && break
+  sleep 0.05
+done
+if [ -n "$xwayland" ]; then
+  display=$(tr '\0' '\n' <"/proc/$xwayland/cmdline" | grep -m1 '^:[0-9]*$')
+  [ -n "$display" ] && export DISPLAY="$display"
+fi
 "$@"
 status=$?
 [ $status -ne 0 ] && tail -n 30 "$session/kwin.log" >&2

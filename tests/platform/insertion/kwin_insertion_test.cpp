@@ -69,9 +69,10 @@ class KwinInsertionTest : public ::testing::Test {
     ASSERT_TRUE(other);
   }
 
-  void startTarget() {
+  // "wayland", or "xcb" for an X11 field through Xwayland.
+  void startTarget(const std::string& platform = "wayland") {
     target = std::make_unique<testing::TargetProgram>(TALVENOR_INSERTION_TARGET,
-                                                      std::vector<std::string>{"QT_QPA_PLATFORM=wayland"});
+                                                      std::vector<std::string>{"QT_QPA_PLATFORM=" + platform});
     ASSERT_TRUE(target->started());
     ASSERT_TRUE(target->waitReady());
   }
@@ -160,11 +161,16 @@ class KwinPasteTest : public KwinInsertionTest {
     backend = openKwinBackend(queue, *offer);
     ASSERT_EQ(backend->name(), "kwin");
     inserter = std::make_unique<TextInserter>(backend, queue);
-    startTarget();
   }
 };
 
-TEST_F(KwinPasteTest, AGermanSentenceLandsAndTheClipboardComesBackWithTextAndImage) {
+class KwinFieldTest : public KwinPasteTest, public ::testing::WithParamInterface<const char*> {};
+
+// An X11 field as well: KWin hands the Wayland clipboard to X11 programs
+// while one of their windows is active.
+TEST_P(KwinFieldTest, AGermanSentenceLandsAndTheClipboardComesBackWithTextAndImage) {
+  if (std::string(GetParam()) == "xcb" && !std::getenv("DISPLAY")) GTEST_SKIP() << "KWin started no Xwayland";
+  ASSERT_NO_FATAL_FAILURE(startTarget(GetParam()));
   std::string image(300 * 1024 + 7, '\0');
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 131) % 251);
   other->write({{{kPlain, "alte Kopie"}, {"image/png", image}}});
@@ -181,7 +187,10 @@ TEST_F(KwinPasteTest, AGermanSentenceLandsAndTheClipboardComesBackWithTextAndIma
 
 // KWin announces no selection to a new data-control client while the
 // clipboard is empty; neither the read nor the insert may wait for one.
+INSTANTIATE_TEST_SUITE_P(Platforms, KwinFieldTest, ::testing::Values("wayland", "xcb"));
+
 TEST_F(KwinPasteTest, AnEmptyClipboardIsReadAsEmptyAndStaysEmpty) {
+  ASSERT_NO_FATAL_FAILURE(startTarget());
   ASSERT_TRUE(other->write({}));
   auto reading = std::async(std::launch::async, [] {
     auto fresh = WaylandClipboard::open();
@@ -263,6 +272,7 @@ class KwinLayoutTest : public KwinKeyboardTest, public ::testing::WithParamInter
 
 TEST_P(KwinLayoutTest, PasteUsesTheKeyOfVOnTheCompositorsLayout) {
   const LayoutCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(startTarget());
   ASSERT_NO_FATAL_FAILURE(switchTo(c.layouts, c.variants, c.active, c.lastGroupName));
   EXPECT_EQ(backend->currentLayout()->layoutID, c.activeID);
   other->write({{{kPlain, "vorher"}}});
@@ -281,6 +291,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, KwinLayoutTest,
 // layout's AltGr level, and remote typing its AltGr rules, which hold only
 // where the layout in front is known to be German.
 TEST_F(KwinKeyboardTest, RemotePasteAndTypingLandOnAGermanLayout) {
+  ASSERT_NO_FATAL_FAILURE(startTarget());
   ASSERT_NO_FATAL_FAILURE(switchTo("de", "", 0, "name[Group1]=\"German\""));
   ASSERT_EQ(backend->currentLayout()->layoutID, "de");
   other->write({{{kPlain, "vorher"}}});
