@@ -61,19 +61,21 @@ fs::path ownExecutable() {
   return error ? fs::path() : exe;
 }
 
-// Writes the entry unless the same one is there; false when it cannot.
-bool installEntry(const fs::path& executable, const fs::path& home) {
+enum class Install { written, alreadyThere, failed };
+
+// Writes the entry unless the same one is there.
+Install installEntry(const fs::path& executable, const fs::path& home) {
   auto entry = fakeInputDesktopEntry(executable);
-  if (!entry) return false;
+  if (!entry) return Install::failed;
   const fs::path file = home / "applications" / kFakeInputDesktopFileName;
-  if (readWholeFile(file) == *entry) return true;
-  std::string why;
-  if (!writeFileAtomically(file, *entry, &why)) {
-    appLog().error("insertion: cannot write %{public}s: %{public}s", file.string(), why);
-    return false;
+  if (readWholeFile(file) == *entry) return Install::alreadyThere;
+  if (!writeFileAtomically(file, *entry)) {
+    appLog().error("insertion: cannot write the desktop file %{public}s", std::string(kFakeInputDesktopFileName));
+    return Install::failed;
   }
-  appLog().notice("insertion: wrote %{public}s so that KDE Plasma lets this program type", file.string());
-  return true;
+  appLog().notice("insertion: wrote the desktop file %{public}s so that KDE Plasma lets this program type",
+                  std::string(kFakeInputDesktopFileName));
+  return Install::written;
 }
 
 }  // namespace
@@ -128,6 +130,7 @@ std::optional<std::string> fakeInputDesktopEntry(const fs::path& executable) {
 std::vector<std::string> kxkbrcLayoutIdentifiers(const std::string& kxkbrc) {
   std::vector<std::string> layouts, variants;
   bool inLayout = false;
+  bool used = true;
   std::size_t from = 0;
   while (from < kxkbrc.size()) {
     std::size_t end = kxkbrc.find('\n', from);
@@ -140,10 +143,13 @@ std::vector<std::string> kxkbrcLayoutIdentifiers(const std::string& kxkbrc) {
       continue;
     }
     if (!inLayout) continue;
-    if (line.starts_with("LayoutList=")) layouts = split(line.substr(11), ',');
+    if (line == "Use=false") used = false;
+    else if (line.starts_with("LayoutList=")) layouts = split(line.substr(11), ',');
     else if (line.starts_with("VariantList=")) variants = split(line.substr(12), ',');
   }
   std::vector<std::string> ids;
+  // Switched off: KWin keeps its default keymap and ignores the lists.
+  if (!used) return ids;
   for (std::size_t i = 0; i < layouts.size(); ++i)
     ids.push_back(layoutIdentifier(layouts[i], i < variants.size() ? variants[i] : std::string()));
   return ids;
@@ -160,7 +166,9 @@ std::shared_ptr<InsertionBackend> openKwinBackend(MainQueue& queue, const Waylan
     // KWin looks at the applications folders again when a program
     // connects, but not on every connection: a new file is seen a few
     // seconds later at most. Only the first start of a copy waits.
-    if (!exe.empty() && installEntry(exe, options.dataHome.empty() ? dataHome() : options.dataHome)) {
+    // An entry that was there already and did not help will not later.
+    if (!exe.empty() &&
+        installEntry(exe, options.dataHome.empty() ? dataHome() : options.dataHome) == Install::written) {
       const auto start = std::chrono::steady_clock::now();
       while (!keyboard && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
         auto again = KwinFakeKeyboard::probe();

@@ -9,6 +9,7 @@
 #include "platform/insertion/clipboard_only_backend.h"
 #include "platform/insertion/insertion_backend_factory.h"
 #include "platform/insertion/key_script_player.h"
+#include "platform/insertion/kwin_insertion_backend.h"
 #include "support/log_capture.h"
 
 namespace talvenor {
@@ -162,6 +163,38 @@ TEST(ClipboardOnlyBackend, KeepsTheTextWhenNoClipboardCanBeReached) {
   script.push_back(KeyPause{Seconds(1)});
   backend.play(script, [&] { done = true; });
   EXPECT_TRUE(done);
+}
+
+// ---- KDE Plasma ----
+
+TEST(KwinLayouts, IdentifiersComeFromTheLayoutSectionOfKxkbrc) {
+  struct Case {
+    const char* kxkbrc;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {"[Layout]\nUse=true\nLayoutList=us,ru\nVariantList=dvorak,\n", {"us(dvorak)", "ru"}},
+      {"[Layout]\r\nLayoutList=de,us\r\nVariantList=nodeadkeys\r\n", {"de(nodeadkeys)", "us"}},
+      // The same keys in another section are not the layouts.
+      {"[Other]\nLayoutList=fr\n[Layout]\nUse=true\nLayoutList=de\n[Later]\nVariantList=neo\n", {"de"}},
+      {"[Layout]\nUse=false\nLayoutList=de\n", {}},
+      {"", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(kxkbrcLayoutIdentifiers(c.kxkbrc), c.ids) << c.kxkbrc;
+}
+
+TEST(KwinDesktopEntry, NamesTheAbsolutePathAndTheInterfaceKwinAsksFor) {
+  auto plain = fakeInputDesktopEntry("/home/ann/src/talvenor/build/talvenor");
+  ASSERT_TRUE(plain);
+  EXPECT_NE(plain->find("\nExec=/home/ann/src/talvenor/build/talvenor\n"), std::string::npos) << *plain;
+  EXPECT_NE(plain->find("\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"), std::string::npos);
+  // Quoted as an Exec line must be, so that KWin splits it back to the path.
+  auto spaced = fakeInputDesktopEntry("/home/ann/My Builds/talvenor");
+  ASSERT_TRUE(spaced);
+  EXPECT_NE(spaced->find("\nExec=\"/home/ann/My Builds/talvenor\"\n"), std::string::npos) << *spaced;
+  // KWin compares with the resolved executable: a relative name never matches.
+  EXPECT_FALSE(fakeInputDesktopEntry("build/talvenor"));
+  EXPECT_FALSE(fakeInputDesktopEntry("/tmp/line\nbreak"));
 }
 
 }  // namespace
