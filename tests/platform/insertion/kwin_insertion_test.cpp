@@ -17,11 +17,13 @@
 #include <thread>
 
 #include "core/qt/qt_main_queue.h"
+#include "input/hotkey_monitor.h"
 #include "input/text_inserter.h"
 #include "platform/insertion/insertion_backend_factory.h"
 #include "platform/insertion/kwin_insertion_backend.h"
 #include "platform/insertion/target_program.h"
 #include "platform/insertion/wayland_clipboard.h"
+#include "platform/keys/fake_key_source.h"
 #include "support/log_capture.h"
 
 namespace talvenor {
@@ -303,6 +305,42 @@ TEST_F(KwinKeyboardTest, RemotePasteAndTypingLandOnAGermanLayout) {
   ASSERT_TRUE(target->clear());
   ASSERT_NO_FATAL_FAILURE(insertWith("\u201EDosis\u201C 2,5 mg @ 8 \u20AC\u2026", TextInserter::Method::remoteTyping));
   EXPECT_EQ(fieldText("\"Dosis\" 2,5 mg @ 8 \u20AC..."), "\"Dosis\" 2,5 mg @ 8 \u20AC...");
+}
+
+// KWin adds a modifier held on any keyboard to the keys of fake input: with
+// Alt down, Ctrl+V would arrive as Ctrl+Alt+V and paste nothing. The
+// program learns of the user's keys from its key monitor (on a real desktop
+// the kernel's input devices; KWin tells no client without focus), here
+// told of the same press that a second fake-input keyboard makes.
+TEST_F(KwinPasteTest, APasteWaitsUntilAModifierHeldOnAnotherKeyboardIsUp) {
+  constexpr std::uint16_t kLeftAlt = 56;  // kernel code
+  ASSERT_NO_FATAL_FAILURE(startTarget());
+  const SystemMonotonicClock clock;
+  auto probe = std::make_shared<FakeKeySource::Probe>();
+  KeyboardHotkeyMonitor monitor(queue, clock, [probe] { return std::make_unique<FakeKeySource>(probe); });
+  ASSERT_TRUE(monitor.start(false));
+  auto second = KwinFakeKeyboard::open();
+  ASSERT_TRUE(second);
+
+  second->post(KeyEvent{KeyEvent::Kind::modifierDown, kLeftAlt + 8, 0, 0, {}, false});
+  probe->feed({kLeftAlt, RawKeyEvent::Action::press, std::nullopt});
+  const std::string sentence = "Erst nach dem Loslassen: \u00C4rger f\u00FCr 20 \u20AC.";
+  bool started = false;
+  std::optional<TextInserter::Delivery> delivery;
+  monitor.whenKeysReleased([&] {
+    started = true;
+    inserter->insert({sentence, std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
+                     [&](TextInserter::Delivery d) { delivery = d; });
+  });
+  // Had nothing been held, the insert would have started in this turn.
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(started) << "the paste went out while Alt was held";
+
+  second->post(KeyEvent{KeyEvent::Kind::modifierUp, kLeftAlt + 8, 0, 0, {}, false});
+  probe->feed({kLeftAlt, RawKeyEvent::Action::release, std::nullopt});
+  ASSERT_TRUE(spin([&] { return delivery.has_value(); }));
+  EXPECT_EQ(*delivery, TextInserter::Delivery::delivered);
+  EXPECT_EQ(fieldText(sentence), sentence);
 }
 
 }  // namespace
