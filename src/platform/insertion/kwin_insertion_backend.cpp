@@ -164,13 +164,14 @@ std::shared_ptr<InsertionBackend> openKwinBackend(MainQueue& queue, const Waylan
   if (!keyboard && options.installDesktopFile) {
     const fs::path exe = options.executable.empty() ? ownExecutable() : options.executable;
     // KWin looks at the applications folders again when a program
-    // connects, but not on every connection: a new file is seen a few
-    // seconds later at most. Only the first start of a copy waits.
+    // connects, but not on every connection, and rebuilds its list of
+    // programs first: a new file is seen some seconds later on a busy
+    // machine. Only the first start of a copy waits.
     // An entry that was there already and did not help will not later.
     if (!exe.empty() &&
         installEntry(exe, options.dataHome.empty() ? dataHome() : options.dataHome) == Install::written) {
       const auto start = std::chrono::steady_clock::now();
-      while (!keyboard && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) {
+      while (!keyboard && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
         auto again = KwinFakeKeyboard::probe();
         if (!again) break;
         if (again->fakeInput) keyboard = KwinFakeKeyboard::open();
