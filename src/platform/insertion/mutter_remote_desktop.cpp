@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
@@ -138,6 +139,9 @@ QDBusMessage MutterRemoteDesktop::call(const QString& method, const QVariantList
 }
 
 bool MutterRemoteDesktop::begin() {
+  // One opening at a time: a snapshot's read on its worker and the paste on
+  // the main thread may both find no session.
+  std::lock_guard opening(beginMutex_);
   {
     std::lock_guard lock(mutex_);
     if (!session_.isEmpty() && !closed_) {
@@ -198,26 +202,38 @@ void MutterRemoteDesktop::stopNow() {
 }
 
 void MutterRemoteDesktop::end() {
+  int wait = 0;
   {
     std::lock_guard lock(mutex_);
     if (session_.isEmpty()) return;
-    // mutter keeps a copy of what we offer only once it has read it.
-    if (offerMade_ && transfersSinceOffer_ == 0 && !closed_) {
+    if (offerMade_ && !closed_) {
+      // mutter keeps a copy of what we offer only once its own read is over.
       ending_ = true;
-      std::weak_ptr<char> life = life_;
-      const QString path = session_;
-      QTimer::singleShot(kCopyLimitMs, this, [this, life, path] {
-        if (!life.lock()) return;
-        {
-          std::lock_guard lock(mutex_);
-          if (!ending_ || session_ != path) return;
-        }
-        stopNow();
-      });
-      return;
+      ++endGeneration_;
+      wait = transfersSinceOffer_ > 0 ? kCopyGraceMs : kCopyLimitMs;
     }
   }
-  stopNow();
+  if (wait > 0) stopAfter(wait);
+  else stopNow();
+}
+
+void MutterRemoteDesktop::stopAfter(int ms) {
+  QString path;
+  int generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    path = session_;
+    generation = endGeneration_;
+  }
+  std::weak_ptr<char> life = life_;
+  QTimer::singleShot(ms, this, [this, life, path, generation] {
+    if (!life.lock()) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (!ending_ || session_ != path || endGeneration_ != generation) return;
+    }
+    stopNow();
+  });
 }
 
 bool MutterRemoteDesktop::closedByDesktop() const {
@@ -258,6 +274,14 @@ std::optional<std::vector<ClipboardItem>> MutterRemoteDesktop::read(const Cancel
     types = otherTypes_;
   }
   if (types.empty()) return std::vector<ClipboardItem>{};
+  // Other names of plain text are left out where UTF-8 text is offered:
+  // the same text again, each read a round trip through its owner.
+  if (std::find(types.begin(), types.end(), "text/plain;charset=utf-8") != types.end())
+    types.erase(std::remove_if(types.begin(), types.end(),
+                               [](const std::string& t) {
+                                 return t != "text/plain;charset=utf-8" && t.rfind("text/plain", 0) == 0;
+                               }),
+                types.end());
   ClipboardItem item;
   for (const std::string& type : types) {
     if (token.isCancelled()) return std::nullopt;
@@ -277,11 +301,26 @@ std::optional<std::vector<ClipboardItem>> MutterRemoteDesktop::read(const Cancel
 bool MutterRemoteDesktop::write(const std::vector<ClipboardItem>& items) {
   if (!begin()) return false;
   ClipboardItem item = items.empty() ? ClipboardItem{} : items.front();
-  // Older readers ask for plain text by its short name.
-  if (auto plain = item.find("text/plain;charset=utf-8"); plain != item.end() && !item.count("text/plain"))
-    item.emplace("text/plain", plain->second);
+  // The same text under its short name as well: mutter would keep either
+  // at random, and a reader of the short one cannot tell the character set.
+  if (auto utf8 = item.find("text/plain;charset=utf-8"), plain = item.find("text/plain");
+      utf8 != item.end() && plain != item.end() && utf8->second == plain->second)
+    item.erase(plain);
+  // mutter keeps one type of an offer once the session ends, the first it
+  // knows in the order offered: UTF-8 text first, so that no reader gets
+  // text of an unknown character set, then pictures, then the rest.
+  auto rank = [](const std::string& type) {
+    if (type == "text/plain;charset=utf-8") return 0;
+    if (type.rfind("image/", 0) == 0) return 1;
+    if (type.rfind("text/plain", 0) == 0) return 3;
+    return 2;
+  };
+  std::vector<std::string> ordered;
+  for (const auto& [type, bytes] : item) ordered.push_back(type);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
   QStringList types;
-  for (const auto& [type, bytes] : item) types << QString::fromStdString(type);
+  for (const auto& type : ordered) types << QString::fromStdString(type);
   {
     std::lock_guard lock(mutex_);
     offered_ = item;
@@ -409,7 +448,7 @@ void MutterRemoteDesktop::onSignal(const QDBusMessage& message) {
   if (member == QLatin1String("SelectionTransfer") && arguments.size() >= 2) {
     serve(arguments.at(0).toString(), arguments.at(1).toUInt());
     bool readNow = false;
-    bool stop = false;
+    bool copied = false;
     {
       std::lock_guard lock(mutex_);
       ++transfersSinceOffer_;
@@ -418,9 +457,9 @@ void MutterRemoteDesktop::onSignal(const QDBusMessage& message) {
         readAfterKeys_ = true;
         readNow = true;
       }
-      stop = ending_;
+      copied = ending_ && transfersSinceOffer_ == 1;
     }
-    if (stop) stopNow();
+    if (copied) stopAfter(kCopyGraceMs);
     if (readNow) runReadWaiters();
     return;
   }

@@ -69,6 +69,11 @@ class MutterRemoteDesktop final : public QObject {
 
   // Longest wait for mutter's own read of an offer before the session ends.
   static constexpr int kCopyLimitMs = 1000;
+  // After we have handed mutter its copy: time for it to take in the last
+  // bytes before the session, the copy's source, goes. mutter tells nobody
+  // when its read is over; ending the session earlier leaves the clipboard
+  // empty.
+  static constexpr int kCopyGraceMs = 300;
   // Longest silence of the owner while it sends one type.
   static constexpr int kAnswerLimitMs = 3000;
 
@@ -81,11 +86,13 @@ class MutterRemoteDesktop final : public QObject {
   QDBusMessage call(const QString& method, const QVariantList& arguments = {});
   void serve(const QString& mime, std::uint32_t serial);
   void stopNow();
+  void stopAfter(int ms);
   void runReadWaiters();
   // The signals mutter sent before now have been handled.
   void catchUp();
 
   QDBusConnection bus_;
+  std::mutex beginMutex_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   QString session_;           // empty without a session
@@ -99,6 +106,7 @@ class MutterRemoteDesktop final : public QObject {
   bool keysSent_ = false;
   bool readAfterKeys_ = false;
   bool ending_ = false;
+  int endGeneration_ = 0;
   std::vector<std::function<void()>> readWaiters_;
   std::atomic<std::uint64_t> changes_{0};
   std::shared_ptr<char> life_ = std::make_shared<char>(0);

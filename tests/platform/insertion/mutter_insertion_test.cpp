@@ -21,6 +21,7 @@
 #include "input/keyboard_layout.h"
 #include "input/text_inserter.h"
 #include "platform/insertion/insertion_backend_factory.h"
+#include "platform/insertion/mutter_remote_desktop.h"
 #include "platform/insertion/target_program.h"
 #include "platform/insertion/wayland_keymap.h"
 #include "platform/insertion/x11_clipboard.h"
@@ -99,6 +100,15 @@ class SecondKeyboard {
   QString path_;
 };
 
+std::string describe(const std::optional<std::vector<ClipboardItem>>& items) {
+  if (!items) return "<no answer>";
+  std::string out = std::to_string(items->size()) + " items:";
+  for (const auto& item : *items)
+    for (const auto& [type, bytes] : item)
+      out += " " + type + "=" + (bytes.size() > 40 ? std::to_string(bytes.size()) + " bytes" : "\"" + bytes + "\"");
+  return out;
+}
+
 class MutterInsertionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,6 +123,7 @@ class MutterInsertionTest : public ::testing::Test {
     ASSERT_TRUE(log.contains("insertion back end: mutter"));
     other = X11Clipboard::open();
     ASSERT_TRUE(other) << "XWayland did not start";
+
     inserter = std::make_unique<TextInserter>(backend, queue);
     target = std::make_unique<testing::TargetProgram>(TALVENOR_INSERTION_TARGET,
                                                       std::vector<std::string>{"QT_QPA_PLATFORM=wayland"});
@@ -133,11 +144,15 @@ class MutterInsertionTest : public ::testing::Test {
     return delivery.value_or(TextInserter::Delivery::notPlaced);
   }
 
+  // The field's text, asked while this thread goes on serving the
+  // clipboard: the field's program may be reading it from us right then.
   std::string fieldText(const std::string& expected) {
     std::string last;
     spin(
         [&] {
-          last = target->text().value_or("<no answer>");
+          auto asking = std::async(std::launch::async, [this] { return target->text(); });
+          spin([&] { return asking.wait_for(0s) == std::future_status::ready; }, 20s);
+          last = asking.get().value_or("<no answer>");
           return last == expected;
         },
         15s);
@@ -160,6 +175,42 @@ class MutterInsertionTest : public ::testing::Test {
   }
 
   testing::LogCapture log;
+  // The clipboard as a Wayland application sees it: mutter's own
+  // selection, read through a remote-desktop session of its own.
+  std::optional<std::vector<ClipboardItem>> waylandReads() {
+    auto view = MutterRemoteDesktop::open();
+    if (!view) return std::nullopt;
+    auto reading = std::async(std::launch::async, [&view] { return view->read(CancellationToken()); });
+    spin([&] { return reading.wait_for(0s) == std::future_status::ready; }, 20s);
+    auto items = reading.get();
+    view->end();
+    return items;
+  }
+
+  // Both views come to hold `type` with `bytes`. XWayland passes changes on
+  // late on a loaded machine.
+  bool clipboardHolds(const std::string& type, const std::string& bytes, std::string& seen) {
+    auto holds = [&](const std::optional<std::vector<ClipboardItem>>& items) {
+      return items && items->size() == 1 && items->at(0).count(type) && items->at(0).at(type) == bytes;
+    };
+    return spin([&] {
+      auto x11 = otherReads();
+      auto wayland = waylandReads();
+      seen = "X11 view " + describe(x11) + "; Wayland view " + describe(wayland);
+      return holds(x11) && holds(wayland);
+    });
+  }
+
+  // The user copied in an X11 program, and mutter has taken it in (as a
+  // while before a dictation; XWayland passes it on late on a loaded
+  // machine).
+  void userCopies(const ClipboardItem& item) {
+    ASSERT_TRUE(other->write({item}));
+    std::string seen;
+    const auto& [type, bytes] = *item.begin();
+    ASSERT_TRUE(clipboardHolds(type, bytes, seen)) << seen;
+  }
+
   QtMainQueue queue;
   std::shared_ptr<InsertionBackend> backend;
   std::unique_ptr<X11Clipboard> other;
@@ -167,54 +218,34 @@ class MutterInsertionTest : public ::testing::Test {
   std::unique_ptr<testing::TargetProgram> target;
 };
 
-std::string describe(const std::optional<std::vector<ClipboardItem>>& items) {
-  if (!items) return "<no answer>";
-  std::string out = std::to_string(items->size()) + " items:";
-  for (const auto& item : *items)
-    for (const auto& [type, bytes] : item)
-      out += " " + type + "=" + (bytes.size() > 40 ? std::to_string(bytes.size()) + " bytes" : "\"" + bytes + "\"");
-  return out;
-}
-
 const std::string kSentence = "Gr\u00FC\u00DFe aus K\u00F6ln: die \u00C4rztin verschreibt 2,5 mg f\u00FCr 12 \u20AC.";
 
 TEST_F(MutterInsertionTest, AGermanSentenceLandsAndTheUsersTextComesBack) {
-  ASSERT_TRUE(other->write({{{"text/plain;charset=utf-8", "alte Kopie"}}}));
+  userCopies({{"text/plain;charset=utf-8", "alte Kopie"}});
   EXPECT_EQ(insert({kSentence, std::nullopt, std::nullopt}, true), TextInserter::Delivery::delivered);
   EXPECT_EQ(fieldText(kSentence), kSentence);
-  // mutter keeps the restored clipboard after our session ended.
-  std::optional<std::vector<ClipboardItem>> now;
-  ASSERT_TRUE(spin([&] {
-    now = otherReads();
-    return now && now->size() == 1 && now->at(0).count("text/plain;charset=utf-8") &&
-           now->at(0).at("text/plain;charset=utf-8") == "alte Kopie";
-  })) << "the user's text did not come back: " << describe(now) << logged();
+  std::string seen;
+  EXPECT_TRUE(clipboardHolds("text/plain;charset=utf-8", "alte Kopie", seen))
+      << "the user's text did not come back: " << seen << logged();
 }
 
 TEST_F(MutterInsertionTest, AnImageOnTheClipboardComesBack) {
   std::string image(300 * 1024 + 7, '\0');
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 131) % 251);
-  ASSERT_TRUE(other->write({{{"image/png", image}}}));
+  userCopies({{"image/png", image}});
   EXPECT_EQ(insert({"Bildunterschrift \u00FCber dem Foto", std::nullopt, std::nullopt}, true),
             TextInserter::Delivery::delivered);
   EXPECT_EQ(fieldText("Bildunterschrift \u00FCber dem Foto"), "Bildunterschrift \u00FCber dem Foto");
-  std::optional<std::vector<ClipboardItem>> back;
-  ASSERT_TRUE(spin([&] {
-    back = otherReads();
-    return back && back->size() == 1 && back->at(0).count("image/png");
-  })) << "the image did not come back: " << describe(back) << logged();
-  EXPECT_TRUE(back->at(0).at("image/png") == image);
+  std::string seen;
+  EXPECT_TRUE(clipboardHolds("image/png", image, seen)) << "the image did not come back: " << seen << logged();
 }
 
 TEST_F(MutterInsertionTest, WithoutRestoringTheTextStaysOnTheClipboard) {
-  ASSERT_TRUE(other->write({{{"text/plain;charset=utf-8", "alt"}}}));
+  userCopies({{"text/plain;charset=utf-8", "alt"}});
   EXPECT_EQ(insert({"bleibt \u20AC", std::nullopt, std::nullopt}, false), TextInserter::Delivery::delivered);
   EXPECT_EQ(fieldText("bleibt \u20AC"), "bleibt \u20AC");
-  ASSERT_TRUE(spin([&] {
-    auto now = otherReads();
-    return now && now->size() == 1 && now->at(0).count("text/plain;charset=utf-8") &&
-           now->at(0).at("text/plain;charset=utf-8") == "bleibt \u20AC";
-  }));
+  std::string seen;
+  EXPECT_TRUE(clipboardHolds("text/plain;charset=utf-8", "bleibt \u20AC", seen)) << seen << logged();
 }
 
 // mutter adds a modifier held on any keyboard to ours: with Alt held on the
@@ -239,7 +270,7 @@ TEST_F(MutterInsertionTest, AModifierHeldOnAnotherKeyboardHoldsThePasteBack) {
                    [&](TextInserter::Delivery d) { delivery = d; });
   ASSERT_TRUE(spin([&] { return waiting || delivery.has_value(); }));
   EXPECT_FALSE(delivery.has_value()) << "the keys went out while Alt was held";
-  EXPECT_EQ(target->text(), "");
+  EXPECT_EQ(fieldText(""), "");
 
   SecondKeyboard::shared().key(kLeftAlt, false);
   probe->feed({kLeftAlt, RawKeyEvent::Action::release, std::nullopt});
