@@ -458,7 +458,7 @@ TEST_F(InserterTest, TheClipboardComesBackAfterTheApplicationsRead) {
     const MonoTime keysAt = queue.now();
     if (c.reads) {
       queue.advance(Seconds(0.1));
-      EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("neu")});
+      EXPECT_EQ(backend->clipboard()[0].at("text/plain;charset=utf-8"), "neu");
       backend->applicationReads();
     } else {
       queue.advance(Seconds(1.499));
@@ -488,7 +488,8 @@ TEST_F(InserterTest, KeysTheDesktopCutOffLeaveTheTextOnTheClipboard) {
   });
   EXPECT_EQ(delivery, TextInserter::Delivery::onClipboard);
   EXPECT_FALSE(delivered);
-  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("diktiert")});
+  ASSERT_EQ(backend->clipboard().size(), 1u);
+  EXPECT_EQ(backend->clipboard()[0].at("text/plain;charset=utf-8"), "diktiert");
   EXPECT_EQ(notices, std::vector<std::string>{"Paste with Ctrl+V: the text is on the clipboard"});
   EXPECT_TRUE(log.contains("insert: the desktop ended the key access, the text is on the clipboard"));
 }

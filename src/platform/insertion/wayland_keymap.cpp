@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <string_view>
 
@@ -120,31 +123,62 @@ std::optional<KeyboardLayoutData> readWaylandKeymap(const std::string& name, dou
   return KeyboardLayoutData{*reader.keymap, 0, layoutIDFromKeymap(*reader.keymap, 0)};
 }
 
-std::string layoutIDFromKeymap(const std::string& keymap, std::uint32_t group) {
-  const std::string_view head = "xkb_symbols \"";
-  const auto start = keymap.find(head);
-  if (start == std::string::npos) return {};
-  const auto from = start + head.size();
-  const auto end = keymap.find('"', from);
-  if (end == std::string::npos) return {};
-  const std::string_view names(keymap.data() + from, end - from);
-  // The first part names the keyboard's model keys ("pc"); the layouts
-  // follow, the first unnumbered, the others with ":group".
-  std::size_t index = 0;
-  std::size_t pos = 0;
-  while (pos <= names.size()) {
-    std::size_t next = names.find('+', pos);
-    if (next == std::string_view::npos) next = names.size();
-    std::string_view part = names.substr(pos, next - pos);
-    if (index == 1 && group == 0 && part.find(':') == std::string_view::npos) return std::string(part);
-    if (const auto colon = part.find(':'); index >= 1 && colon != std::string_view::npos) {
-      const std::string_view number = part.substr(colon + 1);
-      if (number == std::to_string(group + 1)) return std::string(part.substr(0, colon));
-    }
-    ++index;
-    pos = next + 1;
+namespace {
+
+std::string between(std::string_view text, std::string_view open, std::string_view close, std::size_t from,
+                    std::size_t limit) {
+  const auto start = text.find(open, from);
+  if (start == std::string_view::npos || start >= limit) return {};
+  const auto end = text.find(close, start + open.size());
+  if (end == std::string_view::npos || end > limit) return {};
+  return std::string(text.substr(start + open.size(), end - start - open.size()));
+}
+
+std::string decodedEntities(std::string text) {
+  for (auto [entity, plain] : {std::pair{"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}}) {
+    for (auto pos = text.find(entity); pos != std::string::npos; pos = text.find(entity, pos + 1))
+      text.replace(pos, std::strlen(entity), plain);
   }
-  return {};
+  return text;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> layoutIDsByDescription(const std::string& rules) {
+  std::map<std::string, std::string> ids;
+  std::size_t pos = 0;
+  while ((pos = rules.find("<layout>", pos)) != std::string::npos) {
+    const std::size_t end = std::min(rules.find("</layout>", pos), rules.size());
+    const std::size_t variants = std::min(rules.find("<variantList>", pos), end);
+    const std::string layout = between(rules, "<name>", "</name>", pos, variants);
+    const std::string description = decodedEntities(between(rules, "<description>", "</description>", pos, variants));
+    if (!layout.empty() && !description.empty()) ids.emplace(description, layout);
+    for (std::size_t v = rules.find("<variant>", variants); v < end; v = rules.find("<variant>", v + 1)) {
+      const std::size_t vend = std::min(rules.find("</variant>", v), end);
+      const std::string variant = between(rules, "<name>", "</name>", v, vend);
+      const std::string vdescription = decodedEntities(between(rules, "<description>", "</description>", v, vend));
+      if (!variant.empty() && !vdescription.empty()) ids.emplace(vdescription, layout + "(" + variant + ")");
+    }
+    pos = end;
+  }
+  return ids;
+}
+
+std::string layoutIDFromKeymap(const std::string& keymap, std::uint32_t group) {
+  // A keymap written out by xkbcommon keeps no layout names, only each
+  // group's description ("German"); XKB's own list turns it back.
+  const std::string description =
+      between(keymap, "name[Group" + std::to_string(group + 1) + "]=\"", "\"", 0, keymap.size());
+  if (description.empty()) return {};
+  static const std::map<std::string, std::string> ids = [] {
+    const char* root = std::getenv("XKB_CONFIG_ROOT");
+    std::ifstream in(std::string(root && *root ? root : "/usr/share/X11/xkb") + "/rules/evdev.xml");
+    std::stringstream text;
+    text << in.rdbuf();
+    return layoutIDsByDescription(text.str());
+  }();
+  auto it = ids.find(decodedEntities(description));
+  return it == ids.end() ? std::string() : it->second;
 }
 
 }  // namespace talvenor

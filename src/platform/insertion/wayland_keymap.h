@@ -3,6 +3,7 @@
 // keyboard sends it to every client at once, with or without focus. Used
 // where the compositor keeps the layout to itself (GNOME, KDE Plasma), for
 // the paste key and typing.
+#include <map>
 #include <optional>
 #include <string>
 
@@ -17,8 +18,10 @@ namespace talvenor {
 // also where applications look for the letters of their shortcuts.
 std::optional<KeyboardLayoutData> readWaylandKeymap(const std::string& display = {}, double limitSeconds = 1.0);
 
-// The layout of a group named in a keymap's symbols ("pc+us+ru:2+inet(evdev)"
-// gives "us" for group 0, "ru" for group 1); empty when not named there.
+// The layout identifier of a keymap's group ("de", "us(dvorak)"), found by
+// the group's description in XKB's list of layouts; empty when unknown.
 std::string layoutIDFromKeymap(const std::string& keymap, std::uint32_t group);
+// Description to identifier, from XKB's rules list (evdev.xml) as text.
+std::map<std::string, std::string> layoutIDsByDescription(const std::string& rules);
 
 }  // namespace talvenor

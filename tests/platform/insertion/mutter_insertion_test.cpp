@@ -285,6 +285,7 @@ TEST_F(MutterInsertionTest, PasteWorksOnTheCompositorsLayout) {
   const std::string layout = layoutUnderTest();
   auto keymap = backend->currentLayout();
   ASSERT_TRUE(keymap) << "the compositor's keymap was not read";
+  EXPECT_EQ(keymap->layoutID, layout == "us,ru" ? "us" : layout);
   auto v = KeyboardLayout::shortcutKey(*keymap, 'v');
   ASSERT_TRUE(v);
   // Where the V key sits: on the period key with Dvorak, else its usual place.
