@@ -117,7 +117,15 @@ std::unique_ptr<MutterRemoteDesktop> MutterRemoteDesktop::open() {
   return desktop;
 }
 
-MutterRemoteDesktop::MutterRemoteDesktop(QDBusConnection bus) : bus_(std::move(bus)) {}
+MutterRemoteDesktop::MutterRemoteDesktop(QDBusConnection bus) : bus_(std::move(bus)) {
+  idle_.setSingleShot(true);
+  // GNOME shows its indicator while a session runs: none is left open.
+  connect(&idle_, &QTimer::timeout, this, [this] { end(); });
+}
+
+void MutterRemoteDesktop::touch() {
+  QMetaObject::invokeMethod(this, [this] { idle_.start(kIdleLimitMs); }, Qt::QueuedConnection);
+}
 
 MutterRemoteDesktop::~MutterRemoteDesktop() {
   stopNow();
@@ -139,6 +147,7 @@ QDBusMessage MutterRemoteDesktop::call(const QString& method, const QVariantList
 }
 
 bool MutterRemoteDesktop::begin() {
+  touch();
   // One opening at a time: a snapshot's read on its worker and the paste on
   // the main thread may both find no session.
   std::lock_guard opening(beginMutex_);

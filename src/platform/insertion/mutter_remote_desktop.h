@@ -14,6 +14,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
+#include <QTimer>
 
 #include <atomic>
 #include <condition_variable>
@@ -74,6 +75,9 @@ class MutterRemoteDesktop final : public QObject {
   // when its read is over; ending the session earlier leaves the clipboard
   // empty.
   static constexpr int kCopyGraceMs = 300;
+  // A session nobody ended (a read of the clipboard outside an insertion)
+  // ends after this long without use.
+  static constexpr int kIdleLimitMs = 10000;
   // Longest silence of the owner while it sends one type.
   static constexpr int kAnswerLimitMs = 3000;
 
@@ -88,10 +92,13 @@ class MutterRemoteDesktop final : public QObject {
   void stopNow();
   void stopAfter(int ms);
   void runReadWaiters();
+  // Any thread: the session is in use; it ends after kIdleLimitMs without.
+  void touch();
   // The signals mutter sent before now have been handled.
   void catchUp();
 
   QDBusConnection bus_;
+  QTimer idle_;
   std::mutex beginMutex_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
