@@ -112,6 +112,10 @@ int main(int argc, char** argv) {
   }
   talvenor::applyAppearance(std::nullopt);
   textInserter.setTerminalTest(talvenor::terminalInFront(delegate.state().styleCatalog(), frontmost));
+  // Keys go out once the user's are up: the desktop adds a held modifier of
+  // any keyboard to ours.
+  textInserter.setKeysUpWait(
+      [&delegate](std::function<void()> then) { delegate.state().hotkey().whenKeysReleased(std::move(then)); });
   talvenor::TrayIcon tray(delegate.state());
   tray.show();
   QObject::connect(&app, &QApplication::aboutToQuit, [&] {

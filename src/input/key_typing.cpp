@@ -101,17 +101,15 @@ class Typist {
   bool second_ = false;
 };
 
-// The key that makes the letter on this layout; where it sits on most
-// layouts otherwise.
-Key letterKey(const KeyboardLayout::KeyTable* table, const char* letter, std::uint16_t usual, std::uint32_t keysym) {
-  if (table) {
-    const Key* k = KeyboardLayout::find(*table, letter);
-    if (k && !k->shift && !k->option) return *k;
-  }
+// The key shortcuts with the letter go to on this layout; where it sits on
+// most layouts otherwise.
+Key letterKey(const KeyboardLayoutData* layout, char letter, std::uint16_t usual, std::uint32_t keysym) {
+  if (layout)
+    if (auto k = KeyboardLayout::shortcutKey(*layout, letter)) return *k;
   return Key{usual, false, false, false, keysym};
 }
 
-Key vKey(const KeyboardLayout::KeyTable* table) { return letterKey(table, "v", keycode::kV, XKB_KEY_v); }
+Key vKey(const KeyboardLayoutData* layout) { return letterKey(layout, 'v', keycode::kV, XKB_KEY_v); }
 
 }  // namespace
 
@@ -191,8 +189,8 @@ TypingScript layoutTypingScript(std::string_view text, const KeyboardLayout::Seq
   return out;
 }
 
-KeyScript localPasteScript(const KeyboardLayout::KeyTable* table, bool terminal) {
-  const Key v = vKey(table);
+KeyScript localPasteScript(const KeyboardLayoutData* layout, bool terminal) {
+  const Key v = vKey(layout);
   const std::uint32_t flags = kControlFlag | (terminal ? kShiftFlag : 0u);
   // Built step by step: GCC 12 warns wrongly on variants in a brace list.
   KeyScript script;
@@ -201,16 +199,16 @@ KeyScript localPasteScript(const KeyboardLayout::KeyTable* table, bool terminal)
   return script;
 }
 
-KeyScript copyScript(const KeyboardLayout::KeyTable* table) {
-  const Key c = letterKey(table, "c", keycode::kC, XKB_KEY_c);
+KeyScript copyScript(const KeyboardLayoutData* layout) {
+  const Key c = letterKey(layout, 'c', keycode::kC, XKB_KEY_c);
   KeyScript script;
   script.push_back(KeyEvent{KeyEvent::Kind::down, c.code, c.keysym, kControlFlag, {}, false});
   script.push_back(KeyEvent{KeyEvent::Kind::up, c.code, c.keysym, kControlFlag, {}, false});
   return script;
 }
 
-KeyScript remotePasteScript(const KeyboardLayout::KeyTable* table, Seconds step) {
-  const Key v = vKey(table);
+KeyScript remotePasteScript(const KeyboardLayoutData* layout, Seconds step) {
+  const Key v = vKey(layout);
   KeyScript script;
   script.push_back(KeyEvent{KeyEvent::Kind::modifierDown, keycode::kLeftControl, XKB_KEY_Control_L, kControlFlag, {}, false});
   script.push_back(KeyPause{step});

@@ -33,11 +33,12 @@ TypingScript layoutTypingScript(std::string_view text, const KeyboardLayout::Seq
                                 std::uint16_t optionKey, TypingPauses pauses, bool withoutKey);
 
 // Ctrl+V as one key down and up carrying the modifiers (Ctrl+Shift+V for a
-// terminal), no pause between them.
-KeyScript localPasteScript(const KeyboardLayout::KeyTable* table, bool terminal);
+// terminal), no pause between them. V is the layout's shortcut key for "v";
+// without a layout, where it sits on most layouts.
+KeyScript localPasteScript(const KeyboardLayoutData* layout, bool terminal);
 // Ctrl+C the same way, for copying the selection through the clipboard.
-KeyScript copyScript(const KeyboardLayout::KeyTable* table);
+KeyScript copyScript(const KeyboardLayoutData* layout);
 // Ctrl+V as four separate events `step` apart: Ctrl down, V down, V up, Ctrl up.
-KeyScript remotePasteScript(const KeyboardLayout::KeyTable* table, Seconds step);
+KeyScript remotePasteScript(const KeyboardLayoutData* layout, Seconds step);
 
 }  // namespace talvenor

@@ -222,6 +222,26 @@ std::optional<std::uint16_t> optionKeyCode(const KeyboardLayoutData& layout) {
   return c->optionCode;
 }
 
+std::optional<Key> shortcutKey(const KeyboardLayoutData& layout, char letter) {
+  auto c = compile(layout);
+  if (!c) return std::nullopt;
+  const xkb_keysym_t wanted = xkb_utf32_to_keysym(static_cast<unsigned char>(letter));
+  auto findIn = [&](xkb_layout_index_t group) -> std::optional<Key> {
+    for (xkb_keycode_t code = c->minCode; code <= c->maxCode; ++code) {
+      const xkb_keysym_t* syms = nullptr;
+      if (xkb_keymap_key_get_syms_by_level(c->keymap.get(), code, group, 0, &syms) == 1 && syms[0] == wanted)
+        return Key{static_cast<std::uint16_t>(code), false, false, false, wanted};
+    }
+    return std::nullopt;
+  };
+  if (auto key = findIn(c->group)) return key;
+  const xkb_layout_index_t groups = xkb_keymap_num_layouts(c->keymap.get());
+  for (xkb_layout_index_t group = 0; group < groups; ++group)
+    if (group != c->group)
+      if (auto key = findIn(group)) return key;
+  return std::nullopt;
+}
+
 std::optional<KeyTable> currentKeyTable(InsertionBackend& backend) {
   auto layout = backend.currentLayout();
   if (!layout) return std::nullopt;

@@ -50,6 +50,12 @@ std::optional<SequenceTable> sequenceTable(const KeyboardLayoutData& layout);
 // Alt; none when the layout has none.
 std::optional<std::uint16_t> optionKeyCode(const KeyboardLayoutData& layout);
 
+// The key a shortcut with this letter is sent on ("v" for Ctrl+V): where
+// the active group makes it unshifted, else where the first group that has
+// it does, as applications match shortcuts on a layout without Latin
+// letters. None when no group makes it.
+std::optional<Key> shortcutKey(const KeyboardLayoutData& layout, char letter);
+
 // The same for the layout the session uses now; none when it cannot be read.
 std::optional<KeyTable> currentKeyTable(InsertionBackend& backend);
 std::optional<SequenceTable> currentSequenceTable(InsertionBackend& backend);

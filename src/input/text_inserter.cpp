@@ -1,5 +1,6 @@
 #include "input/text_inserter.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "core/base/first_result.h"
@@ -62,7 +63,10 @@ ClipboardItem TextInserter::pasteboardItem(const InsertionText& text, bool marke
 }
 
 bool TextInserter::copy(const InsertionText& text) {
-  if (backend_->writeClipboard({pasteboardItem(repaired(text), false)})) return true;
+  const bool taken = backend_->writeClipboard({pasteboardItem(repaired(text), false)});
+  // Outside an insert nothing else will tell the back end it is done.
+  if (!busy()) backend_->endInsertion();
+  if (taken) return true;
   log_.notice("copy: the clipboard did not take the text");
   return false;
 }
@@ -87,6 +91,7 @@ void TextInserter::startNext() {
   job([this, alive, once] {
     if (*once) return;
     *once = true;
+    backend_->endInsertion();
     // The next job starts from the queue, not inside the one that ended.
     queue_.post([this, alive] {
       if (alive.lock()) startNext();
@@ -174,24 +179,37 @@ void TextInserter::pasteAfterSnapshot(const InsertionText& text, Method method, 
   auto afterKeys = [this, alive, snapshot = std::move(snapshot), onDelivered = std::move(onDelivered), finished,
                     written, restoreDelay]() mutable {
     if (!alive.lock()) return;
+    if (!backend_->keysArrived()) {
+      // The desktop ended our access (the user stopped it, the screen
+      // locked): the text may not have arrived. It stays on the clipboard
+      // for the user, so nothing is put back over it.
+      log_.notice("insert: the desktop ended the key access, the text is on the clipboard");
+      if (notice_) notice_(localized(kPasteYourselfNotice));
+      finished(Delivery::onClipboard);
+      return;
+    }
     if (onDelivered) onDelivered();
     if (!snapshot) {
       finished(Delivery::delivered);
       return;
     }
-    queue_.postAfter(restoreDelay, [this, alive, snapshot = std::move(*snapshot), finished, written] {
+    auto restoreStep = [this, alive, snapshot = std::move(*snapshot), finished, written] {
       if (!alive.lock()) return;
       // Someone copied meanwhile: their copy stays.
       if (backend_->clipboardChangeCount() == written) snapshot.restore(*backend_);
       finished(Delivery::delivered);
-    });
+    };
+    if (backend_->seesPasteRead()) {
+      backend_->whenPasteRead(std::max(restoreDelay, kPasteReadLimit), std::move(restoreStep));
+      return;
+    }
+    queue_.postAfter(restoreDelay, std::move(restoreStep));
   };
 
   if (method == Method::paste) {
     auto layout = backend_->currentLayout();
-    auto table = layout ? KeyboardLayout::keyTable(*layout) : std::nullopt;
     const bool terminal = isTerminal_ && isTerminal_();
-    backend_->play(localPasteScript(table ? &*table : nullptr, terminal), std::move(afterKeys));
+    playWhenKeysUp(localPasteScript(layout ? &*layout : nullptr, terminal), std::move(afterKeys));
     return;
   }
   queue_.postAfter(kRemotePasteLeadIn, [this, alive, afterKeys = std::move(afterKeys)]() mutable {
@@ -232,16 +250,26 @@ void TextInserter::capture(Seconds limit, std::function<void(std::optional<Clipb
   }).detach();
 }
 
+void TextInserter::playWhenKeysUp(KeyScript script, std::function<void()> done) {
+  if (!keysUpWait_) {
+    backend_->play(script, std::move(done));
+    return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  keysUpWait_([this, alive, script = std::move(script), done = std::move(done)]() mutable {
+    if (!alive.lock()) return;
+    backend_->play(script, std::move(done));
+  });
+}
+
 void TextInserter::remotePasteKeys(std::function<void()> done) {
   auto layout = backend_->currentLayout();
-  auto table = layout ? KeyboardLayout::keyTable(*layout) : std::nullopt;
-  backend_->play(remotePasteScript(table ? &*table : nullptr, kRemoteKeyStep), std::move(done));
+  playWhenKeysUp(remotePasteScript(layout ? &*layout : nullptr, kRemoteKeyStep), std::move(done));
 }
 
 void TextInserter::copyKeys(std::function<void()> done) {
   auto layout = backend_->currentLayout();
-  auto table = layout ? KeyboardLayout::keyTable(*layout) : std::nullopt;
-  backend_->play(copyScript(table ? &*table : nullptr), std::move(done));
+  playWhenKeysUp(copyScript(layout ? &*layout : nullptr), std::move(done));
 }
 
 void TextInserter::typeRemote(const std::string& text, Seconds keyPause, Seconds modifierPause,
@@ -256,7 +284,7 @@ void TextInserter::typeRemote(const std::string& text, Seconds keyPause, Seconds
   auto typed = remoteTypingScript(text, table.value_or(KeyboardLayout::KeyTable{}), german,
                                   TypingPauses{keyPause, modifierPause}, backend_->canTypeWithoutKey());
   for (int i = 0; i < typed.leftOut; ++i) log_.notice("remote typing: a character without a key was left out");
-  backend_->play(typed.script, std::move(done));
+  playWhenKeysUp(std::move(typed.script), std::move(done));
 }
 
 void TextInserter::typeMac(const std::string& text, Seconds keyPause, Seconds modifierPause,
@@ -273,7 +301,7 @@ void TextInserter::typeMac(const std::string& text, Seconds keyPause, Seconds mo
                                   backend_->canTypeWithoutKey());
   const int leftOut = typed.leftOut;
   Logger* log = &log_;
-  backend_->play(typed.script, [done = std::move(done), leftOut, log] {
+  playWhenKeysUp(std::move(typed.script), [done = std::move(done), leftOut, log] {
     if (leftOut > 0) log->notice("mac typing: %{public}ld characters without a key were left out", leftOut);
     if (done) done();
   });

@@ -54,6 +54,9 @@ class TextInserter {
   static constexpr Seconds kRestoreAfterRemotePaste{1.5};
   static constexpr Seconds kKeyPause{0.008};
   static constexpr Seconds kModifierPause{0.015};
+  // Where the back end sees the application read the pasted clipboard: the
+  // longest wait for that read before the old clipboard comes back.
+  static constexpr Seconds kPasteReadLimit{1.5};
 
   // Types of the pasted item. The hint tells clipboard histories (Klipper
   // and the like) to keep the short-lived dictated text out of their lists.
@@ -74,6 +77,12 @@ class TextInserter {
   // on the clipboard for the user to paste; where the clipboard did not
   // take it, it went nowhere.
   void setNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
+  // Runs its argument once the user's keys (the trigger key, every
+  // modifier, on any keyboard) are up, or after its own time limit. Keys
+  // are sent only then: the desktop adds modifiers held on another
+  // keyboard to ours, so a held Alt would turn Ctrl+V into Ctrl+Alt+V.
+  // Without it keys go out at once.
+  void setKeysUpWait(std::function<void(std::function<void()>)> wait) { keysUpWait_ = std::move(wait); }
 
   // Inserts the text. `onDelivered` runs once the text was handed to the
   // application (before any wait for the restore); `done` when the whole
@@ -130,6 +139,8 @@ class TextInserter {
   void startNext();
   void runInsert(InsertionText text, Method method, bool restoreClipboard, std::function<void()> onDelivered,
                  std::function<void(Delivery)> finished);
+  // Plays the script once the user's keys are up.
+  void playWhenKeysUp(KeyScript script, std::function<void()> done);
   void pasteAfterSnapshot(const InsertionText& text, Method method, bool restoreClipboard,
                           std::optional<ClipboardSnapshot> snapshot, std::function<void()> onDelivered,
                           std::function<void(Delivery)> finished);
@@ -139,6 +150,7 @@ class TextInserter {
   Logger& log_;
   std::function<bool()> isTerminal_;
   std::function<void(const std::string&)> notice_;
+  std::function<void(std::function<void()>)> keysUpWait_;
   std::deque<Job> pending_;
   bool running_ = false;
   // Cleared when the inserter goes, so that late answers of the snapshot

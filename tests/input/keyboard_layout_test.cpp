@@ -193,5 +193,40 @@ TEST(RemoteText, ReplacesTypographicCharacters) {
   EXPECT_EQ(KeyboardLayout::germanAltGr().at("\\"), "\u00DF");
 }
 
+// Shortcuts go to the key of the letter in the active layout, else in the
+// first layout that has it; never to a key that makes it only with Shift.
+TEST(ShortcutKey, FollowsTheLayouts) {
+  struct Case {
+    const char* layouts;
+    const char* variants;
+    std::uint32_t group;
+    char letter;
+    std::optional<std::uint16_t> code;
+  };
+  const Case cases[] = {
+      {"us", "", 0, 'v', 55},
+      {"us", "dvorak", 0, 'v', 60},
+      {"de", "", 0, 'c', 54},
+      {"fr", "", 0, 'v', 55},
+      {"us,ru", ",", 1, 'v', 55},
+      {"us,ru", "dvorak,", 1, 'v', 60},
+      {"ru,us", ",dvorak", 0, 'v', 60},
+      {"us,us", ",dvorak", 1, 'v', 60},
+      {"ru", "", 0, 'v', std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layouts) + "/" + c.variants + " group " + std::to_string(c.group) + " " + c.letter);
+    auto data = keyboardLayoutFromNames(c.layouts, c.variants);
+    ASSERT_TRUE(data);
+    data->group = c.group;
+    auto key = KeyboardLayout::shortcutKey(*data, c.letter);
+    ASSERT_EQ(key.has_value(), c.code.has_value());
+    if (!key) continue;
+    EXPECT_EQ(key->code, *c.code);
+    EXPECT_FALSE(key->shift);
+    EXPECT_FALSE(key->option);
+  }
+}
+
 }  // namespace
 }  // namespace talvenor

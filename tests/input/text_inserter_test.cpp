@@ -377,6 +377,123 @@ TEST_F(InserterTest, PasteUsesTheKeyThatMakesVOnTheLayout) {
   EXPECT_EQ(seen()[0].code, 60);  // Dvorak's V sits on the key of the full stop
 }
 
+// A layout without Latin letters in front: applications match Ctrl+V in the
+// first layout that has a "v", so the key is taken from there.
+TEST_F(InserterTest, PasteOnALayoutWithoutLatinLettersUsesTheFirstLayoutsV) {
+  struct Case {
+    const char* layouts;
+    const char* variants;
+    std::uint32_t group;
+    std::uint16_t code;
+  };
+  const Case cases[] = {
+      {"us,ru", ",", 1, 55},
+      {"us,ru", "dvorak,", 1, 60},
+      {"ru,us", ",dvorak", 0, 60},
+      {"us,ru", "dvorak,", 0, 60},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layouts) + " " + c.variants + " group " + std::to_string(c.group));
+    auto layout = keyboardLayoutFromNames(c.layouts, c.variants);
+    ASSERT_TRUE(layout);
+    layout->group = c.group;
+    backend->setLayout(layout);
+    backend->clearKeys();
+    insert({"x", std::nullopt, std::nullopt}, TextInserter::Method::paste, false);
+    queue.runAll();
+    ASSERT_EQ(seen().size(), 2u);
+    EXPECT_EQ(seen()[0].code, c.code);
+    EXPECT_EQ(seen()[0].flags, kControlFlag);
+  }
+}
+
+// The desktop adds a modifier the user holds to ours: no key goes out until
+// the user's keys are up, for every way of sending keys.
+TEST_F(InserterTest, KeysWaitUntilTheUsersKeysAreUp) {
+  std::vector<std::function<void()>> waiting;
+  inserter.setKeysUpWait([&](std::function<void()> then) { waiting.push_back(std::move(then)); });
+  for (auto method : {TextInserter::Method::paste, TextInserter::Method::remotePaste,
+                      TextInserter::Method::remoteTyping, TextInserter::Method::macTyping}) {
+    SCOPED_TRACE(std::string(TextInserter::methodName(method)));
+    backend->clearKeys();
+    waiting.clear();
+    insert({"ab", std::nullopt, std::nullopt}, method, false);
+    queue.advance(Seconds(5));
+    ASSERT_EQ(waiting.size(), 1u);
+    EXPECT_TRUE(backend->keys().empty());
+    EXPECT_FALSE(finished);
+    waiting.front()();
+    queue.runAll();
+    EXPECT_FALSE(backend->keys().empty());
+    EXPECT_EQ(delivery, TextInserter::Delivery::delivered);
+  }
+  backend->clearKeys();
+  waiting.clear();
+  bool copied = false;
+  inserter.copyKeys([&] { copied = true; });
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_TRUE(backend->keys().empty());
+  waiting.front()();
+  queue.runAll();
+  EXPECT_TRUE(copied);
+  EXPECT_EQ(backend->keys().size(), 2u);
+}
+
+// Where the back end sees the application read the pasted text, the old
+// clipboard comes back right after that read; without a read, after the
+// limit. Either way the insert ends with the back end told it is done.
+TEST_F(InserterTest, TheClipboardComesBackAfterTheApplicationsRead) {
+  backend->setSeesPasteRead(true);
+  struct Case {
+    const char* label;
+    bool reads;
+    double restoredAfter;
+  };
+  for (const Case& c : {Case{"read at 0.1 s", true, 0.1}, Case{"never read", false, 1.5}}) {
+    SCOPED_TRACE(c.label);
+    backend->copyFromOtherProgram({plainItem("alt")});
+    const int endings = backend->endings();
+    insert({"neu", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+    settle([&] { return delivered; });
+    const MonoTime keysAt = queue.now();
+    if (c.reads) {
+      queue.advance(Seconds(0.1));
+      EXPECT_EQ(backend->clipboard()[0].at("text/plain;charset=utf-8"), "neu");
+      backend->applicationReads();
+    } else {
+      queue.advance(Seconds(1.499));
+      EXPECT_EQ(backend->clipboard()[0].at("text/plain;charset=utf-8"), "neu");
+      queue.advance(Seconds(0.001));
+    }
+    queue.runReady();
+    EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("alt")});
+    EXPECT_NEAR(std::chrono::duration<double>(queue.now() - keysAt).count(), c.restoredAfter, 1e-6);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(backend->endings(), endings + 1);
+  }
+}
+
+// The desktop ended our access while the keys went out (the user stopped
+// it, the screen locked): the text is not counted as inserted, it stays on
+// the clipboard for the user, and the user is told.
+TEST_F(InserterTest, KeysTheDesktopCutOffLeaveTheTextOnTheClipboard) {
+  backend->setKeysArrive(false);
+  backend->copyFromOtherProgram({plainItem("alt")});
+  std::vector<std::string> notices;
+  inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
+  insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  settle([&] {
+    queue.runAll();
+    return finished;
+  });
+  EXPECT_EQ(delivery, TextInserter::Delivery::onClipboard);
+  EXPECT_FALSE(delivered);
+  ASSERT_EQ(backend->clipboard().size(), 1u);
+  EXPECT_EQ(backend->clipboard()[0].at("text/plain;charset=utf-8"), "diktiert");
+  EXPECT_EQ(notices, std::vector<std::string>{"Paste with Ctrl+V: the text is on the clipboard"});
+  EXPECT_TRUE(log.contains("insert: the desktop ended the key access, the text is on the clipboard"));
+}
+
 TEST_F(InserterTest, TypingNeverTouchesTheClipboardAndLogsRich) {
   backend->copyFromOtherProgram({plainItem("alt")});
   for (auto method : {TextInserter::Method::remoteTyping, TextInserter::Method::macTyping}) {

@@ -68,6 +68,7 @@ class PermissionHelpers {
   bool accessibilityTrusted() { return probe_.isTrustedForAccessibility(); }
   bool inputMonitoringGranted() { return probe_.inputMonitoringGranted(); }
   std::optional<bool> syntheticTypingAvailable() { return probe_.syntheticTypingAvailable(); }
+  std::string typingWay() { return probe_.typingWay(); }
   // Which right is missing to watch the keyboard and how to get it; none
   // when key events may be read.
   std::optional<std::string> keyAccessAdvice();

@@ -77,4 +77,18 @@ void FakeInsertionBackend::play(const KeyScript& script, std::function<void()> d
       queue_, clock_, script, [this](const KeyEvent& event) { keys_.push_back({clock_.now(), event}); }, std::move(done));
 }
 
+void FakeInsertionBackend::whenPasteRead(Seconds limit, std::function<void()> then) {
+  readWaiters_.push_back(std::move(then));
+  readLimit_.cancel();
+  readLimit_ = queue_.postAfter(limit, [this] { applicationReads(); });
+}
+
+void FakeInsertionBackend::applicationReads() {
+  readLimit_.cancel();
+  auto waiters = std::move(readWaiters_);
+  readWaiters_.clear();
+  for (auto& then : waiters)
+    if (then) then();
+}
+
 }  // namespace talvenor

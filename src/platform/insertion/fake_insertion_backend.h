@@ -32,6 +32,12 @@ class FakeInsertionBackend final : public InsertionBackend {
   bool canTypeWithoutKey() const override { return canTypeWithoutKey_; }
   void play(const KeyScript& script, std::function<void()> done) override;
   std::optional<KeyboardLayoutData> currentLayout() override { return layout_; }
+  bool seesPasteRead() const override { return seesPasteRead_; }
+  // As a back end that sees the read: `then` runs at the next read after
+  // the keys (`applicationReads`) or when the limit has passed.
+  void whenPasteRead(Seconds limit, std::function<void()> then) override;
+  bool keysArrived() const override { return keysArrive_; }
+  void endInsertion() override { ++endings_; }
 
   // ---- What the test sets ----
   void setName(std::string name) { name_ = std::move(name); }
@@ -48,6 +54,12 @@ class FakeInsertionBackend final : public InsertionBackend {
   // Writes change nothing and report failure, as when the desktop ended
   // the clipboard access or another program kept the selection.
   void setWritesFail(bool fail);
+  // The back end sees the application read the pasted clipboard.
+  void setSeesPasteRead(bool on) { seesPasteRead_ = on; }
+  // The application reads the clipboard now.
+  void applicationReads();
+  // The desktop takes the key access away while scripts play.
+  void setKeysArrive(bool on) { keysArrive_ = on; }
 
   // ---- What the test reads ----
   std::vector<ClipboardItem> clipboard() const;
@@ -55,6 +67,7 @@ class FakeInsertionBackend final : public InsertionBackend {
   std::vector<RecordedKey> keys() const { return keys_; }
   void clearKeys() { keys_.clear(); }
   int readCount() const { return reads_.load(); }
+  int endings() const { return endings_; }
 
  private:
   MainQueue& queue_;
@@ -76,6 +89,11 @@ class FakeInsertionBackend final : public InsertionBackend {
   std::atomic<int> reads_{0};
 
   std::vector<RecordedKey> keys_;
+  bool seesPasteRead_ = false;
+  bool keysArrive_ = true;
+  int endings_ = 0;
+  std::vector<std::function<void()>> readWaiters_;
+  TaskHandle readLimit_;
 };
 
 }  // namespace talvenor

@@ -111,6 +111,24 @@ class InsertionBackend {
   virtual void play(const KeyScript& script, std::function<void()> done) = 0;
   // None when the layout cannot be read.
   virtual std::optional<KeyboardLayoutData> currentLayout() = 0;
+
+  // ---- The course of one insertion. Main thread. ----
+  // Back ends that see the application read the pasted clipboard answer
+  // true; the inserter then restores the old clipboard after that read
+  // instead of after a fixed delay.
+  virtual bool seesPasteRead() const { return false; }
+  // Runs `then` once a read of the clipboard followed the last keys played,
+  // or when `limit` has passed.
+  virtual void whenPasteRead(Seconds limit, std::function<void()> then) {
+    (void)limit;
+    if (then) then();
+  }
+  // False when the desktop took our access away while the last script
+  // played (the user stopped it, the screen locked): its keys may not have
+  // arrived.
+  virtual bool keysArrived() const { return true; }
+  // The inserter is done with the clipboard and the keys for now.
+  virtual void endInsertion() {}
 };
 
 }  // namespace talvenor

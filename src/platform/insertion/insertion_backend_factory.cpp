@@ -5,7 +5,9 @@
 #include "core/base/log.h"
 #include "platform/insertion/clipboard_only_backend.h"
 #include "platform/insertion/kwin_insertion_backend.h"
+#include "platform/insertion/mutter_insertion_backend.h"
 #include "platform/insertion/wayland_clipboard.h"
+#include "platform/insertion/wayland_keymap.h"
 #include "platform/insertion/wlroots_insertion_backend.h"
 #include "platform/insertion/x11_clipboard.h"
 #include "platform/insertion/x11_insertion_backend.h"
@@ -35,9 +37,16 @@ std::shared_ptr<InsertionBackend> makeInsertionBackend(MainQueue& queue) {
         backend = std::make_shared<ClipboardOnlyBackend>(std::move(clipboard));
       }
     } else {
+      // What the session offers decides, not the desktop's name: mutter's
+      // remote desktop is on the bus wherever mutter runs.
       std::unique_ptr<ClipboardAccess> x11;
       if (set("DISPLAY")) x11 = X11Clipboard::open();
-      backend = std::make_shared<ClipboardOnlyBackend>(std::move(x11));
+      if (auto desktop = MutterRemoteDesktop::open()) {
+        backend = std::make_shared<MutterInsertionBackend>(queue, std::move(desktop), std::move(x11),
+                                                           [] { return readWaylandKeymap(); });
+      } else {
+        backend = std::make_shared<ClipboardOnlyBackend>(std::move(x11));
+      }
     }
   } else if (set("DISPLAY")) {
     backend = X11InsertionBackend::open(queue);

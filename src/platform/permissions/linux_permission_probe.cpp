@@ -191,6 +191,26 @@ std::optional<bool> LinuxPermissionProbe::syntheticTypingAvailable() {
   return xtestAvailable();
 }
 
+std::string LinuxPermissionProbe::typingWay() {
+  GError* error = nullptr;
+  GDBusConnection* session = openSessionBus(&error);
+  if (!session) {
+    g_clear_error(&error);
+    return {};
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      session, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.gnome.Mutter.RemoteDesktop"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+      static_cast<int>(timeLimit_.count()), nullptr, &error);
+  closeBus(session);
+  g_clear_error(&error);
+  if (!reply) return {};
+  gboolean owned = FALSE;
+  g_variant_get(reply, "(b)", &owned);
+  g_variant_unref(reply);
+  return owned ? "mutter" : std::string();
+}
+
 bool LinuxPermissionProbe::inputMonitoringGranted() {
   if (!isWaylandSession()) {
     // An X server shows every client the key events.

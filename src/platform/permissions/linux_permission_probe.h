@@ -26,6 +26,8 @@ class LinuxPermissionProbe : public PermissionProbe {
   bool inputMonitoringGranted() override;
   // XTest in an X11 session; none in a Wayland one.
   std::optional<bool> syntheticTypingAvailable() override;
+  // "mutter" when GNOME's remote-desktop interface is on the session bus.
+  std::string typingWay() override;
   // Linux keeps no per-program permission entries: nothing to reset.
   PermissionReset resetPermission(std::string_view service, std::string_view bundleIdentifier) override;
 

@@ -38,6 +38,10 @@ class PermissionProbe {
   // Whether synthetic key events reach other windows; none when the probe
   // cannot tell (a Wayland session, where the insertion back end decides).
   virtual std::optional<bool> syntheticTypingAvailable() { return std::nullopt; }
+  // How keys reach other windows where the session itself offers a way,
+  // found by what it offers: "mutter" (GNOME's remote-desktop interface).
+  // Empty when nothing such was found.
+  virtual std::string typingWay() { return {}; }
   // Resets the system's entry of one service ("Accessibility", "Microphone")
   // for the program and waits for it.
   virtual PermissionReset resetPermission(std::string_view service, std::string_view bundleIdentifier) = 0;

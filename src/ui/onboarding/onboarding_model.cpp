@@ -85,6 +85,7 @@ PermissionFacts readPermissionFacts(PermissionHelpers& permissions, const AppSta
   facts.accessibility = permissions.accessibilityTrusted();
   facts.keyAccess = permissions.inputMonitoringGranted();
   facts.syntheticTyping = permissions.syntheticTypingAvailable();
+  if (isWayland(session)) facts.typingWay = permissions.typingWay();
   if (state) {
     facts.hotkeyActive = state->hotkeyActive();
     facts.signatureChanged = state->signatureChanged();
@@ -146,25 +147,35 @@ PermissionsContent permissionsContent(const PermissionFacts& facts, bool inForm)
   typing.title = localized("Typing into other windows");
   typing.explanation = localized("To put the text where your cursor is.");
   RightState typingState = RightState::unknown;
-  switch (facts.session) {
-    case SessionKind::x11:
-      if (facts.syntheticTyping) typingState = *facts.syntheticTyping ? RightState::granted : RightState::missing;
-      typing.advice = localized("The X server offers no XTest extension, so Talvenor cannot type.");
-      break;
-    case SessionKind::wlroots:
-      // The virtual-keyboard protocol; the insertion back end finds out.
-      typingState = facts.syntheticTyping ? (*facts.syntheticTyping ? RightState::granted : RightState::missing)
-                                          : RightState::unknown;
-      typing.advice = localized("Talvenor types through the compositor's virtual keyboard when it offers one.");
-      break;
-    case SessionKind::gnomeWayland:
-    case SessionKind::kdeWayland:
-    case SessionKind::otherWayland:
-      typingState = RightState::limited;
-      typing.advice = localized(
-          "This desktop lets no program type into other windows. Talvenor leaves the text on the clipboard; "
-          "paste it with Ctrl+V.");
-      break;
+  // What the session offers decides; the desktop's name only says what to
+  // expect otherwise.
+  if (facts.typingWay == "mutter") {
+    typing.explanation = localized(
+        "To put the text where your cursor is. GNOME lets Talvenor paste through its remote-desktop interface; "
+        "there is nothing to allow. While Talvenor inserts, the top bar shows the screen-sharing indicator for "
+        "a few seconds.");
+    typingState = RightState::granted;
+  } else {
+    switch (facts.session) {
+      case SessionKind::x11:
+        if (facts.syntheticTyping) typingState = *facts.syntheticTyping ? RightState::granted : RightState::missing;
+        typing.advice = localized("The X server offers no XTest extension, so Talvenor cannot type.");
+        break;
+      case SessionKind::wlroots:
+        // The virtual-keyboard protocol; the insertion back end finds out.
+        typingState = facts.syntheticTyping ? (*facts.syntheticTyping ? RightState::granted : RightState::missing)
+                                            : RightState::unknown;
+        typing.advice = localized("Talvenor types through the compositor's virtual keyboard when it offers one.");
+        break;
+      case SessionKind::gnomeWayland:
+      case SessionKind::kdeWayland:
+      case SessionKind::otherWayland:
+        typingState = RightState::limited;
+        typing.advice = localized(
+            "This desktop lets no program type into other windows. Talvenor leaves the text on the clipboard; "
+            "paste it with Ctrl+V.");
+        break;
+    }
   }
   content.rights.push_back(grantedOr(typing, typingState));
 

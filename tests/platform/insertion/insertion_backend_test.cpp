@@ -5,11 +5,15 @@
 #include <cstdlib>
 #include <optional>
 
+#include <unistd.h>
+
 #include "platform/insertion/child_process.h"
 #include "platform/insertion/clipboard_only_backend.h"
 #include "platform/insertion/insertion_backend_factory.h"
 #include "platform/insertion/key_script_player.h"
 #include "platform/insertion/kwin_insertion_backend.h"
+#include "platform/insertion/wayland_keymap.h"
+#include "platform/insertion/xkb_names.h"
 #include "support/log_capture.h"
 
 namespace talvenor {
@@ -195,6 +199,36 @@ TEST(KwinDesktopEntry, NamesTheAbsolutePathAndTheInterfaceKwinAsksFor) {
   // KWin compares with the resolved executable: a relative name never matches.
   EXPECT_FALSE(fakeInputDesktopEntry("build/talvenor"));
   EXPECT_FALSE(fakeInputDesktopEntry("/tmp/line\nbreak"));
+}
+
+// The compositor's keymap names its layouts only in its symbols line; the
+// German typing table depends on reading "de" from there.
+TEST(WaylandKeymap, NamesTheLayoutOfEachGroup) {
+  struct Case {
+    const char* layouts;
+    const char* variants;
+    std::uint32_t group;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"de", "", 0, "de"},
+      {"us", "dvorak", 0, "us(dvorak)"},
+      {"us,ru", ",", 0, "us"},
+      {"us,ru", ",", 1, "ru"},
+      {"de,us,fr", ",intl,", 2, "fr"},
+      {"de", "", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.layouts) + " group " + std::to_string(c.group));
+    auto data = keyboardLayoutFromNames(c.layouts, c.variants);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(layoutIDFromKeymap(data->keymap, c.group), c.expected);
+  }
+  EXPECT_EQ(layoutIDFromKeymap("xkb_keymap { }", 0), "");
+}
+
+TEST(WaylandKeymap, NoDisplayGivesNoKeymap) {
+  EXPECT_FALSE(readWaylandKeymap("talvenor-no-such-display-" + std::to_string(::getpid())));
 }
 
 }  // namespace

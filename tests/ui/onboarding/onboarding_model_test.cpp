@@ -131,6 +131,35 @@ TEST(PermissionRows, WaylandKeyAdviceNamesTheExactCommandAndANewLogin) {
   EXPECT_NE(typing.advice->find("clipboard"), std::string::npos);
 }
 
+// What the session offers decides the typing row, not the desktop's name:
+// GNOME's remote desktop found on the bus means pasting works, with
+// nothing to allow, and the row tells of the top bar's indicator.
+TEST(PermissionRows, TypingRowFollowsWhatTheSessionOffers) {
+  struct Case {
+    const char* name;
+    SessionKind session;
+    std::string way;
+    RightState expected;
+    bool indicator;
+  };
+  const Case cases[] = {
+      {"GNOME with its remote desktop", SessionKind::gnomeWayland, "mutter", RightState::granted, true},
+      {"GNOME without it", SessionKind::gnomeWayland, "", RightState::limited, false},
+      {"another desktop running mutter", SessionKind::otherWayland, "mutter", RightState::granted, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PermissionFacts facts;
+    facts.session = c.session;
+    facts.typingWay = c.way;
+    const PermissionsContent content = permissionsContent(facts, true);
+    const auto& typing = right(content, "typing");
+    EXPECT_EQ(typing.state, c.expected);
+    EXPECT_EQ(typing.explanation.find("screen-sharing indicator") != std::string::npos, c.indicator);
+    EXPECT_EQ(typing.advice.has_value(), !c.indicator);
+  }
+}
+
 TEST(PermissionRows, DictationKeyRowAndRepairBlock) {
   struct Case {
     const char* name;

@@ -1,0 +1,115 @@
+#include "platform/insertion/mutter_insertion_backend.h"
+
+#include "core/base/log.h"
+#include "platform/insertion/key_script_player.h"
+
+namespace talvenor {
+
+namespace {
+
+// The kernel's key codes are XKB's less 8.
+constexpr std::uint16_t kXkbOffset = 8;
+constexpr std::uint16_t kLeftControl = keycode::kLeftControl - kXkbOffset;
+constexpr std::uint16_t kLeftShift = keycode::kLeftShift - kXkbOffset;
+
+}  // namespace
+
+MutterInsertionBackend::MutterInsertionBackend(MainQueue& queue, std::unique_ptr<MutterRemoteDesktop> desktop,
+                                               std::unique_ptr<ClipboardAccess> x11, LayoutReader readLayout)
+    : queue_(queue), desktop_(std::move(desktop)), x11_(std::move(x11)), readLayout_(std::move(readLayout)) {}
+
+std::optional<std::vector<ClipboardItem>> MutterInsertionBackend::readClipboard(const CancellationToken& token) {
+  if (auto items = desktop_->read(token)) return items;
+  if (token.isCancelled() || !x11_) return std::nullopt;
+  return x11_->read(token);
+}
+
+bool MutterInsertionBackend::writeClipboard(const std::vector<ClipboardItem>& items) {
+  if (desktop_->write(items)) {
+    lastWriteX11_ = false;
+    return true;
+  }
+  if (!x11_) return false;
+  // mutter passes the X11 clipboard on to Wayland applications.
+  lastWriteX11_ = true;
+  return x11_->write(items);
+}
+
+std::uint64_t MutterInsertionBackend::clipboardChangeCount() {
+  // Each side's count alone: mutter mirrors a change of one into the other.
+  return lastWriteX11_ && x11_ ? x11_->changeCount() : desktop_->changeCount();
+}
+
+void MutterInsertionBackend::applyFlags(std::uint32_t flags) {
+  std::set<std::uint16_t> needed;
+  if ((flags & kControlFlag) && !explicitHeld_.count(kLeftControl)) needed.insert(kLeftControl);
+  if ((flags & kShiftFlag) && !explicitHeld_.count(kLeftShift)) needed.insert(kLeftShift);
+  for (auto it = implicitHeld_.begin(); it != implicitHeld_.end();) {
+    if (!needed.count(*it)) {
+      desktop_->key(*it, false);
+      it = implicitHeld_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (auto code : needed)
+    if (implicitHeld_.insert(code).second) desktop_->key(code, true);
+}
+
+void MutterInsertionBackend::post(const KeyEvent& event) {
+  if (event.code < kXkbOffset) return;  // no key of the layout makes it
+  const std::uint16_t code = event.code - kXkbOffset;
+  switch (event.kind) {
+    case KeyEvent::Kind::modifierDown:
+      desktop_->key(code, true);
+      explicitHeld_.insert(code);
+      break;
+    case KeyEvent::Kind::modifierUp:
+      desktop_->key(code, false);
+      explicitHeld_.erase(code);
+      break;
+    case KeyEvent::Kind::down:
+      applyFlags(event.flags);
+      desktop_->key(code, true);
+      break;
+    case KeyEvent::Kind::up:
+      desktop_->key(code, false);
+      break;
+  }
+}
+
+void MutterInsertionBackend::releaseAll() {
+  for (auto code : implicitHeld_) desktop_->key(code, false);
+  for (auto code : explicitHeld_) desktop_->key(code, false);
+  implicitHeld_.clear();
+  explicitHeld_.clear();
+}
+
+void MutterInsertionBackend::play(const KeyScript& script, std::function<void()> done) {
+  keysStarted_ = desktop_->begin();
+  if (!keysStarted_) {
+    appLog().notice("insertion: no remote-desktop session, no key was sent");
+    if (done) done();
+    return;
+  }
+  static const SystemMonotonicClock clock;
+  std::weak_ptr<MutterInsertionBackend> self = weak_from_this();
+  playOnQueue(
+      queue_, clock, script,
+      [self](const KeyEvent& event) {
+        if (auto backend = self.lock()) backend->post(event);
+      },
+      [self, done = std::move(done)] {
+        if (auto backend = self.lock()) {
+          backend->releaseAll();
+          backend->desktop_->keysSent();
+        }
+        if (done) done();
+      });
+}
+
+void MutterInsertionBackend::whenPasteRead(Seconds limit, std::function<void()> then) {
+  desktop_->whenReadAfterKeys(limit.count(), std::move(then));
+}
+
+}  // namespace talvenor

@@ -1,0 +1,489 @@
+#include "platform/insertion/mutter_remote_desktop.h"
+
+#include <QCoreApplication>
+#include <QDBusArgument>
+#include <QDBusConnectionInterface>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QThread>
+#include <QTimer>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <string_view>
+
+#include "core/base/log.h"
+
+namespace talvenor {
+
+namespace {
+
+constexpr const char* kObject = "/org/gnome/Mutter/RemoteDesktop";
+constexpr const char* kManager = "org.gnome.Mutter.RemoteDesktop";
+constexpr const char* kSession = "org.gnome.Mutter.RemoteDesktop.Session";
+
+// "mime-types" comes as a list, or as a list inside a structure.
+QStringList stringList(const QVariant& value) {
+  QStringList list;
+  if (value.canConvert<QDBusArgument>()) {
+    const QDBusArgument argument = value.value<QDBusArgument>();
+    if (argument.currentType() == QDBusArgument::StructureType) {
+      argument.beginStructure();
+      argument >> list;
+      argument.endStructure();
+    } else {
+      argument >> list;
+    }
+    return list;
+  }
+  return value.toStringList();
+}
+
+QVariantMap variantMap(const QVariant& value) {
+  QVariantMap map;
+  if (value.canConvert<QDBusArgument>()) value.value<QDBusArgument>() >> map;
+  else map = value.toMap();
+  return map;
+}
+
+// Types worth keeping: MIME types, not X11's bookkeeping targets.
+bool isContentType(const QString& type) { return type.contains('/'); }
+
+// Reads the pipe to its end. False when cancelled, on an error, or when the
+// writer stays silent for `silenceMs`.
+bool readAll(int fd, std::string& out, const CancellationToken& token, int silenceMs) {
+  auto lastData = std::chrono::steady_clock::now();
+  char buffer[65536];
+  while (!token.isCancelled()) {
+    pollfd pfd{fd, POLLIN, 0};
+    const int ready = poll(&pfd, 1, 50);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (ready == 0) {
+      if (std::chrono::steady_clock::now() - lastData > std::chrono::milliseconds(silenceMs)) return false;
+      continue;
+    }
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+    lastData = std::chrono::steady_clock::now();
+  }
+  return false;
+}
+
+bool writeAll(int fd, const std::string& data, int silenceMs) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    pollfd pfd{fd, POLLOUT, 0};
+    const int ready = poll(&pfd, 1, silenceMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::unique_ptr<MutterRemoteDesktop> MutterRemoteDesktop::open() {
+  if (!QCoreApplication::instance()) return nullptr;
+  // A connection of our own: sessions die with it, and nothing else in the
+  // program may close it.
+  static std::atomic<int> serial{0};
+  const QString name = QStringLiteral("talvenor-remote-desktop-%1").arg(++serial);
+  QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+  if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kService)) {
+    QDBusConnection::disconnectFromBus(name);
+    return nullptr;
+  }
+  std::unique_ptr<MutterRemoteDesktop> desktop(new MutterRemoteDesktop(bus));
+  for (const char* member : {"SelectionOwnerChanged", "SelectionTransfer", "Closed"})
+    bus.connect(kService, QString(), kSession, member, desktop.get(), SLOT(onSignal(QDBusMessage)));
+  return desktop;
+}
+
+MutterRemoteDesktop::MutterRemoteDesktop(QDBusConnection bus) : bus_(std::move(bus)) {
+  idle_.setSingleShot(true);
+  // GNOME shows its indicator while a session runs: none is left open.
+  connect(&idle_, &QTimer::timeout, this, [this] { end(); });
+}
+
+void MutterRemoteDesktop::touch() {
+  QMetaObject::invokeMethod(this, [this] { idle_.start(kIdleLimitMs); }, Qt::QueuedConnection);
+}
+
+MutterRemoteDesktop::~MutterRemoteDesktop() {
+  stopNow();
+  const QString name = bus_.name();
+  bus_ = QDBusConnection(QString());
+  QDBusConnection::disconnectFromBus(name);
+}
+
+QDBusMessage MutterRemoteDesktop::call(const QString& method, const QVariantList& arguments) {
+  QString path;
+  {
+    std::lock_guard lock(mutex_);
+    path = session_;
+  }
+  if (path.isEmpty()) return QDBusMessage::createError(QStringLiteral("org.freedesktop.DBus.Error.Failed"), "no session");
+  QDBusMessage message = QDBusMessage::createMethodCall(kService, path, kSession, method);
+  message.setArguments(arguments);
+  return bus_.call(message, QDBus::Block, kAnswerLimitMs);
+}
+
+bool MutterRemoteDesktop::begin() {
+  touch();
+  // One opening at a time: a snapshot's read on its worker and the paste on
+  // the main thread may both find no session.
+  std::lock_guard opening(beginMutex_);
+  {
+    std::lock_guard lock(mutex_);
+    if (!session_.isEmpty() && !closed_) {
+      ending_ = false;
+      return true;
+    }
+  }
+  QDBusMessage create = QDBusMessage::createMethodCall(kService, kObject, kManager, "CreateSession");
+  const QDBusMessage created = bus_.call(create, QDBus::Block, kAnswerLimitMs);
+  if (created.type() != QDBusMessage::ReplyMessage || created.arguments().isEmpty()) {
+    appLog().notice("insertion: mutter opened no remote-desktop session: %{public}s",
+                    created.errorMessage().toStdString());
+    return false;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    // Set before the session starts: its first signals name this path.
+    session_ = created.arguments().front().value<QDBusObjectPath>().path();
+    closed_ = false;
+    ending_ = false;
+    owner_ = false;
+    expectOwn_ = false;
+    offerMade_ = false;
+    keysSent_ = false;
+    readAfterKeys_ = false;
+    transfersSinceOffer_ = 0;
+    otherTypes_.clear();
+    offered_.clear();
+  }
+  for (const char* step : {"Start", "EnableClipboard"}) {
+    const QDBusMessage answer =
+        std::string_view(step) == "Start" ? call(step) : call(step, {QVariant::fromValue(QVariantMap{})});
+    if (answer.type() != QDBusMessage::ReplyMessage) {
+      appLog().notice("insertion: the remote-desktop session did not start: %{public}s",
+                      answer.errorMessage().toStdString());
+      stopNow();
+      return false;
+    }
+  }
+  return true;
+}
+
+void MutterRemoteDesktop::stopNow() {
+  QString path;
+  {
+    std::lock_guard lock(mutex_);
+    path = session_;
+    session_.clear();
+    owner_ = false;
+    ending_ = false;
+  }
+  changed_.notify_all();
+  if (!path.isEmpty()) {
+    QDBusMessage stop = QDBusMessage::createMethodCall(kService, path, kSession, "Stop");
+    bus_.send(stop);
+  }
+  runReadWaiters();
+}
+
+void MutterRemoteDesktop::end() {
+  int wait = 0;
+  {
+    std::lock_guard lock(mutex_);
+    if (session_.isEmpty()) return;
+    if (offerMade_ && !closed_) {
+      // mutter keeps a copy of what we offer only once its own read is over.
+      ending_ = true;
+      ++endGeneration_;
+      wait = transfersSinceOffer_ > 0 ? kCopyGraceMs : kCopyLimitMs;
+    }
+  }
+  if (wait > 0) stopAfter(wait);
+  else stopNow();
+}
+
+void MutterRemoteDesktop::stopAfter(int ms) {
+  QString path;
+  int generation = 0;
+  {
+    std::lock_guard lock(mutex_);
+    path = session_;
+    generation = endGeneration_;
+  }
+  std::weak_ptr<char> life = life_;
+  QTimer::singleShot(ms, this, [this, life, path, generation] {
+    if (!life.lock()) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (!ending_ || session_ != path || endGeneration_ != generation) return;
+    }
+    stopNow();
+  });
+}
+
+bool MutterRemoteDesktop::closedByDesktop() const {
+  std::lock_guard lock(mutex_);
+  return closed_;
+}
+
+void MutterRemoteDesktop::catchUp() {
+  if (QThread::currentThread() == thread()) {
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    return;
+  }
+  auto reached = std::make_shared<bool>(false);
+  QMetaObject::invokeMethod(
+      this,
+      [this, reached] {
+        {
+          std::lock_guard lock(mutex_);
+          *reached = true;
+        }
+        changed_.notify_all();
+      },
+      Qt::QueuedConnection);
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, std::chrono::milliseconds(kAnswerLimitMs), [&] { return *reached; });
+}
+
+std::optional<std::vector<ClipboardItem>> MutterRemoteDesktop::read(const CancellationToken& token) {
+  if (!begin()) return std::nullopt;
+  // The owner is announced when the clipboard is switched on, before the
+  // answer to that call; its signal must have been handled.
+  catchUp();
+  std::vector<std::string> types;
+  {
+    std::lock_guard lock(mutex_);
+    if (session_.isEmpty()) return std::nullopt;
+    if (owner_) return std::vector<ClipboardItem>{offered_};
+    types = otherTypes_;
+  }
+  if (types.empty()) return std::vector<ClipboardItem>{};
+  // Other names of plain text are left out where UTF-8 text is offered:
+  // the same text again, each read a round trip through its owner.
+  if (std::find(types.begin(), types.end(), "text/plain;charset=utf-8") != types.end())
+    types.erase(std::remove_if(types.begin(), types.end(),
+                               [](const std::string& t) {
+                                 return t != "text/plain;charset=utf-8" && t.rfind("text/plain", 0) == 0;
+                               }),
+                types.end());
+  ClipboardItem item;
+  for (const std::string& type : types) {
+    if (token.isCancelled()) return std::nullopt;
+    QDBusMessage answer = call("SelectionRead", {QString::fromStdString(type)});
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) continue;
+    QDBusUnixFileDescriptor fd = answer.arguments().front().value<QDBusUnixFileDescriptor>();
+    answer = QDBusMessage();
+    if (!fd.isValid()) continue;
+    std::string data;
+    if (readAll(fd.fileDescriptor(), data, token, kAnswerLimitMs)) item.emplace(type, std::move(data));
+  }
+  if (token.isCancelled()) return std::nullopt;
+  if (item.empty()) return std::vector<ClipboardItem>{};
+  return std::vector<ClipboardItem>{std::move(item)};
+}
+
+bool MutterRemoteDesktop::write(const std::vector<ClipboardItem>& items) {
+  if (!begin()) return false;
+  ClipboardItem item = items.empty() ? ClipboardItem{} : items.front();
+  // The same text under its short name as well: mutter would keep either
+  // at random, and a reader of the short one cannot tell the character set.
+  if (auto utf8 = item.find("text/plain;charset=utf-8"), plain = item.find("text/plain");
+      utf8 != item.end() && plain != item.end() && utf8->second == plain->second)
+    item.erase(plain);
+  // mutter keeps one type of an offer once the session ends, the first it
+  // knows in the order offered: UTF-8 text first, so that no reader gets
+  // text of an unknown character set, then pictures, then the rest.
+  auto rank = [](const std::string& type) {
+    if (type == "text/plain;charset=utf-8") return 0;
+    if (type.rfind("image/", 0) == 0) return 1;
+    if (type.rfind("text/plain", 0) == 0) return 3;
+    return 2;
+  };
+  std::vector<std::string> ordered;
+  for (const auto& [type, bytes] : item) ordered.push_back(type);
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [&](const std::string& a, const std::string& b) { return rank(a) < rank(b); });
+  QStringList types;
+  for (const auto& type : ordered) types << QString::fromStdString(type);
+  {
+    std::lock_guard lock(mutex_);
+    offered_ = item;
+    owner_ = false;
+    expectOwn_ = true;
+    offerMade_ = true;
+    transfersSinceOffer_ = 0;
+    keysSent_ = false;
+    readAfterKeys_ = false;
+  }
+  ++changes_;
+  QVariantMap options;
+  options.insert(QStringLiteral("mime-types"), types);
+  const QDBusMessage answer = call("SetSelection", {QVariant::fromValue(options)});
+  if (answer.type() != QDBusMessage::ReplyMessage) {
+    appLog().notice("insertion: mutter did not take the clipboard: %{public}s", answer.errorMessage().toStdString());
+    std::lock_guard lock(mutex_);
+    offerMade_ = false;
+    expectOwn_ = false;
+    return false;
+  }
+  return true;
+}
+
+void MutterRemoteDesktop::key(std::uint16_t evdevCode, bool pressed) {
+  QString path;
+  {
+    std::lock_guard lock(mutex_);
+    path = session_;
+  }
+  if (path.isEmpty()) return;
+  QDBusMessage message = QDBusMessage::createMethodCall(kService, path, kSession, "NotifyKeyboardKeycode");
+  message << static_cast<uint>(evdevCode) << pressed;
+  // In order with every other call on this connection; the answer is not needed.
+  bus_.send(message);
+}
+
+void MutterRemoteDesktop::keysSent() {
+  std::lock_guard lock(mutex_);
+  keysSent_ = true;
+  readAfterKeys_ = false;
+}
+
+void MutterRemoteDesktop::whenReadAfterKeys(double limitSeconds, std::function<void()> then) {
+  bool now = false;
+  {
+    std::lock_guard lock(mutex_);
+    now = readAfterKeys_ || closed_ || session_.isEmpty() || !offerMade_;
+    if (!now) readWaiters_.push_back(std::move(then));
+  }
+  if (now) {
+    if (then) then();
+    return;
+  }
+  std::weak_ptr<char> life = life_;
+  QTimer::singleShot(static_cast<int>(limitSeconds * 1000), this, [this, life] {
+    if (life.lock()) runReadWaiters();
+  });
+}
+
+void MutterRemoteDesktop::runReadWaiters() {
+  std::vector<std::function<void()>> waiters;
+  {
+    std::lock_guard lock(mutex_);
+    waiters.swap(readWaiters_);
+  }
+  for (auto& then : waiters)
+    if (then) then();
+}
+
+void MutterRemoteDesktop::serve(const QString& mime, std::uint32_t serial) {
+  std::string data;
+  bool have = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = offered_.find(mime.toStdString());
+    if (owner_ || expectOwn_) {
+      have = it != offered_.end();
+      if (have) data = it->second;
+    }
+  }
+  bool written = false;
+  if (have) {
+    QDBusMessage answer = call("SelectionWrite", {static_cast<uint>(serial)});
+    if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()) {
+      QDBusUnixFileDescriptor fd = answer.arguments().front().value<QDBusUnixFileDescriptor>();
+      answer = QDBusMessage();
+      // Every copy of the descriptor is closed before mutter hears we are done.
+      written = fd.isValid() && writeAll(fd.fileDescriptor(), data, kAnswerLimitMs);
+    }
+  }
+  call("SelectionWriteDone", {static_cast<uint>(serial), written});
+}
+
+void MutterRemoteDesktop::onSignal(const QDBusMessage& message) {
+  {
+    std::lock_guard lock(mutex_);
+    if (session_.isEmpty() || message.path() != session_) return;
+  }
+  const QString member = message.member();
+  const QVariantList arguments = message.arguments();
+  if (member == QLatin1String("SelectionOwnerChanged") && !arguments.isEmpty()) {
+    const QVariantMap options = variantMap(arguments.front());
+    const bool ours = options.value(QStringLiteral("session-is-owner")).toBool();
+    std::vector<std::string> types;
+    for (const QString& type : stringList(options.value(QStringLiteral("mime-types"))))
+      if (isContentType(type)) types.push_back(type.toStdString());
+    {
+      std::lock_guard lock(mutex_);
+      if (ours) {
+        owner_ = true;
+        expectOwn_ = false;
+      } else if (expectOwn_) {
+        // Announced before our offer was made: the owner it replaced.
+        otherTypes_ = std::move(types);
+      } else {
+        if (owner_) ++changes_;
+        owner_ = false;
+        otherTypes_ = std::move(types);
+      }
+    }
+    changed_.notify_all();
+    return;
+  }
+  if (member == QLatin1String("SelectionTransfer") && arguments.size() >= 2) {
+    serve(arguments.at(0).toString(), arguments.at(1).toUInt());
+    bool readNow = false;
+    bool copied = false;
+    {
+      std::lock_guard lock(mutex_);
+      ++transfersSinceOffer_;
+      // The first read of an offer is mutter's own clipboard manager.
+      if (keysSent_ && transfersSinceOffer_ >= 2) {
+        readAfterKeys_ = true;
+        readNow = true;
+      }
+      copied = ending_ && transfersSinceOffer_ == 1;
+    }
+    if (copied) stopAfter(kCopyGraceMs);
+    if (readNow) runReadWaiters();
+    return;
+  }
+  if (member == QLatin1String("Closed")) {
+    appLog().notice("insertion: the desktop closed the remote-desktop session");
+    {
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      session_.clear();
+      owner_ = false;
+      ending_ = false;
+    }
+    changed_.notify_all();
+    runReadWaiters();
+  }
+}
+
+}  // namespace talvenor

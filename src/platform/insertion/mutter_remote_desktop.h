@@ -1,0 +1,122 @@
+#pragma once
+// GNOME's own way in for keys and the clipboard: mutter's RemoteDesktop
+// interface on the session bus, open to the programs of the session without
+// a dialog. A session dies with the bus connection that made it, so one
+// connection of our own is held for the program's life; a session lasts one
+// insertion, because GNOME shows its screen-sharing indicator while one runs.
+//
+// The clipboard: mutter's clipboard manager reads every new owner once, at
+// once; a read after our keys is the application's paste. When our session
+// ends, mutter keeps one copy of what we offered.
+//
+// Signals arrive on the main thread (Qt's event loop); the clipboard can be
+// read from any thread while the main thread runs.
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QObject>
+#include <QTimer>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/insertion/insertion_backend.h"
+
+namespace talvenor {
+
+class MutterRemoteDesktop final : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr const char* kService = "org.gnome.Mutter.RemoteDesktop";
+
+  // None when the session bus has no mutter remote desktop.
+  static std::unique_ptr<MutterRemoteDesktop> open();
+  ~MutterRemoteDesktop() override;
+
+  // Any thread. Opens a session (create, start, clipboard on) unless one is
+  // open. False when mutter refused (the screen is locked, remote desktop
+  // is inhibited).
+  bool begin();
+  // Main thread. Ends the session once mutter has taken its copy of what we
+  // offered last, or after `kCopyLimit`.
+  void end();
+  // The desktop closed the session since it began (the user stopped it, the
+  // screen locked).
+  bool closedByDesktop() const;
+
+  // Any thread. Every type of the clipboard, one item; an empty list for an
+  // empty clipboard; none when cancelled or without a session.
+  std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token);
+  // Main thread. We offer the item's types until another owner comes or the
+  // session ends. False when mutter did not take the offer.
+  bool write(const std::vector<ClipboardItem>& items);
+  std::uint64_t changeCount() const { return changes_.load(); }
+
+  // Main thread. An evdev key code, pressed or released, on the session's
+  // virtual keyboard.
+  void key(std::uint16_t evdevCode, bool pressed);
+  // Main thread. The last key of a script went out.
+  void keysSent();
+  // Main thread. The keys are out: `then` runs once an application has read
+  // our offer after them, or after `limitSeconds`.
+  void whenReadAfterKeys(double limitSeconds, std::function<void()> then);
+
+  // Longest wait for mutter's own read of an offer before the session ends.
+  static constexpr int kCopyLimitMs = 1000;
+  // After we have handed mutter its copy: time for it to take in the last
+  // bytes before the session, the copy's source, goes. mutter tells nobody
+  // when its read is over; ending the session earlier leaves the clipboard
+  // empty.
+  static constexpr int kCopyGraceMs = 300;
+  // A session nobody ended (a read of the clipboard outside an insertion)
+  // ends after this long without use.
+  static constexpr int kIdleLimitMs = 10000;
+  // Longest silence of the owner while it sends one type.
+  static constexpr int kAnswerLimitMs = 3000;
+
+ private slots:
+  void onSignal(const QDBusMessage& message);
+  void onMarker() {}
+
+ private:
+  explicit MutterRemoteDesktop(QDBusConnection bus);
+  QDBusMessage call(const QString& method, const QVariantList& arguments = {});
+  void serve(const QString& mime, std::uint32_t serial);
+  void stopNow();
+  void stopAfter(int ms);
+  void runReadWaiters();
+  // Any thread: the session is in use; it ends after kIdleLimitMs without.
+  void touch();
+  // The signals mutter sent before now have been handled.
+  void catchUp();
+
+  QDBusConnection bus_;
+  QTimer idle_;
+  std::mutex beginMutex_;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  QString session_;           // empty without a session
+  bool closed_ = false;
+  std::vector<std::string> otherTypes_;  // of the clipboard's owner, when not us
+  ClipboardItem offered_;
+  bool owner_ = false;
+  bool expectOwn_ = false;    // our offer is made, mutter has not yet said so
+  int transfersSinceOffer_ = 0;
+  bool offerMade_ = false;
+  bool keysSent_ = false;
+  bool readAfterKeys_ = false;
+  bool ending_ = false;
+  int endGeneration_ = 0;
+  std::vector<std::function<void()>> readWaiters_;
+  std::atomic<std::uint64_t> changes_{0};
+  std::shared_ptr<char> life_ = std::make_shared<char>(0);
+};
+
+}  // namespace talvenor

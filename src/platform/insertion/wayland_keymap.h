@@ -1,0 +1,27 @@
+#pragma once
+// The compositor's keymap, read as an ordinary Wayland client: the seat's
+// keyboard sends it to every client at once, with or without focus. Used
+// where the compositor keeps the layout to itself (GNOME, KDE Plasma), for
+// the paste key and typing.
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/insertion/insertion_backend.h"
+
+namespace talvenor {
+
+// A fresh connection to the display named by WAYLAND_DISPLAY (or `display`),
+// closed again before returning; none when there is no display, the seat has
+// no keyboard yet, or no keymap came within `limitSeconds`. The active group
+// is only known to a client with focus: it is the first one here, which is
+// also where applications look for the letters of their shortcuts.
+std::optional<KeyboardLayoutData> readWaylandKeymap(const std::string& display = {}, double limitSeconds = 1.0);
+
+// The layout identifier of a keymap's group ("de", "us(dvorak)"), found by
+// the group's description in XKB's list of layouts; empty when unknown.
+std::string layoutIDFromKeymap(const std::string& keymap, std::uint32_t group);
+// Description to identifier, from XKB's rules list (evdev.xml) as text.
+std::map<std::string, std::string> layoutIDsByDescription(const std::string& rules);
+
+}  // namespace talvenor

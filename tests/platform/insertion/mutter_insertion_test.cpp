@@ -1,0 +1,305 @@
+// End to end in a headless mutter (scripts/mutter-session.sh starts it and
+// runs this program inside): a Qt text field on Wayland, the inserter on the
+// GNOME back end the factory picks, an X11 program (through XWayland) that
+// owns the user's clipboard, and a second virtual keyboard of our own that
+// the user "holds" keys on. TALVENOR_TEST_LAYOUT names the layout mutter was
+// given: "us" (default), "us(dvorak)", or "us,ru" (switched to Russian here).
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "core/base/clock.h"
+#include "core/qt/qt_main_queue.h"
+#include "input/hotkey_monitor.h"
+#include "input/keyboard_layout.h"
+#include "input/text_inserter.h"
+#include "platform/insertion/insertion_backend_factory.h"
+#include "platform/insertion/mutter_remote_desktop.h"
+#include "platform/insertion/target_program.h"
+#include "platform/insertion/wayland_keymap.h"
+#include "platform/insertion/x11_clipboard.h"
+#include "platform/keys/fake_key_source.h"
+#include "support/log_capture.h"
+
+namespace talvenor {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint16_t kLeftShift = 42;
+constexpr std::uint16_t kLeftAlt = 56;
+constexpr std::uint16_t kCapsLock = 58;
+constexpr std::uint16_t kKeyV = 47;
+
+QCoreApplication& application() {
+  static int argc = 1;
+  static char name[] = "mutter_insertion_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  return *app;
+}
+
+std::string layoutUnderTest() {
+  const char* v = std::getenv("TALVENOR_TEST_LAYOUT");
+  return v && *v ? v : "us";
+}
+
+bool spin(const std::function<bool()>& until, std::chrono::milliseconds limit = 10s) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (until()) return true;
+    std::this_thread::sleep_for(2ms);
+  }
+  return until();
+}
+
+// A virtual keyboard of its own, as a second physical keyboard of the user:
+// a remote-desktop session on a connection other than the program's, kept
+// for the whole run. Its first key gives the headless seat a keyboard.
+class SecondKeyboard {
+ public:
+  static SecondKeyboard& shared() {
+    static SecondKeyboard* keyboard = new SecondKeyboard();
+    return *keyboard;
+  }
+  bool ready() const { return !path_.isEmpty(); }
+  void key(std::uint16_t code, bool pressed) {
+    QDBusMessage m = QDBusMessage::createMethodCall("org.gnome.Mutter.RemoteDesktop", path_,
+                                                    "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeycode");
+    m << static_cast<uint>(code) << pressed;
+    bus_.call(m);
+  }
+  void tap(std::uint16_t code) {
+    key(code, true);
+    key(code, false);
+  }
+
+ private:
+  SecondKeyboard() : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, "second-keyboard")) {
+    QDBusMessage create = QDBusMessage::createMethodCall(
+        "org.gnome.Mutter.RemoteDesktop", "/org/gnome/Mutter/RemoteDesktop", "org.gnome.Mutter.RemoteDesktop",
+        "CreateSession");
+    QDBusMessage created = bus_.call(create);
+    if (created.type() != QDBusMessage::ReplyMessage) return;
+    const QString path = created.arguments().front().value<QDBusObjectPath>().path();
+    QDBusMessage start =
+        QDBusMessage::createMethodCall("org.gnome.Mutter.RemoteDesktop", path, "org.gnome.Mutter.RemoteDesktop.Session", "Start");
+    if (bus_.call(start).type() != QDBusMessage::ReplyMessage) return;
+    path_ = path;
+    tap(kLeftShift);
+  }
+  QDBusConnection bus_;
+  QString path_;
+};
+
+std::string describe(const std::optional<std::vector<ClipboardItem>>& items) {
+  if (!items) return "<no answer>";
+  std::string out = std::to_string(items->size()) + " items:";
+  for (const auto& item : *items)
+    for (const auto& [type, bytes] : item)
+      out += " " + type + "=" + (bytes.size() > 40 ? std::to_string(bytes.size()) + " bytes" : "\"" + bytes + "\"");
+  return out;
+}
+
+class MutterInsertionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("WAYLAND_DISPLAY") || !std::getenv("TALVENOR_MUTTER_STATUS"))
+      GTEST_SKIP() << "no headless mutter (run through scripts/mutter-session.sh)";
+    application();
+    ASSERT_TRUE(SecondKeyboard::shared().ready()) << "mutter opened no remote-desktop session";
+    // The seat has a keyboard once the second keyboard's first key arrived.
+    ASSERT_TRUE(spin([] { return readWaylandKeymap().has_value(); })) << "the seat never got a keyboard";
+    backend = makeInsertionBackend(queue);
+    ASSERT_EQ(backend->name(), "mutter");
+    ASSERT_TRUE(log.contains("insertion back end: mutter"));
+    other = X11Clipboard::open();
+    ASSERT_TRUE(other) << "XWayland did not start";
+
+    inserter = std::make_unique<TextInserter>(backend, queue);
+    target = std::make_unique<testing::TargetProgram>(TALVENOR_INSERTION_TARGET,
+                                                      std::vector<std::string>{"QT_QPA_PLATFORM=wayland"});
+    ASSERT_TRUE(target->started());
+    ASSERT_TRUE(target->waitReady());
+  }
+
+  void TearDown() override {
+    target.reset();
+    inserter.reset();
+  }
+
+  TextInserter::Delivery insert(const InsertionText& text, bool restore) {
+    std::optional<TextInserter::Delivery> delivery;
+    inserter->insert(text, TextInserter::Method::paste, restore, {},
+                     [&](TextInserter::Delivery d) { delivery = d; });
+    EXPECT_TRUE(spin([&] { return delivery.has_value(); }));
+    return delivery.value_or(TextInserter::Delivery::notPlaced);
+  }
+
+  // The field's text, asked while this thread goes on serving the
+  // clipboard: the field's program may be reading it from us right then.
+  std::string fieldText(const std::string& expected) {
+    std::string last;
+    spin(
+        [&] {
+          auto asking = std::async(std::launch::async, [this] { return target->text(); });
+          spin([&] { return asking.wait_for(0s) == std::future_status::ready; }, 20s);
+          last = asking.get().value_or("<no answer>");
+          return last == expected;
+        },
+        15s);
+    return last;
+  }
+
+  // What the program logged, for a failure's message.
+  std::string logged() const {
+    std::string out;
+    for (const auto& m : log.messages()) out += "\n  log: " + m;
+    return out;
+  }
+
+  // The clipboard as an X11 program sees it now, read while this thread
+  // keeps serving whatever the back end still offers.
+  std::optional<std::vector<ClipboardItem>> otherReads() {
+    auto reading = std::async(std::launch::async, [this] { return other->read(CancellationToken()); });
+    spin([&] { return reading.wait_for(0s) == std::future_status::ready; }, 20s);
+    return reading.get();
+  }
+
+  testing::LogCapture log;
+  // The clipboard as a Wayland application sees it: mutter's own
+  // selection, read through a remote-desktop session of its own.
+  std::optional<std::vector<ClipboardItem>> waylandReads() {
+    auto view = MutterRemoteDesktop::open();
+    if (!view) return std::nullopt;
+    auto reading = std::async(std::launch::async, [&view] { return view->read(CancellationToken()); });
+    spin([&] { return reading.wait_for(0s) == std::future_status::ready; }, 20s);
+    auto items = reading.get();
+    view->end();
+    return items;
+  }
+
+  // Both views come to hold `type` with `bytes`. XWayland passes changes on
+  // late on a loaded machine.
+  bool clipboardHolds(const std::string& type, const std::string& bytes, std::string& seen) {
+    auto holds = [&](const std::optional<std::vector<ClipboardItem>>& items) {
+      return items && items->size() == 1 && items->at(0).count(type) && items->at(0).at(type) == bytes;
+    };
+    return spin([&] {
+      auto x11 = otherReads();
+      auto wayland = waylandReads();
+      seen = "X11 view " + describe(x11) + "; Wayland view " + describe(wayland);
+      return holds(x11) && holds(wayland);
+    });
+  }
+
+  // The user copied in an X11 program, and mutter has taken it in (as a
+  // while before a dictation; XWayland passes it on late on a loaded
+  // machine).
+  void userCopies(const ClipboardItem& item) {
+    ASSERT_TRUE(other->write({item}));
+    std::string seen;
+    const auto& [type, bytes] = *item.begin();
+    ASSERT_TRUE(clipboardHolds(type, bytes, seen)) << seen;
+  }
+
+  QtMainQueue queue;
+  std::shared_ptr<InsertionBackend> backend;
+  std::unique_ptr<X11Clipboard> other;
+  std::unique_ptr<TextInserter> inserter;
+  std::unique_ptr<testing::TargetProgram> target;
+};
+
+const std::string kSentence = "Gr\u00FC\u00DFe aus K\u00F6ln: die \u00C4rztin verschreibt 2,5 mg f\u00FCr 12 \u20AC.";
+
+TEST_F(MutterInsertionTest, AGermanSentenceLandsAndTheUsersTextComesBack) {
+  userCopies({{"text/plain;charset=utf-8", "alte Kopie"}});
+  EXPECT_EQ(insert({kSentence, std::nullopt, std::nullopt}, true), TextInserter::Delivery::delivered);
+  EXPECT_EQ(fieldText(kSentence), kSentence);
+  std::string seen;
+  EXPECT_TRUE(clipboardHolds("text/plain;charset=utf-8", "alte Kopie", seen))
+      << "the user's text did not come back: " << seen << logged();
+}
+
+TEST_F(MutterInsertionTest, AnImageOnTheClipboardComesBack) {
+  std::string image(300 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 131) % 251);
+  userCopies({{"image/png", image}});
+  EXPECT_EQ(insert({"Bildunterschrift \u00FCber dem Foto", std::nullopt, std::nullopt}, true),
+            TextInserter::Delivery::delivered);
+  EXPECT_EQ(fieldText("Bildunterschrift \u00FCber dem Foto"), "Bildunterschrift \u00FCber dem Foto");
+  std::string seen;
+  EXPECT_TRUE(clipboardHolds("image/png", image, seen)) << "the image did not come back: " << seen << logged();
+}
+
+TEST_F(MutterInsertionTest, WithoutRestoringTheTextStaysOnTheClipboard) {
+  userCopies({{"text/plain;charset=utf-8", "alt"}});
+  EXPECT_EQ(insert({"bleibt \u20AC", std::nullopt, std::nullopt}, false), TextInserter::Delivery::delivered);
+  EXPECT_EQ(fieldText("bleibt \u20AC"), "bleibt \u20AC");
+  std::string seen;
+  EXPECT_TRUE(clipboardHolds("text/plain;charset=utf-8", "bleibt \u20AC", seen)) << seen << logged();
+}
+
+// mutter adds a modifier held on any keyboard to ours: with Alt held on the
+// second keyboard, Ctrl+V would arrive as Ctrl+Alt+V and paste nothing. The
+// program sees the user's keys through its key monitor (on a real desktop
+// the kernel's input devices); here the monitor is told of the same press.
+TEST_F(MutterInsertionTest, AModifierHeldOnAnotherKeyboardHoldsThePasteBack) {
+  const SystemMonotonicClock clock;
+  auto probe = std::make_shared<FakeKeySource::Probe>();
+  KeyboardHotkeyMonitor monitor(queue, clock, [probe] { return std::make_unique<FakeKeySource>(probe); });
+  ASSERT_TRUE(monitor.start(false));
+  bool waiting = false;
+  inserter->setKeysUpWait([&](std::function<void()> then) {
+    waiting = true;
+    monitor.whenKeysReleased(std::move(then));
+  });
+
+  SecondKeyboard::shared().key(kLeftAlt, true);
+  probe->feed({kLeftAlt, RawKeyEvent::Action::press, std::nullopt});
+  std::optional<TextInserter::Delivery> delivery;
+  inserter->insert({kSentence, std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
+                   [&](TextInserter::Delivery d) { delivery = d; });
+  ASSERT_TRUE(spin([&] { return waiting || delivery.has_value(); }));
+  EXPECT_FALSE(delivery.has_value()) << "the keys went out while Alt was held";
+  EXPECT_EQ(fieldText(""), "");
+
+  SecondKeyboard::shared().key(kLeftAlt, false);
+  probe->feed({kLeftAlt, RawKeyEvent::Action::release, std::nullopt});
+  ASSERT_TRUE(spin([&] { return delivery.has_value(); }));
+  EXPECT_EQ(*delivery, TextInserter::Delivery::delivered);
+  EXPECT_EQ(fieldText(kSentence), kSentence);
+}
+
+// The paste key is where "v" sits in the compositor's layout, also when
+// the active layout has no Latin letters.
+TEST_F(MutterInsertionTest, PasteWorksOnTheCompositorsLayout) {
+  const std::string layout = layoutUnderTest();
+  auto keymap = backend->currentLayout();
+  ASSERT_TRUE(keymap) << "the compositor's keymap was not read";
+  EXPECT_EQ(keymap->layoutID, layout == "us,ru" ? "us" : layout);
+  auto v = KeyboardLayout::shortcutKey(*keymap, 'v');
+  ASSERT_TRUE(v);
+  // Where the V key sits: on the period key with Dvorak, else its usual place.
+  EXPECT_EQ(v->code, layout == "us(dvorak)" ? 60 : 55);
+  if (layout == "us,ru") {
+    // Switched to Russian (Caps Lock toggles): the V key now types "м".
+    SecondKeyboard::shared().tap(kCapsLock);
+    SecondKeyboard::shared().tap(kKeyV);
+    ASSERT_EQ(fieldText("\u043C"), "\u043C") << "the layout did not switch to Russian";
+    ASSERT_TRUE(target->clear());
+  }
+  EXPECT_EQ(insert({kSentence, std::nullopt, std::nullopt}, false), TextInserter::Delivery::delivered);
+  EXPECT_EQ(fieldText(kSentence), kSentence);
+}
+
+}  // namespace
+}  // namespace talvenor
