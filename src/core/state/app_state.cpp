@@ -358,7 +358,7 @@ ModelState AppState::modelFailed(const ModelLoadError& error, std::string_view m
   if (error.kind == ModelLoadError::Kind::offline) lastLoadFailedOffline_ = true;
   appLog().notice("%{public}s model failed (%{public}s): %{public}s", std::string(model), toString(error.kind),
                   error.description);
-  return ModelState::failed(error.message);
+  return ModelState::failed(error.message, error.help);
 }
 
 void AppState::loadSpeechModel() {
