@@ -161,6 +161,11 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   support_ = std::make_unique<ProgramSupport>(*state_, permissions_, settings_, *services.queue, *services.wallClock,
                                               services.thermal);
   state_->contextProvider().ownSelection = [] { return ownSelectedText(); };
+  // Settings that cannot be saved are told once, on the main thread; the
+  // program goes on with them in memory.
+  settings_.onFirstWriteFailure([this, queue = services.queue](const std::filesystem::path& folder) {
+    queue->post([this, folder] { state_->settingsFolderUnwritable(folder); });
+  });
   if (programParts_) {
     // Every inserted dictation leaves its history item and statistics event.
     RecordStores* records = &programParts_->records();

@@ -55,6 +55,16 @@ void addQuickPanelsToPreview(PreviewWindows& windows, QuickPanels& panels) {
 
 ProgramTray::ProgramTray(AppDelegate& delegate, TrayIcon& tray, QuickPanels& panels, PermissionProbe& probe)
     : delegate_(delegate), panels_(panels), probe_(probe) {
+  // Settings that cannot be saved: told once by the tray itself as well, as
+  // the menu is not open when it happens.
+  auto tellSettings = [&delegate, &tray] {
+    if (const auto& notice = delegate.state().settingsNotice())
+      tray.tray().showMessage("Talvenor", QString::fromStdString(*notice), QSystemTrayIcon::Warning);
+  };
+  settingsObserver_ = delegate.state().addObserver([tellSettings](StateField field) {
+    if (field == StateField::settingsNotice) tellSettings();
+  });
+  tellSettings();
   windows_.openSection = [&delegate](const std::string& section) {
     delegate.mainWindow().show(mainSectionForName(section));
   };
@@ -63,13 +73,15 @@ ProgramTray::ProgramTray(AppDelegate& delegate, TrayIcon& tray, QuickPanels& pan
       [this](TrayCommand command, const std::string& argument) { perform(command, argument); });
 }
 
-ProgramTray::~ProgramTray() = default;
+ProgramTray::~ProgramTray() { delegate_.state().removeObserver(settingsObserver_); }
 
 TrayMenuInputs ProgramTray::inputs() {
   AppState& state = delegate_.state();
   PersonalizationStore& store = state.store();
   TrayMenuInputs in;
   in.notice = advice_;
+  if (const auto& settings = state.settingsNotice())
+    in.notice = in.notice ? *in.notice + "\n" + *settings : *settings;
   in.speechModel = state.speechModel();
   in.cleanupModel = state.cleanupModel();
   in.cleanupBackend = store.cleanupBackend();
@@ -131,6 +143,7 @@ void ProgramTray::perform(TrayCommand command, const std::string& argument) {
     case TrayCommand::none: break;
   }
 }
+
 
 void quitProgram() {
   QApplication::closeAllWindows();

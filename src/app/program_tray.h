@@ -64,6 +64,7 @@ class ProgramTray final : public QObject {
   PermissionProbe& probe_;
   Windows windows_;
   std::optional<std::string> advice_;
+  int settingsObserver_ = -1;
   std::unique_ptr<TrayMenu> menu_;
 };
 

@@ -354,6 +354,15 @@ void AppState::refreshKeyConflicts() {
 
 // ---- Models ----
 
+void AppState::settingsFolderUnwritable(const std::filesystem::path& folder) {
+  if (settingsNotice_) return;
+  appLog().error("settings cannot be saved: %{public}s cannot be written", folder.string());
+  assign(StateField::settingsNotice, settingsNotice_,
+         std::optional<std::string>(localizedFormat(
+             "Settings cannot be saved: the folder %@ cannot be written. Changes last until Talvenor quits.",
+             {folder.string()})));
+}
+
 ModelState AppState::modelFailed(const ModelLoadError& error, std::string_view model) {
   if (error.kind == ModelLoadError::Kind::offline) lastLoadFailedOffline_ = true;
   appLog().notice("%{public}s model failed (%{public}s): %{public}s", std::string(model), toString(error.kind),

@@ -57,6 +57,7 @@ enum class StateField {
   dictatingIntoNote,
   lastResult,
   lastDictation,
+  settingsNotice,
 };
 
 // A finished recording handed to processing.
@@ -202,6 +203,11 @@ class AppState {
   const std::vector<KeyConflict>& keyConflicts() const { return keyConflicts_; }
   std::optional<std::chrono::system_clock::time_point> lastTriggerPress() const { return lastTriggerPress_; }
   const std::optional<std::string>& conflictNotice() const { return conflictNotice_; }
+  // Why changes of the settings last only until the program ends (the
+  // settings folder cannot be written); none while they are saved.
+  const std::optional<std::string>& settingsNotice() const { return settingsNotice_; }
+  // Tells the user that `folder` cannot be written; the settings stay in memory.
+  void settingsFolderUnwritable(const std::filesystem::path& folder);
   std::optional<int> remainingSeconds() const { return remainingSeconds_; }
   bool signatureChanged() const { return signatureChanged_; }
   const std::optional<LastRecording>& lastRecording() const { return lastRecording_; }
@@ -451,6 +457,7 @@ class AppState {
   std::vector<KeyConflict> keyConflicts_;
   std::optional<std::chrono::system_clock::time_point> lastTriggerPress_;
   std::optional<std::string> conflictNotice_;
+  std::optional<std::string> settingsNotice_;
   std::optional<int> remainingSeconds_;
   std::optional<DictationResult> lastResult_;
   std::optional<DictationEvent> lastDictation_;
