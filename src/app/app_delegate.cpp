@@ -171,7 +171,13 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
     RecordStores* records = &programParts_->records();
     WallClock* wall = services_.wallClock;
     state_->recordDictation = [this, records, wall](const DictationRecordRequest& request) -> std::optional<Uuid> {
-      return talvenor::recordDictation(*records, request, state_->store().cleanupBackend(), settings_, wall->now());
+      const Uuid id =
+          talvenor::recordDictation(*records, request, state_->store().cleanupBackend(), settings_, wall->now());
+      // An id only for an item the history kept (it keeps none while off or
+      // while secrecy forbids it).
+      const HistoryStore* history = records->history.get();
+      if (!history || history->items().empty() || history->items().front().id != id) return std::nullopt;
+      return id;
     };
     // Paste-last inserts the history's newest text where the history keeps one.
     state_->lastDictatedText = [records](const std::optional<std::string>& fallback) -> std::optional<std::string> {

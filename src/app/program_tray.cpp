@@ -61,6 +61,8 @@ ProgramTray::ProgramTray(AppDelegate& delegate, TrayIcon& tray, QuickPanels& pan
     if (const auto& notice = delegate.state().settingsNotice())
       tray.tray().showMessage("Talvenor", QString::fromStdString(*notice), QSystemTrayIcon::Warning);
   };
+  // A dictation still being written is kept before the program ends.
+  setQuitGate([&delegate](std::function<void()> proceed) { delegate.state().finishBeforeQuit(std::move(proceed)); });
   settingsObserver_ = delegate.state().addObserver([tellSettings](StateField field) {
     if (field == StateField::settingsNotice) tellSettings();
   });
@@ -73,7 +75,10 @@ ProgramTray::ProgramTray(AppDelegate& delegate, TrayIcon& tray, QuickPanels& pan
       [this](TrayCommand command, const std::string& argument) { perform(command, argument); });
 }
 
-ProgramTray::~ProgramTray() { delegate_.state().removeObserver(settingsObserver_); }
+ProgramTray::~ProgramTray() {
+  setQuitGate(nullptr);
+  delegate_.state().removeObserver(settingsObserver_);
+}
 
 TrayMenuInputs ProgramTray::inputs() {
   AppState& state = delegate_.state();
@@ -144,10 +149,22 @@ void ProgramTray::perform(TrayCommand command, const std::string& argument) {
   }
 }
 
+namespace {
+std::function<void(std::function<void()>)>& quitGate() {
+  static std::function<void(std::function<void()>)> gate;
+  return gate;
+}
+}  // namespace
+
+void setQuitGate(std::function<void(std::function<void()> proceed)> gate) { quitGate() = std::move(gate); }
 
 void quitProgram() {
-  QApplication::closeAllWindows();
-  QCoreApplication::exit(0);
+  auto end = [] {
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
+  };
+  if (quitGate()) quitGate()(end);
+  else end();
 }
 
 }  // namespace talvenor

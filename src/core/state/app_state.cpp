@@ -135,6 +135,7 @@ void AppState::notify(StateField field) {
 
 void AppState::setPhase(Phase phase) {
   assign(StateField::phase, phase_, std::move(phase));
+  if (quitting_) proceedWithQuitWhenDone();
   if (heldBanner_ && phase_.isIdle()) {
     HeldBanner banner = std::move(*heldBanner_);
     heldBanner_.reset();
@@ -654,6 +655,10 @@ void AppState::handleFirstAudio(std::optional<StartSound> sound) {
 }
 
 void AppState::startDictation(bool command) {
+  if (quitting_) {
+    appLog().notice("no recording: the program is ending");
+    return;
+  }
   // 1. Without a ready speech model nothing else happens.
   if (!speechModel_.isReady()) {
     showMessage(speechModel_.isFailed() ? localized("Speech recognition unavailable")

@@ -345,6 +345,13 @@ class AppState {
   void startSelectionCopy(const std::optional<std::string>& bundleId);
 
   // ---- Processing, result and insertion ----
+  // The program is about to end: a dictation still being written (or
+  // inserted) is finished first, and the text of one still being written is
+  // kept in the history or, where the history does not keep it, on the
+  // clipboard, instead of being inserted. `proceed` then runs once (at once
+  // when nothing is under way); no new recording starts meanwhile.
+  void finishBeforeQuit(std::function<void()> proceed);
+  bool isQuitting() const { return quitting_; }
   void processRecording(std::shared_ptr<SelectionCopyTask> selectionTask, RecordingToProcess recording);
   void runDictation(DictationRun run);
   void deliverResult(DictationResult result, DictationRun run);
@@ -458,6 +465,12 @@ class AppState {
   std::optional<std::chrono::system_clock::time_point> lastTriggerPress_;
   std::optional<std::string> conflictNotice_;
   std::optional<std::string> settingsNotice_;
+  bool quitting_ = false;
+  std::function<void()> quitProceed_;
+  int runsInFlight_ = 0;       // dictation runs on the worker, results not yet taken
+  int insertionsRunning_ = 0;  // insertions whose outcome has not arrived
+  void keepAtQuit(const std::optional<DictationResult>& result, const DictationRun& run);
+  void proceedWithQuitWhenDone();
   std::optional<int> remainingSeconds_;
   std::optional<DictationResult> lastResult_;
   std::optional<DictationEvent> lastDictation_;
