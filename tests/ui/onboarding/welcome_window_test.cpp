@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 #include <QVariantAnimation>
@@ -288,7 +289,8 @@ TEST_F(WelcomeTest, ModelPicturesOfAFailedDownload) {
     section.setMemoryGigabytes(8);
     section.resize(560, 10);
     section.show();
-    section.resize(560, section.sizeHint().height());
+    // As tall as its wrapped lines need at that width.
+    section.resize(560, section.layout()->totalHeightForWidth(560));
     ASSERT_TRUE(visible(section.speechRow().help));
     widgetPicture(section, inForm ? "models-ai-page-offline" : "models-welcome-offline");
   }
