@@ -174,9 +174,15 @@ TEST(ProgramPartsTest, AnUnreachableModelServerFailsTheSpeechModelAsOffline) {
   program.state->loadSpeechModel();
   // The listing is tried four times, with waits of 1, 2 and 4 s.
   ASSERT_TRUE(spinUntil([&] { return program.state->speechModel().isFailed(); }, 30));
+  // With what to fetch by hand and where it goes.
   EXPECT_EQ(program.state->speechModel(),
             ModelState::failed("No internet connection. Talvenor downloads the models once; after that it works "
-                               "offline. Already downloaded files are kept."));
+                               "offline. Already downloaded files are kept.",
+                               "Without the download: put parakeet-tdt-0.6b-v3-f16.bin from ggml-org/parakeet-GGUF "
+                               "and ggml-silero-v5.1.2.bin from ggml-org/whisper-vad into " +
+                                   (dataFolder() / "Models").string() +
+                                   " or into a Hugging Face cache. A copy in the folder is checked with the model "
+                                   "server once; a copy in the cache is checked without it."));
   EXPECT_TRUE(log.contains("speech model failed (offline): Could not connect to the server."))
       << ::testing::PrintToString(log.messages());
   EXPECT_TRUE(log.contains("model download attempt 3 failed, retrying: Could not connect to the server."));
