@@ -192,6 +192,31 @@ TEST(ProgramPartsTest, AnUnreachableModelServerFailsTheSpeechModelAsOffline) {
   EXPECT_FALSE(program.state->recorder().isRecording());
 }
 
+// Which files to fetch by hand is said only where the download failed for
+// the network or the server; a full disk or a broken file has its own words.
+TEST(ProgramPartsTest, TheFilesToFetchByHandAreNamedOnlyWhenTheDownloadFailed) {
+  setInterfaceLanguage(AppLanguage::en);
+  const std::vector<HostedModelFile> files{{"a.gguf", "owner/a"}, {"b.bin", "owner/b"}, {"c.bin", "owner/c"}};
+  const struct {
+    ModelLoadError::Kind kind;
+    bool named;
+  } cases[] = {{ModelLoadError::Kind::offline, true},
+               {ModelLoadError::Kind::server, true},
+               {ModelLoadError::Kind::diskFull, false},
+               {ModelLoadError::Kind::other, false}};
+  for (const auto& c : cases) {
+    const std::string help = manualDownloadHelp(c.kind, files, "/models");
+    EXPECT_EQ(!help.empty(), c.named) << toString(c.kind);
+    if (c.named) {
+      EXPECT_EQ(help.rfind("Without the download: put a.gguf from owner/a, b.bin from owner/b and c.bin from owner/c "
+                           "into /models or into a Hugging Face cache.",
+                           0),
+                0u)
+          << help;
+    }
+  }
+}
+
 // The system language model does not exist here: choosing it fails the
 // clean-up model with the engine's sentence.
 TEST(ProgramPartsTest, TheSystemModelReportsItselfUnavailable) {
