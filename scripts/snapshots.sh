@@ -144,7 +144,8 @@ fi
 # The packages page in three states with the package introduction, and the
 # coding page's project sheet, drawn by their tests over data they make.
 for tests in "$build/tests/ui/packages/ui_packages_page_tests|PackagesPictures.*|packages" \
-             "$build/tests/ui/coding/ui_coding_tests|CodingPictures.*|project"; do
+             "$build/tests/ui/coding/ui_coding_tests|CodingPictures.*|project" \
+             "$build/tests/ui/welcome_window_tests|WelcomeTest.ModelPictures*|models"; do
   IFS='|' read -r binary filter label <<<"$tests"
   [[ -z "${SNAPSHOT_ONLY:-}" || "$label" == *${SNAPSHOT_ONLY}* ]] || continue
   [ -x "$binary" ] || { echo "build $(basename "$binary") for its pictures ($build)" >&2; continue; }

@@ -161,12 +161,23 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   support_ = std::make_unique<ProgramSupport>(*state_, permissions_, settings_, *services.queue, *services.wallClock,
                                               services.thermal);
   state_->contextProvider().ownSelection = [] { return ownSelectedText(); };
+  // Settings that cannot be saved are told once, on the main thread; the
+  // program goes on with them in memory.
+  settings_.onFirstWriteFailure([this, queue = services.queue](const std::filesystem::path& folder) {
+    queue->post([this, folder] { state_->settingsFolderUnwritable(folder); });
+  });
   if (programParts_) {
     // Every inserted dictation leaves its history item and statistics event.
     RecordStores* records = &programParts_->records();
     WallClock* wall = services_.wallClock;
     state_->recordDictation = [this, records, wall](const DictationRecordRequest& request) -> std::optional<Uuid> {
-      return talvenor::recordDictation(*records, request, state_->store().cleanupBackend(), settings_, wall->now());
+      const Uuid id =
+          talvenor::recordDictation(*records, request, state_->store().cleanupBackend(), settings_, wall->now());
+      // An id only for an item the history kept (it keeps none while off or
+      // while secrecy forbids it).
+      const HistoryStore* history = records->history.get();
+      if (!history || history->items().empty() || history->items().front().id != id) return std::nullopt;
+      return id;
     };
     // Paste-last inserts the history's newest text where the history keeps one.
     state_->lastDictatedText = [records](const std::optional<std::string>& fallback) -> std::optional<std::string> {

@@ -1,6 +1,9 @@
 #include "app/engine_adapters.h"
 
+#include "audio/downloading_speech_component.h"
 #include "cleanup/download_errors.h"
+#include "cleanup/mirror_downloader.h"
+#include "core/base/localization.h"
 
 namespace talvenor {
 namespace {
@@ -51,7 +54,26 @@ ModelLoadError modelLoadError(const std::exception_ptr& error) {
 }
 
 ModelLoadError speechModelLoadError(const TranscriptionError& error) {
-  return modelLoadError(std::make_exception_ptr(error));
+  ModelLoadError out = modelLoadError(std::make_exception_ptr(error));
+  out.help = manualDownloadHelp(out.kind,
+                                {{kRecognizerModel.file, kRecognizerModel.repository},
+                                 {kDetectorModel.file, kDetectorModel.repository}},
+                                modelsDirectory());
+  return out;
+}
+
+std::string manualDownloadHelp(ModelLoadError::Kind kind, const std::vector<HostedModelFile>& files,
+                               const std::filesystem::path& folder) {
+  if (kind != ModelLoadError::Kind::offline && kind != ModelLoadError::Kind::server) return {};
+  std::string list;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (i > 0) list += i + 1 == files.size() ? localized(" and ") : ", ";
+    list += localizedFormat("%@ from %@", {files[i].file, files[i].repository});
+  }
+  return localizedFormat(
+      "Without the download: put %@ into %@ or into a Hugging Face cache. A copy in the folder is checked with the "
+      "model server once; a copy in the cache is checked without it.",
+      {list, folder.string()});
 }
 
 CleanupEngineAdapter::CleanupEngineAdapter(std::shared_ptr<CleanupEngine> engine) : engine_(std::move(engine)) {}

@@ -5,6 +5,7 @@
 // the state shows. The engines keep their own threads; answers come back on
 // the main queue.
 #include <exception>
+#include <filesystem>
 #include <memory>
 
 #include "audio/audio_recorder.h"
@@ -97,5 +98,15 @@ class CleanupEngineAdapter final : public CleanupEngineControl {
 ModelLoadError modelLoadError(const std::exception_ptr& error);
 // The same for the speech engine's error, which carries its cause.
 ModelLoadError speechModelLoadError(const TranscriptionError& error);
+
+// A model file of the model host: its name and repository.
+struct HostedModelFile {
+  std::string file;
+  std::string repository;
+};
+// How to do without a download that failed: which files to fetch by hand
+// and where they go. Empty unless the network or the server failed.
+std::string manualDownloadHelp(ModelLoadError::Kind kind, const std::vector<HostedModelFile>& files,
+                               const std::filesystem::path& folder);
 
 }  // namespace talvenor

@@ -45,7 +45,14 @@ void LocalCleanerControl::load(LoadProgress progress, LoadDone done) {
   // The old engine stops loading; it goes when its last user lets it go.
   if (replaced) replaced->cancelLoad();
   engine->load(std::move(progress), [done = std::move(done), model](std::exception_ptr error) {
-    done(error ? std::optional<ModelLoadError>(modelLoadError(error)) : std::nullopt);
+    std::optional<ModelLoadError> failure;
+    if (error) {
+      failure = modelLoadError(error);
+      std::vector<HostedModelFile> files;
+      for (const auto& file : model.configuration.files) files.push_back({file, model.configuration.repositoryID});
+      failure->help = manualDownloadHelp(failure->kind, files, mlxModelsDirectory());
+    }
+    done(failure);
     if (!error) removeRetiredModelsBeside(model);
   });
 }

@@ -55,6 +55,18 @@ void addQuickPanelsToPreview(PreviewWindows& windows, QuickPanels& panels) {
 
 ProgramTray::ProgramTray(AppDelegate& delegate, TrayIcon& tray, QuickPanels& panels, PermissionProbe& probe)
     : delegate_(delegate), panels_(panels), probe_(probe) {
+  // Settings that cannot be saved: told once by the tray itself as well, as
+  // the menu is not open when it happens.
+  auto tellSettings = [&delegate, &tray] {
+    if (const auto& notice = delegate.state().settingsNotice())
+      tray.tray().showMessage("Talvenor", QString::fromStdString(*notice), QSystemTrayIcon::Warning);
+  };
+  // A dictation still being written is kept before the program ends.
+  setQuitGate([&delegate](std::function<void()> proceed) { delegate.state().finishBeforeQuit(std::move(proceed)); });
+  settingsObserver_ = delegate.state().addObserver([tellSettings](StateField field) {
+    if (field == StateField::settingsNotice) tellSettings();
+  });
+  tellSettings();
   windows_.openSection = [&delegate](const std::string& section) {
     delegate.mainWindow().show(mainSectionForName(section));
   };
@@ -63,13 +75,18 @@ ProgramTray::ProgramTray(AppDelegate& delegate, TrayIcon& tray, QuickPanels& pan
       [this](TrayCommand command, const std::string& argument) { perform(command, argument); });
 }
 
-ProgramTray::~ProgramTray() = default;
+ProgramTray::~ProgramTray() {
+  setQuitGate(nullptr);
+  delegate_.state().removeObserver(settingsObserver_);
+}
 
 TrayMenuInputs ProgramTray::inputs() {
   AppState& state = delegate_.state();
   PersonalizationStore& store = state.store();
   TrayMenuInputs in;
   in.notice = advice_;
+  if (const auto& settings = state.settingsNotice())
+    in.notice = in.notice ? *in.notice + "\n" + *settings : *settings;
   in.speechModel = state.speechModel();
   in.cleanupModel = state.cleanupModel();
   in.cleanupBackend = store.cleanupBackend();
@@ -132,9 +149,22 @@ void ProgramTray::perform(TrayCommand command, const std::string& argument) {
   }
 }
 
+namespace {
+std::function<void(std::function<void()>)>& quitGate() {
+  static std::function<void(std::function<void()>)> gate;
+  return gate;
+}
+}  // namespace
+
+void setQuitGate(std::function<void(std::function<void()> proceed)> gate) { quitGate() = std::move(gate); }
+
 void quitProgram() {
-  QApplication::closeAllWindows();
-  QCoreApplication::exit(0);
+  auto end = [] {
+    QApplication::closeAllWindows();
+    QCoreApplication::exit(0);
+  };
+  if (quitGate()) quitGate()(end);
+  else end();
 }
 
 }  // namespace talvenor

@@ -30,6 +30,9 @@ void addQuickPanelsToPreview(PreviewWindows& windows, QuickPanels& panels);
 // is dropped while any top-level window is still visible afterwards, such as
 // a tray icon docking again when its panel restarts.
 void quitProgram();
+// What runs before quitProgram ends the program; it calls `proceed` when the
+// program may end. None: it ends at once.
+void setQuitGate(std::function<void(std::function<void()> proceed)> gate);
 
 class ProgramTray final : public QObject {
  public:
@@ -64,6 +67,7 @@ class ProgramTray final : public QObject {
   PermissionProbe& probe_;
   Windows windows_;
   std::optional<std::string> advice_;
+  int settingsObserver_ = -1;
   std::unique_ptr<TrayMenu> menu_;
 };
 

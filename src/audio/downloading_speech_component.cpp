@@ -12,12 +12,15 @@ std::unique_ptr<SpeechRecognizer> DownloadingSpeechComponent::loadRecognizer(
   // The engine keeps the detector beside the recogniser, in either layout.
   const std::filesystem::path detectorFolder = recognizerFolder.parent_path() / kDetectorModel.subfolder;
   const CancellationToken token = cancellation_.token();
+  // A file copied straight into the models folder is found by its name.
+  MirrorDownloader downloader = downloader_;
+  downloader.local.copyFolders = {recognizerFolder.parent_path()};
 
   // The detector first: it is small, and a missing one would leave the
   // engine without voice-activity detection for the rest of the run.
-  downloader_.downloadInto(detectorFolder, kDetectorModel.repository, "main", {kDetectorModel.file}, false, {},
+  downloader.downloadInto(detectorFolder, kDetectorModel.repository, "main", {kDetectorModel.file}, false, {},
                            token);
-  downloader_.downloadInto(
+  downloader.downloadInto(
       recognizerFolder, kRecognizerModel.repository, "main", {kRecognizerModel.file}, false,
       [&progress](const MirrorDownloader::Progress& p) {
         if (progress) progress(p.total > 0 ? static_cast<double>(p.completed) / static_cast<double>(p.total) : 1.0);

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "cleanup/file_verification.h"
+#include "cleanup/local_model_copies.h"
 #include "core/base/json_io.h"
 #include "core/base/localization.h"
 #include "core/base/log.h"
@@ -232,7 +233,84 @@ bool staysInside(const std::filesystem::path& base, const std::filesystem::path&
   return inside == base.end();
 }
 
+bool hasWildcard(const std::string& pattern) { return pattern.find_first_of("*?[") != std::string::npos; }
+
+// Relative paths of the regular files and links below `folder`.
+void collectFiles(const std::filesystem::path& folder, std::set<std::string>& into) {
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_directory(ec)) continue;
+    into.insert(it->path().lexically_relative(folder).generic_string());
+  }
+}
+
 }  // namespace
+
+// Places the requested files that prove themselves without the server and
+// records them; true when every literal pattern and every wildcard pattern
+// found at least one proven file.
+bool MirrorDownloader::placeProvenCopies(const std::filesystem::path& folder, const std::filesystem::path& base,
+                                         const std::string& repository, const std::vector<std::string>& patterns,
+                                         Manifest& manifest) const {
+  // The paths a pattern may mean: literal ones as they stand, wildcards
+  // matched against what this computer holds.
+  std::set<std::string> candidates;
+  bool anyWildcard = false;
+  for (const auto& pattern : patterns) {
+    if (hasWildcard(pattern)) anyWildcard = true;
+    else candidates.insert(pattern);
+  }
+  if (anyWildcard) {
+    for (const auto& entry : manifest.entries) candidates.insert(entry.path);
+    for (const auto& snapshot : hubCacheSnapshots(repository)) collectFiles(snapshot, candidates);
+    collectFiles(folder, candidates);
+    for (const auto& copies : local.copyFolders) {
+      std::error_code ec;
+      for (const auto& item : std::filesystem::directory_iterator(copies, ec))
+        candidates.insert(item.path().filename().string());
+    }
+  }
+  std::vector<LocalProof> proofs;
+  std::set<std::string> satisfied;
+  for (const auto& path : candidates) {
+    if (!isSafeRelativePath(path) || path == Manifest::kFileName || path.ends_with(".partial")) continue;
+    if (!matchesAnyPattern(path, patterns)) continue;
+    const std::filesystem::path place = folder / path;
+    if (!staysInside(base, place.parent_path())) continue;
+    auto proof = proveWithoutServer(local, repository, path, place);
+    if (!proof) {
+      // A literal file that cannot be proven makes the whole set unproven.
+      if (std::find(patterns.begin(), patterns.end(), path) != patterns.end()) {
+        if (fileSize(place) || std::any_of(local.copyFolders.begin(), local.copyFolders.end(), [&](const auto& f) {
+              return fileSize(f / std::filesystem::path(path).filename()).has_value();
+            })) {
+          appLog().notice("model file on this computer cannot be checked without the model server: %{public}s", path);
+        }
+        return false;
+      }
+      continue;
+    }
+    for (const auto& pattern : patterns)
+      if (::fnmatch(pattern.c_str(), path.c_str(), 0) == 0) satisfied.insert(pattern);
+    proofs.push_back(std::move(*proof));
+  }
+  if (proofs.empty() || satisfied.size() != std::set<std::string>(patterns.begin(), patterns.end()).size()) return false;
+
+  for (const auto& proof : proofs) {
+    const std::filesystem::path place = folder / proof.entry.path;
+    createModelFolder(place.parent_path());
+    if (!staysInside(base, place.parent_path())) return false;
+    placeLocalCopy(proof.source, place, proof.fromHubCache);
+    std::erase_if(manifest.entries, [&](const Entry& e) { return e.path == proof.entry.path; });
+    manifest.entries.push_back(proof.entry);
+    manifest.verified[proof.entry.path] = proof.entry.verificationKey();
+    manifest.write(folder);
+    appLog().notice("model file checked without the model server: %{public}s%{public}s", proof.entry.path,
+                    std::string(proof.fromHubCache ? " (Hugging Face cache)" : ""));
+  }
+  return true;
+}
 
 // ---------------------------------------------------------------------------
 // Errors
@@ -278,6 +356,40 @@ std::string ModelReferenceError::localizedDescription() const {
   return localizedFormat("The file list of the model server for %@ could not be read.", {name_});
 }
 
+ModelFolderError::ModelFolderError(std::filesystem::path folder, std::filesystem::path blocking, std::error_code code)
+    : std::runtime_error("models folder unusable: " + folder.string() + ": " + code.message()),
+      folder_(std::move(folder)),
+      blocking_(std::move(blocking)) {}
+
+std::string ModelFolderError::localizedDescription() const {
+  if (!blocking_.empty()) {
+    return localizedFormat(
+        "The models folder %@ cannot be made: %@ is a file, not a folder. Move that file away, or name another "
+        "folder with TALVENOR_MODELS_DIR.",
+        {folder_.string(), blocking_.string()});
+  }
+  return localizedFormat(
+      "The models folder %@ cannot be written. Allow writing there, or name another folder with TALVENOR_MODELS_DIR.",
+      {folder_.string()});
+}
+
+void createModelFolder(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (!ec) return;
+  if (ec.value() == ENOSPC || ec.value() == EDQUOT) throw fs::filesystem_error("create model folder", folder, ec);
+  // The nearest part of the path that exists and is no folder is in the way.
+  fs::path blocking;
+  for (fs::path part = folder; !part.empty() && part != part.parent_path(); part = part.parent_path()) {
+    std::error_code ignored;
+    if (!fs::exists(fs::symlink_status(part, ignored))) continue;
+    if (!fs::is_directory(part, ignored)) blocking = part;
+    break;
+  }
+  throw ModelFolderError(folder, blocking, ec);
+}
+
 // ---------------------------------------------------------------------------
 // Names and paths
 
@@ -316,9 +428,15 @@ std::optional<std::int64_t> fileSize(const std::filesystem::path& path) {
   return static_cast<std::int64_t>(size);
 }
 
+std::filesystem::path modelsDirectory() {
+  if (const char* folder = std::getenv("TALVENOR_MODELS_DIR")) return folder;
+  return dataFolder() / "Models";
+}
+
 std::filesystem::path mlxModelsDirectory() {
+  // The older variable names the language models' folder itself.
   if (const char* folder = std::getenv("TALVENOR_MLX_DIR")) return folder;
-  return dataFolder() / "Models" / "mlx";
+  return modelsDirectory() / "mlx";
 }
 
 // ---------------------------------------------------------------------------
@@ -660,7 +778,7 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
                                             const std::string& revision, const std::vector<std::string>& patterns,
                                             bool freshListing, const ProgressCallback& progress,
                                             const CancellationToken& cancellation) const {
-  std::filesystem::create_directories(folder);
+  createModelFolder(folder);
   const std::filesystem::path base = std::filesystem::canonical(folder);
   Manifest manifest = Manifest::read(folder);
 
@@ -675,6 +793,12 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
     listing = withRetry([&] { return listFiles(repository, revision, cancellation); }, cancellation);
   } catch (...) {
     if (allFilesVerified(folder, patterns, manifest.entries, manifest.verified)) return folder;
+    // Without the listing, files on this computer that prove themselves.
+    if (placeProvenCopies(folder, base, repository, patterns, manifest)) {
+      Progress done{1, 1};
+      progress(done);
+      return folder;
+    }
     throw;
   }
   // A listed path must stay inside the folder; anything else is dropped.
@@ -739,7 +863,12 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
       if (!staysInside(base, place.parent_path())) throw refuse();
       std::filesystem::create_directories(place.parent_path());
       if (!staysInside(base, place.parent_path())) throw refuse();
-      if (!reuseFromHubCache(repository, entry, place)) {
+      if (const auto copy = listedCopy(local, entry, place)) {
+        // Put there by the user, or left by an earlier start: checked against
+        // the listing, so no download is needed.
+        placeLocalCopy(*copy, place, false);
+        appLog().notice("model file found on this computer and checked: %{public}s", entry.path);
+      } else if (!reuseFromHubCache(repository, entry, place)) {
         downloadFile(repository, revision, entry, place, total, progressBase, progress, cancellation);
       }
       verified[entry.path] = entry.verificationKey();

@@ -79,6 +79,24 @@ class ModelReferenceError : public std::runtime_error, public LocalizedError {
   std::string name_;
 };
 
+// The models folder, or a folder in it, cannot be made: a file stands where
+// a folder must be, or the place cannot be written.
+class ModelFolderError : public std::runtime_error, public LocalizedError {
+ public:
+  // `blocking`: the file in the way, when there is one.
+  ModelFolderError(std::filesystem::path folder, std::filesystem::path blocking, std::error_code code);
+  const std::filesystem::path& blocking() const { return blocking_; }
+  std::string localizedDescription() const override;
+
+ private:
+  std::filesystem::path folder_;
+  std::filesystem::path blocking_;
+};
+
+// Makes `folder` with its missing parents. A full disk throws as it is;
+// anything else in the way throws ModelFolderError.
+void createModelFolder(const std::filesystem::path& folder);
+
 // owner/name, each part of letters, digits, ".", "_" and "-", not starting with ".".
 bool isSafeRepositoryId(std::string_view id);
 // A relative path of one or more "/"-separated segments; no segment empty,
@@ -88,9 +106,34 @@ bool isSafeRelativePath(std::string_view path);
 // The size of the item at `path`, or none when it cannot be read.
 std::optional<std::int64_t> fileSize(const std::filesystem::path& path);
 
-// The folder of the local language models: TALVENOR_MLX_DIR, else
-// "Models/mlx" in the data folder. Not created here.
+// The folder of all models: TALVENOR_MODELS_DIR, else "Models" in the data
+// folder. Not created here.
+std::filesystem::path modelsDirectory();
+// The folder of the local language models: TALVENOR_MLX_DIR, else "mlx" in
+// the folder of all models. Not created here.
 std::filesystem::path mlxModelsDirectory();
+
+// A model file whose content the program knows without the model server.
+struct PinnedModelFile {
+  std::string repository;  // owner/name
+  std::string path;        // inside the repository
+  std::int64_t size = 0;
+  std::string sha256;  // 64 lowercase hex digits
+  bool operator==(const PinnedModelFile&) const = default;
+};
+
+// The program's own pins of its catalogue files: only those whose digest is
+// recorded from a trustworthy source. A file without a pin is still proven
+// by a hub-cache blob, or checked against the server's listing.
+const std::vector<PinnedModelFile>& pinnedModelFiles();
+
+// Where copies are looked for, besides a file's own place in its model folder.
+struct LocalModelSources {
+  std::vector<PinnedModelFile> pins = pinnedModelFiles();
+  // Folders of the program's own where a user may have copied files, found
+  // by file name; a copy found there is moved to its place, not duplicated.
+  std::vector<std::filesystem::path> copyFolders;
+};
 
 class MirrorDownloader {
  public:
@@ -144,6 +187,9 @@ class MirrorDownloader {
   std::chrono::milliseconds requestTimeout{60000};  // of each request, idle
   Sleep sleep;                                      // none: a real wait
   const MonotonicClock* clock = nullptr;            // none: the system's
+  // Copies on this computer that spare a download, or stand in for the
+  // listing when the server cannot be reached.
+  LocalModelSources local;
 
   // The files of `repository` at `revision` ("main" when none) matching any
   // of `patterns` (shell wildcards; "*" also matches "/") into
@@ -185,6 +231,9 @@ class MirrorDownloader {
   std::filesystem::path run(const std::filesystem::path& folder, const std::string& repository,
                             const std::string& revision, const std::vector<std::string>& patterns, bool freshListing,
                             const ProgressCallback& progress, const CancellationToken& cancellation) const;
+  bool placeProvenCopies(const std::filesystem::path& folder, const std::filesystem::path& base,
+                         const std::string& repository, const std::vector<std::string>& patterns,
+                         Manifest& manifest) const;
   void wait(std::chrono::duration<double> seconds, const CancellationToken& cancellation) const;
   void logRetry(long attempt, const std::exception_ptr& error) const;
   MonoTime now() const;

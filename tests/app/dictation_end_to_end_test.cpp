@@ -91,6 +91,16 @@ class Program {
     ::waitpid(pid_, nullptr, 0);
   }
   pid_t pid() const { return pid_; }
+  // Sends `signal` and waits for the program to end; its exit status.
+  int end(int signal) {
+    int status = -1;
+    if (pid_ > 0) {
+      ::kill(pid_, signal);
+      ::waitpid(pid_, &status, 0);
+    }
+    pid_ = 0;
+    return status;
+  }
 
  private:
   pid_t pid_ = 0;
@@ -232,6 +242,42 @@ TEST_F(DictationEndToEnd, HeldTriggerKeyDictatesIntoTheTextField) {
   ASSERT_TRUE(finalText.has_value()) << "no history item; the field holds: " << inField;
   EXPECT_TRUE(inField == *finalText || inField == *finalText + " ") << "field: [" << inField << "] pipeline: ["
                                                                        << *finalText << "]";
+}
+
+// SIGTERM while the dictation is being written ("Writing …"): the program
+// waits for the text and keeps it in the history before it ends. The speech
+// model is larger than the tiny one, so that its recognition lasts well
+// beyond the moment the test sees the key released.
+TEST_F(DictationEndToEnd, SigtermWhileWritingLeavesTheDictationInTheHistory) {
+  const auto written = home_.path() / "slower";
+  tools::ParakeetModelShape shape = tools::ParakeetModelShape::tiny();
+  shape.state = 512;
+  shape.heads = 8;
+  shape.layers = 8;
+  shape.subsamplingChannels = 128;
+  shape.vocabulary = 4096;
+  shape.predictionDim = 320;
+  tools::writeSpeechModels(written, shape, tools::DetectorVerdict::alwaysSpeech, 5);
+  host_.add({kRecognizerModel.repository, kRecognizerModel.file,
+             read(written / kRecognizerModel.subfolder / kRecognizerModel.file), FakeModelHost::Scheme::lfs,
+             std::nullopt, std::nullopt});
+  startProgram();
+  if (IsSkipped()) return;
+  dictate("Super_R", "Der Patient kommt in zwei Wochen wieder.");
+  // The stop of the last recording (a press repeated while the model was
+  // loading may have made earlier ones) hands it to processing; the signal
+  // follows at once.
+  const std::string started = "microphone recording after", stopped = "hotkey event released in phase recording";
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (occurrences(log(), stopped) < occurrences(log(), started) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(2ms);
+  ASSERT_EQ(program_->end(SIGTERM) & 0x7f, 0) << "ended by the signal itself, not by the program\n" << log();
+  const std::string all = log();
+  EXPECT_NE(all.find("quit waits for the dictation being written"), std::string::npos) << all;
+  EXPECT_NE(all.find("quit: the dictation being written is kept in the history"), std::string::npos) << all;
+  const auto finalText = newestFinalText();
+  ASSERT_TRUE(finalText.has_value()) << all;
+  EXPECT_FALSE(finalText->empty());
 }
 
 // Dictation into the open note: the notes page opened from the command line,

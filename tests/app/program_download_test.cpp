@@ -2,6 +2,7 @@
 // settings: at the first start it downloads the speech models into an empty
 // models folder; killed with SIGKILL in the middle, it continues from the
 // partial file at the next start; every request is audited without its query.
+// Started with a settings folder it cannot write, it says so once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include "audio/downloading_speech_component.h"
@@ -160,6 +163,53 @@ TEST(ProgramDownload, FirstStartDownloadsTheSpeechModelsAndAKilledDownloadResume
   // The manifest records the verified file.
   EXPECT_EQ(MirrorDownloader::Manifest::read(file.parent_path()).verified.at(kRecognizerModel.file),
             "sha256:" + sha256Hex(recognizer));
+}
+
+// Makes a folder that not even root can write into (its mode, and where the
+// file system allows it, the immutable flag); undone at the end of the scope.
+class ReadOnlyFolder {
+ public:
+  explicit ReadOnlyFolder(std::filesystem::path folder) : folder_(std::move(folder)) {
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    if (::geteuid() == 0) immutable_ = std::system(("chattr +i '" + folder_.string() + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~ReadOnlyFolder() {
+    if (immutable_) [[maybe_unused]] int ignored = std::system(("chattr -i '" + folder_.string() + "'").c_str());
+    std::filesystem::permissions(folder_, std::filesystem::perms::owner_all);
+  }
+  // Whether a file can still be made there after all.
+  bool writable() const {
+    const auto probe = folder_ / ".probe";
+    std::error_code ec;
+    if (!std::ofstream(probe)) return false;
+    std::filesystem::remove(probe, ec);
+    return true;
+  }
+
+ private:
+  std::filesystem::path folder_;
+  bool immutable_ = false;
+};
+
+TEST(ProgramSettings, ASettingsFolderThatCannotBeWrittenIsToldOnceAndTheProgramGoesOn) {
+  FakeModelHost host;  // answers nothing the program needs here
+  TempDir home;
+  const auto config = home / "config" / "Talvenor";
+  // A first start: the program records that it ran, which must be written.
+  writeFile(config / "settings.json", "{\"modelServerURL\": \"" + host.url() + "\"}");
+  ReadOnlyFolder readOnly(config);
+  if (readOnly.writable()) GTEST_SKIP() << "this file system lets the test write into a read-only folder";
+  const auto log = home / "state" / "Talvenor" / "talvenor.log";
+  const std::string told = "settings cannot be saved: " + config.string() + " cannot be written";
+  Program program(home.path(), false);
+  ASSERT_TRUE(waitFor([&] { return contains(readFile(log), told); }, std::chrono::seconds(300)))
+      << readFile(log) << readFile(home / "out.txt");
+  // The program keeps running, and says it once however often it writes.
+  ASSERT_TRUE(waitFor([&] { return contains(readFile(log), "hotkey tap started="); }, std::chrono::seconds(300)))
+      << readFile(log);
+  EXPECT_TRUE(program.running());
+  const std::string all = readFile(log);
+  EXPECT_EQ(all.find(told), all.rfind(told)) << all;
 }
 
 }  // namespace

@@ -174,9 +174,15 @@ TEST(ProgramPartsTest, AnUnreachableModelServerFailsTheSpeechModelAsOffline) {
   program.state->loadSpeechModel();
   // The listing is tried four times, with waits of 1, 2 and 4 s.
   ASSERT_TRUE(spinUntil([&] { return program.state->speechModel().isFailed(); }, 30));
+  // With what to fetch by hand and where it goes.
   EXPECT_EQ(program.state->speechModel(),
             ModelState::failed("No internet connection. Talvenor downloads the models once; after that it works "
-                               "offline. Already downloaded files are kept."));
+                               "offline. Already downloaded files are kept.",
+                               "Without the download: put parakeet-tdt-0.6b-v3-f16.bin from ggml-org/parakeet-GGUF "
+                               "and ggml-silero-v5.1.2.bin from ggml-org/whisper-vad into " +
+                                   (dataFolder() / "Models").string() +
+                                   " or into a Hugging Face cache. A copy in the folder is checked with the model "
+                                   "server once; a copy in the cache is checked without it."));
   EXPECT_TRUE(log.contains("speech model failed (offline): Could not connect to the server."))
       << ::testing::PrintToString(log.messages());
   EXPECT_TRUE(log.contains("model download attempt 3 failed, retrying: Could not connect to the server."));
@@ -184,6 +190,31 @@ TEST(ProgramPartsTest, AnUnreachableModelServerFailsTheSpeechModelAsOffline) {
   program.state->startDictation(false);
   EXPECT_EQ(program.state->phase(), Phase::message("Speech recognition unavailable", false));
   EXPECT_FALSE(program.state->recorder().isRecording());
+}
+
+// Which files to fetch by hand is said only where the download failed for
+// the network or the server; a full disk or a broken file has its own words.
+TEST(ProgramPartsTest, TheFilesToFetchByHandAreNamedOnlyWhenTheDownloadFailed) {
+  setInterfaceLanguage(AppLanguage::en);
+  const std::vector<HostedModelFile> files{{"a.gguf", "owner/a"}, {"b.bin", "owner/b"}, {"c.bin", "owner/c"}};
+  const struct {
+    ModelLoadError::Kind kind;
+    bool named;
+  } cases[] = {{ModelLoadError::Kind::offline, true},
+               {ModelLoadError::Kind::server, true},
+               {ModelLoadError::Kind::diskFull, false},
+               {ModelLoadError::Kind::other, false}};
+  for (const auto& c : cases) {
+    const std::string help = manualDownloadHelp(c.kind, files, "/models");
+    EXPECT_EQ(!help.empty(), c.named) << toString(c.kind);
+    if (c.named) {
+      EXPECT_EQ(help.rfind("Without the download: put a.gguf from owner/a, b.bin from owner/b and c.bin from owner/c "
+                           "into /models or into a Hugging Face cache.",
+                           0),
+                0u)
+          << help;
+    }
+  }
 }
 
 // The system language model does not exist here: choosing it fails the

@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <random>
 
+#include "audio/downloading_speech_component.h"
 #include "audio/fake_speech.h"
 #include "audio/parakeet_engine.h"
 #include "audio/tools/speech_model_writer.h"
 #include "audio/whisper_speech_component.h"
+#include "cleanup/local_model_copies.h"
+#include "support/fake_model_host.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
 
@@ -238,6 +241,56 @@ TEST(WhisperSpeechEngine, ADetectorThatHearsNothingKeepsTheAudioFromTheDecoder) 
   EXPECT_EQ(text.value(), "");
   EXPECT_TRUE(run.sizes().empty()) << "nothing reached the decoder";
   EXPECT_TRUE(log.contains("vad: no speech in 2.5s"));
+}
+
+// No network: the recogniser lies in a Hugging Face cache as its tools keep
+// it (a snapshot link to a blob named by its SHA-256), the detector was
+// copied by hand into the models folder and is pinned. Both are used, and
+// the engine dictates.
+TEST(WhisperSpeechEngine, DictatesWithoutANetworkFromAHubCacheBlobAndACopiedFile) {
+  ModelsFolder written(DetectorVerdict::alwaysSpeech);
+  testing::TempDir home;
+  const auto models = home.path() / "Models";
+  const auto hub = home.path() / "hub";
+  const std::string recognizer = testing::readFile(written.speech() / kParakeetModelFile);
+  const std::string detector = testing::readFile(written.vad() / kVoiceActivityModelFile);
+  const std::string blob = testing::sha256Hex(recognizer);
+  const auto repo = hub / "models--ggml-org--parakeet-GGUF";
+  testing::writeFile(repo / "blobs" / blob, recognizer);
+  std::filesystem::create_directories(repo / "snapshots" / "5e1c0ffee");
+  std::filesystem::create_symlink("../../blobs/" + blob, repo / "snapshots" / "5e1c0ffee" / kParakeetModelFile);
+  testing::writeFile(models / kVoiceActivityModelFile, detector);
+  setenv("HF_HUB_CACHE", hub.c_str(), 1);
+  setenv("TALVENOR_MODELS_DIR", models.c_str(), 1);
+
+  MirrorDownloader downloader;
+  downloader.host = "http://127.0.0.1:1/";  // nothing listens there
+  downloader.sleep = [](std::chrono::duration<double>, const CancellationToken&) {};
+  downloader.local.pins = {{kDetectorModel.repository, kDetectorModel.file, static_cast<std::int64_t>(detector.size()),
+                            testing::sha256Hex(detector)}};
+  testing::CollectingQueue queue;
+  auto engine = std::make_unique<ParakeetEngine>(
+      queue, std::make_shared<DownloadingSpeechComponent>(std::make_shared<WhisperSpeechComponent>(2), downloader,
+                                                          models));
+  std::optional<TranscriptionError> loadError;
+  bool loaded = false;
+  engine->load(nullptr, [&](auto e) { loadError = e; loaded = true; });
+  engine->waitUntilIdle();
+  queue.runAll();
+  unsetenv("HF_HUB_CACHE");
+  unsetenv("TALVENOR_MODELS_DIR");
+  ASSERT_TRUE(loaded);
+  ASSERT_FALSE(loadError) << loadError->localizedDescription();
+  EXPECT_EQ(testing::readFile(models / kSpeechModelSubfolder / kParakeetModelFile), recognizer);
+  EXPECT_EQ(testing::readFile(models / kVoiceActivitySubfolder / kVoiceActivityModelFile), detector);
+  EXPECT_FALSE(std::filesystem::exists(models / kVoiceActivityModelFile)) << "moved into its folder, not doubled";
+
+  std::optional<SpeechOutcome<std::string>> text;
+  engine->transcribe(noise(32000), RecognitionLanguage::en, false, [&](auto r) { text = std::move(r); });
+  engine->waitUntilIdle();
+  queue.runAll();
+  ASSERT_TRUE(text && text->ok());
+  EXPECT_FALSE(text->value().empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "cleanup/download_errors.h"
 #include "cleanup/file_verification.h"
+#include "cleanup/local_model_copies.h"
 #include "core/base/localization.h"
 #include "support/fake_model_host.h"
 #include "support/log_capture.h"
@@ -204,11 +205,23 @@ TEST_F(DownloadTest, AMissingOrBrokenManifestMeansNothingIsRecorded) {
   for (const char* manifest : {"", "{", "{\"entries\":[]}", "{\"verified\":{}}", "[1,2]"}) {
     SCOPED_TRACE(manifest);
     std::filesystem::create_directories(folder());
-    writeFile(folder() / "model.gguf", bytes);  // the right file, but unrecorded
+    // The right file, but unrecorded: hashed against the listing, not
+    // taken on the manifest's word, and so not fetched again.
+    writeFile(folder() / "model.gguf", bytes);
+    writeFile(folder() / MirrorDownloader::Manifest::kFileName, manifest);
+    host.server.clearRequests();
+    download({"*.gguf"});
+    EXPECT_EQ(host.fileRequests("model.gguf"), 0);
+    EXPECT_EQ(MirrorDownloader::Manifest::read(folder()).verified.at("model.gguf"), "sha256:" + testing::sha256Hex(bytes));
+    // Unrecorded bytes of the right length that are not the file: fetched.
+    std::string other = bytes;
+    other[7] ^= 1;
+    writeFile(folder() / "model.gguf", other);
     writeFile(folder() / MirrorDownloader::Manifest::kFileName, manifest);
     host.server.clearRequests();
     download({"*.gguf"});
     EXPECT_EQ(host.fileRequests("model.gguf"), 1);
+    EXPECT_EQ(readFile(folder() / "model.gguf"), bytes);
   }
   // A recorded file whose size changed on disk is fetched again.
   writeFile(folder() / "model.gguf", bytes + "x");
@@ -614,6 +627,193 @@ TEST_F(DownloadTest, ACopyInTheHubCacheIsUsedWithoutDownloadingIt) {
   addFile("other.gguf", other);
   download({"*.gguf"}, true);
   EXPECT_EQ(host.fileRequests("other.gguf"), 1);
+}
+
+// ---- Files on this computer ----
+
+// Where a test puts a copy of the model file before the call.
+enum class Copy {
+  none,
+  inPlace,             // where the download would put it
+  inCopyFolder,        // straight into the models folder, by name
+  cacheBlob,           // a hub-cache snapshot link to a blob named by its SHA-256
+  cacheBlobWrongName,  // the same, the blob named by another digest
+  cacheGitBlob,        // a small file's blob, named by its git object id
+  cachePlainFile,      // a snapshot file that is no link to a blob
+  truncatedInCopyFolder,
+};
+
+class LocalCopiesTest : public DownloadTest {
+ protected:
+  void SetUp() override {
+    DownloadTest::SetUp();
+    copies = models.path();
+    downloader.local.copyFolders = {copies};
+  }
+
+  void place(Copy copy) {
+    const auto repo = hub / "models--acme--tiny-model";
+    const auto snapshot = repo / "snapshots" / "0123abc";
+    auto link = [&](const std::string& blob) {
+      writeFile(repo / "blobs" / blob, bytes);
+      std::filesystem::create_directories(snapshot);
+      std::filesystem::create_symlink("../../blobs/" + blob, snapshot / "model.gguf");
+    };
+    switch (copy) {
+      case Copy::none: break;
+      case Copy::inPlace: writeFile(folder() / "model.gguf", bytes); break;
+      case Copy::inCopyFolder: writeFile(copies / "model.gguf", bytes); break;
+      case Copy::cacheBlob: link(testing::sha256Hex(bytes)); break;
+      case Copy::cacheBlobWrongName: link(testing::sha256Hex("other bytes")); break;
+      case Copy::cacheGitBlob: link(testing::gitBlobHex(bytes)); break;
+      case Copy::cachePlainFile: writeFile(snapshot / "model.gguf", bytes); break;
+      case Copy::truncatedInCopyFolder: writeFile(copies / "model.gguf", bytes.substr(1)); break;
+    }
+  }
+
+  PinnedModelFile pin() const { return {kRepo, "model.gguf", static_cast<std::int64_t>(bytes.size()), testing::sha256Hex(bytes)}; }
+
+  const std::string bytes = randomBytes(50000, 23);
+  TempDir hub;
+  ScopedEnv cache{"HF_HUB_CACHE", hub.path().c_str()};
+  std::filesystem::path copies;
+};
+
+TEST_F(LocalCopiesTest, WithoutTheServerOnlyCopiesThatProveThemselvesAreUsed) {
+  // Nothing listens on port 1: every request fails as without a network.
+  downloader.host = "http://127.0.0.1:1/";
+  const struct {
+    const char* name;
+    Copy copy;
+    bool pinned;
+    std::vector<std::string> patterns;
+    bool used;
+    const char* key;  // "sha256" or "git"
+  } cases[] = {
+      {"hub-cache blob named by its SHA-256", Copy::cacheBlob, false, {"model.gguf"}, true, "sha256"},
+      {"hub-cache blob through a wildcard", Copy::cacheBlob, false, {"*.gguf"}, true, "sha256"},
+      {"small hub-cache blob named by its git id", Copy::cacheGitBlob, false, {"model.gguf"}, true, "git"},
+      {"hub-cache blob whose bytes are not its name", Copy::cacheBlobWrongName, false, {"model.gguf"}, false, ""},
+      {"hub-cache file that is no blob", Copy::cachePlainFile, false, {"model.gguf"}, false, ""},
+      {"the same file, pinned", Copy::cachePlainFile, true, {"model.gguf"}, true, "sha256"},
+      {"pinned copy in its place", Copy::inPlace, true, {"model.gguf"}, true, "sha256"},
+      {"pinned copy in the models folder", Copy::inCopyFolder, true, {"model.gguf"}, true, "sha256"},
+      {"pinned copy one byte short", Copy::truncatedInCopyFolder, true, {"model.gguf"}, false, ""},
+      {"copy in its place without a pin", Copy::inPlace, false, {"model.gguf"}, false, ""},
+      {"copy in the models folder without a pin", Copy::inCopyFolder, false, {"model.gguf"}, false, ""},
+      {"nothing at all", Copy::none, true, {"model.gguf"}, false, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(models.path());
+    std::filesystem::create_directories(models.path());
+    std::filesystem::remove_all(hub.path());
+    std::filesystem::create_directories(hub.path());
+    std::filesystem::create_directories(folder());
+    place(c.copy);
+    downloader.local.pins = c.pinned ? std::vector<PinnedModelFile>{pin()} : std::vector<PinnedModelFile>{};
+
+    if (!c.used) {
+      const auto error = failureOf([&] { download(c.patterns); });
+      EXPECT_EQ(DownloadErrors::kind(error), DownloadErrors::Kind::offline);
+      // Nothing unproven is recorded as checked.
+      EXPECT_TRUE(MirrorDownloader::Manifest::read(folder()).verified.empty());
+      continue;
+    }
+    ASSERT_NO_THROW(download(c.patterns));
+    EXPECT_EQ(readFile(folder() / "model.gguf"), bytes);
+    EXPECT_FALSE(std::filesystem::is_symlink(folder() / "model.gguf"));
+    const std::string key = std::string(c.key) == "git" ? "git:" + testing::gitBlobHex(bytes)
+                                                        : "sha256:" + testing::sha256Hex(bytes);
+    EXPECT_EQ(MirrorDownloader::Manifest::read(folder()).verified.at("model.gguf"), key);
+    // A copy the user put into the models folder is moved, not doubled;
+    // the hub cache is only read.
+    EXPECT_FALSE(std::filesystem::exists(copies / "model.gguf"));
+    if (c.copy == Copy::cacheBlob) {
+      EXPECT_EQ(readFile(hub / "models--acme--tiny-model" / "blobs" / testing::sha256Hex(bytes)), bytes);
+    }
+    // Recorded: the next start uses it at once, and a server that is back
+    // is not asked.
+    downloader.host = host.url();
+    addFile("model.gguf", bytes);
+    ASSERT_NO_THROW(download(c.patterns));
+    EXPECT_EQ(host.listingRequests(kRepo), 0);
+    EXPECT_EQ(host.fileRequests("model.gguf"), 0);
+    host.remove(kRepo, "model.gguf");
+    downloader.host = "http://127.0.0.1:1/";
+  }
+  EXPECT_TRUE(log.contains("model file checked without the model server: model.gguf (Hugging Face cache)"));
+  EXPECT_TRUE(log.contains("model file on this computer cannot be checked without the model server: model.gguf"));
+}
+
+TEST_F(LocalCopiesTest, WithTheServerACopyIsCheckedAgainstTheListingInsteadOfDownloaded) {
+  addFile("model.gguf", bytes);
+  const struct {
+    const char* name;
+    Copy copy;
+    bool damaged;
+    int requests;
+  } cases[] = {
+      {"copy in its place", Copy::inPlace, false, 0},
+      {"copy in the models folder", Copy::inCopyFolder, false, 0},
+      {"damaged copy in the models folder", Copy::inCopyFolder, true, 1},
+      {"no copy", Copy::none, false, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(models.path());
+    std::filesystem::create_directories(folder());
+    host.server.clearRequests();
+    place(c.copy);
+    if (c.damaged) {
+      std::string wrong = bytes;
+      wrong[100] ^= 1;
+      writeFile(copies / "model.gguf", wrong);
+    }
+    ASSERT_NO_THROW(download({"*.gguf"}));
+    EXPECT_EQ(readFile(folder() / "model.gguf"), bytes);
+    EXPECT_EQ(host.fileRequests("model.gguf"), c.requests);
+    if (!c.damaged) {
+      EXPECT_FALSE(std::filesystem::exists(copies / "model.gguf"));
+    }
+  }
+  EXPECT_TRUE(log.contains("model file found on this computer and checked: model.gguf"));
+}
+
+TEST_F(DownloadTest, AModelsFolderThatIsAFileIsToldInASentence) {
+  TempDir home;
+  writeFile(home / "Models", "not a folder");
+  downloader.root = home / "Models" / "mlx";
+  const auto error = failureOf([&] { download({"*.gguf"}); });
+  EXPECT_EQ(DownloadErrors::kind(error), DownloadErrors::Kind::other);
+  const std::string expected = "The models folder " + (home / "Models" / "mlx" / kRepo / "main").string() +
+                               " cannot be made: " + (home / "Models").string() +
+                               " is a file, not a folder. Move that file away, or name another folder with "
+                               "TALVENOR_MODELS_DIR.";
+  EXPECT_EQ(DownloadErrors::message(error), expected);
+  setInterfaceLanguage(AppLanguage::de);
+  EXPECT_EQ(DownloadErrors::message(error).find("cannot"), std::string::npos) << DownloadErrors::message(error);
+  setInterfaceLanguage(AppLanguage::en);
+}
+
+TEST(ModelFolders, TheLanguageModelsFollowTheModelsFolderAndTheOlderVariableStillWins) {
+  const struct {
+    const char* models;
+    const char* mlx;
+    std::filesystem::path expected;
+  } cases[] = {
+      {"/m", nullptr, "/m/mlx"},
+      {"/m", "/l", "/l"},
+      {nullptr, "/l", "/l"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv a("TALVENOR_MODELS_DIR", c.models);
+    ScopedEnv b("TALVENOR_MLX_DIR", c.mlx);
+    EXPECT_EQ(mlxModelsDirectory(), c.expected);
+  }
+  ScopedEnv a("TALVENOR_MODELS_DIR", nullptr);
+  ScopedEnv b("TALVENOR_MLX_DIR", nullptr);
+  EXPECT_EQ(mlxModelsDirectory(), modelsDirectory() / "mlx");
 }
 
 // ---- Names and paths from outside ----

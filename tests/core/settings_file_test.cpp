@@ -67,6 +67,36 @@ TEST(SettingsFile, UnreadableFileIsAnEmptyStoreAndIsKeptAsideBeforeTheFirstWrite
   EXPECT_EQ(SettingsFile(dir / "settings.json").readBool("playSounds").valueOr(true), false);
 }
 
+TEST(SettingsFile, AFolderThatCannotBeWrittenIsToldOnceAndTheValuesStayInMemory) {
+  TempDir dir;
+  // A file where the folder should be: no write can succeed, also as root.
+  testing::writeFile(dir / "config", "not a folder");
+  SettingsFile s(dir / "config" / "settings.json");
+  std::vector<std::filesystem::path> told;
+  s.onFirstWriteFailure([&](const std::filesystem::path& folder) { told.push_back(folder); });
+  EXPECT_FALSE(s.writeFailed());
+
+  EXPECT_FALSE(s.set("playSounds", false));
+  EXPECT_FALSE(s.set("typingWPM", 40));
+  EXPECT_FALSE(s.remove("typingWPM"));
+  EXPECT_EQ(told, std::vector<std::filesystem::path>{dir / "config"}) << "once, with the folder";
+  EXPECT_TRUE(s.writeFailed());
+  EXPECT_FALSE(s.readBool("playSounds").valueOr(true)) << "kept in memory";
+
+  // A listener that comes later still hears of it, once.
+  std::vector<std::filesystem::path> late;
+  s.onFirstWriteFailure([&](const std::filesystem::path& folder) { late.push_back(folder); });
+  EXPECT_FALSE(s.set("ratio", 1.5));
+  EXPECT_EQ(late.size(), 1u);
+
+  // A folder that can be written is never told.
+  SettingsFile good(dir / "ok" / "settings.json");
+  bool called = false;
+  good.onFirstWriteFailure([&](const std::filesystem::path&) { called = true; });
+  EXPECT_TRUE(good.set("playSounds", true));
+  EXPECT_FALSE(called);
+}
+
 TEST(SettingsFile, DefaultPathIsInTheConfigFolder) {
   testing::TempHome home;
   EXPECT_EQ(SettingsFile::defaultPath(), home.path() / ".config" / "Talvenor" / "settings.json");

@@ -10,6 +10,7 @@
 #include "support/interface_language.h"
 #include "core/base/main_queue.h"
 #include "core/base/settings_file.h"
+#include "core/state/state_fixture.h"
 #include "cleanup/http_client.h"
 #include "packs/pack_manager.h"
 #include "support/temp_home.h"
@@ -71,6 +72,35 @@ struct MainWindowTest : ::testing::Test {
   std::unique_ptr<PackManager> packs;
   std::unique_ptr<MainWindowController> controller;
 };
+
+// A state of fakes outside a test body.
+struct StateHolder : testing::StateFixture {
+  StateHolder() { makeReady(); }
+  void TestBody() override {}
+};
+
+TEST(MainWindowNotice, SettingsThatCannotBeSavedAreToldAboveEveryPage) {
+  ensureApp();
+  Language english(AppLanguage::en);
+  StateHolder holder;
+  UiContext context;
+  context.state = holder.state.get();
+  context.settings = &holder.state->store().defaults();
+  context.queue = &holder.queue;
+  MainWindowController controller(std::move(context));
+  controller.show(MainSection::general);
+  auto* notice = controller.window()->findChild<QLabel*>("settingsNotice");
+  ASSERT_NE(notice, nullptr);
+  EXPECT_FALSE(notice->isVisibleTo(controller.window()));
+
+  holder.state->settingsFolderUnwritable("/home/someone/.config/Talvenor");
+  EXPECT_TRUE(notice->isVisibleTo(controller.window()));
+  EXPECT_EQ(notice->text().toStdString(),
+            "Settings cannot be saved: the folder /home/someone/.config/Talvenor cannot be written. Changes last "
+            "until Talvenor quits.");
+  controller.show(MainSection::audio);
+  EXPECT_TRUE(notice->isVisibleTo(controller.window())) << "on the next page too";
+}
 
 TEST_F(MainWindowTest, ClickingARowShowsItsPageAndTitle) {
   controller->show(S::overview);

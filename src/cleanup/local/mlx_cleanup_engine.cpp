@@ -47,6 +47,10 @@ LocalEngineSettings::Fetch mirrorFetch(std::string host, std::filesystem::path m
     MirrorDownloader downloader;
     downloader.host = host;
     downloader.root = modelsFolder;
+    // A model file copied into the language models' folder, or beside the
+    // speech models, is found by its name.
+    downloader.local.copyFolders = {modelsFolder};
+    if (modelsDirectory() != modelsFolder) downloader.local.copyFolders.push_back(modelsDirectory());
     return downloader.download(
         model.configuration.repositoryID, model.configuration.revision, model.configuration.files, false,
         [&progress](const MirrorDownloader::Progress& p) {

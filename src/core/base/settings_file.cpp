@@ -103,16 +103,41 @@ bool SettingsFile::writeLocked() {
   return file_.save(values_, JsonFormat{.prettyPrinted = true, .sortedKeys = true, .withoutEscapingSlashes = true});
 }
 
+bool SettingsFile::afterWrite(bool written, std::unique_lock<std::mutex>& lock) {
+  if (written || writeFailed_) return written;
+  writeFailed_ = true;
+  auto handler = failureHandler_;
+  lock.unlock();
+  if (handler) handler(path().parent_path());
+  return false;
+}
+
 bool SettingsFile::set(const std::string& key, Json value) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   values_[key] = std::move(value);
-  return writeLocked();
+  return afterWrite(writeLocked(), lock);
 }
 
 bool SettingsFile::remove(const std::string& key) {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
   values_.erase(key);
-  return writeLocked();
+  return afterWrite(writeLocked(), lock);
+}
+
+void SettingsFile::onFirstWriteFailure(std::function<void(const std::filesystem::path& folder)> handler) {
+  std::unique_lock lock(mutex_);
+  failureHandler_ = std::move(handler);
+  // A failure before anyone listened is still told.
+  if (writeFailed_ && failureHandler_) {
+    auto call = failureHandler_;
+    lock.unlock();
+    call(path().parent_path());
+  }
+}
+
+bool SettingsFile::writeFailed() const {
+  std::lock_guard lock(mutex_);
+  return writeFailed_;
 }
 
 }  // namespace talvenor

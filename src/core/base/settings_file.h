@@ -4,6 +4,7 @@
 // change. Typed reads tell an absent key from a value of the wrong type.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -52,12 +53,22 @@ class SettingsFile {
   // Re-reads the file (another process or a restore changed it).
   void reload();
 
+  // Called once, on the first write that fails, with the folder that could
+  // not be written; later failures call nothing. Runs on the writer's thread,
+  // outside the file's lock.
+  void onFirstWriteFailure(std::function<void(const std::filesystem::path& folder)> handler);
+  // Whether a write has failed since the file was opened.
+  bool writeFailed() const;
+
  private:
   bool writeLocked();
+  bool afterWrite(bool written, std::unique_lock<std::mutex>& lock);
 
   mutable std::mutex mutex_;
   JsonFile file_;
   Json values_ = Json::object();
+  bool writeFailed_ = false;
+  std::function<void(const std::filesystem::path&)> failureHandler_;
 };
 
 }  // namespace talvenor

@@ -135,6 +135,7 @@ void AppState::notify(StateField field) {
 
 void AppState::setPhase(Phase phase) {
   assign(StateField::phase, phase_, std::move(phase));
+  if (quitting_) proceedWithQuitWhenDone();
   if (heldBanner_ && phase_.isIdle()) {
     HeldBanner banner = std::move(*heldBanner_);
     heldBanner_.reset();
@@ -354,11 +355,20 @@ void AppState::refreshKeyConflicts() {
 
 // ---- Models ----
 
+void AppState::settingsFolderUnwritable(const std::filesystem::path& folder) {
+  if (settingsNotice_) return;
+  appLog().error("settings cannot be saved: %{public}s cannot be written", folder.string());
+  assign(StateField::settingsNotice, settingsNotice_,
+         std::optional<std::string>(localizedFormat(
+             "Settings cannot be saved: the folder %@ cannot be written. Changes last until Talvenor quits.",
+             {folder.string()})));
+}
+
 ModelState AppState::modelFailed(const ModelLoadError& error, std::string_view model) {
   if (error.kind == ModelLoadError::Kind::offline) lastLoadFailedOffline_ = true;
   appLog().notice("%{public}s model failed (%{public}s): %{public}s", std::string(model), toString(error.kind),
                   error.description);
-  return ModelState::failed(error.message);
+  return ModelState::failed(error.message, error.help);
 }
 
 void AppState::loadSpeechModel() {
@@ -645,6 +655,10 @@ void AppState::handleFirstAudio(std::optional<StartSound> sound) {
 }
 
 void AppState::startDictation(bool command) {
+  if (quitting_) {
+    appLog().notice("no recording: the program is ending");
+    return;
+  }
   // 1. Without a ready speech model nothing else happens.
   if (!speechModel_.isReady()) {
     showMessage(speechModel_.isFailed() ? localized("Speech recognition unavailable")

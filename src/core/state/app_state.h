@@ -57,6 +57,7 @@ enum class StateField {
   dictatingIntoNote,
   lastResult,
   lastDictation,
+  settingsNotice,
 };
 
 // A finished recording handed to processing.
@@ -202,6 +203,11 @@ class AppState {
   const std::vector<KeyConflict>& keyConflicts() const { return keyConflicts_; }
   std::optional<std::chrono::system_clock::time_point> lastTriggerPress() const { return lastTriggerPress_; }
   const std::optional<std::string>& conflictNotice() const { return conflictNotice_; }
+  // Why changes of the settings last only until the program ends (the
+  // settings folder cannot be written); none while they are saved.
+  const std::optional<std::string>& settingsNotice() const { return settingsNotice_; }
+  // Tells the user that `folder` cannot be written; the settings stay in memory.
+  void settingsFolderUnwritable(const std::filesystem::path& folder);
   std::optional<int> remainingSeconds() const { return remainingSeconds_; }
   bool signatureChanged() const { return signatureChanged_; }
   const std::optional<LastRecording>& lastRecording() const { return lastRecording_; }
@@ -339,6 +345,13 @@ class AppState {
   void startSelectionCopy(const std::optional<std::string>& bundleId);
 
   // ---- Processing, result and insertion ----
+  // The program is about to end: a dictation still being written (or
+  // inserted) is finished first, and the text of one still being written is
+  // kept in the history or, where the history does not keep it, on the
+  // clipboard, instead of being inserted. `proceed` then runs once (at once
+  // when nothing is under way); no new recording starts meanwhile.
+  void finishBeforeQuit(std::function<void()> proceed);
+  bool isQuitting() const { return quitting_; }
   void processRecording(std::shared_ptr<SelectionCopyTask> selectionTask, RecordingToProcess recording);
   void runDictation(DictationRun run);
   void deliverResult(DictationResult result, DictationRun run);
@@ -451,6 +464,13 @@ class AppState {
   std::vector<KeyConflict> keyConflicts_;
   std::optional<std::chrono::system_clock::time_point> lastTriggerPress_;
   std::optional<std::string> conflictNotice_;
+  std::optional<std::string> settingsNotice_;
+  bool quitting_ = false;
+  std::function<void()> quitProceed_;
+  int runsInFlight_ = 0;       // dictation runs on the worker, results not yet taken
+  int insertionsRunning_ = 0;  // insertions whose outcome has not arrived
+  void keepAtQuit(const std::optional<DictationResult>& result, const DictationRun& run);
+  void proceedWithQuitWhenDone();
   std::optional<int> remainingSeconds_;
   std::optional<DictationResult> lastResult_;
   std::optional<DictationEvent> lastDictation_;

@@ -132,12 +132,55 @@ void AppState::continueProcessing(RecordingToProcess recording) {
   soon([this, run = std::move(run)]() mutable { runDictation(std::move(run)); });
 }
 
+void AppState::finishBeforeQuit(std::function<void()> proceed) {
+  if (quitting_) return;  // already waiting; that first request ends the program
+  quitting_ = true;
+  quitProceed_ = std::move(proceed);
+  if (phase_.isProcessing() || runsInFlight_ > 0 || insertionsRunning_ > 0)
+    appLog().notice("quit waits for the dictation being written");
+  proceedWithQuitWhenDone();
+}
+
+void AppState::proceedWithQuitWhenDone() {
+  if (!quitProceed_ || phase_.isProcessing() || runsInFlight_ > 0 || insertionsRunning_ > 0) return;
+  // Never from inside a state change: its observers run first.
+  soon([proceed = std::move(quitProceed_)] { proceed(); });
+  quitProceed_ = nullptr;
+}
+
+void AppState::keepAtQuit(const std::optional<DictationResult>& result, const DictationRun& run) {
+  if (!result || result->finalText.empty() || result->commandUnchanged) {
+    appLog().notice("quit: the dictation being written has no text to keep");
+    return;
+  }
+  setLastResult(*result);
+  std::optional<Uuid> kept;
+  if (recordDictation) {
+    const auto kind = run.selection      ? DictationRecordRequest::Kind::command
+                      : run.wasHandsFree ? DictationRecordRequest::Kind::handsFree
+                                         : DictationRecordRequest::Kind::dictation;
+    // Into the history also when it was meant for a note: the note may be closing with the program.
+    kept = recordDictation(DictationRecordRequest{run.duration, *result, run.context, kind, false});
+  }
+  if (kept) {
+    appLog().notice("quit: the dictation being written is kept in the history");
+    return;
+  }
+  const InsertionText text =
+      InsertionText::make(*result, outputFormat(run.context.category), false, run.context.bundleId);
+  if (env_.inserter && env_.inserter->copy(text))
+    appLog().notice("quit: the dictation being written is left on the clipboard");
+  else
+    appLog().error("quit: the dictation being written could not be kept");
+}
+
 void AppState::runDictation(DictationRun run) {
   // The hint is read before the recognition starts.
   std::optional<std::string> hint = run.selection ? std::nullopt : preferredLanguageCode();
   auto shared = std::make_shared<DictationRun>(std::move(run));
   std::weak_ptr<char> life = life_;
   MainQueue* queue = env_.queue;
+  ++runsInFlight_;
   dictationWorker_->submit([this, life, queue, shared, hint] {
     std::optional<DictationResult> result;
     std::string failure;
@@ -163,6 +206,16 @@ void AppState::runDictation(DictationRun run) {
     std::vector<float>().swap(shared->samples);
     queue->post([this, life, shared, result = std::move(result), failure]() mutable {
       if (!life.lock()) return;
+      --runsInFlight_;
+      if (quitting_) {
+        // The program is ending: the text is kept, not typed into a window.
+        if (!result) appLog().notice("quit: the dictation being written failed: %{public}s", failure);
+        keepAtQuit(result, *shared);
+        endNoteDictation(*shared);
+        if (phase_.isProcessing()) setPhase(Phase::idle());
+        proceedWithQuitWhenDone();
+        return;
+      }
       if (!result) {
         showMessage(failure, false, kBannerSeconds);
         endNoteDictation(*shared);
@@ -266,6 +319,7 @@ void AppState::insertResult(const DictationResult& result, const DictationRun& r
   std::weak_ptr<char> life = life_;
   const MonoTime startInstant = run.startInstant;
   const double duration = run.duration;
+  ++insertionsRunning_;
   env_.inserter->insert(
       text, store_->restoreClipboard(), method,
       [this, life, startInstant, result, duration] {
@@ -276,6 +330,8 @@ void AppState::insertResult(const DictationResult& result, const DictationRun& r
         std::optional<std::string> notice;
         if (!outcome.delivered) notice = outcome.notice.value_or(fallbackNotice);
         finishDelivery(result, run, plain, std::move(notice));
+        --insertionsRunning_;
+        if (quitting_) proceedWithQuitWhenDone();
       });
 }
 

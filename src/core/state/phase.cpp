@@ -15,7 +15,7 @@ bool operator==(const ModelState& a, const ModelState& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
     case ModelState::Kind::loading: return a.progress == b.progress;
-    case ModelState::Kind::failed: return a.message == b.message;
+    case ModelState::Kind::failed: return a.message == b.message && a.help == b.help;
     default: return true;
   }
 }

@@ -42,11 +42,16 @@ struct ModelState {
   Kind kind = Kind::notLoaded;
   double progress = 0;   // only for `loading`
   std::string message;   // only for `failed`
+  // Only for `failed`: how to do without the download (which files to fetch
+  // and where they go); empty when that is not what failed.
+  std::string help;
 
   static ModelState notLoaded() { return {}; }
-  static ModelState ready() { return {Kind::ready, 0, {}}; }
-  static ModelState loading(double progress) { return {Kind::loading, progress, {}}; }
-  static ModelState failed(std::string message) { return {Kind::failed, 0, std::move(message)}; }
+  static ModelState ready() { return {Kind::ready, 0, {}, {}}; }
+  static ModelState loading(double progress) { return {Kind::loading, progress, {}, {}}; }
+  static ModelState failed(std::string message, std::string help = {}) {
+    return {Kind::failed, 0, std::move(message), std::move(help)};
+  }
 
   bool isReady() const { return kind == Kind::ready; }
   bool isFailed() const { return kind == Kind::failed; }

@@ -352,6 +352,7 @@ struct ModelLoadError {
   Kind kind = Kind::other;
   std::string description;  // the error's own localized description
   std::string message;      // what the user is shown
+  std::string help = {};    // which files to fetch by hand and where they go; may be empty
 };
 std::string toString(ModelLoadError::Kind kind);
 

@@ -37,6 +37,11 @@ ModelSection::RowWidgets makeRow() {
   statusLine->addWidget(row.progress, 1);
   statusLine->addWidget(row.status, 1);
   layout->addLayout(statusLine);
+  row.help = makeCaption(QString());
+  row.help->setWordWrap(true);
+  // The folder can be copied from it.
+  row.help->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  layout->addWidget(row.help);
   row.retry = new QPushButton(qs(localized("Try again")));
   auto* retryLine = new QHBoxLayout;
   retryLine->addWidget(row.retry);
@@ -64,6 +69,9 @@ void showRow(ModelSection::RowWidgets& widgets, const ModelRowContent& row) {
   }
   widgets.status->setText(text);
   widgets.status->setWordWrap(true);
+  widgets.help->setText(qs(row.help));
+  widgets.help->setVisible(!row.help.empty());
+  retone(widgets.help, CaptionTone::secondary);
   widgets.retry->setVisible(row.offersRetry);
 }
 

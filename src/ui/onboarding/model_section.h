@@ -27,6 +27,7 @@ class ModelSection final : public QWidget {
     QLabel* title = nullptr;
     QProgressBar* progress = nullptr;
     QLabel* status = nullptr;
+    QLabel* help = nullptr;
     QPushButton* retry = nullptr;
   };
   const RowWidgets& speechRow() const { return speech_; }

@@ -266,6 +266,7 @@ ModelRowContent modelRow(std::string title, const ModelState& state) {
       break;
     case ModelState::Kind::failed:
       row.status = state.message;
+      row.help = state.help;
       row.offersRetry = true;
       break;
     case ModelState::Kind::notLoaded: row.status = localized("Not loaded"); break;
@@ -279,7 +280,7 @@ ModelRowContent modelRow(std::string title, const ModelState& state) {
 ModelsContent modelsContent(const ModelState& speech, const ModelState& cleanup, CleanupBackend backend,
                             std::int64_t gigabytes, bool showsBackendHint) {
   ModelsContent content;
-  content.speech = modelRow(localized("Speech recognition (Parakeet v3, about 500 MB)"), speech);
+  content.speech = modelRow(localized("Speech recognition (Parakeet v3, about 1.3 GB)"), speech);
   if (backend != CleanupBackend::off)
     content.cleanup =
         modelRow(localizedFormat("AI cleanup (%@)", {recommendedLabel(backend, gigabytes)}), cleanup);

@@ -116,6 +116,7 @@ struct ModelRowContent {
   ModelState::Kind kind = ModelState::Kind::notLoaded;
   double progress = 0;
   bool offersRetry = false;
+  std::string help;  // under a failure: how to do without the download
 };
 struct ModelsContent {
   ModelRowContent speech;

@@ -114,7 +114,14 @@ std::string recentTitle(const std::string& value) {
 std::vector<TrayMenuItem> buildTrayMenu(const TrayMenuInputs& in) {
   std::vector<TrayMenuItem> menu;
   menu.push_back(line(trayStatusLine(in)));
-  if (in.notice) menu.push_back(line(*in.notice));
+  if (in.notice) {
+    // Several notices stand one per line.
+    std::string_view rest = *in.notice;
+    for (auto end = rest.find('\n'); !rest.empty(); end = rest.find('\n')) {
+      menu.push_back(line(std::string(rest.substr(0, end))));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+  }
   if (in.speechModel.isFailed() || in.cleanupModel.isFailed())
     menu.push_back(action(localized("Load models again"), TrayCommand::retryModels));
   const bool clash = std::any_of(in.keyConflicts.begin(), in.keyConflicts.end(),

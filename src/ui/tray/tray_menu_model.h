@@ -48,7 +48,8 @@ struct PracticeTourEntry {
 
 // Everything the menu reads, gathered by the caller at the moment it opens.
 struct TrayMenuInputs {
-  // A line under the status line, such as why the keyboard cannot be read.
+  // Lines under the status line (one per "\n"), such as why the keyboard
+  // cannot be read or why settings are not saved.
   std::optional<std::string> notice;
   ModelState speechModel;
   ModelState cleanupModel;

@@ -8,13 +8,16 @@
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QToolBar>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include "core/base/localization.h"
 #include "core/base/settings_file.h"
+#include "core/state/app_state.h"
 #include "packs/pack_manager.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/settings_icon.h"
+#include "ui/kit/settings_page.h"
 #include "ui/kit/symbols.h"
 #include "ui/window/page_table.h"
 
@@ -243,6 +246,24 @@ MainWindow::MainWindow(MainNavigation& navigation, UiContext& context, QWidget* 
   detail_->setPalette(detailPalette);
   auto* detailLayout = new QVBoxLayout(detail_);
   detailLayout->setContentsMargins(0, 0, 0, 0);
+  // Above every page: settings that cannot be saved.
+  settingsNotice_ = makeCaption(QString(), CaptionTone::warning, detail_);
+  settingsNotice_->setObjectName("settingsNotice");
+  settingsNotice_->setWordWrap(true);
+  settingsNotice_->setContentsMargins(16, 8, 16, 8);
+  settingsNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  detailLayout->addWidget(settingsNotice_);
+  auto showSettingsNotice = [this] {
+    const auto notice = context_.state ? context_.state->settingsNotice() : std::nullopt;
+    settingsNotice_->setText(notice ? qs(*notice) : QString());
+    settingsNotice_->setVisible(notice.has_value());
+  };
+  showSettingsNotice();
+  if (context_.state) {
+    stateObserver_ = context_.state->addObserver([showSettingsNotice](StateField field) {
+      if (field == StateField::settingsNotice) showSettingsNotice();
+    });
+  }
 
   splitter_->addWidget(sidebar);
   splitter_->addWidget(detail_);
@@ -276,6 +297,7 @@ MainWindow::MainWindow(MainNavigation& navigation, UiContext& context, QWidget* 
 MainWindow::~MainWindow() {
   navigation_.onChange = nullptr;
   if (context_.packs && packsObserver_) context_.packs->removeObserver(packsObserver_);
+  if (context_.state && stateObserver_ >= 0) context_.state->removeObserver(stateObserver_);
 }
 
 void MainWindow::setFeedbackAction(std::function<void()> action) {

@@ -3,6 +3,7 @@
 // feedback button, back and forward in the tool bar, the page of the
 // selected section on the right.
 #include <QAbstractListModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
@@ -78,6 +79,8 @@ class MainWindow final : public QMainWindow {
   MainNavigation::Visible visible_;
   bool selectionWasVisible_ = true;
   int packsObserver_ = 0;
+  int stateObserver_ = -1;
+  QLabel* settingsNotice_ = nullptr;
   bool syncing_ = false;
 
   QLineEdit* search_;

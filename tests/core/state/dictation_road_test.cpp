@@ -576,6 +576,100 @@ TEST_F(RoadTest, AShortRecordingCancelsItsSelectionCopy) {
   EXPECT_EQ(inserter.clipboard, std::optional<std::string>("the user's own clipboard"));
 }
 
+// ---- Quitting while a dictation is being written ----
+
+TEST_F(RoadTest, QuittingWhileWritingKeepsTheTextInTheHistoryOrOnTheClipboardBeforeTheEnd) {
+  const struct {
+    const char* name;
+    bool historyKeeps;
+    bool clipboardRefuses;
+    const char* kept;  // the log line that says where the text went
+  } cases[] = {
+      {"history on", true, false, "quit: the dictation being written is kept in the history"},
+      {"history off or secret", false, false, "quit: the dictation being written is left on the clipboard"},
+      {"neither", false, true, "quit: the dictation being written could not be kept"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RoadDriver f;
+    f.makeRoad();
+    f.inserter.clipboardRefuses = c.clipboardRefuses;
+    f.state->recordDictation = [&](const DictationRecordRequest& r) -> std::optional<Uuid> {
+      f.records.push_back(r);
+      return c.historyKeeps ? std::optional<Uuid>(Uuid::random()) : std::nullopt;
+    };
+    f.speech->text = "der befund ist unauffällig";
+    std::promise<void> recognised;
+    f.speech->gate = recognised.get_future().share();
+    f.press();
+    f.advance(1);
+    f.release(1);
+    ASSERT_TRUE(f.state->phase().isProcessing());
+
+    int ended = 0;
+    f.state->finishBeforeQuit([&] { ++ended; });
+    f.queue.runReady();
+    EXPECT_EQ(ended, 0) << "the program waits for the text";
+    EXPECT_TRUE(f.logged("quit waits for the dictation being written"));
+    // A press meanwhile is answered as during any writing: ignored, and
+    // "Writing …" stays.
+    f.press();
+    EXPECT_TRUE(f.state->phase().isProcessing());
+    f.release(0.1);
+
+    recognised.set_value();
+    f.settle();
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(f.logged(c.kept));
+    EXPECT_TRUE(f.inserter.insertions.empty()) << "nothing is typed into a window while the program ends";
+    ASSERT_EQ(f.records.size(), 1u);
+    EXPECT_EQ(f.records[0].result.finalText, "Der befund ist unauffällig");
+    if (!c.historyKeeps && !c.clipboardRefuses) {
+      EXPECT_EQ(f.inserter.clipboard, std::optional<std::string>("Der befund ist unauffällig"));
+    }
+    EXPECT_EQ(f.state->phase(), Phase::idle());
+    // No new recording begins while the program ends.
+    f.press();
+    EXPECT_FALSE(f.state->phase().isRecording());
+    EXPECT_TRUE(f.logged("no recording: the program is ending"));
+  }
+}
+
+TEST_F(RoadTest, QuittingWhileTheTextIsTypedWaitsForItsRecord) {
+  makeRoad();
+  speech->text = "guten morgen";
+  press();
+  advance(1);
+  release(1);
+  // The result arrives and its insertion begins.
+  for (int i = 0; i < 50 && count("inserter.insert") == 0; ++i) {
+    queue.runReady();
+    state->dictationWorker().waitUntilIdle();
+  }
+  ASSERT_EQ(count("inserter.insert"), 1);
+  int ended = 0;
+  state->finishBeforeQuit([&] { ++ended; });
+  queue.runReady();
+  EXPECT_EQ(ended, 0);
+  settle();
+  queue.runReady();
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(records.size(), 1u) << "recorded before the end";
+  EXPECT_EQ(inserted(), "Guten morgen");
+}
+
+TEST_F(RoadTest, QuittingWithNothingUnderWayEndsAtOnce) {
+  makeRoad();
+  int ended = 0;
+  state->finishBeforeQuit([&] { ++ended; });
+  queue.runReady();
+  EXPECT_EQ(ended, 1);
+  state->finishBeforeQuit([&] { ++ended; });  // a second request adds nothing
+  queue.runReady();
+  EXPECT_EQ(ended, 1);
+  EXPECT_FALSE(logged("quit waits for the dictation being written"));
+}
+
 // ---- Notes ----
 
 TEST_F(RoadTest, ANoteDictationGoesToTheNotePage) {

@@ -3,6 +3,7 @@
 // text inserter with a clipboard of its own, the style catalogue, and speech
 // and clean-up engines the real pipeline runs with.
 #include <atomic>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -186,11 +187,18 @@ class ScriptedTranscriber final : public TranscriptionEngine {
  public:
   std::string displayName() const override { return "Scripted"; }
   std::string transcribe(const std::vector<float>& samples, RecognitionLanguage language, bool mute) override {
+    std::shared_future<void> wait;
+    {
+      std::lock_guard lock(mutex);
+      threads.push_back(std::this_thread::get_id());
+      sampleCounts.push_back(samples.size());
+      mutes.push_back(mute);
+      languages.push_back(language);
+      wait = gate;
+    }
+    // A slow recognition: it ends when the test says so.
+    if (wait.valid()) wait.wait();
     std::lock_guard lock(mutex);
-    threads.push_back(std::this_thread::get_id());
-    sampleCounts.push_back(samples.size());
-    mutes.push_back(mute);
-    languages.push_back(language);
     if (failure) throw std::runtime_error(*failure);
     return text;
   }
@@ -205,6 +213,7 @@ class ScriptedTranscriber final : public TranscriptionEngine {
   std::mutex mutex;
   std::string text;
   std::optional<std::string> failure;
+  std::shared_future<void> gate;  // while set, each recognition waits for it
   std::vector<std::thread::id> threads;
   std::vector<std::size_t> sampleCounts;
   std::vector<bool> mutes;

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTest>
 #include <QVariantAnimation>
@@ -19,6 +20,7 @@
 #include "core/base/localization.h"
 #include "core/state/state_fixture.h"
 #include "support/interface_language.h"
+#include "support/widget_pictures.h"
 #include "ui/kit/clipboard.h"
 #include "ui/onboarding/key_check_section.h"
 #include "ui/onboarding/model_section.h"
@@ -246,6 +248,53 @@ TEST_F(WelcomeTest, TryAgainRetriesOnlyTheModelThatFailed) {
   queue.runReady();
   EXPECT_EQ(factory.speech->loads, speechLoads + 1);
   EXPECT_EQ(factory.local->loads, localLoads);
+}
+
+TEST_F(WelcomeTest, AFailedDownloadSaysWhichFilesToFetchAndWhereTheyGo) {
+  state->setSpeechModel(ModelState::failed("No internet connection.", "Without the download: put these files there."));
+  state->setCleanupModel(ModelState::failed("The model server could not deliver the models."));
+  ModelSection section(context, true, false);
+  section.show();
+  ASSERT_TRUE(visible(section.speechRow().help));
+  EXPECT_EQ(section.speechRow().help->text(), "Without the download: put these files there.");
+  EXPECT_FALSE(visible(section.cleanupRow().help)) << "no help where none was given";
+  state->setSpeechModel(ModelState::ready());
+  EXPECT_FALSE(visible(section.speechRow().help));
+}
+
+// The model section after a download failed without a network, as the
+// welcome window and the AI page show it (scripts/snapshots.sh keeps them).
+TEST_F(WelcomeTest, ModelPicturesOfAFailedDownload) {
+  usePictureLanguageAndAppearance();
+  const std::string offline = localized(
+      "No internet connection. Talvenor downloads the models once; after that it works offline. Already downloaded "
+      "files are kept.");
+  auto help = [](const std::string& files, const std::string& folder) {
+    return localizedFormat(
+        "Without the download: put %@ into %@ or into a Hugging Face cache. A copy in the folder is checked with the "
+        "model server once; a copy in the cache is checked without it.",
+        {files, folder});
+  };
+  state->store().setCleanupBackend(CleanupBackend::mlxSmall);
+  state->setSpeechModel(ModelState::failed(
+      offline, help(localizedFormat("%@ from %@", {"parakeet-tdt-0.6b-v3-f16.bin", "ggml-org/parakeet-GGUF"}) +
+                        localized(" and ") +
+                        localizedFormat("%@ from %@", {"ggml-silero-v5.1.2.bin", "ggml-org/whisper-vad"}),
+                    "/home/anna/.local/share/Talvenor/Models")));
+  state->setCleanupModel(ModelState::failed(
+      offline, help(localizedFormat("%@ from %@", {"Qwen3-1.7B-Q4_K_M.gguf", "ggml-org/Qwen3-1.7B-GGUF"}),
+                    "/home/anna/.local/share/Talvenor/Models/mlx")));
+  for (const bool inForm : {false, true}) {
+    ModelSection section(context, inForm, !inForm);
+    section.setMemoryGigabytes(8);
+    section.resize(560, 10);
+    section.show();
+    // As tall as its wrapped lines need at that width.
+    section.resize(560, section.layout()->totalHeightForWidth(560));
+    ASSERT_TRUE(visible(section.speechRow().help));
+    widgetPicture(section, inForm ? "models-ai-page-offline" : "models-welcome-offline");
+  }
+  setInterfaceLanguage(AppLanguage::en);
 }
 
 TEST_F(WelcomeTest, ModelRowsFollowProgressAndTheSwitchStoresTheRecommendation) {

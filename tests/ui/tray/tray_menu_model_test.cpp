@@ -98,6 +98,20 @@ TEST_F(TrayMenuModelTest, FullMenuInItsOrder) {
             (std::vector<std::string>{"Guide …", "Guided practice …", "---", "Check for Updates …"}));
 }
 
+TEST_F(TrayMenuModelTest, EachNoticeHasALineOfItsOwnUnderTheStatus) {
+  TrayMenuInputs in = ready();
+  in.notice = "The keyboard cannot be read.\nSettings cannot be saved: the folder /x cannot be written.";
+  const auto menu = buildTrayMenu(in);
+  ASSERT_GE(menu.size(), 3u);
+  EXPECT_EQ(menu[1].title, "The keyboard cannot be read.");
+  EXPECT_EQ(menu[1].kind, TrayMenuItem::Kind::text);
+  EXPECT_EQ(menu[2].title, "Settings cannot be saved: the folder /x cannot be written.");
+  EXPECT_EQ(menu[2].kind, TrayMenuItem::Kind::text);
+  EXPECT_EQ(menu[3].kind, TrayMenuItem::Kind::separator);
+  in.notice = "One notice";
+  EXPECT_EQ(titles(buildTrayMenu(in))[1], "One notice");
+}
+
 TEST_F(TrayMenuModelTest, RepairItemsAppearOnlyWhenNeeded) {
   TrayMenuInputs in = ready();
   in.speechModel = ModelState::failed("a");
