@@ -65,7 +65,7 @@ std::string launchHelpText() {
   };
   for (const auto& [option, meaning] : options) {
     std::string line = "  " + std::string(option);
-    line.append(line.size() < 26 ? 26 - line.size() : 1, ' ');
+    line.append(line.size() < 28 ? 28 - line.size() : 1, ' ');
     text += line + meaning + "\n";
   }
   return text;
