@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/base/localization.h"
+#include "ui/window/main_section.h"
+
 namespace talvenor {
 namespace {
 
@@ -37,7 +40,35 @@ LaunchOptions LaunchOptions::parse(const QStringList& arguments) {
   if (index >= 0)
     options.showHelp = index + 1 < arguments.size() ? std::optional<std::string>(arguments.at(index + 1).toStdString())
                                                     : std::nullopt;
+  options.help = arguments.contains("--help") || arguments.contains("-h");
   return options;
+}
+
+std::string launchHelpText() {
+  std::string sections;
+  for (const auto& group : mainSectionGroups())
+    for (MainSection section : group) sections += (sections.empty() ? "" : ", ") + std::string(rawValue(section));
+  std::string text = localized("Usage: talvenor [OPTION]") + "\n\n";
+  text += localized("Hold the dictation key, speak, release: Talvenor types the words into the application in front.") +
+          "\n";
+  text += localized("Without options Talvenor starts and waits in the tray. When it is already running, it shows "
+                    "its window instead of starting a second time.") +
+          "\n\n";
+  text += localized("Options:") + "\n";
+  const std::pair<const char*, std::string> options[] = {
+      {"--show-settings SECTION", localizedFormat("opens the window at a section: %@", {sections})},
+      {"--show-help [TOPIC]", localized("opens the guide, at a topic when one is given")},
+      {"--preview NAME", localized("shows one window as it looks, for pictures, and starts nothing else")},
+      {"--eval FOLDER", localized("runs the recordings of a folder through the dictation and writes a report")},
+      {"--eval-summary FOLDER", localized("runs the note-summary evaluation of a folder and writes its report")},
+      {"-h, --help", localized("shows this help and ends")},
+  };
+  for (const auto& [option, meaning] : options) {
+    std::string line = "  " + std::string(option);
+    line.append(line.size() < 28 ? 28 - line.size() : 1, ' ');
+    text += line + meaning + "\n";
+  }
+  return text;
 }
 
 PreviewEnvironment PreviewEnvironment::fromProcess() {

@@ -19,9 +19,14 @@ struct LaunchOptions {
   std::optional<std::string> showSettings;  // "--show-settings NAME"
   // "--show-help [TOPIC]": present with no topic when the option is last.
   std::optional<std::optional<std::string>> showHelp;
+  // "--help" or "-h" anywhere: the options are printed and nothing starts.
+  bool help = false;
 
   static LaunchOptions parse(const QStringList& arguments);
 };
+
+// What "--help" prints, in the interface language.
+std::string launchHelpText();
 
 // The preview's environment, read once when it starts.
 struct PreviewEnvironment {

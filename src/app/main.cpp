@@ -1,7 +1,9 @@
 // The talvenor executable: a tray application around the one AppState.
 #include <QApplication>
+#include <QDBusConnection>
 #include <QSocketNotifier>
 #include <csignal>
+#include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -9,8 +11,13 @@
 #include "app/launch_options.h"
 #include "app/program_inserter.h"
 #include "app/program_tray.h"
+#include "app/single_instance.h"
 #include "app/sync_menu.h"
 #include "app/tray_icon.h"
+#include "app/tray_presence.h"
+#include "core/base/localization.h"
+#include "core/base/log.h"
+#include "core/base/settings_file.h"
 #include "core/qt/qt_main_queue.h"
 #include "core/state/thermal.h"
 #include "eval/program_eval.h"
@@ -26,6 +33,7 @@
 #include "platform/signature/executable_digest.h"
 #include "support/crash_handler.h"
 #include "ui/kit/appearance.h"
+#include "ui/kit/window_shortcut.h"
 
 // Xlib's own declaration; its header's macros stay out of this file.
 extern "C" int XInitThreads(void);
@@ -40,6 +48,14 @@ void onSignal(int) {
   [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
 }
 
+// The language of the texts printed before the program's own start chose it.
+void chooseLanguageEarly() {
+  const talvenor::SettingsFile settings(talvenor::SettingsFile::defaultPath());
+  talvenor::setInterfaceLanguage(talvenor::prefersEnglish(talvenor::preferredLocalizations(settings))
+                                     ? talvenor::AppLanguage::en
+                                     : talvenor::AppLanguage::de);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +65,12 @@ int main(int argc, char** argv) {
     return list;
   }();
   const auto options = talvenor::LaunchOptions::parse(arguments);
+  // As every Linux program: the options, and nothing started.
+  if (options.help) {
+    chooseLanguageEarly();
+    std::fputs(talvenor::launchHelpText().c_str(), stdout);
+    return 0;
+  }
   // The evaluation modes replace the whole start-up: no window, tray, key
   // monitoring or model load of the program runs beside them. The preview
   // comes first.
@@ -69,6 +91,28 @@ int main(int argc, char** argv) {
   QApplication::setDesktopFileName("com.talvenor.app");
   // A tray program keeps running with no window open.
   QApplication::setQuitOnLastWindowClosed(false);
+
+  // One program per session: before anything watches keys, inserts or
+  // writes settings, a later start hands its options to the running program
+  // and ends. The preview starts nothing and runs beside it.
+  std::unique_ptr<talvenor::LaunchReceiver> laterStarts;
+  std::string withoutBus;
+  if (!options.preview) {
+    auto claim = talvenor::claimInstance(QDBusConnection::sessionBus(),
+                                         talvenor::instanceBusName(talvenor::SettingsFile::defaultPath().parent_path()),
+                                         arguments.mid(1));
+    switch (claim.outcome) {
+      case talvenor::InstanceClaim::Outcome::first: laterStarts = std::move(claim.receiver); break;
+      case talvenor::InstanceClaim::Outcome::handedOver: return 0;
+      case talvenor::InstanceClaim::Outcome::alone: withoutBus = claim.detail; break;
+      case talvenor::InstanceClaim::Outcome::failed:
+        chooseLanguageEarly();
+        std::fprintf(stderr, "%s\n",
+                     talvenor::localizedFormat("Talvenor is already running but does not answer (%@).", {claim.detail})
+                         .c_str());
+        return 1;
+    }
+  }
 
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
@@ -118,6 +162,22 @@ int main(int argc, char** argv) {
       [&delegate](std::function<void()> then) { delegate.state().hotkey().whenKeysReleased(std::move(then)); });
   talvenor::TrayIcon tray(delegate.state());
   tray.show();
+  if (!withoutBus.empty())
+    talvenor::appLog().notice("no session bus, started without looking for a running Talvenor: %{public}s", withoutBus);
+  // Without a tray the window is the way in: it opens at the start and
+  // carries the tray's menu.
+  talvenor::TrayPresence trayPresence([&](bool available) {
+    talvenor::appLog().notice("system tray available=%{public}s", std::string(available ? "true" : "false"));
+    delegate.mainWindow().setProgramMenu(available ? nullptr : &tray.menu());
+    if (!available) delegate.mainWindow().show();
+  });
+  if (!trayPresence.available()) {
+    delegate.mainWindow().setProgramMenu(&tray.menu());
+    delegate.mainWindow().show(talvenor::MainSection::overview);
+  }
+  // "Open Talvenor …" from every window, not only while the tray menu is open.
+  talvenor::EveryWindowShortcut openShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma),
+                                             [&] { delegate.mainWindow().show(talvenor::MainSection::overview); });
   QObject::connect(&app, &QApplication::aboutToQuit, [&] {
     delegate.applicationWillTerminate();
     // A clipboard the program holds (a restored one, a text left there)
@@ -125,6 +185,8 @@ int main(int argc, char** argv) {
     textInserter.handOverClipboard();
   });
   delegate.applicationDidFinishLaunching(QApplication::arguments());
+  talvenor::appLog().notice("system tray available=%{public}s",
+                            std::string(trayPresence.available() ? "true" : "false"));
   talvenor::ProgramTray trayMenu(delegate, tray, *quickPanels, probe);
   {
     auto& windows = trayMenu.windows();
@@ -162,6 +224,18 @@ int main(int argc, char** argv) {
   delegate.state().addObserver([&](talvenor::StateField field) {
     if (field == talvenor::StateField::hotkeyActive) showKeyAccess();
   });
+  // A later start shows the window at its section, or the guide at its
+  // topic; with neither, the window as "Open Talvenor …" opens it.
+  if (laterStarts)
+    laterStarts->setHandler([&](const QStringList& later) {
+      const auto asked = talvenor::LaunchOptions::parse(later);
+      talvenor::appLog().notice("a later start handed over: %{public}s", later.join(' ').toStdString());
+      if (asked.showHelp && delegate.showHelp) delegate.showHelp(*asked.showHelp);
+      if (asked.showSettings)
+        delegate.mainWindow().show(talvenor::mainSectionForName(*asked.showSettings));
+      else if (!asked.showHelp)
+        delegate.mainWindow().show(talvenor::MainSection::overview);
+    });
 
   return app.exec();
 }

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fcntl.h>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -64,6 +66,53 @@ std::string twoCpus() {
   return list;
 }
 
+// The output of a shell command, without its last line break.
+std::string output(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) text += buffer;
+    ::pclose(pipe);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+// A tray on the display, so that the program starts without its main window
+// in front of the text field.
+class TrayHost {
+ public:
+  explicit TrayHost(const std::filesystem::path& log) : log_(log) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::string exe = FAKE_TRAY_HOST;
+    char* argv[] = {exe.data(), nullptr};
+    if (posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~TrayHost() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  bool ready() const {
+    const auto deadline = std::chrono::steady_clock::now() + 300s;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      std::ifstream in(log_);
+      std::string line;
+      while (std::getline(in, line))
+        if (line == "ready") return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+
+ private:
+  std::filesystem::path log_;
+  pid_t pid_ = 0;
+};
+
 // The program, started in the temporary home.
 class Program {
  public:
@@ -100,6 +149,20 @@ class Program {
     }
     pid_ = 0;
     return status;
+  }
+  // The exit status once the program ended by itself; none when it still
+  // runs after `limit`.
+  std::optional<int> waitForExit(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pid_ > 0 && std::chrono::steady_clock::now() < deadline) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(100ms);
+    }
+    return std::nullopt;
   }
 
  private:
@@ -142,6 +205,35 @@ class DictationEndToEnd : public ::testing::Test {
               "lowerAudioWhileRecording": false, )"
         << earlier << R"(, "modelServerURL": ")" << host_.url() << R"("})";
     log_ = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "Talvenor" / "talvenor.log";
+    tray_ = std::make_unique<TrayHost>(home_.path() / "tray.txt");
+    ASSERT_TRUE(tray_->ready()) << readFile(home_.path() / "tray.txt");
+  }
+
+  // The name of the window with the keyboard focus.
+  static std::string focusedName() { return output("xdotool getwindowfocus getwindowname 2>/dev/null"); }
+  static bool waitForFocus(const std::string& name, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (focusedName() == name) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  // Whether a visible window of process `pid` has a title matching `title`, waited for.
+  static bool waitForWindowOf(pid_t pid, const std::string& title, std::chrono::seconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::istringstream windows(output("xdotool search --onlyvisible --name " + quoted(title) + " 2>/dev/null"));
+      for (std::string window; std::getline(windows, window);)
+        if (output("xdotool getwindowpid " + window + " 2>/dev/null") == std::to_string(pid)) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+  // Gives the keyboard focus back to the text field.
+  static void focusField(const std::string& title) {
+    ASSERT_EQ(run("xdotool search --sync --onlyvisible --name " + quoted("^" + title + "$") + " windowfocus --sync"), 0);
+    ASSERT_TRUE(waitForFocus(title)) << "focus: " << focusedName();
   }
 
   std::string log() const { return read(log_); }
@@ -205,9 +297,42 @@ class DictationEndToEnd : public ::testing::Test {
     return found;
   }
 
+  // The items of the history file.
+  size_t historyItems() const {
+    const auto file = std::filesystem::path(std::getenv("XDG_DATA_HOME")) / "Talvenor" / "history.json";
+    auto json = nlohmann::json::parse(read(file), nullptr, false);
+    size_t n = 0;
+    std::function<void(const nlohmann::json&)> walk = [&](const nlohmann::json& j) {
+      if (j.is_object() && j.contains("finalText") && j.contains("date")) ++n;
+      if (j.is_structured())
+        for (const auto& child : j) walk(child);
+    };
+    if (!json.is_discarded()) walk(json);
+    return n;
+  }
+
+  // The text the field wrote to its record once it is not empty, and the
+  // newest history item's final text once there is one.
+  std::pair<std::string, std::optional<std::string>> fieldAndHistory(const std::filesystem::path& record) const {
+    std::string inField;
+    for (const auto until = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < until;) {
+      inField = read(record);
+      if (!inField.empty()) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    std::optional<std::string> finalText;
+    for (const auto until = std::chrono::steady_clock::now() + 120s;
+         !finalText && std::chrono::steady_clock::now() < until;) {
+      finalText = newestFinalText();
+      if (!finalText) std::this_thread::sleep_for(100ms);
+    }
+    return {inField, finalText};
+  }
+
   TempHome home_;
   FakeModelHost host_;
   std::filesystem::path models_, log_;
+  std::unique_ptr<TrayHost> tray_;
   std::unique_ptr<Program> program_;
 };
 
@@ -408,6 +533,66 @@ TEST_F(DictationEndToEnd, QuickHistoryPutsTheChosenDictationIntoTheFieldInFront)
     inField = read(record);
   }
   EXPECT_EQ(inField, chosen.finalText) << log();
+}
+
+// A later start, as from the application menu, hands its options to the
+// running program and ends: one program, its window at the section, and a
+// dictation typed once.
+TEST_F(DictationEndToEnd, ALaterStartShowsTheRunningProgramAndADictationIsTypedOnce) {
+  const auto record = home_.path() / "field.txt";
+  TestField field(TEST_FIELD, {"--title", "Diktat", "--record", record.string()});
+  ASSERT_TRUE(field.ready());
+  startProgram();
+  if (IsSkipped()) return;
+
+  Program later(models_, {"--show-settings", "keyboard"});
+  ASSERT_GT(later.pid(), 0);
+  const auto status = later.waitForExit(300s);
+  ASSERT_TRUE(status.has_value()) << "the later start kept running\n" << log();
+  EXPECT_EQ(*status, 0);
+  ASSERT_TRUE(waitForLog("a later start handed over: --show-settings keyboard")) << log();
+  ASSERT_TRUE(waitForWindowOf(program_->pid(), "^Keyboard$")) << "the running program showed no keyboard page";
+  ASSERT_TRUE(waitForFocus("Keyboard")) << "the window did not come to the front; focus: " << focusedName();
+
+  focusField("Diktat");
+  if (HasFatalFailure()) return;
+  dictate("Super_R", "Das ist ein Test der Diktierfunktion.");
+  ASSERT_TRUE(waitForLog("dictation latency total=", 1, 300s)) << "no text was handed to the field\n" << log();
+  const auto [inField, finalText] = fieldAndHistory(record);
+  ASSERT_TRUE(finalText.has_value()) << "no history item; the field holds: " << inField;
+  EXPECT_TRUE(inField == *finalText || inField == *finalText + " ") << "field: [" << inField << "] pipeline: ["
+                                                                       << *finalText << "]";
+  EXPECT_EQ(historyItems(), 1u);
+  EXPECT_EQ(occurrences(log(), "launch Talvenor"), 1u) << log();
+  EXPECT_EQ(occurrences(log(), "hotkey tap started="), 1u) << log();
+  EXPECT_EQ(occurrences(log(), "dictation latency total="), 1u) << log();
+}
+
+// The first start of a fresh home opens the welcome window; while it is
+// open the dictation key dictates as on every other day.
+TEST_F(DictationEndToEnd, AFreshHomeDictatesWhileTheWelcomeWindowIsOpen) {
+  const auto settingsFile = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "Talvenor" / "settings.json";
+  auto settings = nlohmann::json::parse(read(settingsFile));
+  settings.erase("lastDesignatedRequirement");
+  std::ofstream(settingsFile) << settings.dump();
+  const auto record = home_.path() / "field.txt";
+  TestField field(TEST_FIELD, {"--title", "Diktat", "--record", record.string()});
+  ASSERT_TRUE(field.ready());
+  startProgram();
+  if (IsSkipped()) return;
+  ASSERT_TRUE(waitForLog("welcome window shown at the first start")) << log();
+  ASSERT_TRUE(waitForWindowOf(program_->pid(), "^Welcome to Talvenor$"));
+  ASSERT_TRUE(waitForFocus("Welcome to Talvenor")) << "focus: " << focusedName();
+
+  focusField("Diktat");
+  if (HasFatalFailure()) return;
+  dictate("Super_R", "Das ist ein Test der Diktierfunktion.");
+  ASSERT_TRUE(waitForLog("dictation latency total=", 1, 300s)) << "no text was handed to the field\n" << log();
+  const auto [inField, finalText] = fieldAndHistory(record);
+  ASSERT_TRUE(finalText.has_value()) << "no history item; the field holds: " << inField;
+  EXPECT_TRUE(inField == *finalText || inField == *finalText + " ") << "field: [" << inField << "] pipeline: ["
+                                                                       << *finalText << "]";
+  EXPECT_TRUE(waitForWindowOf(program_->pid(), "^Welcome to Talvenor$", 1s)) << "the welcome window closed";
 }
 
 }  // namespace

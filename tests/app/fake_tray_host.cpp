@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no display\n");
     return 2;
   }
-  alarm(120);  // never outlive a test run
+  alarm(900);  // never outlive a test run (the tests' time limit)
   int screen = DefaultScreen(display);
   Window root = RootWindow(display, screen);
   std::string selectionName = "_NET_SYSTEM_TRAY_S" + std::to_string(screen);

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/localization.h"
+#include "support/interface_language.h"
+
 namespace talvenor {
 namespace {
 
@@ -57,6 +60,33 @@ TEST(LaunchOptionsTest, SnapshotDelayAndOnboardingStep) {
   EXPECT_EQ(onboardingStepValue("two"), 0);
   EXPECT_EQ(onboardingStepValue("9"), 9);  // the welcome window clamps it
   EXPECT_EQ(onboardingStepValue("1.5"), 0);
+}
+
+TEST(LaunchOptionsTest, HelpIsAskedAnywhereOnTheCommandLine) {
+  const std::vector<std::pair<QStringList, bool>> cases = {
+      {{"talvenor", "--help"}, true},
+      {{"talvenor", "-h"}, true},
+      {{"talvenor", "--show-settings", "audio", "--help"}, true},
+      {{"talvenor"}, false},
+      {{"talvenor", "--helper"}, false},
+      {{"talvenor", "--show-help"}, false},
+  };
+  for (const auto& [arguments, help] : cases) EXPECT_EQ(LaunchOptions::parse(arguments).help, help) << arguments.join(' ').toStdString();
+}
+
+// Every option and every section name, in both languages; the German text
+// leaves no English sentence behind.
+TEST(LaunchOptionsTest, TheHelpNamesEveryOptionInBothLanguages) {
+  for (auto language : {AppLanguage::en, AppLanguage::de}) {
+    testing::InterfaceLanguage shown(language);
+    const std::string text = launchHelpText();
+    for (const char* named : {"--show-settings SECTION", "--show-help [TOPIC]", "--preview NAME", "--eval FOLDER",
+                              "--eval-summary FOLDER", "-h, --help", "keyboard", "permissions", "about"})
+      EXPECT_NE(text.find(named), std::string::npos) << named << "\n" << text;
+    if (language == AppLanguage::de)
+      for (const char* english : {"Usage", "Options:", "opens the", "shows this help", "Without options"})
+        EXPECT_EQ(text.find(english), std::string::npos) << english << "\n" << text;
+  }
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The welcome window on the test session's X display: it opens at the first
-# start of a fresh home, holds presses of the dictation key away from the
-# dictation while it is shown, passes its key test on a real key press, and
-# stays closed at the second start (the session grants every right).
+# start of a fresh home, leaves presses of the dictation key to the dictation
+# while it is shown, passes its key test on a real key press, and stays
+# closed at the second start (the session grants every right).
 # Skipped without a display or xdotool.
 set -u
 exe=$1
@@ -41,9 +41,11 @@ for _ in $(seq 3000); do
 done
 [ -n "$window" ] || { echo "the welcome window is not on the display"; exit 1; }
 
-# The dictation key (Fn / Right Ctrl) while the window is shown: recorded, no dictation.
+# The dictation key (Fn / Right Ctrl) while the window is shown reaches the
+# dictation, which answers that it has no speech model (the model host is a
+# closed port).
 xdotool key Control_R
-wait_for 'hotkey press taken by the key test'
+wait_for 'hotkey event released in phase message(Speech recognition'
 
 # To the key page (Return twice), start the test (Space), press the key.
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
@@ -57,9 +59,6 @@ xdotool key --window "$window" space
 wait_for 'key check started'
 xdotool key Control_R
 wait_for 'key check passed'
-if grep -E -q 'recording (after|started)|microphone recording|Speech recognition is still loading' "$log"; then
-  echo "a key press of the test started a dictation"; cat "$log"; exit 1
-fi
 stop
 
 # The second start: no mark of a first start, and every right granted here.
@@ -72,4 +71,4 @@ second=$(awk '/launch Talvenor/{n++} n==2' "$log")
 if grep -q 'welcome window shown' <<<"$second"; then
   echo "the welcome window opened again at the second start:"; grep permissions <<<"$second"; exit 1
 fi
-echo "welcome window at the first start only; key test passed without a dictation"
+echo "welcome window at the first start only; the key reached the dictation and passed the key test"

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -113,6 +114,26 @@ TEST_F(MainWindowTest, ClickingARowShowsItsPageAndTitle) {
   EXPECT_EQ(window().windowTitle(), "Keyboard");
   EXPECT_TRUE(window().backButton()->isEnabled());
   EXPECT_FALSE(window().forwardButton()->isEnabled());
+}
+
+// Without a tray the window carries the tray's menu behind a tool-bar
+// button; with a tray the button is gone.
+TEST_F(MainWindowTest, TheTrayMenuHasAButtonOnlyWhileThereIsNoTray) {
+  QMenu menu;
+  menu.addAction("Quit Talvenor");
+  controller->setProgramMenu(&menu);  // before the window is built
+  controller->show();
+  QToolButton* button = window().programMenuButton();
+  ASSERT_NE(button, nullptr);
+  EXPECT_TRUE(button->isVisible());
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu.isVisible(); }));
+  menu.hide();
+  // The tool bar lays itself out again when the event loop runs.
+  controller->setProgramMenu(nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !button->isVisible(); }));
+  controller->setProgramMenu(&menu);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return button->isVisible(); }));
 }
 
 TEST_F(MainWindowTest, BackAndForwardButtonsWalkTheHistory) {

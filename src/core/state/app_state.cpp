@@ -505,19 +505,12 @@ bool AppState::guardedStartRefused() const {
 
 void AppState::handleHotkeyEvent(const HotkeyEvent& event) {
   using K = HotkeyEvent::Kind;
-  // Decided before the press is announced: a key test that ends on this
-  // very press still takes it.
-  const bool takenByKeyTest = keyTests_ > 0 && (phase_.isIdle() || phase_.isMessage()) &&
-                              (event.kind == K::pressed || event.kind == K::toggleHandsFree);
+  // The key check compares this time with its start; the press itself
+  // dictates as usual.
   if (event.kind == K::pressed || event.kind == K::toggleHandsFree)
     assign(StateField::lastTriggerPress, lastTriggerPress_,
            std::optional<std::chrono::system_clock::time_point>(env_.wallClock->now()));
   appLog().notice("hotkey event %{public}s in phase %{public}s", describe(event), describe(phase_));
-  if (takenByKeyTest) {
-    appLog().notice("hotkey press taken by the key test");
-    return;
-  }
-
   if (recorder_->isBusy()) {
     if (event.kind == K::released) releasedWhileStarting_ = true;
     appLog().notice("hotkey event deferred: microphone starting");
@@ -608,11 +601,6 @@ void AppState::handleHotkeyEvent(const HotkeyEvent& event) {
         resumeHandsFree();
       return;
   }
-}
-
-void AppState::beginKeyTest() { ++keyTests_; }
-void AppState::endKeyTest() {
-  if (keyTests_ > 0) --keyTests_;
 }
 
 bool AppState::tapStartsHandsFreeApplies() const {

@@ -256,13 +256,6 @@ class AppState {
   void applyHotkeySettings();
   void startHotkeyTap();
   void refreshKeyConflicts();
-  // While a key test runs (the welcome window is shown, a key check waits
-  // for its press) a press of the trigger key is only recorded in
-  // `lastTriggerPress`: nothing starts recording, nothing is inserted.
-  // Counted, so that two tests can overlap.
-  void beginKeyTest();
-  void endKeyTest();
-  bool keyTestRunning() const { return keyTests_ > 0; }
   void audioDevicesChanged();
   void thermalStateChanged();
   void handleRecorderInterruption();
@@ -487,7 +480,6 @@ class AppState {
   TaskHandle lengthTask_;
   bool stoppedAtLimit_ = false;
   std::optional<std::chrono::system_clock::time_point> autoStoppedAt_;
-  int keyTests_ = 0;
   int routeChangesInRecording_ = 0;
   bool releasedWhileStarting_ = false;
 

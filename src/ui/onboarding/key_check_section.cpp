@@ -113,7 +113,6 @@ KeyCheckSection::KeyCheckSection(UiContext& context, bool inForm, QWidget* paren
 }
 
 KeyCheckSection::~KeyCheckSection() {
-  holdGuard(false);
   if (context_.state) {
     if (stateObserver_ >= 0) context_.state->removeObserver(stateObserver_);
     if (storeObserver_ >= 0) context_.state->store().removeObserver(storeObserver_);
@@ -134,15 +133,6 @@ void KeyCheckSection::startTest() {
   if (isVisible()) ticker_.start();
   appLog().notice("key check started");
   refresh();
-}
-
-void KeyCheckSection::holdGuard(bool hold) {
-  if (hold == guardHeld_ || !context_.state) return;
-  guardHeld_ = hold;
-  if (hold)
-    context_.state->beginKeyTest();
-  else
-    context_.state->endKeyTest();
 }
 
 void KeyCheckSection::rebuildConflicts() {
@@ -196,7 +186,6 @@ void KeyCheckSection::rebuildConflicts() {
 
 void KeyCheckSection::refresh() {
   const KeyTestStatus current = status();
-  holdGuard(current == KeyTestStatus::waiting && isVisible());
   if (current != shown_ && (current == KeyTestStatus::success || current == KeyTestStatus::failure))
     appLog().notice("key check %{public}s", std::string(current == KeyTestStatus::success ? "passed" : "failed"));
   shown_ = current;
@@ -240,7 +229,6 @@ void KeyCheckSection::showEvent(QShowEvent* event) {
 void KeyCheckSection::hideEvent(QHideEvent* event) {
   QWidget::hideEvent(event);
   ticker_.stop();
-  holdGuard(false);
 }
 
 }  // namespace talvenor

@@ -1,7 +1,7 @@
 #pragma once
 // The dictation-key check: what else the Fn key does, and a ten-second test
-// whether presses of the dictation key reach the program. While the test
-// waits for its press, the press starts no dictation.
+// whether presses of the dictation key reach the program. It only compares
+// the time of the last press with its start: the press dictates as usual.
 #include <QPushButton>
 #include <QWidget>
 #include <optional>
@@ -35,15 +35,12 @@ class KeyCheckSection final : public QWidget {
   void startTest();
   void refresh();
   void rebuildConflicts();
-  // Holds the core's key-test guard exactly while the test waits.
-  void holdGuard(bool hold);
   WallTime now() const;
 
   UiContext& context_;
   bool inForm_;
   std::optional<WallTime> started_;
   WallTime now_;
-  bool guardHeld_ = false;
   KeyTestStatus shown_ = KeyTestStatus::notStarted;
   QWidget* conflicts_ = nullptr;
   QVBoxLayout* conflictRows_ = nullptr;

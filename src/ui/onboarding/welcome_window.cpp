@@ -220,7 +220,6 @@ WelcomeWindow::~WelcomeWindow() {
     animation->disconnect(this);
     delete animation;
   }
-  holdKeyTest(false);
   if (context_.state && observer_ >= 0) context_.state->removeObserver(observer_);
 }
 
@@ -571,23 +570,9 @@ void WelcomeWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   background_->setGeometry(rect());
   background_->lower();
-  holdKeyTest(true);
   if (entrancePending_) startEntrance();
 }
 
-void WelcomeWindow::hideEvent(QHideEvent* event) {
-  QWidget::hideEvent(event);
-  holdKeyTest(false);
-}
-
-void WelcomeWindow::holdKeyTest(bool hold) {
-  if (hold == keyTestHeld_ || !context_.state) return;
-  keyTestHeld_ = hold;
-  if (hold)
-    context_.state->beginKeyTest();
-  else
-    context_.state->endKeyTest();
-}
 
 WelcomeWindowController::~WelcomeWindowController() = default;
 

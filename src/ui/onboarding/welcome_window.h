@@ -98,7 +98,6 @@ class WelcomeWindow final : public QWidget {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
-  void hideEvent(QHideEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
@@ -108,7 +107,6 @@ class WelcomeWindow final : public QWidget {
   QWidget* makeKeyChoice();
   QWidget* makeLoginBox();
   void updateButtons();
-  void holdKeyTest(bool hold);
   void startPageChange(const QPixmap& leaving, const QRect& leavingGeometry, bool forward);
   void startEntrance();
   void showEntrance(double progress);
@@ -129,7 +127,6 @@ class WelcomeWindow final : public QWidget {
   QCheckBox* login_ = nullptr;
   QLabel* loginCaption_ = nullptr;
   QComboBox* keyPicker_ = nullptr;
-  bool keyTestHeld_ = false;
   int observer_ = -1;
   bool motion_ = true;
   QVariantAnimation* pageAnimation_ = nullptr;

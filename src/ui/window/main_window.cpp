@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QSplitter>
@@ -181,6 +182,21 @@ MainWindow::MainWindow(MainNavigation& navigation, UiContext& context, QWidget* 
   forward_->setAutoRaise(true);
   forward_->setShortcut(QKeySequence::Forward);
   toolbar->addWidget(forward_);
+  auto* gap = new QWidget(toolbar);
+  gap->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  toolbar->addWidget(gap);
+  menuButton_ = new QToolButton(toolbar);
+  menuButton_->setIcon(symbolIcon("ellipsis.circle", iconColor));
+  menuButton_->setToolTip(qs(localized("Talvenor menu")));
+  menuButton_->setAccessibleName(qs(localized("Talvenor menu")));
+  menuButton_->setAutoRaise(true);
+  menuButtonAction_ = toolbar->addWidget(menuButton_);
+  menuButtonAction_->setVisible(false);
+  // Opened by hand, not as the button's own menu: the menu's keys (such as
+  // Ctrl+, of "Open Talvenor …") stay the menu's while it is open.
+  connect(menuButton_, &QToolButton::clicked, this, [this] {
+    if (programMenu_) programMenu_->popup(menuButton_->mapToGlobal(QPoint(0, menuButton_->height())));
+  });
   connect(back_, &QToolButton::clicked, this, [this] { navigation_.goBack(visible_); });
   connect(forward_, &QToolButton::clicked, this, [this] { navigation_.goForward(visible_); });
 
@@ -303,6 +319,11 @@ MainWindow::~MainWindow() {
 void MainWindow::setFeedbackAction(std::function<void()> action) {
   feedbackAction_ = std::move(action);
   feedback_->setEnabled(static_cast<bool>(feedbackAction_));
+}
+
+void MainWindow::setProgramMenu(QMenu* menu) {
+  programMenu_ = menu;
+  menuButtonAction_->setVisible(menu != nullptr);
 }
 
 bool MainWindow::isVisibleNow(MainSection section) const { return isSectionVisible(section, context_.packs); }

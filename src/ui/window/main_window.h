@@ -17,6 +17,7 @@
 #include "ui/kit/ui_context.h"
 #include "ui/window/main_navigation.h"
 
+class QMenu;
 class QSplitter;
 
 namespace talvenor {
@@ -46,6 +47,9 @@ class MainWindow final : public QMainWindow {
 
   // Called when "Send Feedback …" is clicked; the button is disabled while none is set.
   void setFeedbackAction(std::function<void()> action);
+  // Where the tray menu opens when the desktop shows no tray: a button at
+  // the right end of the tool bar. None hides the button.
+  void setProgramMenu(QMenu* menu);
   // Rebuilds the page and the sidebar after a language or appearance change.
   void refresh();
 
@@ -55,6 +59,8 @@ class MainWindow final : public QMainWindow {
   QToolButton* backButton() const { return back_; }
   QToolButton* forwardButton() const { return forward_; }
   QPushButton* feedbackButton() const { return feedback_; }
+  // Shown only while a program menu is set.
+  QToolButton* programMenuButton() const { return menuButton_; }
   // The page shown now.
   QWidget* page() const { return page_; }
   const std::string& pageIdentity() const { return pageIdentity_; }
@@ -89,6 +95,9 @@ class MainWindow final : public QMainWindow {
   QPushButton* feedback_;
   QToolButton* back_;
   QToolButton* forward_;
+  QToolButton* menuButton_;
+  QAction* menuButtonAction_;
+  QPointer<QMenu> programMenu_;
   QSplitter* splitter_;
   QWidget* detail_;
   QPointer<QWidget> page_;

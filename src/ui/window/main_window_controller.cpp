@@ -16,6 +16,7 @@ void MainWindowController::show(std::optional<MainSection> section) {
   if (!window_) {
     window_ = std::make_unique<MainWindow>(navigation_, context_);
     window_->setFeedbackAction(feedbackAction_);
+    window_->setProgramMenu(programMenu_);
   }
   window_->show();
   window_->raise();
@@ -25,6 +26,15 @@ void MainWindowController::show(std::optional<MainSection> section) {
 void MainWindowController::setFeedbackAction(std::function<void()> action) {
   feedbackAction_ = std::move(action);
   if (window_) window_->setFeedbackAction(feedbackAction_);
+}
+
+}  // namespace talvenor
+
+namespace talvenor {
+
+void MainWindowController::setProgramMenu(QMenu* menu) {
+  programMenu_ = menu;
+  if (window_) window_->setProgramMenu(menu);
 }
 
 }  // namespace talvenor

@@ -5,6 +5,9 @@
 #include <memory>
 #include <optional>
 
+#include <QMenu>
+#include <QPointer>
+
 #include "ui/kit/ui_context.h"
 #include "ui/window/main_navigation.h"
 #include "ui/window/main_window.h"
@@ -27,6 +30,10 @@ class MainWindowController {
   // with a section, shows that section's page built anew.
   void show(std::optional<MainSection> section = std::nullopt);
 
+  // The tray menu, offered in the window while the desktop shows no tray;
+  // none while it does.
+  void setProgramMenu(QMenu* menu);
+
   // The feedback window's opener; until one is set, "Send Feedback …" stays disabled.
   void setFeedbackAction(std::function<void()> action);
 
@@ -34,6 +41,7 @@ class MainWindowController {
   UiContext context_;
   MainNavigation navigation_;
   std::function<void()> feedbackAction_;
+  QPointer<QMenu> programMenu_;
   std::unique_ptr<MainWindow> window_;
 };
 

@@ -189,7 +189,9 @@ TEST_F(WelcomeTest, FixButtonsCallWhatFixesEachRight) {
   EXPECT_TRUE(ended);
 }
 
-TEST_F(WelcomeTest, KeyTestSucceedsOnAPressThatStartsNoRecording) {
+// The check only reads the time of the last press: the press it waits for
+// is the dictation core's as usual and starts a recording.
+TEST_F(WelcomeTest, KeyTestSucceedsOnAPressThatDictatesAsUsual) {
   state->startHotkeyTap();
   ASSERT_TRUE(state->hotkeyActive());
   KeyCheckSection section(context, false);
@@ -199,17 +201,16 @@ TEST_F(WelcomeTest, KeyTestSucceedsOnAPressThatStartsNoRecording) {
 
   QTest::mouseClick(section.testButton(), Qt::LeftButton);
   EXPECT_EQ(section.status(), KeyTestStatus::waiting);
-  EXPECT_TRUE(state->keyTestRunning());
   advance(3);
   press();
-  advance(0.1);
-  release(0.1);
-  advance(1);
-  EXPECT_EQ(section.status(), KeyTestStatus::success);
-  EXPECT_EQ(recorder().starts, 0);
-  EXPECT_TRUE(state->phase().isIdle());
-  EXPECT_FALSE(state->keyTestRunning()) << "the guard ends with the test";
+  EXPECT_EQ(section.status(), KeyTestStatus::success) << "at once, not at the next refresh";
+  EXPECT_EQ(recorder().starts, 1);
+  EXPECT_TRUE(state->phase().isRecording(RecordingMode::holding)) << describe(state->phase());
+  advance(0.6);
+  release(0.6);
+  EXPECT_EQ(processed.size(), 1u) << "the held press is an ordinary dictation";
   EXPECT_EQ(section.testButton()->text(), "Test again");
+  state->setPhase(Phase::idle());  // the dictation's processing is the fixture's
 
   // Again: the earlier press no longer counts; ten silent seconds fail.
   QTest::mouseClick(section.testButton(), Qt::LeftButton);
@@ -218,12 +219,41 @@ TEST_F(WelcomeTest, KeyTestSucceedsOnAPressThatStartsNoRecording) {
   EXPECT_EQ(section.status(), KeyTestStatus::waiting);
   advance(1);
   EXPECT_EQ(section.status(), KeyTestStatus::failure);
-  EXPECT_FALSE(state->keyTestRunning());
-  // A late press still turns it into success.
-  state->beginKeyTest();
+  // A late press still turns it into success, and dictates.
   press();
-  state->endKeyTest();
   EXPECT_EQ(section.status(), KeyTestStatus::success);
+  EXPECT_EQ(recorder().starts, 2);
+}
+
+// On every page of the welcome window, with the key check waiting on the
+// key page, a held press records and is handed on for processing.
+TEST_F(WelcomeTest, PressesDictateOnEveryPageOfTheWelcomeWindow) {
+  state->startHotkeyTap();
+  WelcomeWindow window(context, 0, [](bool) {});
+  window.show();
+  for (int step = 0; step <= 3; ++step) {
+    SCOPED_TRACE(step);
+    while (window.step() < step) window.move(+1);
+    ASSERT_EQ(window.step(), step);
+    if (step == 2) {
+      KeyCheckSection* check = nullptr;
+      for (auto* widget : window.findChildren<QWidget*>())
+        if (auto* section = dynamic_cast<KeyCheckSection*>(widget); section && section->isVisible()) check = section;
+      ASSERT_NE(check, nullptr);
+      QTest::mouseClick(check->testButton(), Qt::LeftButton);
+      ASSERT_EQ(check->status(), KeyTestStatus::waiting);
+    }
+    const int starts = recorder().starts;
+    const size_t handed = processed.size();
+    press();
+    EXPECT_EQ(recorder().starts, starts + 1);
+    EXPECT_TRUE(state->phase().isRecording()) << describe(state->phase());
+    advance(0.6);
+    release(0.6);
+    EXPECT_EQ(processed.size(), handed + 1);
+    state->setPhase(Phase::idle());
+    advance(1);
+  }
 }
 
 TEST_F(WelcomeTest, TestButtonNeedsTheKeyWatch) {
@@ -321,7 +351,6 @@ TEST_F(WelcomeTest, NavigationAndFinishing) {
   EXPECT_EQ(window.step(), 0);
   EXPECT_FALSE(window.backButton()->isVisible());
   EXPECT_FALSE(window.backButton()->isEnabled());
-  EXPECT_TRUE(state->keyTestRunning()) << "presses while the window is shown start nothing";
   QTest::keyClick(&window, Qt::Key_Return);
   EXPECT_EQ(window.step(), 1);
   // Continue works with nothing granted.
@@ -350,8 +379,6 @@ TEST_F(WelcomeTest, NavigationAndFinishing) {
   EXPECT_EQ(loginItem.status(), LoginItemStatus::enabled);
   QTest::mouseClick(window.practiceButton(), Qt::LeftButton);
   EXPECT_EQ(done, (std::vector<bool>{false, true}));
-  window.hide();
-  EXPECT_FALSE(state->keyTestRunning());
 }
 
 TEST_F(WelcomeTest, TheCloseButtonRegistersNothingAndTheWindowComesBackAsLeft) {

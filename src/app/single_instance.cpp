@@ -1,0 +1,106 @@
+#include "app/single_instance.h"
+
+#include <QCryptographicHash>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QMetaObject>
+
+namespace talvenor {
+
+QString instanceBusName(const std::filesystem::path& configFolder) {
+  // "~/.config" and "/home/ann/.config/" are one folder, hence one name.
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::weakly_canonical(std::filesystem::absolute(configFolder, ec), ec);
+  if (ec) folder = configFolder;
+  std::string text = folder.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256);
+  return QStringLiteral("com.talvenor.app.Instance_") + QString::fromLatin1(digest.toHex().left(16));
+}
+
+void LaunchReceiver::setHandler(std::function<void(const QStringList&)> handler) {
+  handler_ = std::move(handler);
+  auto pending = std::move(pending_);
+  pending_.clear();
+  if (handler_)
+    for (const auto& arguments : pending) handler_(arguments);
+}
+
+void LaunchReceiver::deliver(const QStringList& arguments) {
+  if (handler_)
+    handler_(arguments);
+  else
+    pending_.push_back(arguments);
+}
+
+QString LaunchReceiver::introspect(const QString&) const {
+  return QStringLiteral(
+             "<interface name=\"%1\"><method name=\"Open\"><arg name=\"arguments\" type=\"as\" direction=\"in\"/>"
+             "</method></interface>")
+      .arg(QLatin1String(kInterface));
+}
+
+bool LaunchReceiver::handleMessage(const QDBusMessage& message, const QDBusConnection& connection) {
+  if (message.type() != QDBusMessage::MethodCallMessage) return false;
+  if (message.interface() != QLatin1String(kInterface) || message.member() != QLatin1String("Open") ||
+      message.signature() != QLatin1String("as")) {
+    connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("Open(as) is the one method")));
+    return true;
+  }
+  const QStringList arguments = message.arguments().value(0).toStringList();
+  connection.send(message.createReply());
+  // The windows open on the main thread, whichever thread the bus called on.
+  QMetaObject::invokeMethod(this, [this, arguments] { deliver(arguments); }, Qt::QueuedConnection);
+  return true;
+}
+
+InstanceClaim claimInstance(QDBusConnection bus, const QString& name, const QStringList& arguments,
+                            int answerTimeoutMs) {
+  InstanceClaim claim;
+  if (!bus.isConnected() || !bus.interface()) {
+    claim.detail = bus.lastError().isValid() ? bus.lastError().message().toStdString() : "no session bus";
+    return claim;
+  }
+  auto receiver = std::make_unique<LaunchReceiver>();
+  // The object is there before the name: a later start never finds the
+  // name without it.
+  if (!bus.registerVirtualObject(LaunchReceiver::kPath, receiver.get())) {
+    claim.detail = "the launch object could not be registered";
+    return claim;
+  }
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const auto owned = bus.interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                                        QDBusConnectionInterface::DontAllowReplacement);
+    if (!owned.isValid()) {
+      // The bus refuses the name (a policy): nothing to agree on.
+      bus.unregisterObject(LaunchReceiver::kPath);
+      claim.detail = owned.error().message().toStdString();
+      return claim;
+    }
+    if (owned.value() == QDBusConnectionInterface::ServiceRegistered) {
+      claim.outcome = InstanceClaim::Outcome::first;
+      claim.receiver = std::move(receiver);
+      return claim;
+    }
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(name, LaunchReceiver::kPath, LaunchReceiver::kInterface, QStringLiteral("Open"));
+    call << arguments;
+    const QDBusMessage answer = bus.call(call, QDBus::Block, answerTimeoutMs);
+    if (answer.type() == QDBusMessage::ReplyMessage) {
+      bus.unregisterObject(LaunchReceiver::kPath);
+      claim.outcome = InstanceClaim::Outcome::handedOver;
+      return claim;
+    }
+    claim.detail = answer.errorMessage().toStdString();
+    // The owner ended before it answered (a program that was quitting): the
+    // name is free again. An owner that is still there does not answer.
+    const auto stillOwned = bus.interface()->isServiceRegistered(name);
+    if (stillOwned.isValid() && !stillOwned.value()) continue;
+    break;
+  }
+  bus.unregisterObject(LaunchReceiver::kPath);
+  claim.outcome = InstanceClaim::Outcome::failed;
+  return claim;
+}
+
+}  // namespace talvenor

@@ -1,0 +1,62 @@
+#pragma once
+// One program per session: the first start owns a well-known name on the
+// session bus; a later start hands its command line to the owner and ends,
+// so there is never a second key watcher, inserter or settings writer.
+#include <QDBusConnection>
+#include <QDBusVirtualObject>
+#include <QStringList>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace talvenor {
+
+// The name owned by the program that keeps its settings in `configFolder`
+// ("com.talvenor.app.Instance_" and 16 hex digits of the folder's SHA-256).
+// A desktop session has one settings folder, hence one program; a start with
+// other settings (another home) is a program of its own.
+QString instanceBusName(const std::filesystem::path& configFolder);
+
+// The running program's end of the bus: "Open" with the command line of a
+// later start.
+class LaunchReceiver final : public QDBusVirtualObject {
+ public:
+  static constexpr const char* kPath = "/com/talvenor/app";
+  static constexpr const char* kInterface = "com.talvenor.app.Launch";
+
+  // Called on the main thread with each later start's arguments; calls that
+  // arrived before a handler was set are delivered when it is set.
+  void setHandler(std::function<void(const QStringList& arguments)> handler);
+
+  QString introspect(const QString& path) const override;
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+
+ private:
+  void deliver(const QStringList& arguments);
+
+  std::function<void(const QStringList&)> handler_;
+  std::vector<QStringList> pending_;
+};
+
+struct InstanceClaim {
+  enum class Outcome {
+    first,       // this process owns the name: it is the program
+    handedOver,  // the running program took the arguments: this process ends
+    alone,       // no session bus to agree on: the program starts on its own
+    failed,      // the running program did not answer
+  };
+  Outcome outcome = Outcome::alone;
+  // With `first`: where later starts' arguments arrive.
+  std::unique_ptr<LaunchReceiver> receiver;
+  // Why, with `alone` and `failed`.
+  std::string detail;
+};
+
+// Owns `name` or hands `arguments` to its owner. A name whose owner ends
+// while this start asks is tried again.
+InstanceClaim claimInstance(QDBusConnection bus, const QString& name, const QStringList& arguments,
+                            int answerTimeoutMs = 60000);
+
+}  // namespace talvenor

@@ -1,0 +1,142 @@
+// One program per session: the instance name of a settings folder, and the
+// claim on the session bus between a running program and later starts. The
+// claims run on the bus of scripts/test-session.sh, each case under a name of
+// its own; they skip without a session bus.
+#include "app/single_instance.h"
+
+#include <QCoreApplication>
+#include <QDBusConnectionInterface>
+#include <QRegularExpression>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+
+#include "support/temp_home.h"
+
+namespace talvenor {
+namespace {
+
+void ensureApp() {
+  static int argc = 1;
+  static char name[] = "single_instance_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication* app = new QCoreApplication(argc, argv);
+  (void)app;
+}
+
+TEST(InstanceBusName, OneFolderOneNameHoweverItIsWritten) {
+  testing::TempDir dir;
+  const auto folder = dir.path() / "config" / "Talvenor";
+  std::filesystem::create_directories(folder);
+  std::filesystem::create_directory_symlink(dir.path() / "config", dir.path() / "link");
+  const QString name = instanceBusName(folder);
+  // A bus name: dot-separated elements of letters, digits, "_" and "-", none starting with a digit.
+  EXPECT_TRUE(QRegularExpression("^[A-Za-z_-][A-Za-z0-9_-]*(\\.[A-Za-z_-][A-Za-z0-9_-]*)+$").match(name).hasMatch())
+      << name.toStdString();
+  EXPECT_LE(name.size(), 255);
+  EXPECT_TRUE(name.startsWith("com.talvenor.app.Instance_")) << name.toStdString();
+
+  const std::vector<std::filesystem::path> same = {
+      folder.string() + "/", dir.path() / "config" / "." / "Talvenor", dir.path() / "config" / "x" / ".." / "Talvenor",
+      dir.path() / "link" / "Talvenor"};
+  for (const auto& spelling : same) EXPECT_EQ(instanceBusName(spelling), name) << spelling;
+  const std::vector<std::filesystem::path> other = {dir.path() / "config", dir.path() / "other" / "Talvenor",
+                                                    dir.path() / "config" / "talvenor"};
+  for (const auto& folderElse : other) EXPECT_NE(instanceBusName(folderElse), name) << folderElse;
+}
+
+class InstanceClaimTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensureApp();
+    if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus; run under scripts/test-session.sh";
+    static std::atomic<int> serial{0};
+    name_ = QString("com.talvenor.app.Test_%1_%2").arg(::getpid()).arg(serial++);
+  }
+  void TearDown() override {
+    for (const auto& connection : connections_) QDBusConnection::disconnectFromBus(connection);
+  }
+  // A connection of its own, as another process would have.
+  QDBusConnection connect(const QString& label) {
+    const QString id = name_ + "-" + label;
+    connections_.push_back(id);
+    return QDBusConnection::connectToBus(QDBusConnection::SessionBus, id);
+  }
+  // Claims on another thread while this one serves the bus calls of the
+  // running program's receiver.
+  InstanceClaim claimElsewhere(QDBusConnection bus, const QStringList& arguments, int timeoutMs = 60000) {
+    auto claim = std::async(std::launch::async, [&] { return claimInstance(bus, name_, arguments, timeoutMs); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return claim.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                                300000));
+    return claim.get();
+  }
+
+  QString name_;
+  std::vector<QString> connections_;
+};
+
+TEST_F(InstanceClaimTest, LaterStartsHandTheirArgumentsToTheFirst) {
+  InstanceClaim first = claimInstance(connect("first"), name_, {});
+  ASSERT_EQ(first.outcome, InstanceClaim::Outcome::first) << first.detail;
+  ASSERT_NE(first.receiver, nullptr);
+  std::vector<QStringList> received;
+  first.receiver->setHandler([&](const QStringList& arguments) { received.push_back(arguments); });
+
+  const std::vector<QStringList> later = {{}, {"--show-settings", "keyboard"}, {"--show-help", "tour"}};
+  for (const auto& arguments : later) {
+    const InstanceClaim claim = claimElsewhere(connect("later"), arguments);
+    EXPECT_EQ(claim.outcome, InstanceClaim::Outcome::handedOver) << claim.detail;
+    EXPECT_EQ(claim.receiver, nullptr);
+  }
+  ASSERT_TRUE(QTest::qWaitFor([&] { return received.size() == later.size(); }, 30000)) << received.size();
+  EXPECT_EQ(received, later);
+}
+
+TEST_F(InstanceClaimTest, ArgumentsThatArriveBeforeTheHandlerAreKept) {
+  InstanceClaim first = claimInstance(connect("first"), name_, {});
+  ASSERT_EQ(first.outcome, InstanceClaim::Outcome::first) << first.detail;
+  EXPECT_EQ(claimElsewhere(connect("later"), {"--show-settings", "audio"}).outcome,
+            InstanceClaim::Outcome::handedOver);
+  QCoreApplication::processEvents();
+  std::vector<QStringList> received;
+  first.receiver->setHandler([&](const QStringList& arguments) { received.push_back(arguments); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, 30000));
+  EXPECT_EQ(received, std::vector<QStringList>{QStringList({"--show-settings", "audio"})});
+}
+
+TEST_F(InstanceClaimTest, TheNameIsFreeAgainOnceTheProgramEnded) {
+  {
+    InstanceClaim first = claimInstance(connect("first"), name_, {});
+    ASSERT_EQ(first.outcome, InstanceClaim::Outcome::first) << first.detail;
+    QDBusConnection::disconnectFromBus(connections_.back());
+  }
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return !QDBusConnection::sessionBus().interface()->isServiceRegistered(name_).value(); }, 30000));
+  const InstanceClaim next = claimElsewhere(connect("next"), {});
+  EXPECT_EQ(next.outcome, InstanceClaim::Outcome::first) << next.detail;
+  EXPECT_NE(next.receiver, nullptr);
+}
+
+// An owner that does not take "Open" (another program under the name, a
+// program that hangs): the start says so instead of running a second copy.
+TEST_F(InstanceClaimTest, AnOwnerThatDoesNotAnswerFailsTheStart) {
+  QDBusConnection squatter = connect("squatter");
+  ASSERT_EQ(squatter.interface()->registerService(name_).value(), QDBusConnectionInterface::ServiceRegistered);
+  const InstanceClaim claim = claimElsewhere(connect("later"), {"--show-settings", "audio"}, 5000);
+  EXPECT_EQ(claim.outcome, InstanceClaim::Outcome::failed);
+  EXPECT_FALSE(claim.detail.empty());
+  EXPECT_EQ(claim.receiver, nullptr);
+}
+
+TEST(InstanceClaimWithoutBus, StartsAlone) {
+  ensureApp();
+  const InstanceClaim claim = claimInstance(QDBusConnection("talvenor-never-connected"), "com.talvenor.app.Test", {});
+  EXPECT_EQ(claim.outcome, InstanceClaim::Outcome::alone);
+  EXPECT_EQ(claim.receiver, nullptr);
+}
+
+}  // namespace
+}  // namespace talvenor
