@@ -106,6 +106,13 @@ std::vector<std::filesystem::path> DesktopEntries::applicationFolders() {
 
 DesktopEntries::DesktopEntries(std::vector<std::filesystem::path> folders) : folders_(std::move(folders)) {}
 
+std::optional<DesktopEntry> DesktopEntries::read(const std::filesystem::path& file) {
+  if (file.extension() != ".desktop") return std::nullopt;
+  Parsed parsed = parseFile(file, file.stem().string());
+  if (!parsed.usable) return std::nullopt;
+  return parsed.entry;
+}
+
 const DesktopEntries& DesktopEntries::shared() {
   static const DesktopEntries entries;
   return entries;

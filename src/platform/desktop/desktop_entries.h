@@ -27,6 +27,10 @@ class DesktopEntries {
 
   explicit DesktopEntries(std::vector<std::filesystem::path> folders = applicationFolders());
 
+  // One desktop file as the application it starts (its id the file's name
+  // without ".desktop"); none unless it is a shown application.
+  static std::optional<DesktopEntry> read(const std::filesystem::path& file);
+
   // By desktop-file id (with or without ".desktop"), else by the window
   // class the entry names (compared without case). Hidden entries count as
   // not installed. The folders are read on the first call.
