@@ -513,6 +513,8 @@ TEST_F(TrayPicturesTest, MenuIndicatorAndPanels) {
   panels->showHistory();
   QApplication::processEvents();
   picture(*panels->panel(), "panel-history-open");
+  QTest::keyClicks(&panels->historyView()->search(), "zzz");
+  picture(*panels->panel(), "panel-history-no-matches");
   panels->showQuickAdd("MLS");
   QTest::keyClicks(&panels->quickAddView()->termField(), "MLS");
   picture(*panels->panel(), "panel-add-open");
