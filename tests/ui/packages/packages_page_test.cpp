@@ -551,5 +551,38 @@ TEST_F(PackagesPictures, ThreeStatesAndTheIntroduction) {
   setLinkOpenerForTesting(nullptr);
 }
 
+// Without the pack service, on a first start: the packs installed with the
+// program are listed, and one switched on is installed from them.
+TEST_F(PackagesPictures, OfflineWithThePacksInstalledWithTheProgram) {
+  setLinkOpenerForTesting([](const std::string&) {});
+  server.setHandler([](const httplib::Request&, httplib::Response& response) { response.status = 503; });
+  context.packs = nullptr;
+  packs.reset();
+  PackManager::Setup setup;
+  setup.settings = &settings;
+  setup.directory = dir / "Packs";
+  setup.base = server.url("/v1/");
+  setup.keys = verificationKeys(packSigningKeys());
+  setup.bundled = resourceFolder() / "packs" / "signed";
+  setup.queue = &queue;
+  setup.http = &http;
+  setup.region = "DE";
+  packs = std::make_unique<PackManager>(std::move(setup));
+  context.packs = packs.get();
+  packs->setPackage("medical", true);
+  bool refreshed = false;
+  packs->refreshCatalog(std::chrono::system_clock::now(), [&] { refreshed = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed; }, 20000));
+  bool switched = false;
+  packs->setPack("medical-de", true, [&] { switched = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return switched; }, 20000));
+  ASSERT_TRUE(packs->isPackActive("medical-de"));
+  {
+    auto page = open();
+    pagePicture(*page, "packages-offline");
+  }
+  setLinkOpenerForTesting(nullptr);
+}
+
 }  // namespace
 }  // namespace talvenor
