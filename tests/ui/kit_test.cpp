@@ -360,7 +360,8 @@ TEST(FakeFilePanelsTest, SavesUnderTheOfferedNameOrCompletesATypedOne) {
 }
 
 // The application dialog lists a desktop file by the application's name
-// (in the interface language) and icon; anything else keeps its file's.
+// (in the interface language) and icon; desktop files that start no listed
+// application are left out; anything else keeps its file's name.
 TEST(ApplicationNamesModelTest, DesktopFilesShowTheirApplications) {
   ensureApp();
   testing::TempDir dir;
@@ -368,40 +369,36 @@ TEST(ApplicationNamesModelTest, DesktopFilesShowTheirApplications) {
                      "[Desktop Entry]\nType=Application\nName=Chart Pro\nName[de]=Kurvenblatt\n"
                      "Icon=/nowhere/chart.png\nExec=chart\n");
   testing::writeFile(dir / "gone.desktop", "[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n");
+  testing::writeFile(dir / "helper.desktop", "[Desktop Entry]\nType=Application\nName=Helper\nNoDisplay=true\n");
   testing::writeFile(dir / "site.desktop", "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.org\n");
   testing::writeFile(dir / "notes.txt", "x");
   QFileSystemModel files;
   QSignalSpy loaded(&files, &QFileSystemModel::directoryLoaded);
   const QModelIndex root = files.setRootPath(QString::fromStdString(dir.path().string()));
   ASSERT_TRUE(loaded.wait(30000));
-  ASSERT_EQ(files.rowCount(root), 4);
-  ApplicationNamesModel shown;
-  shown.setSourceModel(&files);
+  ASSERT_EQ(files.rowCount(root), 5);
   struct Case {
     AppLanguage language;
-    std::map<QString, QString> names;
+    std::map<QString, QString> listed;  // file name to the name shown
   };
-  for (const Case& c : {Case{AppLanguage::en, {{"org.example.Chart.desktop", "Chart Pro"},
-                                               {"gone.desktop", "gone.desktop"},
-                                               {"site.desktop", "site.desktop"},
-                                               {"notes.txt", "notes.txt"}}},
-                        Case{AppLanguage::de, {{"org.example.Chart.desktop", "Kurvenblatt"}}}}) {
+  for (const Case& c : {Case{AppLanguage::en, {{"org.example.Chart.desktop", "Chart Pro"}, {"notes.txt", "notes.txt"}}},
+                        Case{AppLanguage::de, {{"org.example.Chart.desktop", "Kurvenblatt"}, {"notes.txt", "notes.txt"}}}}) {
     testing::InterfaceLanguage language(c.language);
-    ApplicationNamesModel fresh;  // names are read once per model
-    fresh.setSourceModel(&files);
+    ApplicationNamesModel shown;  // names are read once per model
+    shown.setSourceModel(&files);
+    std::map<QString, QString> listed;
     for (int row = 0; row < files.rowCount(root); ++row) {
       const QModelIndex file = files.index(row, 0, root);
-      const auto name = c.names.find(files.fileName(file));
-      if (name == c.names.end()) continue;
-      const QModelIndex entry = fresh.mapFromSource(file);
-      EXPECT_EQ(entry.data(Qt::DisplayRole).toString(), name->second);
-      if (name->first == "org.example.Chart.desktop")  // its own icon is missing: the generic one
+      const QModelIndex entry = shown.mapFromSource(file);
+      if (!entry.isValid()) continue;
+      listed[files.fileName(file)] = entry.data(Qt::DisplayRole).toString();
+      if (files.fileName(file) == "org.example.Chart.desktop")  // its own icon is missing: the generic one
         EXPECT_FALSE(entry.data(Qt::DecorationRole).value<QIcon>().isNull());
+      // The other columns stay the file's.
+      EXPECT_EQ(entry.siblingAtColumn(1).data(Qt::DisplayRole), file.siblingAtColumn(1).data(Qt::DisplayRole));
     }
+    EXPECT_EQ(listed, c.listed);
   }
-  // The other columns stay the file's.
-  const QModelIndex size = files.index(0, 1, root);
-  EXPECT_EQ(shown.mapFromSource(size).data(Qt::DisplayRole), size.data(Qt::DisplayRole));
 }
 
 TEST(FakeFilePanelsTest, AnswersOnceAndRecordsTheQuestion) {

@@ -75,6 +75,7 @@ Parsed parseFile(const std::filesystem::path& file, std::string id) {
     else if (key == "StartupWMClass") p.entry.startupWMClass = value;
     else if (key == "Type") type = value;
     else if (key == "Hidden") hidden = value == "true";
+    else if (key == "NoDisplay") p.entry.noDisplay = value == "true";
   }
   p.entry.name = name;
   if (german && !germanName.empty()) p.entry.name = germanName;

@@ -16,6 +16,7 @@ struct DesktopEntry {
   std::string name;  // Name, in the interface language where the file has it
   std::string icon;  // an icon-theme name or an absolute path; may be empty
   std::string startupWMClass;
+  bool noDisplay = false;  // a helper the menus do not list
   friend bool operator==(const DesktopEntry&, const DesktopEntry&) = default;
 };
 

@@ -63,15 +63,11 @@ std::optional<std::filesystem::path> QtFilePanels::chooseFolder(const std::strin
   return pathOf(QFileDialog::getExistingDirectory(parent_, QString::fromStdString(title)));
 }
 
-QVariant ApplicationNamesModel::data(const QModelIndex& index, int role) const {
-  if (index.column() != 0 || (role != Qt::DisplayRole && role != Qt::DecorationRole))
-    return QIdentityProxyModel::data(index, role);
-  const QString path = QIdentityProxyModel::data(index, QFileSystemModel::FilePathRole).toString();
-  if (!path.endsWith(".desktop")) return QIdentityProxyModel::data(index, role);
+const std::pair<QString, QIcon>& ApplicationNamesModel::application(const QString& path) const {
   auto found = shown_.find(path);
   if (found == shown_.end()) {
     std::pair<QString, QIcon> application;
-    if (const auto entry = DesktopEntries::read(path.toStdString())) {
+    if (const auto entry = DesktopEntries::read(path.toStdString()); entry && !entry->noDisplay) {
       application.first = QString::fromStdString(entry->name);
       const QString icon = QString::fromStdString(entry->icon);
       if (!icon.isEmpty()) application.second = QFileInfo(icon).isAbsolute() ? QIcon(icon) : QIcon::fromTheme(icon);
@@ -79,8 +75,23 @@ QVariant ApplicationNamesModel::data(const QModelIndex& index, int role) const {
     }
     found = shown_.insert(path, application);
   }
-  if (found->first.isEmpty()) return QIdentityProxyModel::data(index, role);
-  return role == Qt::DisplayRole ? QVariant(found->first) : QVariant(found->second);
+  return *found;
+}
+
+bool ApplicationNamesModel::filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const {
+  const QString path =
+      sourceModel()->index(sourceRow, 0, sourceParent).data(QFileSystemModel::FilePathRole).toString();
+  return !path.endsWith(".desktop") || !application(path).first.isEmpty();
+}
+
+QVariant ApplicationNamesModel::data(const QModelIndex& index, int role) const {
+  if (index.column() != 0 || (role != Qt::DisplayRole && role != Qt::DecorationRole))
+    return QSortFilterProxyModel::data(index, role);
+  const QString path = QSortFilterProxyModel::data(index, QFileSystemModel::FilePathRole).toString();
+  if (!path.endsWith(".desktop")) return QSortFilterProxyModel::data(index, role);
+  const auto& shown = application(path);
+  if (shown.first.isEmpty()) return QSortFilterProxyModel::data(index, role);
+  return role == Qt::DisplayRole ? QVariant(shown.first) : QVariant(shown.second);
 }
 
 std::optional<std::filesystem::path> QtFilePanels::chooseApplication(const std::string& title,

@@ -3,7 +3,7 @@
 // logic runs the same in tests, where FakeFilePanels answers.
 #include <QHash>
 #include <QIcon>
-#include <QIdentityProxyModel>
+#include <QSortFilterProxyModel>
 #include <QWidget>
 #include <filesystem>
 #include <optional>
@@ -41,13 +41,18 @@ class FilePanels {
 };
 
 // Shows the desktop files of a file model as the applications they start:
-// their names and icons in place of the files' names and icons.
-class ApplicationNamesModel final : public QIdentityProxyModel {
+// their names and icons in place of the files' names and icons. Desktop
+// files that start no listed application (hidden, helpers, links) are left out.
+class ApplicationNamesModel final : public QSortFilterProxyModel {
  public:
-  using QIdentityProxyModel::QIdentityProxyModel;
+  using QSortFilterProxyModel::QSortFilterProxyModel;
   QVariant data(const QModelIndex& index, int role) const override;
 
+ protected:
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
  private:
+  const std::pair<QString, QIcon>& application(const QString& path) const;
   // Each file read once: the view asks on every paint. No name: not an application.
   mutable QHash<QString, std::pair<QString, QIcon>> shown_;
 };
