@@ -232,6 +232,7 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   HelpWindowController& guide = HelpWindowController::shared();
   guide.setState(state_.get());
   guide.setPacks(packs_.get());
+  guide.setSettings(&settings_);
   installGuideContextHelp();
   showHelp = [](const std::optional<std::string>& topic) { HelpWindowController::shared().show(topic); };
   // In the preview the guide, when open, is the window photographed.

@@ -15,6 +15,7 @@
 #include "core/base/localization.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
+#include "core/base/resources.h"
 #include "core/base/settings_file.h"
 #include "core/base/utf8.h"
 
@@ -122,6 +123,7 @@ PackManager::Setup PackManager::programSetup(SettingsFile& settings, MainQueue& 
   setup.directory = dataFolder() / "Packs";
   setup.base = serviceEndpoints().packService;
   setup.keys = verificationKeys(packSigningKeys());
+  setup.bundled = resourceFolder() / "packs" / "signed";
   setup.queue = &queue;
   setup.http = &HttpClient::shared();
   return setup;
@@ -134,6 +136,7 @@ PackManager::PackManager(Setup setup)
       base_(std::move(setup.base)),
       host_(hostOf(base_)),
       directory_(std::move(setup.directory)),
+      bundled_(std::move(setup.bundled)),
       keys_(std::move(setup.keys)),
       region_(setup.region ? setup.region : localeRegion()) {
   std::error_code ignored;
@@ -352,7 +355,24 @@ void PackManager::loadLocal() {
     installed_[id] = std::move(opened.value());
     notify(PackField::installed);
   }
+  // Until the service has answered once, the catalogue installed with the
+  // program lists what can be switched on. It is checked as a downloaded one
+  // and kept in memory only: the service's catalogue replaces it.
+  if (!catalog_) {
+    if (const auto text = bundledText(kCatalogFile)) {
+      auto opened = openCatalogFile(*text, keys_);
+      if (opened && opened.value().format == 1)
+        assign(PackField::catalog, catalog_, std::optional<PackCatalog>(std::move(opened.value())));
+    }
+  }
   rebuildLexicons();
+}
+
+std::optional<std::string> PackManager::bundledText(const std::string& file) const {
+  if (bundled_.empty()) return std::nullopt;
+  auto bytes = readWholeFile(bundled_ / file);
+  if (!bytes || !isWellFormedUtf8(*bytes)) return std::nullopt;
+  return bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -496,7 +516,17 @@ void PackManager::installPack(const std::string& id, std::function<void(bool)> d
       appLog().notice("pack %{public}s failed: %{public}s", id, error.description);
       done(false);
     };
-    if (const auto* error = std::get_if<PackError>(&fetched)) return fail(*error);
+    if (const auto* error = std::get_if<PackError>(&fetched)) {
+      // Out of reach: the copy installed with the program, when there is one
+      // and no pack of this id is installed yet (never an older one over a
+      // newer). It goes through the same checks as a download.
+      std::optional<std::string> bundled;
+      if (error->kind == PackError::Kind::network && !installed_.count(id)) bundled = bundledText(id + ".tlp");
+      if (!bundled) return fail(*error);
+      appLog().notice("pack %{public}s: service not reached (%{public}s), using the installed copy", id,
+                      error->description);
+      fetched = std::move(*bundled);
+    }
     const std::string& text = std::get<std::string>(fetched);
     auto opened = openPackFile(text, keys_);
     if (!opened) return fail(verificationError(*opened.failure()));

@@ -90,6 +90,9 @@ class PackManager {
     std::filesystem::path directory;  // the packs folder, made when missing
     std::string base;                 // the pack service, ending in "/v1/"
     PackKeyTable keys;                // the trusted verification keys
+    // The signed catalogue and packs installed with the program, as the
+    // service serves them; taken when the service cannot be reached.
+    std::filesystem::path bundled;
     MainQueue* queue = nullptr;
     HttpClient* http = nullptr;
     // The region of the current locale ("GB"); none: read from the locale.
@@ -97,7 +100,8 @@ class PackManager {
   };
 
   // The program's set-up: the "Packs" folder in the data folder, the pack
-  // service of the service endpoints, the built-in keys, the process's client.
+  // service of the service endpoints, the built-in keys, the process's
+  // client, and the packs installed with the program.
   static Setup programSetup(SettingsFile& settings, MainQueue& queue);
 
   // Loads the settings and reads the packs folder; the first term tables
@@ -201,6 +205,8 @@ class PackManager {
   void setBusy(bool busy);
   void setProblem(std::optional<std::string> problem);
   void fetchPackText(const std::string& path, std::function<void(Fetched)> done);
+  // The text of a file of the bundled folder; none when it has no such file.
+  std::optional<std::string> bundledText(const std::string& file) const;
 
   void catalogArrived(Clock::time_point now, Fetched fetched, Done done);
   void failRefresh(const PackError& error, Done done);
@@ -217,6 +223,7 @@ class PackManager {
   std::string base_;
   std::string host_;
   std::filesystem::path directory_;
+  std::filesystem::path bundled_;
   PackKeyTable keys_;
   std::optional<std::string> region_;
 

@@ -196,17 +196,19 @@ std::string cleanSummaryOutput(std::string_view reply) {
 }
 
 std::string summaryErrorMessage(std::string_view d) {
-  if (containsAny(d, {"contextSizeExceeded", "exceededContextWindowSize"}))
-    return localized("This note is too long for Apple Intelligence. Summarize a shorter part.");
+  // The summary is written by the local clean-up model; the texts name it so.
+  if (containsAny(d, {"contextSizeExceeded", "exceededContextWindowSize", "The text is too long for the language model",
+                      localized("The text is too long for the language model.")}))
+    return localized("This note is too long for the AI cleanup model. Summarize a shorter part.");
   if (containsAny(d, {"guardrailViolation", "refusal"}))
-    return localized("Apple Intelligence declined to summarize this note.");
+    return localized("The AI cleanup model declined to summarize this note.");
   if (containsAny(d, {"rateLimited", "concurrentRequests"}))
-    return localized("Apple Intelligence is busy right now. Try again in a moment.");
+    return localized("The AI cleanup model is busy right now. Try again in a moment.");
   if (containsAny(d, {"unsupportedLanguageOrLocale"}))
-    return localized("Apple Intelligence does not support the language of this note.");
-  if (containsAny(d, {"timeout"})) return localized("Apple Intelligence took too long. Try again.");
+    return localized("The AI cleanup model does not support the language of this note.");
+  if (containsAny(d, {"timeout"})) return localized("The AI cleanup model took too long. Try again.");
   if (containsAny(d, {"assetsUnavailable"}))
-    return localized("Apple Intelligence is still getting ready on this device. Try again later.");
+    return localized("The AI cleanup model is still getting ready on this computer. Try again later.");
   // The detail is cut by characters, never inside one.
   auto characters = text::graphemes(d);
   std::string_view detail = d;

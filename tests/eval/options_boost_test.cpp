@@ -229,5 +229,35 @@ TEST(BoostInTheRun, TheSetUpLinesComeBeforeThePacksLineAndTheRunGoesOn) {
             "TEXT terms (0 ms): Ramipril\n");
 }
 
+// Where no keyword model can be had, the run says so once, however many
+// recordings follow, and recognises them unboosted.
+TEST(BoostInTheRun, AModelThatCannotBeHadIsNamedOnceNotPerRecording) {
+  TempDir dir;
+  FakePlatform platform;
+  EvalServices services = testServices(platform);
+  std::filesystem::create_directories(dir / "audio");
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = "case" + std::to_string(i) + ".wav";
+    writeFile(dir / "audio" / name, "");
+    platform.audio[name] = recording(i);
+  }
+  platform.speech->transcripts = {{1, "eins"}, {2, "zwei"}, {3, "drei"}};
+  platform.ctcError = "no keyword model";
+  const Environment env = Environment::of({{"TALVENOR_EVAL_BOOST", "1"}});
+  std::ostringstream stream;
+  ReportOutput out(stream);
+  EXPECT_EQ(runEvaluation(dir.path(), env, services, out), 0);
+  const std::string text = stream.str();
+  const auto count = [&](const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("CTC-Modell nicht geladen: no keyword model\n"), 1u) << text;
+  EXPECT_EQ(count("boost:"), 0u) << text;
+  EXPECT_EQ(count("■ case"), 3u) << "every recording still runs\n" << text;
+  EXPECT_FALSE(platform.speech->boosting);
+}
+
 }  // namespace
 }  // namespace talvenor::eval

@@ -4,6 +4,7 @@
 // the tables, and the program's pipeline corrects misheard terms.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -31,7 +32,11 @@ std::filesystem::path sourceFolder() { return resourceFolder() / "packs" / "sour
 class PackRoadTest : public ::testing::Test {
  protected:
   PackRoadTest() {
-    server.setHandler([](const httplib::Request& request, httplib::Response& response) {
+    server.setHandler([this](const httplib::Request& request, httplib::Response& response) {
+      if (serviceDown) {
+        response.status = 503;
+        return;
+      }
       // The service answers "index.json" and "<id>.json" with the signed files.
       std::string name = request.path.substr(request.path.rfind('/') + 1);
       if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0 || request.path.rfind("/v1/", 0) != 0) {
@@ -48,8 +53,9 @@ class PackRoadTest : public ::testing::Test {
     });
   }
 
-  PackManager& start() {
+  PackManager& start(std::filesystem::path bundled = {}) {
     PackManager::Setup setup;
+    setup.bundled = std::move(bundled);
     setup.settings = &settings;
     setup.directory = dir / "Packs";
     setup.base = server.url("/v1/");
@@ -88,6 +94,7 @@ class PackRoadTest : public ::testing::Test {
 
   testing::TempDir dir;
   SettingsFile settings{dir / "settings.json"};
+  std::atomic<bool> serviceDown{false};
   testing::TestHttpServer server;
   ManualQueue queue;
   HttpClient http;
@@ -126,6 +133,75 @@ TEST_F(PackRoadTest, AnInstalledPackCorrectsADictation) {
   // A pack that is not switched on corrects nothing.
   EXPECT_EQ(dictate("Klage nach wider spruchs bescheid erhoben.", "de", {"legal"}).finalText,
             "Klage nach wider spruchs bescheid erhoben.");
+}
+
+// Without the pack service, the packs installed with the program are listed
+// and installed, checked with the built-in key exactly as downloaded ones.
+TEST_F(PackRoadTest, WithoutTheServiceTheInstalledPacksAreListedAndInstalled) {
+  serviceDown = true;
+  PackManager& m = start(signedFolder());
+  ASSERT_TRUE(m.catalog()) << "the installed catalogue lists the packs";
+  EXPECT_EQ(m.catalog()->packs.size(), 4u);
+  m.setPackage("medical", true);
+  bool refreshed = false;
+  m.refreshCatalog(std::chrono::system_clock::now(), [&] { refreshed = true; });
+  pumpUntil([&] { return refreshed; });
+  ASSERT_TRUE(m.problem());
+  EXPECT_NE(m.problem()->find("could not be reached"), std::string::npos) << *m.problem();
+  EXPECT_FALSE(m.lastCheck()) << "the service was not checked";
+
+  bool switched = false;
+  m.setPack("medical-de", true, [&] { switched = true; });
+  pumpUntil([&] { return switched; });
+  settle();
+  EXPECT_EQ(m.problem(), std::nullopt);
+  EXPECT_TRUE(m.isPackActive("medical-de"));
+  EXPECT_EQ(readWholeFile(dir / "Packs" / "medical-de.tlp"), readWholeFile(signedFolder() / "medical-de.tlp"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "Packs" / "index.tlp")) << "only the service's catalogue is stored";
+  EXPECT_EQ(dictate("Der Patient erhält meto prolol siebenundvierzig komma fünf Milligramm, bekannte arterielle "
+                    "hyper tonie.",
+                    "de", {"medical"})
+                .finalText,
+            "Der Patient erhält Metoprolol 47,5 mg, bekannte arterielle Hypertonie.");
+
+  // The next start reads the installed pack from the packs folder.
+  manager.reset();
+  PackManager& again = start();
+  settle();
+  EXPECT_TRUE(again.isPackActive("medical-de"));
+}
+
+// A bundled pack that is not signed with the built-in key, or none at all,
+// installs nothing and the page says why.
+TEST_F(PackRoadTest, WithoutTheServiceAnUntrustedOrMissingPackIsNotInstalled) {
+  serviceDown = true;
+  const PackSigningKey stranger = PackSigningKey::generate();
+  const auto source = readWholeFile(sourceFolder() / "medical-de.json");
+  ASSERT_TRUE(source);
+  const auto forged = makePackRelease({*source}, "p1", stranger);
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> files;
+    std::string problem;
+  };
+  for (const Case& c : {Case{"signed with another key", forged, "could not be verified"},
+                        Case{"not there", {}, "could not be reached"}}) {
+    SCOPED_TRACE(c.name);
+    const auto folder = dir / ("bundled " + c.name);
+    std::filesystem::create_directories(folder);
+    for (const auto& [file, text] : c.files) writeFileAtomically(folder / file, text);
+    PackManager& m = start(folder);
+    EXPECT_FALSE(m.catalog()) << "an untrusted catalogue lists nothing";
+    m.setPackage("medical", true);
+    bool switched = false;
+    m.setPack("medical-de", true, [&] { switched = true; });
+    pumpUntil([&] { return switched; });
+    EXPECT_FALSE(m.installed().count("medical-de"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Packs" / "medical-de.tlp"));
+    ASSERT_TRUE(m.problem());
+    EXPECT_NE(m.problem()->find(c.problem), std::string::npos) << *m.problem();
+    manager.reset();
+  }
 }
 
 TEST(ProjectPacks, TheSignedFilesAreTheSourcesSignedWithTheBuiltInKey) {

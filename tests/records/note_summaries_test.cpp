@@ -225,23 +225,31 @@ TEST(SummaryErrorMessage, MapsTheErrorKinds) {
     std::string description;
     std::string message;
   } cases[] = {
-      {"GenerationError.exceededContextWindowSize(…)", "This note is too long for Apple Intelligence. Summarize a shorter part."},
-      {"x contextSizeExceeded", "This note is too long for Apple Intelligence. Summarize a shorter part."},
-      {"GenerationError.guardrailViolation", "Apple Intelligence declined to summarize this note."},
-      {"refusal", "Apple Intelligence declined to summarize this note."},
-      {"rateLimited", "Apple Intelligence is busy right now. Try again in a moment."},
-      {"concurrentRequests", "Apple Intelligence is busy right now. Try again in a moment."},
-      {"unsupportedLanguageOrLocale", "Apple Intelligence does not support the language of this note."},
-      {"CleanupError.unavailable(\"timeout after 45 s\")", "Apple Intelligence took too long. Try again."},
-      {"assetsUnavailable", "Apple Intelligence is still getting ready on this device. Try again later."},
-      {"guardrailViolation and timeout", "Apple Intelligence declined to summarize this note."},
+      {"GenerationError.exceededContextWindowSize(…)", "This note is too long for the AI cleanup model. Summarize a shorter part."},
+      {"x contextSizeExceeded", "This note is too long for the AI cleanup model. Summarize a shorter part."},
+      // What the local model says when the note does not fit.
+      {"CleanupError.unavailable(\"The text is too long for the language model.\")",
+       "This note is too long for the AI cleanup model. Summarize a shorter part."},
+      {"GenerationError.guardrailViolation", "The AI cleanup model declined to summarize this note."},
+      {"refusal", "The AI cleanup model declined to summarize this note."},
+      {"rateLimited", "The AI cleanup model is busy right now. Try again in a moment."},
+      {"concurrentRequests", "The AI cleanup model is busy right now. Try again in a moment."},
+      {"unsupportedLanguageOrLocale", "The AI cleanup model does not support the language of this note."},
+      {"CleanupError.unavailable(\"timeout after 45 s\")", "The AI cleanup model took too long. Try again."},
+      {"assetsUnavailable", "The AI cleanup model is still getting ready on this computer. Try again later."},
+      {"guardrailViolation and timeout", "The AI cleanup model declined to summarize this note."},
       {"Timeout", "The summary did not work. Try again. (Timeout)"},
       {longDetail, "The summary did not work. Try again. (" + longDetail.substr(0, 120) + ")"},
       {std::string(119, 'a') + "ää", "The summary did not work. Try again. (" + std::string(119, 'a') + "ä)"},
   };
   for (const auto& c : cases) EXPECT_EQ(summaryErrorMessage(c.description), c.message) << c.description;
   setInterfaceLanguage(AppLanguage::de);
-  EXPECT_EQ(summaryErrorMessage("timeout"), "Apple Intelligence hat zu lange gebraucht. Versuchen Sie es noch einmal.");
+  EXPECT_EQ(summaryErrorMessage("timeout"),
+            "Das Modell der KI-Bereinigung hat zu lange gebraucht. Versuchen Sie es noch einmal.");
+  // The local model's own message arrives in the interface language.
+  EXPECT_EQ(summaryErrorMessage("CleanupError.unavailable(\"" + localized("The text is too long for the language model.") +
+                                "\")"),
+            "Diese Notiz ist zu lang für das Modell der KI-Bereinigung. Fassen Sie einen kürzeren Teil zusammen.");
   setInterfaceLanguage(AppLanguage::en);
 }
 
@@ -308,7 +316,7 @@ TEST_F(SummaryRunTest, AnAttemptOverTheTimeLimitEndsAndItsLateAnswerIsDropped) {
     *released = true;
   }
   gate->second.notify_all();
-  EXPECT_EQ(message, "Apple Intelligence took too long. Try again.");
+  EXPECT_EQ(message, "The AI cleanup model took too long. Try again.");
   EXPECT_EQ(engine->requests().size(), 1u) << "a time-out is not retried";
   EXPECT_EQ(log.messages(LogLevel::error),
             (std::vector<std::string>{"note summary: CleanupError.unavailable(\"timeout after 0.2 s\")"}));

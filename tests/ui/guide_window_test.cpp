@@ -243,6 +243,7 @@ class GuideWindowTest : public StateFixture {
   void TearDown() override {
     controller().reset();
     controller().setState(nullptr);
+    controller().setSettings(nullptr);
     HelpLibrary::useSettings(nullptr);
   }
   static HelpWindowController& controller() { return HelpWindowController::shared(); }
@@ -309,6 +310,36 @@ TEST_F(GuideWindowTest, OpensAtTheTourThenFollowsTheSelection) {
   controller().show();
   EXPECT_EQ(controller().window(), window) << "closing only hides the one window";
   EXPECT_EQ(controller().navigation().selection(), "09-privacy");
+}
+
+// The frame the user left the guide in is kept under "TalvenorHelp" and
+// replaces the centred first frame of the next window (the next start).
+TEST_F(GuideWindowTest, TheFrameIsKeptAndTheNextWindowOpensInIt) {
+  make();
+  controller().setState(state.get());
+  controller().setSettings(&settings);
+  controller().show();
+  HelpWindow* window = controller().window();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->size(), QSize(920, 660)) << "nothing kept yet";
+  EXPECT_FALSE(settings.readString("TalvenorHelp").present());
+
+  const QRect moved(30, 40, 760, 500);
+  window->setGeometry(moved);
+  window->close();
+  EXPECT_TRUE(settings.readString("TalvenorHelp").present());
+
+  controller().reset();
+  controller().show();
+  ASSERT_NE(controller().window(), nullptr);
+  EXPECT_EQ(controller().window()->geometry(), moved);
+
+  // Still open when the program ends: kept as it is then.
+  const QRect later(20, 30, 740, 490);
+  controller().window()->setGeometry(later);
+  controller().reset();
+  controller().show();
+  EXPECT_EQ(controller().window()->geometry(), later);
 }
 
 TEST_F(GuideWindowTest, PackageToursAreListedOnlyWhenThePackageIsOnButOpenByName) {

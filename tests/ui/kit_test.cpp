@@ -5,12 +5,15 @@
 #include <QGroupBox>
 #include <QLayout>
 #include <QPainter>
+#include <QFileSystemModel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "core/base/localization.h"
 #include "support/interface_language.h"
+#include "support/temp_home.h"
 #include "ui/kit/adaptive_group.h"
 #include "ui/kit/appearance.h"
 #include "ui/kit/colors.h"
@@ -317,6 +320,84 @@ TEST(RelativeDateTest, NamedFormsAndWrittenUnitsInBothLanguages) {
     const auto date = now + duration_cast<system_clock::duration>(duration<double>(c.offset));
     EXPECT_EQ(relativeDate(date, now, AppLanguage::en), c.english) << c.offset;
     EXPECT_EQ(relativeDate(date, now, AppLanguage::de), c.german) << c.offset;
+  }
+}
+
+// The save dialog's name, as the desktop's dialog and its stand-in both
+// work: the type's extension only where the name has none of the type's.
+TEST(SavePanelNameTest, AddsTheExtensionOnlyWhenTheNameLacksIt) {
+  const FilePanelType pdf{"PDF", {"pdf"}};
+  const FilePanelType text{"Plain text", {"txt", "text"}};
+  struct Case {
+    std::string proposed;
+    FilePanelType type;
+    std::string shown;
+  };
+  for (const Case& c : {
+           Case{"Talvenor – What is sent.pdf", pdf, "Talvenor – What is sent.pdf"},
+           Case{"Talvenor – What is sent", pdf, "Talvenor – What is sent.pdf"},
+           Case{"Report.PDF", pdf, "Report.PDF"},
+           Case{"Notes v1.2", pdf, "Notes v1.2.pdf"},
+           Case{"pdf", pdf, "pdf.pdf"},
+           Case{"History.text", text, "History.text"},
+           Case{"History", text, "History.txt"},
+           Case{"Anything", FilePanelType{"All", {}}, "Anything"},
+       })
+    EXPECT_EQ(savePanelName(c.proposed, c.type), c.shown) << c.proposed;
+}
+
+TEST(FakeFilePanelsTest, SavesUnderTheOfferedNameOrCompletesATypedOne) {
+  FakeFilePanels panels;
+  const FilePanelType json{"JSON", {"json"}};
+  panels.nextSaveFolder = "/tmp/out";
+  EXPECT_EQ(panels.chooseSaveFile("Export", "Dictionary", json), std::filesystem::path("/tmp/out/Dictionary.json"));
+  EXPECT_EQ(panels.requests.back().shownName, "Dictionary.json");
+  panels.nextSaveFolder = "/tmp/out";
+  EXPECT_EQ(panels.chooseSaveFile("Export", "Dictionary.json", json), std::filesystem::path("/tmp/out/Dictionary.json"));
+  panels.nextSave = "/tmp/out/typed";
+  EXPECT_EQ(panels.chooseSaveFile("Export", "Dictionary", json), std::filesystem::path("/tmp/out/typed.json"));
+  EXPECT_EQ(panels.chooseSaveFile("Export", "Dictionary", json), std::nullopt) << "each answer is used once";
+}
+
+// The application dialog lists a desktop file by the application's name
+// (in the interface language) and icon; desktop files that start no listed
+// application are left out; anything else keeps its file's name.
+TEST(ApplicationNamesModelTest, DesktopFilesShowTheirApplications) {
+  ensureApp();
+  testing::TempDir dir;
+  testing::writeFile(dir / "org.example.Chart.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Chart Pro\nName[de]=Kurvenblatt\n"
+                     "Icon=/nowhere/chart.png\nExec=chart\n");
+  testing::writeFile(dir / "gone.desktop", "[Desktop Entry]\nType=Application\nName=Gone\nHidden=true\n");
+  testing::writeFile(dir / "helper.desktop", "[Desktop Entry]\nType=Application\nName=Helper\nNoDisplay=true\n");
+  testing::writeFile(dir / "site.desktop", "[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.org\n");
+  testing::writeFile(dir / "notes.txt", "x");
+  QFileSystemModel files;
+  QSignalSpy loaded(&files, &QFileSystemModel::directoryLoaded);
+  const QModelIndex root = files.setRootPath(QString::fromStdString(dir.path().string()));
+  ASSERT_TRUE(loaded.wait(30000));
+  ASSERT_EQ(files.rowCount(root), 5);
+  struct Case {
+    AppLanguage language;
+    std::map<QString, QString> listed;  // file name to the name shown
+  };
+  for (const Case& c : {Case{AppLanguage::en, {{"org.example.Chart.desktop", "Chart Pro"}, {"notes.txt", "notes.txt"}}},
+                        Case{AppLanguage::de, {{"org.example.Chart.desktop", "Kurvenblatt"}, {"notes.txt", "notes.txt"}}}}) {
+    testing::InterfaceLanguage language(c.language);
+    ApplicationNamesModel shown;  // names are read once per model
+    shown.setSourceModel(&files);
+    std::map<QString, QString> listed;
+    for (int row = 0; row < files.rowCount(root); ++row) {
+      const QModelIndex file = files.index(row, 0, root);
+      const QModelIndex entry = shown.mapFromSource(file);
+      if (!entry.isValid()) continue;
+      listed[files.fileName(file)] = entry.data(Qt::DisplayRole).toString();
+      if (files.fileName(file) == "org.example.Chart.desktop")  // its own icon is missing: the generic one
+        EXPECT_FALSE(entry.data(Qt::DecorationRole).value<QIcon>().isNull());
+      // The other columns stay the file's.
+      EXPECT_EQ(entry.siblingAtColumn(1).data(Qt::DisplayRole), file.siblingAtColumn(1).data(Qt::DisplayRole));
+    }
+    EXPECT_EQ(listed, c.listed);
   }
 }
 

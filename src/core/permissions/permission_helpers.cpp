@@ -107,10 +107,8 @@ void PermissionHelpers::resetPermission(std::string_view service) {
   }
 }
 
-void PermissionHelpers::openPrivacySettings(std::string_view anchor) {
-  // A desktop without a matching settings page is left alone, as a link
-  // that does not form is dropped.
-  (void)desktop_.openPrivacySettings(anchor);
+bool PermissionHelpers::openPrivacySettings(std::string_view anchor) {
+  return desktop_.openPrivacySettings(anchor);
 }
 
 std::optional<std::string> PermissionHelpers::currentDesignatedRequirement() {

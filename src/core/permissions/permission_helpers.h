@@ -53,7 +53,8 @@ class PermissionHelpers {
   void repairPermissions();
   // Resets the system's entry; for "Accessibility" also a remembered refusal.
   void resetPermission(std::string_view service);
-  void openPrivacySettings(std::string_view anchor);
+  // False when this desktop has no settings program with such a page.
+  bool openPrivacySettings(std::string_view anchor);
   std::optional<std::string> currentDesignatedRequirement();
   // Compares the running code with the one of the last launch and remembers it.
   bool codeSignatureChanged();

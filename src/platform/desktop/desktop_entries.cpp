@@ -75,6 +75,7 @@ Parsed parseFile(const std::filesystem::path& file, std::string id) {
     else if (key == "StartupWMClass") p.entry.startupWMClass = value;
     else if (key == "Type") type = value;
     else if (key == "Hidden") hidden = value == "true";
+    else if (key == "NoDisplay") p.entry.noDisplay = value == "true";
   }
   p.entry.name = name;
   if (german && !germanName.empty()) p.entry.name = germanName;
@@ -105,6 +106,13 @@ std::vector<std::filesystem::path> DesktopEntries::applicationFolders() {
 }
 
 DesktopEntries::DesktopEntries(std::vector<std::filesystem::path> folders) : folders_(std::move(folders)) {}
+
+std::optional<DesktopEntry> DesktopEntries::read(const std::filesystem::path& file) {
+  if (file.extension() != ".desktop") return std::nullopt;
+  Parsed parsed = parseFile(file, file.stem().string());
+  if (!parsed.usable) return std::nullopt;
+  return parsed.entry;
+}
 
 const DesktopEntries& DesktopEntries::shared() {
   static const DesktopEntries entries;

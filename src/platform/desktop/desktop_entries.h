@@ -16,6 +16,7 @@ struct DesktopEntry {
   std::string name;  // Name, in the interface language where the file has it
   std::string icon;  // an icon-theme name or an absolute path; may be empty
   std::string startupWMClass;
+  bool noDisplay = false;  // a helper the menus do not list
   friend bool operator==(const DesktopEntry&, const DesktopEntry&) = default;
 };
 
@@ -26,6 +27,10 @@ class DesktopEntries {
   static std::vector<std::filesystem::path> applicationFolders();
 
   explicit DesktopEntries(std::vector<std::filesystem::path> folders = applicationFolders());
+
+  // One desktop file as the application it starts (its id the file's name
+  // without ".desktop"); none unless it is a shown application.
+  static std::optional<DesktopEntry> read(const std::filesystem::path& file);
 
   // By desktop-file id (with or without ".desktop"), else by the window
   // class the entry names (compared without case). Hidden entries count as

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QScreen>
@@ -11,6 +12,7 @@
 
 #include "core/base/localization.h"
 #include "core/base/resources.h"
+#include "core/base/settings_file.h"
 #include "core/settings/personalization_store.h"
 #include "core/state/app_state.h"
 #include "packs/pack_manager.h"
@@ -94,6 +96,12 @@ HelpWindow::HelpWindow(std::shared_ptr<const HelpLibrary> library, HelpNavigatio
     });
   rebuildSidebar();
   showSelection();
+}
+
+void HelpWindow::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  // Minimising hides nothing worth keeping; closing does.
+  if (!event->spontaneous()) emit hidden();
 }
 
 HelpWindow::~HelpWindow() {
@@ -238,6 +246,11 @@ void HelpWindowController::show(std::optional<std::string> id) {
       frame.moveCenter(screen->availableGeometry().center());
       window_->move(frame.topLeft());
     }
+    if (settings_) {
+      const auto saved = settings_->readString(kFrameKey);
+      if (saved.present()) window_->restoreGeometry(QByteArray::fromBase64(QByteArray::fromStdString(saved.value)));
+    }
+    QObject::connect(window_.get(), &HelpWindow::hidden, [this] { saveFrame(); });
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { shared().reset(); });
   } else {
     refreshLibrary();
@@ -247,7 +260,16 @@ void HelpWindowController::show(std::optional<std::string> id) {
   window_->activateWindow();
 }
 
-void HelpWindowController::reset() { window_.reset(); }
+void HelpWindowController::saveFrame() {
+  if (!window_ || !settings_) return;
+  settings_->set(kFrameKey, window_->saveGeometry().toBase64().toStdString());
+}
+
+void HelpWindowController::reset() {
+  // Open at the end of the process: its frame is kept as when closed.
+  if (window_ && window_->isVisible()) saveFrame();
+  window_.reset();
+}
 
 namespace {
 

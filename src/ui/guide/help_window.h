@@ -57,6 +57,13 @@ class HelpWindow final : public QWidget {
   QListWidget* sidebar() const { return sidebar_; }
   QWidget* detail() const { return detail_; }
 
+ signals:
+  // Closed or otherwise hidden: the moment its frame is kept.
+  void hidden();
+
+ protected:
+  void hideEvent(QHideEvent* event) override;
+
  private:
   void rebuildSidebar();
   void showSelection();
@@ -85,7 +92,11 @@ class HelpWindowController {
   void setPacks(PackManager* packs) { packs_ = packs; }
   void setSettings(SettingsFile* settings) { settings_ = settings; }
 
+  // The settings key the window's frame is kept under.
+  static constexpr const char* kFrameKey = "TalvenorHelp";
+
   // Opens the one guide window at a tour or chapter, or at the last selection.
+  // A new window is centred at its first size, then takes the kept frame.
   void show(std::optional<std::string> id = std::nullopt);
   HelpWindow* window() const { return window_.get(); }
   HelpNavigation& navigation() { return navigation_; }
@@ -97,6 +108,7 @@ class HelpWindowController {
 
  private:
   void refreshLibrary();
+  void saveFrame();
 
   AppState* state_ = nullptr;
   PackManager* packs_ = nullptr;

@@ -1,6 +1,9 @@
 #pragma once
 // The open, save and folder dialogs pages ask through, so that a page's
 // logic runs the same in tests, where FakeFilePanels answers.
+#include <QHash>
+#include <QIcon>
+#include <QSortFilterProxyModel>
 #include <QWidget>
 #include <filesystem>
 #include <optional>
@@ -14,6 +17,13 @@ struct FilePanelType {
   std::vector<std::string> extensions;  // without the dot; the first is added when saving
 };
 
+// The name a save dialog starts with: the proposed name with the type's first
+// extension added, unless it already ends in one of the type's extensions.
+std::string savePanelName(const std::string& proposedName, const FilePanelType& type);
+// What a save dialog hands back: the chosen path with the type's first
+// extension added when the user typed a name without any extension.
+std::filesystem::path completedSavePath(std::filesystem::path chosen, const FilePanelType& type);
+
 class FilePanels {
  public:
   virtual ~FilePanels() = default;
@@ -24,6 +34,27 @@ class FilePanels {
                                                               const std::string& proposedName,
                                                               const FilePanelType& type) = 0;
   virtual std::optional<std::filesystem::path> chooseFolder(const std::string& title) = 0;
+  // One application's desktop file: starts in the first of `folders`, the
+  // others a click away, and lists the applications by name and icon.
+  virtual std::optional<std::filesystem::path> chooseApplication(const std::string& title,
+                                                                 const std::vector<std::filesystem::path>& folders) = 0;
+};
+
+// Shows the desktop files of a file model as the applications they start:
+// their names and icons in place of the files' names and icons. Desktop
+// files that start no listed application (hidden, helpers, links) are left out.
+class ApplicationNamesModel final : public QSortFilterProxyModel {
+ public:
+  using QSortFilterProxyModel::QSortFilterProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override;
+
+ protected:
+  bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+ private:
+  const std::pair<QString, QIcon>& application(const QString& path) const;
+  // Each file read once: the view asks on every paint. No name: not an application.
+  mutable QHash<QString, std::pair<QString, QIcon>> shown_;
 };
 
 // The desktop's dialogs (through the portal where the desktop has one), over `parent`.
@@ -35,22 +66,30 @@ class QtFilePanels final : public FilePanels {
   std::optional<std::filesystem::path> chooseSaveFile(const std::string& title, const std::string& proposedName,
                                                       const FilePanelType& type) override;
   std::optional<std::filesystem::path> chooseFolder(const std::string& title) override;
+  std::optional<std::filesystem::path> chooseApplication(const std::string& title,
+                                                         const std::vector<std::filesystem::path>& folders) override;
 
  private:
   QWidget* parent_;
 };
 
-// Answers with the paths a test sets; records what was asked.
+// Answers with the paths a test sets; records what was asked. Saving works
+// on names as the desktop's dialog does.
 class FakeFilePanels final : public FilePanels {
  public:
   std::optional<std::filesystem::path> nextOpen;
+  // A path the user types in the save dialog.
   std::optional<std::filesystem::path> nextSave;
+  // The folder the user saves into, keeping the name the dialog offered.
+  std::optional<std::filesystem::path> nextSaveFolder;
   std::optional<std::filesystem::path> nextFolder;
   struct Request {
     std::string kind;  // "open", "save", "folder"
     std::string title;
     std::string proposedName;
     std::vector<FilePanelType> types;
+    std::string shownName;  // the name a save dialog offered
+    std::vector<std::filesystem::path> folders;  // where an application dialog starts, then the others
   };
   std::vector<Request> requests;
 
@@ -59,6 +98,9 @@ class FakeFilePanels final : public FilePanels {
   std::optional<std::filesystem::path> chooseSaveFile(const std::string& title, const std::string& proposedName,
                                                       const FilePanelType& type) override;
   std::optional<std::filesystem::path> chooseFolder(const std::string& title) override;
+  // Answers with `nextOpen`.
+  std::optional<std::filesystem::path> chooseApplication(const std::string& title,
+                                                         const std::vector<std::filesystem::path>& folders) override;
 };
 
 }  // namespace talvenor

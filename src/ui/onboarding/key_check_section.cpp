@@ -62,10 +62,17 @@ KeyCheckSection::KeyCheckSection(UiContext& context, bool inForm, QWidget* paren
   settingsRow->addWidget(keyboardSettings_);
   settingsRow->addStretch(1);
   conflictLayout->addLayout(settingsRow);
+  noKeyboardSettings_ = makeCaption(qs(localized(
+      "No keyboard settings program was found on this computer. Change the key's other use in your desktop's "
+      "settings.")), CaptionTone::warning);
+  noKeyboardSettings_->hide();
+  conflictLayout->addWidget(noKeyboardSettings_);
   if (!inForm) conflictLayout->addWidget(new AdaptiveDivider(false));
   group->addRow(conflicts_);
   connect(keyboardSettings_, &QPushButton::clicked, this, [this] {
-    if (context_.permissions) context_.permissions->openPrivacySettings("Keyboard");
+    // Nothing to open: said so, rather than a button that does nothing.
+    const bool opened = context_.permissions && context_.permissions->openPrivacySettings("Keyboard");
+    noKeyboardSettings_->setVisible(!opened);
   });
 
   auto* testRow = new QWidget;

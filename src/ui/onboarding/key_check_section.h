@@ -26,6 +26,8 @@ class KeyCheckSection final : public QWidget {
   QLabel* statusLabel() const { return statusText_; }
   QWidget* conflictBlock() const { return conflicts_; }
   QPushButton* keyboardSettingsButton() const { return keyboardSettings_; }
+  // Shown when no keyboard settings program could be opened.
+  QLabel* noKeyboardSettingsLabel() const { return noKeyboardSettings_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -45,6 +47,7 @@ class KeyCheckSection final : public QWidget {
   QWidget* conflicts_ = nullptr;
   QVBoxLayout* conflictRows_ = nullptr;
   QPushButton* keyboardSettings_ = nullptr;
+  QLabel* noKeyboardSettings_ = nullptr;
   StatusSymbol* statusSymbol_ = nullptr;
   QProgressBar* spinner_ = nullptr;
   QLabel* statusText_ = nullptr;

@@ -88,28 +88,18 @@ ModelSection::ModelSection(UiContext& context, bool inForm, bool showsBackendHin
   group->addRow(speech_.row);
   group->addRow(cleanup_.row);
 
-  hint_ = new QWidget;
-  auto* hintLayout = new QHBoxLayout(hint_);
-  hintLayout->setContentsMargins(0, 0, 0, 0);
-  auto* hintSymbol = new StatusSymbol;
-  hintSymbol->setSymbol("exclamationmark.triangle", Tint::orange);
-  hintLayout->addWidget(hintSymbol, 0, Qt::AlignTop);
-  hintText_ = makeCaption(QString());
-  hintLayout->addWidget(hintText_, 1);
-  switch_ = new QPushButton;
-  hintLayout->addWidget(switch_, 0, Qt::AlignTop);
-  group->addRow(hint_);
+  if (showsBackendHint && context_.state) {
+    AppState* state = context_.state;
+    hint_ = new BackendHint(state->store(), [state] { state->loadCleanupModel(); });
+    hint_->setMemoryGigabytes(gigabytes_);
+    group->addRow(hint_);
+  }
 
   auto retry = [this] {
     if (context_.state) context_.state->retryFailedModels();
   };
   connect(speech_.retry, &QPushButton::clicked, this, retry);
   connect(cleanup_.retry, &QPushButton::clicked, this, retry);
-  connect(switch_, &QPushButton::clicked, this, [this] {
-    if (!context_.state) return;
-    context_.state->store().setCleanupBackend(recommendedBackendFor(gigabytes_));
-    context_.state->loadCleanupModel();
-  });
 
   if (context_.state) {
     stateObserver_ = context_.state->addObserver([this](StateField field) {
@@ -136,6 +126,7 @@ void ModelSection::showEvent(QShowEvent* event) {
 
 void ModelSection::setMemoryGigabytes(std::int64_t gigabytes) {
   gigabytes_ = gigabytes;
+  if (hint_) hint_->setMemoryGigabytes(gigabytes);
   refresh();
 }
 
@@ -147,10 +138,47 @@ void ModelSection::refresh() {
   showRow(speech_, content_.speech);
   cleanup_.row->setVisible(content_.cleanup.has_value());
   if (content_.cleanup) showRow(cleanup_, *content_.cleanup);
-  hint_->setVisible(content_.showsHint);
-  hintText_->setText(qs(content_.hintDetail));
-  retone(hintText_, CaptionTone::secondary);
-  switch_->setText(qs(content_.switchTitle));
+  if (hint_) hint_->setVisible(content_.showsHint);
+}
+
+BackendHint::BackendHint(PersonalizationStore& store, std::function<void()> loadCleanupModel, QWidget* parent)
+    : QWidget(parent), store_(store), loadCleanupModel_(std::move(loadCleanupModel)), gigabytes_(memoryGigabytes()) {
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  symbol_ = new StatusSymbol;
+  layout->addWidget(symbol_, 0, Qt::AlignTop);
+  text_ = makeCaption(QString());
+  layout->addWidget(text_, 1);
+  switch_ = new QPushButton;
+  layout->addWidget(switch_, 0, Qt::AlignTop);
+  connect(switch_, &QPushButton::clicked, this, [this] {
+    store_.setCleanupBackend(recommendedBackendFor(gigabytes_));
+    if (loadCleanupModel_) loadCleanupModel_();
+  });
+  observer_ = store_.addObserver([this](PersonalSetting setting) {
+    if (setting == PersonalSetting::cleanupBackend) refresh();
+  });
+  refresh();
+}
+
+BackendHint::~BackendHint() { store_.removeObserver(observer_); }
+
+void BackendHint::setMemoryGigabytes(std::int64_t gigabytes) {
+  gigabytes_ = gigabytes;
+  refresh();
+}
+
+void BackendHint::refresh() {
+  const CleanupBackend backend = store_.cleanupBackend();
+  const bool recommended = backend == recommendedBackendFor(gigabytes_);
+  if (recommended)
+    symbol_->setSymbol("checkmark.seal", Tint::green);
+  else
+    symbol_->setSymbol("exclamationmark.triangle", Tint::orange);
+  text_->setText(qs(detail(backend, gigabytes_)));
+  retone(text_, CaptionTone::secondary);
+  switch_->setText(qs(switchButtonTitle(gigabytes_)));
+  switch_->setVisible(!recommended);
 }
 
 }  // namespace talvenor

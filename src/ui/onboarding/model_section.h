@@ -4,6 +4,7 @@
 // the hint to switch to the clean-up model recommended for this computer.
 #include <QPushButton>
 #include <QWidget>
+#include <functional>
 
 #include "ui/kit/ui_context.h"
 #include "ui/onboarding/onboarding_model.h"
@@ -12,6 +13,35 @@ class QLabel;
 class QProgressBar;
 
 namespace talvenor {
+
+class PersonalizationStore;
+class StatusSymbol;
+
+// The chosen clean-up back end described: a green seal when it is the one
+// recommended for this computer, else an orange triangle and a button that
+// switches to the recommended model and loads it.
+class BackendHint final : public QWidget {
+ public:
+  BackendHint(PersonalizationStore& store, std::function<void()> loadCleanupModel, QWidget* parent = nullptr);
+  ~BackendHint() override;
+
+  // The memory the recommendation is made for (tests pick one).
+  void setMemoryGigabytes(std::int64_t gigabytes);
+  StatusSymbol* symbol() const { return symbol_; }
+  QLabel* text() const { return text_; }
+  QPushButton* switchButton() const { return switch_; }
+
+ private:
+  void refresh();
+
+  PersonalizationStore& store_;
+  std::function<void()> loadCleanupModel_;
+  std::int64_t gigabytes_;
+  StatusSymbol* symbol_ = nullptr;
+  QLabel* text_ = nullptr;
+  QPushButton* switch_ = nullptr;
+  int observer_ = -1;
+};
 
 class ModelSection final : public QWidget {
  public:
@@ -32,8 +62,9 @@ class ModelSection final : public QWidget {
   };
   const RowWidgets& speechRow() const { return speech_; }
   const RowWidgets& cleanupRow() const { return cleanup_; }
-  QWidget* hint() const { return hint_; }
-  QPushButton* switchButton() const { return switch_; }
+  // None unless the section was made to show the hint.
+  BackendHint* hint() const { return hint_; }
+  QPushButton* switchButton() const { return hint_ ? hint_->switchButton() : nullptr; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -47,9 +78,7 @@ class ModelSection final : public QWidget {
   ModelsContent content_;
   RowWidgets speech_;
   RowWidgets cleanup_;
-  QWidget* hint_ = nullptr;
-  QLabel* hintText_ = nullptr;
-  QPushButton* switch_ = nullptr;
+  BackendHint* hint_ = nullptr;
   int stateObserver_ = -1;
   int storeObserver_ = -1;
 };

@@ -293,6 +293,16 @@ std::optional<std::string> applicationIdOfDesktopFile(const std::string& path) {
   return id;
 }
 
+std::vector<std::filesystem::path> practiceAppFolders(const std::vector<std::filesystem::path>& applicationFolders) {
+  std::vector<std::filesystem::path> folders{"/usr/share/applications"};
+  for (const auto& folder : applicationFolders) {
+    auto normal = folder.lexically_normal();
+    if (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path()) normal = normal.parent_path();
+    if (std::find(folders.begin(), folders.end(), normal) == folders.end()) folders.push_back(normal);
+  }
+  return folders;
+}
+
 std::string onlineGuidePath(const std::string& package, bool english) {
   if (package == "medical") return english ? "docs/medical" : "de/anleitung/medizin";
   if (package == "legal") return english ? "docs/legal" : "de/anleitung/recht-steuern";

@@ -2,6 +2,7 @@
 // The rules of the packages page, without a window: which blocks it shows,
 // the word-list areas of a package and their texts, the remote-desktop
 // clients, the practice software of a package and the introduction links.
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -104,6 +105,9 @@ std::string practiceTitle(const std::string& package);
 // The application id of a chosen desktop file ("…/org.gnome.Evince.desktop"
 // gives "org.gnome.Evince"); none for anything that is no desktop file.
 std::optional<std::string> applicationIdOfDesktopFile(const std::string& path);
+// Where "Add app …" looks: the system's applications folder first, then the
+// other folders of installed applications (the user's own among them), each once.
+std::vector<std::filesystem::path> practiceAppFolders(const std::vector<std::filesystem::path>& applicationFolders);
 
 // ---- Introduction ----
 std::string onlineGuidePath(const std::string& package, bool english);

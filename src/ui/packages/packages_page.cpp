@@ -471,8 +471,8 @@ void PacksPage::setPackageOn(const std::string& package, bool on) {
 
 void PacksPage::addPracticeApp(const std::string& package) {
   if (!context_.filePanels || !sources_.store) return;
-  const auto chosen = context_.filePanels->chooseOpenFile(localized("Add app …"),
-                                                          {FilePanelType{localized("Applications"), {"desktop"}}});
+  const auto chosen = context_.filePanels->chooseApplication(
+      localized("Add app …"), practiceAppFolders(DesktopEntries::applicationFolders()));
   if (!chosen) return;
   const auto id = applicationIdOfDesktopFile(chosen->string());
   if (!id) return;

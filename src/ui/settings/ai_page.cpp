@@ -17,6 +17,7 @@
 #include "ui/kit/colors.h"
 #include "ui/kit/context_help.h"
 #include "ui/kit/placeholder_page.h"
+#include "ui/onboarding/model_section.h"
 
 namespace talvenor {
 namespace {
@@ -238,7 +239,7 @@ AIPage::AIPage(std::unique_ptr<StyleCatalog> catalog, AIModel::Packages packages
                std::function<void()> loadCleanupModel, QWidget* parent)
     : SettingsPage(MainSection::ai, parent),
       catalog_(std::move(catalog)),
-      model_(store, *catalog_, std::move(packages), std::move(loadCleanupModel)) {
+      model_(store, *catalog_, std::move(packages), loadCleanupModel) {
   SettingsGroup* speech = addGroup(qs(localized("Speech recognition")));
   language_ = new QComboBox;
   language_->setAccessibleName(qs(localized("Dictation language")));
@@ -252,7 +253,9 @@ AIPage::AIPage(std::unique_ptr<StyleCatalog> catalog, AIModel::Packages packages
   for (CleanupBackend backend : EnumCases<CleanupBackend>::all)
     backend_->addItem(qs(recommendedLabel(backend)), static_cast<int>(backend));
   cleanup->addRow(new HelpLabel("Model", "cleanup"), backend_);
-  hint_ = cleanup->addCaption(QString());
+  // Directly under the picker, whichever back end is chosen.
+  hint_ = new BackendHint(store, std::move(loadCleanupModel));
+  cleanup->addWidget(hint_);
 
   SettingsGroup* styles = addGroup(qs(localized("Style per app")));
   auto* footer = new QWidget;
@@ -324,9 +327,6 @@ void AIPage::refresh() {
   language_->setCurrentIndex(language_->findData(static_cast<int>(store.language())));
   const CleanupBackend backend = store.cleanupBackend();
   backend_->setCurrentIndex(backend_->findData(static_cast<int>(backend)));
-  hint_->setText(qs(detail(backend)));
-  setCaptionTone(hint_, backend == recommendedBackend() || backend == CleanupBackend::off ? CaptionTone::secondary
-                                                                                           : CaptionTone::warning);
   for (const auto& [category, box] : levels_)
     box->setCurrentIndex(box->findData(static_cast<int>(model_.level(category))));
   if (layout_) layout_->setChecked(store.emailLayout());

@@ -21,6 +21,7 @@ class QToolButton;
 
 namespace talvenor {
 
+class BackendHint;
 class PersonalizationStore;
 
 // The longest own instruction, in characters.
@@ -80,7 +81,7 @@ class AIPage final : public SettingsPage {
 
   QComboBox* language() const { return language_; }
   QComboBox* backend() const { return backend_; }
-  QLabel* backendHint() const { return hint_; }
+  BackendHint* backendHint() const { return hint_; }
   QComboBox* levelPicker(const std::string& category) const;
   CategoryOptionsRow* optionsRow(const std::string& category) const;
   QCheckBox* emailLayout() const { return layout_; }
@@ -94,7 +95,7 @@ class AIPage final : public SettingsPage {
   int observer_ = 0;
   QComboBox* language_;
   QComboBox* backend_;
-  QLabel* hint_;
+  BackendHint* hint_;
   QCheckBox* layout_ = nullptr;
   std::vector<std::pair<std::string, QComboBox*>> levels_;
   std::vector<std::pair<std::string, CategoryOptionsRow*>> rows_;
@@ -133,7 +134,8 @@ class CategoryOptionsRow final : public QWidget {
 };
 
 // Where the shared local-models section goes, below the styles (the welcome
-// window's block joins the page from there).
+// window's block joins the page from there), without its own back-end hint:
+// the page shows that under its model picker.
 void addModelsSection(SettingsPage& page, UiContext& context);
 
 QWidget* makeAISettingsPage(UiContext& context);

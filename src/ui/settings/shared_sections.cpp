@@ -12,7 +12,7 @@ void addKeyCheckSection(SettingsPage& page, UiContext& context) {
 }
 
 void addModelsSection(SettingsPage& page, UiContext& context) {
-  if (context.state) page.addSection(new ModelSection(context, true, true));
+  if (context.state) page.addSection(new ModelSection(context, true, false));
 }
 
 }  // namespace talvenor

@@ -15,6 +15,7 @@
 
 #include "core/base/localization.h"
 #include "text/text.h"
+#include "ui/kit/symbols.h"
 
 namespace talvenor {
 namespace {
@@ -25,6 +26,15 @@ QColor secondary(const QPalette& palette) {
   QColor c = palette.color(QPalette::WindowText);
   c.setAlphaF(0.6);
   return c;
+}
+
+// A symbol in one colour at a text's size; named after the symbol for tests.
+QLabel* symbolLabel(std::string_view symbol, const QColor& color, int size) {
+  auto* label = new QLabel;
+  label->setObjectName(q("symbol:" + std::string(symbol)));
+  label->setPixmap(symbolIcon(symbol, color).pixmap(size, size));
+  label->setFixedSize(size, size);
+  return label;
 }
 
 // One row: the application's icon, the text on at most two lines, the application and the date below.
@@ -197,6 +207,7 @@ QuickHistoryView::QuickHistoryView(const std::vector<HistoryItem>& visible, Acti
   QFont title = search_->font();
   title.setPointSizeF(title.pointSizeF() * 1.35);
   search_->setFont(title);
+  searchRow->addWidget(symbolLabel("clock.arrow.circlepath", secondary(palette()), QFontMetrics(title).height()));
   searchRow->addWidget(search_);
   column->addLayout(searchRow);
   column->addWidget(divider());
@@ -218,11 +229,23 @@ QuickHistoryView::QuickHistoryView(const std::vector<HistoryItem>& visible, Acti
   list_->setSpacing(1);
   list_->setAccessibleName(q(localized("Recent dictations")));
   list_->viewport()->setAutoFillBackground(false);
+  // The empty state: a magnifier over the title, in the middle.
+  emptyState_ = new QWidget;
+  auto* emptyColumn = new QVBoxLayout(emptyState_);
+  emptyColumn->setSpacing(8);
+  emptyColumn->addStretch(1);
+  emptyColumn->addWidget(symbolLabel("text.magnifyingglass", secondary(palette()), 40), 0, Qt::AlignHCenter);
   empty_ = new QLabel;
   empty_->setAlignment(Qt::AlignCenter);
   empty_->setForegroundRole(QPalette::PlaceholderText);
+  QFont emptyFont = empty_->font();
+  emptyFont.setBold(true);
+  emptyFont.setPointSizeF(emptyFont.pointSizeF() * 1.2);
+  empty_->setFont(emptyFont);
+  emptyColumn->addWidget(empty_);
+  emptyColumn->addStretch(1);
   middle_->addWidget(list_);
-  middle_->addWidget(empty_);
+  middle_->addWidget(emptyState_);
   column->addWidget(middle_, 1);
   column->addWidget(divider());
 
@@ -260,7 +283,7 @@ void QuickHistoryView::historyChanged(const std::vector<HistoryItem>& visible) {
 void QuickHistoryView::refresh() {
   listModel_.refresh();
   empty_->setText(q(model_.emptyTitle()));
-  middle_->setCurrentWidget(model_.rows().empty() ? static_cast<QWidget*>(empty_) : list_);
+  middle_->setCurrentWidget(model_.rows().empty() ? emptyState_ : static_cast<QWidget*>(list_));
   showSelection();
 }
 
@@ -315,7 +338,12 @@ QuickAddView::QuickAddView(const std::string& selection, std::function<void(std:
   QFont headline = heading->font();
   headline.setBold(true);
   heading->setFont(headline);
-  column->addWidget(heading);
+  auto* headingRow = new QHBoxLayout;
+  headingRow->setSpacing(6);
+  headingRow->addWidget(symbolLabel("character.book.closed", palette().color(QPalette::WindowText),
+                                    QFontMetrics(headline).height()));
+  headingRow->addWidget(heading, 1);
+  column->addLayout(headingRow);
   term_ = new QLineEdit;
   term_->setPlaceholderText(q(localized("Correct spelling")));
   term_->setAccessibleName(q(localized("Correct spelling")));

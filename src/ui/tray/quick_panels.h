@@ -79,6 +79,7 @@ class QuickHistoryView final : public QWidget {
   QuickHistoryListModel listModel_;
   QLineEdit* search_ = nullptr;
   QListView* list_ = nullptr;
+  QWidget* emptyState_ = nullptr;
   QLabel* empty_ = nullptr;
   QStackedWidget* middle_ = nullptr;
 };

@@ -256,6 +256,30 @@ TEST_F(WelcomeTest, PressesDictateOnEveryPageOfTheWelcomeWindow) {
   }
 }
 
+// "Open Keyboard settings" on a desktop without a keyboard settings program
+// says so; where one opens, nothing more is shown.
+TEST_F(WelcomeTest, KeyboardSettingsThatCannotBeOpenedSaySo) {
+  InterfaceLanguage english(AppLanguage::en);
+  conflicts.conflicts = {KeyConflict{"fn-shortcut", "Fn", "", KeyConflict::Severity::warning, std::nullopt}};
+  state->refreshKeyConflicts();
+  KeyCheckSection section(context, true);
+  section.show();
+  ASSERT_TRUE(visible(section.keyboardSettingsButton()));
+  EXPECT_FALSE(visible(section.noKeyboardSettingsLabel()));
+  struct Case {
+    bool installed;
+    bool saysSo;
+  };
+  for (const Case& c : {Case{false, true}, Case{true, false}}) {
+    desktop.hasSettingsPage = c.installed;
+    desktop.opened.clear();
+    QTest::mouseClick(section.keyboardSettingsButton(), Qt::LeftButton);
+    EXPECT_EQ(desktop.opened, std::vector<std::string>{"Keyboard"});
+    EXPECT_EQ(visible(section.noKeyboardSettingsLabel()), c.saysSo) << c.installed;
+  }
+  EXPECT_NE(section.noKeyboardSettingsLabel()->text().indexOf("No keyboard settings program"), -1);
+}
+
 TEST_F(WelcomeTest, TestButtonNeedsTheKeyWatch) {
   KeyCheckSection section(context, true);
   section.show();

@@ -324,6 +324,23 @@ TEST(PracticeSoftwareTest, ListsThePackagesAppsByIdAndReadsDesktopFiles) {
   for (const auto& [path, id] : files) EXPECT_EQ(applicationIdOfDesktopFile(path), id) << path;
 }
 
+TEST(PracticeSoftwareTest, TheDialogStartsInTheSystemsApplicationsAndReachesTheOthersOnce) {
+  using Folders = std::vector<std::filesystem::path>;
+  const Folders home{"/home/ada/.local/share/applications"};
+  struct Case {
+    Folders installed;
+    Folders offered;
+  };
+  for (const Case& c : {
+           Case{{home[0], "/usr/local/share/applications", "/usr/share/applications"},
+                {"/usr/share/applications", home[0], "/usr/local/share/applications"}},
+           Case{{home[0], "/usr/share/applications/", "/var/lib/flatpak/exports/share/applications"},
+                {"/usr/share/applications", home[0], "/var/lib/flatpak/exports/share/applications"}},
+           Case{{}, {"/usr/share/applications"}},
+       })
+    EXPECT_EQ(practiceAppFolders(c.installed), c.offered);
+}
+
 TEST(IntroductionTest, LinksOpenOnlyHttpsAddresses) {
   const std::tuple<const char*, const char*, std::optional<std::string>> cases[] = {
       {"https://talvenor.app/", "docs/medical", "https://talvenor.app/docs/medical"},

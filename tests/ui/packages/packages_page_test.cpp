@@ -29,6 +29,7 @@
 #include "core/settings/personalization_store.h"
 #include "packs/pack_manager.h"
 #include "packs/signed_pack_file.h"
+#include "platform/desktop/desktop_entries.h"
 #include "pipeline/dictation/dictation_pipeline.h"
 #include "pipeline/wiring/program_rule_passes.h"
 #include "platform/language/cld2_language_recognizer.h"
@@ -326,7 +327,13 @@ TEST_F(PackagesPageTest, PracticeSoftwareIsAddedMovedAndRemovedByItsDesktopFile)
   ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>(*page, "removeApp:org.example.Praxis") != nullptr; },
                               10000));
   ASSERT_EQ(panels.requests.size(), 1u);
-  EXPECT_EQ(panels.requests[0].types.at(0).extensions, (std::vector<std::string>{"desktop"}));
+  // An application dialog that starts among the system's applications and
+  // reaches the user's own.
+  EXPECT_EQ(panels.requests[0].kind, "application");
+  const auto& folders = panels.requests[0].folders;
+  ASSERT_FALSE(folders.empty());
+  EXPECT_EQ(folders.front(), std::filesystem::path("/usr/share/applications"));
+  EXPECT_NE(std::find(folders.begin(), folders.end(), DesktopEntries::applicationFolders().front()), folders.end());
 
   // One category per application: adding it under legal moves it there.
   panels.nextOpen = std::filesystem::path("/usr/share/applications/org.example.Praxis.desktop");
@@ -404,6 +411,32 @@ TEST_F(PackagesPageTest, ThePdfIsA4AndNamesTheFourEndpointsInOrder) {
   EXPECT_TRUE(hosts[3].name.ends_with("/v1/feedback"));
   EXPECT_NE(text.find("for Linux"), std::string::npos);
   EXPECT_NE(text.find("Talvenor contacts no other servers."), std::string::npos);
+}
+
+// Saved under the name the dialog offers, in each interface language: the
+// name already ends in ".pdf", and the dialog adds no second one.
+TEST_F(PackagesPageTest, ThePdfIsSavedUnderTheOfferedNameWithOneExtension) {
+  struct Case {
+    AppLanguage language;
+    std::string file;
+  };
+  packs->setPackage("medical", true);
+  for (const Case& c : {Case{AppLanguage::en, "Talvenor – What is sent.pdf"},
+                        Case{AppLanguage::de, "Talvenor – Was gesendet wird.pdf"}}) {
+    SCOPED_TRACE(c.file);
+    Language language(c.language);
+    auto page = open();
+    const auto folder = dir / (c.language == AppLanguage::en ? "en" : "de");
+    std::filesystem::create_directories(folder);
+    panels.requests.clear();
+    panels.nextSaveFolder = folder;
+    QTest::mouseClick(find<QPushButton>(*page, "savePdf"), Qt::LeftButton);
+    ASSERT_EQ(panels.requests.size(), 1u);
+    EXPECT_EQ(panels.requests[0].shownName, c.file);
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) written.push_back(entry.path().filename());
+    EXPECT_EQ(written, std::vector<std::string>{c.file});
+  }
 }
 
 TEST(PrivacySheetTest, VersionLineDatesInTheInterfaceLanguage) {
@@ -515,6 +548,39 @@ TEST_F(PackagesPictures, ThreeStatesAndTheIntroduction) {
   PackageIntroView intro("medical", [] {});
   intro.adjustSize();
   picture(intro, "package-intro-medical");
+  setLinkOpenerForTesting(nullptr);
+}
+
+// Without the pack service, on a first start: the packs installed with the
+// program are listed, and one switched on is installed from them.
+TEST_F(PackagesPictures, OfflineWithThePacksInstalledWithTheProgram) {
+  setLinkOpenerForTesting([](const std::string&) {});
+  server.setHandler([](const httplib::Request&, httplib::Response& response) { response.status = 503; });
+  context.packs = nullptr;
+  packs.reset();
+  PackManager::Setup setup;
+  setup.settings = &settings;
+  setup.directory = dir / "Packs";
+  setup.base = server.url("/v1/");
+  setup.keys = verificationKeys(packSigningKeys());
+  setup.bundled = resourceFolder() / "packs" / "signed";
+  setup.queue = &queue;
+  setup.http = &http;
+  setup.region = "DE";
+  packs = std::make_unique<PackManager>(std::move(setup));
+  context.packs = packs.get();
+  packs->setPackage("medical", true);
+  bool refreshed = false;
+  packs->refreshCatalog(std::chrono::system_clock::now(), [&] { refreshed = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed; }, 20000));
+  bool switched = false;
+  packs->setPack("medical-de", true, [&] { switched = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return switched; }, 20000));
+  ASSERT_TRUE(packs->isPackActive("medical-de"));
+  {
+    auto page = open();
+    pagePicture(*page, "packages-offline");
+  }
   setLinkOpenerForTesting(nullptr);
 }
 

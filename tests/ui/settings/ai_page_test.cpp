@@ -2,6 +2,7 @@
 // each category's options as "category-options.json" keeps them.
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include "core/base/json_io.h"
 #include "core/settings/model_recommendation.h"
 #include "page_fixture.h"
+#include "support/interface_language.h"
+#include "ui/onboarding/section_parts.h"
 #include "ui/settings/ai_page.h"
 
 namespace talvenor::testing {
@@ -99,6 +102,70 @@ TEST_F(AIPageMemoryTest, RecommendedModelFollowsTheMemoryOverride) {
   EXPECT_EQ(recommendedLabel(CleanupBackend::mlx, 16), "Talvenor Veltro, local, most accurate (recommended)");
   EXPECT_EQ(recommendedBackend(*parseMemoryOverride("16") ), CleanupBackend::mlx);
   EXPECT_FALSE(parseMemoryOverride("15.5"));
+}
+
+// The hint under the model picker, on the whole page as the main window
+// builds it (with the local-models section): one description of the chosen
+// model, its symbol, and the switch only while another model is recommended.
+TEST_F(AIPageMemoryTest, TheBackendHintIsShownOnceUnderThePickerWithItsSymbol) {
+  InterfaceLanguage english(AppLanguage::en);
+  state->store().setCleanupBackend(CleanupBackend::mlx);
+  UiContext ui = context();
+  std::unique_ptr<QWidget> shown(makeAISettingsPage(ui));
+  shown->show();
+  auto visibleOf = [&]<class W>(W*, auto accept) {
+    std::vector<W*> found;
+    for (W* widget : shown->findChildren<W*>())
+      if (widget->isVisibleTo(shown.get()) && accept(widget)) found.push_back(widget);
+    return found;
+  };
+  QComboBox* picker = nullptr;
+  for (QComboBox* box : shown->findChildren<QComboBox*>())
+    if (box->accessibleName() == "Model") picker = box;
+  ASSERT_NE(picker, nullptr);
+  QWidget* cleanupGroup = picker->parentWidget();
+  while (cleanupGroup && !dynamic_cast<SettingsGroup*>(cleanupGroup)) cleanupGroup = cleanupGroup->parentWidget();
+  ASSERT_NE(cleanupGroup, nullptr);
+
+  struct Case {
+    CleanupBackend backend;
+    std::string symbol;
+    bool offersSwitch;
+  };
+  for (const Case& c : {Case{CleanupBackend::mlx, "exclamationmark.triangle", true},
+                        Case{CleanupBackend::off, "exclamationmark.triangle", true},
+                        Case{CleanupBackend::appleIntelligence, "exclamationmark.triangle", true},
+                        Case{CleanupBackend::mlxSmall, "checkmark.seal", false}}) {
+    SCOPED_TRACE(static_cast<int>(c.backend));
+    state->store().setCleanupBackend(c.backend);
+    const QString text = QString::fromStdString(detail(c.backend, 8));
+    const auto descriptions = visibleOf((QLabel*)nullptr, [&](QLabel* label) { return label->text() == text; });
+    ASSERT_EQ(descriptions.size(), 1u) << "the description is shown once";
+    EXPECT_TRUE(cleanupGroup->isAncestorOf(descriptions[0])) << "under the model picker";
+    // The symbol class has no meta-object of its own: picked out among the labels.
+    std::vector<StatusSymbol*> symbols;
+    for (QLabel* label : visibleOf((QLabel*)nullptr, [](QLabel*) { return true; }))
+      if (auto* symbol = dynamic_cast<StatusSymbol*>(label);
+          symbol && (symbol->symbol() == "checkmark.seal" || symbol->symbol() == "exclamationmark.triangle"))
+        symbols.push_back(symbol);
+    ASSERT_EQ(symbols.size(), 1u);
+    EXPECT_EQ(symbols[0]->symbol(), c.symbol);
+    EXPECT_TRUE(cleanupGroup->isAncestorOf(symbols[0]));
+    const auto switches = visibleOf((QPushButton*)nullptr,
+                                    [](QPushButton* b) { return b->text() == "Switch to Veltro Kompakt"; });
+    EXPECT_EQ(switches.size(), c.offersSwitch ? 1u : 0u);
+  }
+
+  state->store().setCleanupBackend(CleanupBackend::mlx);
+  const auto localLoads = [&] { return std::count(journal.begin(), journal.end(), "local.load"); };
+  const auto loadsBefore = localLoads();
+  const auto switches =
+      visibleOf((QPushButton*)nullptr, [](QPushButton* b) { return b->text() == "Switch to Veltro Kompakt"; });
+  ASSERT_EQ(switches.size(), 1u);
+  QTest::mouseClick(switches[0], Qt::LeftButton);
+  queue.runReady();
+  EXPECT_EQ(state->store().cleanupBackend(), CleanupBackend::mlxSmall);
+  EXPECT_EQ(localLoads(), loadsBefore + 1) << "the recommended model is loaded";
 }
 
 TEST_F(AIPageTest, ChoosingTheSameModelLoadsNothingAnotherLoadsOnce) {

@@ -114,6 +114,9 @@ TEST_F(SettingsPicturesTest, Pages) {
                 {{"medical"}, {"medical"}}, state->store(), [] {});
     page.optionsRow("email")->disclosure()->click();
     picture(page, "settings-ai");
+    // A model other than the recommended one: the hint's warning and its switch.
+    state->store().setCleanupBackend(CleanupBackend::off);
+    picture(page, "settings-ai-other-model");
   }
   {
     AboutActions actions;

@@ -271,6 +271,49 @@ TEST_F(QuickPanelsTest, TheListFollowsTypingAndTheHistory) {
             (std::vector<std::string>{"Ibuprofen 400 mg", "Ramipril 5 mg"}));
 }
 
+// The panels' symbols: the clock before the search field, the magnifier
+// over the empty list's title (only while it is empty), the book before
+// "Add to dictionary". Each is drawn, not an empty box.
+TEST_F(QuickPanelsTest, ThePanelsShowTheirSymbolsWhereTheyBelong) {
+  const auto symbol = [](QWidget* view, const char* name) -> QLabel* {
+    auto* label = view->findChild<QLabel*>(QString("symbol:") + name);
+    if (!label || !label->isVisibleTo(view->window())) return nullptr;
+    return label->pixmap().isNull() ? nullptr : label;
+  };
+  const auto at = [](QWidget* widget) { return widget->mapTo(widget->window(), QPoint(0, 0)); };
+
+  panels->showHistory();
+  QuickHistoryView* history = panels->historyView();
+  ASSERT_TRUE(history);
+  QLabel* clock = symbol(history, "clock.arrow.circlepath");
+  ASSERT_TRUE(clock);
+  EXPECT_LT(at(clock).x(), at(&history->search()).x());
+  EXPECT_LT(std::abs(at(clock).y() + clock->height() / 2 - at(&history->search()).y() -
+                     history->search().height() / 2),
+            4)
+      << "in the search row";
+  QLabel* magnifier = symbol(history, "text.magnifyingglass");
+  ASSERT_TRUE(magnifier) << "the empty list shows it";
+  EXPECT_LT(at(magnifier).y(), at(&history->emptyLabel()).y());
+
+  addHistory("Blutdruck 120/80 mmHg", "x");
+  EXPECT_FALSE(symbol(history, "text.magnifyingglass")) << "a list with rows has no empty state";
+  QTest::keyClicks(&history->search(), "zz");
+  EXPECT_TRUE(symbol(history, "text.magnifyingglass")) << "no matches: the empty state again";
+
+  panels->showQuickAdd("MLS");
+  QuickAddView* add = panels->quickAddView();
+  ASSERT_TRUE(add);
+  QLabel* book = symbol(add, "character.book.closed");
+  ASSERT_TRUE(book);
+  QLabel* heading = nullptr;
+  for (QLabel* label : add->findChildren<QLabel*>())
+    if (label->text() == "Add to dictionary") heading = label;
+  ASSERT_TRUE(heading);
+  EXPECT_LT(at(book).x(), at(heading).x());
+  EXPECT_LT(std::abs(at(book).y() - at(heading).y()), heading->height()) << "beside the heading";
+}
+
 TEST_F(QuickPanelsTest, ToggleClosesEitherPanelAndAReplacementKeepsTheFocusTarget) {
   panels->showQuickAdd("MLS");
   ASSERT_TRUE(panels->quickAddView());
@@ -470,6 +513,8 @@ TEST_F(TrayPicturesTest, MenuIndicatorAndPanels) {
   panels->showHistory();
   QApplication::processEvents();
   picture(*panels->panel(), "panel-history-open");
+  QTest::keyClicks(&panels->historyView()->search(), "zzz");
+  picture(*panels->panel(), "panel-history-no-matches");
   panels->showQuickAdd("MLS");
   QTest::keyClicks(&panels->quickAddView()->termField(), "MLS");
   picture(*panels->panel(), "panel-add-open");
