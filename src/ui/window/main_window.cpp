@@ -15,6 +15,7 @@
 #include "packs/pack_manager.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/settings_icon.h"
+#include "ui/kit/settings_page.h"
 #include "ui/kit/symbols.h"
 #include "ui/window/page_table.h"
 
@@ -306,6 +307,10 @@ void MainWindow::packagesChanged() {
 void MainWindow::refresh() {
   refilter();
   rebuildPageIfNeeded(true);
+}
+
+void MainWindow::contextChanged() {
+  if (auto* page = dynamic_cast<SettingsPage*>(page_.data())) page->contextChanged();
 }
 
 void MainWindow::refilter() {

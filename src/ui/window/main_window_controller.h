@@ -27,6 +27,10 @@ class MainWindowController {
   // with a section, shows that section's page built anew.
   void show(std::optional<MainSection> section = std::nullopt);
 
+  // The sync engine, made at launch after the window may already show the
+  // data page: that page builds its sync group now, later pages with it.
+  void attachSync(SyncEngine& engine);
+
   // The feedback window's opener; until one is set, "Send Feedback …" stays disabled.
   void setFeedbackAction(std::function<void()> action);
 
