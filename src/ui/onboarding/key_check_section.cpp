@@ -165,7 +165,7 @@ void KeyCheckSection::rebuildConflicts() {
     symbol->setSymbol("checkmark.circle.fill", Tint::green);
     auto* text = new QLabel(qs(localized("fn is free, no other function found")));
     QPalette green = text->palette();
-    green.setColor(QPalette::WindowText, tintColor(Tint::green, isDarkPalette(palette())));
+    green.setColor(QPalette::WindowText, tintTextColor(Tint::green, isDarkPalette(palette())));
     text->setPalette(green);
     layout->addWidget(symbol);
     layout->addWidget(text, 1);
@@ -213,11 +213,11 @@ void KeyCheckSection::refresh() {
       break;
     case KeyTestStatus::success:
       statusSymbol_->setSymbol("checkmark.circle.fill", Tint::green);
-      textPalette.setColor(QPalette::WindowText, tintColor(Tint::green, dark));
+      textPalette.setColor(QPalette::WindowText, tintTextColor(Tint::green, dark));
       break;
     case KeyTestStatus::failure:
       statusSymbol_->setSymbol("exclamationmark.triangle.fill", Tint::orange);
-      textPalette.setColor(QPalette::WindowText, tintColor(Tint::orange, dark));
+      textPalette.setColor(QPalette::WindowText, tintTextColor(Tint::orange, dark));
       break;
     case KeyTestStatus::waiting: break;
   }

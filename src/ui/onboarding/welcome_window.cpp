@@ -3,11 +3,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSequentialAnimationGroup>
 #include <QVariantAnimation>
@@ -20,6 +22,7 @@
 #include "core/settings/personalization_store.h"
 #include "core/state/app_state.h"
 #include "ui/kit/appearance.h"
+#include "ui/kit/buttons.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/settings_icon.h"
 #include "ui/kit/settings_page.h"
@@ -178,7 +181,8 @@ WelcomeWindow::WelcomeWindow(UiContext& context, int startStep, std::function<vo
   column->setSpacing(0);
   pageArea_ = new QWidget(this);
   pageLayout_ = new QVBoxLayout(pageArea_);
-  pageLayout_->setContentsMargins(0, 0, 0, 12);
+  // The pages end above the wave lines, which run between them and the buttons.
+  pageLayout_->setContentsMargins(0, 0, 0, 64);
   column->addWidget(pageArea_, 1);
 
   auto* bar = new QHBoxLayout;
@@ -195,8 +199,11 @@ WelcomeWindow::WelcomeWindow(UiContext& context, int startStep, std::function<vo
   done_ = new QPushButton(qs(localized("Done")), this);
   practice_ = new QPushButton(qs(localized("Start practice")), this);
   for (QPushButton* button : {back_, forward_, done_, practice_}) button->setMinimumHeight(32);
+  makePrimaryButton(forward_);
+  makePrimaryButton(practice_);
   bar->addWidget(forward_);
   bar->addWidget(done_);
+  bar->addSpacing(8);
   bar->addWidget(practice_);
   column->addLayout(bar);
 
@@ -441,6 +448,7 @@ QWidget* WelcomeWindow::makeIntro() {
   introButton_ = start;
   start->setMinimumSize(160, 36);
   start->setObjectName("getStarted");
+  makePrimaryButton(start);
   connect(start, &QPushButton::clicked, this, [this] { move(+1); });
   layout->addSpacing(6);
   layout->addWidget(start, 0, Qt::AlignHCenter);
@@ -475,7 +483,8 @@ QWidget* WelcomeWindow::makeStep(const char* symbol, const std::string& title, c
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // No scroll indicator on the navy: a long page still scrolls with the wheel.
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);
   // The content keeps its natural height at the top of the page.
@@ -597,6 +606,9 @@ void WelcomeWindowController::show(int startStep) {
       close();
       if (onDone_) onDone_(openTour);
     });
+  if (!window_->isVisible())
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      window_->QWidget::move(screen->availableGeometry().center() - window_->rect().center());
   window_->show();
   window_->raise();
   window_->activateWindow();
