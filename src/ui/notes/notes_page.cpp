@@ -561,7 +561,7 @@ NotesPage::NotesPage(UiContext& context, NoteDictation* dictation, NoteSummarize
   ch->setContentsMargins(0, 0, 0, 0);
   ch->setSpacing(0);
   auto* column = new QWidget(content);
-  column->setFixedWidth(300);
+  column->setFixedWidth(250);
   auto* cv = new QVBoxLayout(column);
   cv->setContentsMargins(0, 0, 0, 0);
   cv->setSpacing(0);

@@ -186,6 +186,8 @@ WelcomeWindow::WelcomeWindow(UiContext& context, int startStep, std::function<vo
   column->addWidget(pageArea_, 1);
 
   auto* bar = new QHBoxLayout;
+  // Room between "Done" and "Start practice", which stand side by side.
+  bar->setSpacing(10);
   back_ = new QPushButton(qs(localized("Back")), this);
   bar->addWidget(back_);
   bar->addStretch(1);
@@ -203,7 +205,6 @@ WelcomeWindow::WelcomeWindow(UiContext& context, int startStep, std::function<vo
   makePrimaryButton(practice_);
   bar->addWidget(forward_);
   bar->addWidget(done_);
-  bar->addSpacing(8);
   bar->addWidget(practice_);
   column->addLayout(bar);
 

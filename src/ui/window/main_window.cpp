@@ -23,8 +23,8 @@ namespace talvenor {
 namespace {
 
 constexpr const char* kGeometryKey = "TalvenorMain";
-constexpr int kGapHeight = 10;
-constexpr int kRowHeight = 30;
+constexpr int kGapHeight = 8;
+constexpr int kRowHeight = 26;
 constexpr int kTileSize = 20;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
