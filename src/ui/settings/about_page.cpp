@@ -78,8 +78,9 @@ AboutPage::AboutPage(AboutActions actions, QWidget* parent)
   description->setPalette(secondary);
   description->setWordWrap(true);
   description->setAlignment(Qt::AlignHCenter);
-  // Full width, so that the wrapped lines get their height.
-  stackLayout->addWidget(description);
+  // 440 wide and centred; the layout gives the wrapped lines their height.
+  description->setFixedWidth(440);
+  stackLayout->addWidget(description, 0, Qt::AlignHCenter);
   header->addWidget(stack);
   addSection(header);
   groups_.push_back(header);
