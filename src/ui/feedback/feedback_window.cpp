@@ -211,8 +211,10 @@ QWidget* FeedbackView::makeForm() {
   viewReport_->setFlat(true);
   viewReport_->setAutoDefault(false);
   viewReport_->setCursor(Qt::PointingHandCursor);
+  // A link while it can be followed; disabled, grey like any disabled button.
   QPalette link = viewReport_->palette();
-  link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
+  for (auto group : {QPalette::Active, QPalette::Inactive})
+    link.setColor(group, QPalette::ButtonText, link.color(QPalette::Link));
   viewReport_->setPalette(link);
   connect(viewReport_, &QPushButton::clicked, this, [this] { openReportPreview(); });
   attachRow->addWidget(viewReport_);

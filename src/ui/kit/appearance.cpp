@@ -6,10 +6,12 @@
 #include <QApplication>
 #include <QPainter>
 #include <QPalette>
+#include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTextEdit>
 
 #include "core/settings/key_names.h"
 #include "ui/kit/buttons.h"
@@ -154,6 +156,19 @@ class ProgramStyle final : public QProxyStyle {
   void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                      const QWidget* widget) const override {
     QProxyStyle::drawPrimitive(element, option, painter, widget);
+    // Text fields keep a visible frame on a dark window.
+    const bool textField = element == PE_FrameLineEdit ||
+                           (element == PE_Frame && (qobject_cast<const QPlainTextEdit*>(widget) ||
+                                                    qobject_cast<const QTextEdit*>(widget)));
+    if (textField && option && isDarkPalette(option->palette)) {
+      painter->save();
+      painter->setRenderHint(QPainter::Antialiasing, true);
+      painter->setPen(QPen(QColor(0x8e, 0x8e, 0x93), 1));
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+      painter->restore();
+      return;
+    }
     const bool box = element == PE_IndicatorCheckBox || element == PE_IndicatorItemViewItemCheck;
     if (!option || (!box && element != PE_IndicatorRadioButton)) return;
     if (option->state & (State_On | State_NoChange)) return;
