@@ -169,4 +169,16 @@ QIcon symbolIcon(std::string_view symbol, const QColor& color) {
   return QIcon(new SymbolIconEngine(symbol, color));
 }
 
+QString logoResource() { return QStringLiteral(":/logo/com.talvenor.app.svg"); }
+
+bool paintLogo(QPainter& painter, const QRectF& rect) {
+  QSvgRenderer renderer(logoResource());
+  if (!renderer.isValid()) return false;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&painter, rect);
+  painter.restore();
+  return true;
+}
+
 }  // namespace talvenor

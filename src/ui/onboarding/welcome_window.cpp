@@ -24,6 +24,7 @@
 #include "ui/kit/appearance.h"
 #include "ui/kit/buttons.h"
 #include "ui/kit/colors.h"
+#include "ui/kit/symbols.h"
 #include "ui/kit/settings_icon.h"
 #include "ui/kit/settings_page.h"
 #include "ui/onboarding/key_check_section.h"
@@ -68,20 +69,8 @@ void LogoMark::paintEvent(QPaintEvent*) {
   painter.translate(centre);
   painter.scale(scale_, scale_);
   painter.translate(-centre);
-  const QRectF tile = QRectF(rect()).adjusted(6, 6, -6, -6);
-  QLinearGradient fill(tile.topLeft(), tile.bottomRight());
-  fill.setColorAt(0, QColor(58, 168, 255));
-  fill.setColorAt(1, QColor(31, 80, 220));
-  QPainterPath path;
-  path.addRoundedRect(tile, tile.width() * 0.225, tile.width() * 0.225);
-  painter.fillPath(path, fill);
-  const double unit = tile.width() / 64.0;
-  const double bars[][3] = {{8, 26, 12}, {18, 18, 28}, {29, 8, 48}, {40, 16, 32}, {50, 24, 16}};
-  painter.setBrush(Qt::white);
-  painter.setPen(Qt::NoPen);
-  for (const auto& bar : bars)
-    painter.drawRoundedRect(QRectF(tile.left() + bar[0] * unit, tile.top() + bar[1] * unit, 6 * unit, bar[2] * unit),
-                            3 * unit, 3 * unit);
+  // The program's one logo, as the desktop and the About page show it.
+  paintLogo(painter, QRectF(rect()));
 }
 
 Afterimage::Afterimage(const QPixmap& picture, QPoint origin, QWidget* parent)
