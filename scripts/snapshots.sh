@@ -31,7 +31,9 @@ PICTURES=(
   "window-packs|packs|"
   "window-coding|coding|"
   # The data page with sync on, over the program's engine and a scratch sync folder.
-  "window-data-sync|data|TALVENOR_SYNC=1 TALVENOR_SNAPSHOT_DELAY=4"
+  # It turns sync on in its settings: it runs over a copy of the data folder,
+  # so that the other pictures show the data page with sync off.
+  "window-data-sync|data|TALVENOR_SYNC=1 TALVENOR_SNAPSHOT_DELAY=4 SNAPSHOT_OWN_HOME=1"
   "window-data|data|"
   "window-permissions|permissions|TALVENOR_SNAPSHOT_DELAY=1.5"
   "window-about|about|"
@@ -53,6 +55,14 @@ PICTURES=(
   # The Permissions page in a GNOME Wayland session (key command, clipboard).
   "window-permissions-wayland|permissions|XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME TALVENOR_SNAPSHOT_DELAY=1.5"
 )
+
+# Every page of the main window once more at its smallest size, 820 × 560,
+# as small-<page>-….
+for picture in "${PICTURES[@]}"; do
+  IFS='|' read -r name preview vars <<<"$picture"
+  [[ "$name" == window-* ]] || continue
+  PICTURES+=("small-${name#window-}|$preview|$vars TALVENOR_WINDOW_SIZE=820x560")
+done
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -86,6 +96,13 @@ done
 shoot() {
   IFS='|' read -r name preview vars language appearance <<<"$1"
   local file="$out/$name-$language-$appearance.png"
+  if [[ "$vars" == *SNAPSHOT_OWN_HOME=1* ]]; then
+    local own
+    own=$(mktemp -d "$scratch/own.XXXXXX")
+    cp -a "$HOME" "$own/home"
+    export HOME="$own/home" XDG_CONFIG_HOME="$own/home/.config" XDG_DATA_HOME="$own/home/.local/share"
+    export XDG_STATE_HOME="$own/home/.local/state" XDG_CACHE_HOME="$own/home/.cache"
+  fi
   local locale=en_US.UTF-8
   [ "$language" = de ] && locale=de_DE.UTF-8
   # shellcheck disable=SC2086
@@ -100,11 +117,12 @@ shoot() {
   echo "$file"
 }
 export -f shoot
-export out exe
+export out exe scratch
 printf '%s\n' "${jobs[@]}" | xargs -P "${SNAPSHOT_JOBS:-3}" -I{} bash -c 'shoot "$@"' _ {}
 
-# The tray menu and the recording indicator, which no preview reaches, are
-# drawn by their test.
+# The tray menu whole with its History and Help submenus
+# (tray-menu-history, tray-menu-help), the recording indicator and the open
+# quick panels, which no preview reaches, are drawn by their test.
 pictures=$build/tests/ui/tray/quick_panels_tests
 if [ -x "$pictures" ] && [[ -z "${SNAPSHOT_ONLY:-}" || "tray-menu indicator" == *${SNAPSHOT_ONLY}* ]]; then
   for language in en de; do
@@ -207,5 +225,26 @@ if [[ -z "${SNAPSHOT_ONLY:-}" || "data-history data-overview" == *${SNAPSHOT_ONL
     ls "$out"/data-*.png
   else
     echo "build ui_history_page_tests for the data pages' pictures ($build)" >&2
+  fi
+fi
+
+# The feedback window's form, report preview and thank-you view and the
+# update window, drawn by their test in both languages (light only), as
+# OUTDIR/feedback-<view>-<en|de>-light.png and update-window-<en|de>-light.png.
+feedback_tests=$build/tests/feedback/feedback_window_tests
+if [[ -z "${SNAPSHOT_ONLY:-}" || "feedback update-window" == *${SNAPSHOT_ONLY}* ]]; then
+  if [ -x "$feedback_tests" ]; then
+    sheets=$(mktemp -d)
+    TALVENOR_SNAPSHOT_DIR="$sheets" "$feedback_tests" --gtest_filter='FeedbackWindowTest.EveryView*:*Update*' >/dev/null ||
+      echo "failed: feedback pictures" >&2
+    for file in "$sheets"/*.png; do
+      [ -e "$file" ] || continue
+      base=$(basename "$file" .png)
+      mv "$file" "$out/$base-light.png"
+      echo "$out/$base-light.png"
+    done
+    rm -rf "$sheets"
+  else
+    echo "build feedback_window_tests for the feedback window's pictures ($build)" >&2
   fi
 fi

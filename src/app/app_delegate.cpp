@@ -221,10 +221,12 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   ui.showGuide = [](const std::string& entry) { HelpWindowController::shared().show(entry); };
   ui.showFeedback = [this] { showFeedbackWindow(); };
   mainWindow_ = std::make_unique<MainWindowController>(std::move(ui));
-  if (programParts_)
+  if (programParts_) {
     previewWindows_.runSyncDemonstration = [this](const std::optional<std::string>& code) {
       runSyncDemonstration(code);
     };
+    previewWindows_.attachSync = [this] { attachSyncEngine(); };
+  }
 
   // The guide names the dictation key of these settings; the settings pages'
   // help buttons read its context help; "--show-help" and the menus open it.
@@ -270,7 +272,7 @@ void AppDelegate::attachSyncEngine() {
   if (sync_ || !programParts_ || !programParts_->records().history) return;
   sync_ = std::make_unique<ProgramSync>(settings_, *services_.queue, *services_.wallClock, *state_,
                                         programParts_->records());
-  mainWindow_->context().sync = &sync_->engine();
+  mainWindow_->attachSync(sync_->engine());
 }
 
 void AppDelegate::runSyncDemonstration(const std::optional<std::string>& recoveryCode) {

@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
   XInitThreads();
   QApplication app(argc, argv);
   QApplication::setApplicationName("Talvenor");
+  // Window titles end in " — Talvenor", so that a task bar says whose window it is.
+  QApplication::setApplicationDisplayName("Talvenor");
   QApplication::setApplicationVersion(TALVENOR_VERSION);
   app.setProperty("talvenorBuild", QString(TALVENOR_BUILD));
   QApplication::setOrganizationDomain("talvenor.com");

@@ -40,6 +40,7 @@ void runPreview(MainWindowController& mainWindow, const std::string& name, const
   } else {
     mainWindow.show(mainSectionForName(name));
   }
+  if (windows.attachSync) windows.attachSync();
   if (environment.windowSize && mainWindow.window())
     if (auto size = parseWindowSize(*environment.windowSize))
       mainWindow.window()->resize(static_cast<int>(size->first), static_cast<int>(size->second));

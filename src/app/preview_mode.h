@@ -28,6 +28,8 @@ struct PreviewWindows {
   // TALVENOR_SYNC=1: the sync demonstration and its line on standard output,
   // with TALVENOR_RECOVERY_CODE when given.
   std::function<void(const std::optional<std::string>& recoveryCode)> runSyncDemonstration;
+  // The sync engine (sync off), attached after the window shows, as at launch.
+  std::function<void()> attachSync;
 };
 
 // The appearance TALVENOR_APPEARANCE asks for: "dark", any other value light, absent none.

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "core/base/localization.h"
+#include "ui/kit/symbols.h"
 
 namespace talvenor {
 
@@ -47,7 +48,7 @@ QIcon makeUpdateBadgeIcon(const QString& baseImage, const QString& dotImage) {
 }
 
 const QIcon& updateBadgeIcon() {
-  static const QIcon icon = makeUpdateBadgeIcon(":/icons/menubar.svg", ":/icons/badge-dot.svg");
+  static const QIcon icon = makeUpdateBadgeIcon(logoResource(), ":/icons/badge-dot.svg");
   return icon;
 }
 
@@ -79,7 +80,10 @@ void TrayIcon::refresh() {
   }
   if (name == iconName_) return;
   iconName_ = name;
-  tray_.setIcon(name == "badge" ? updateBadgeIcon() : QIcon(":/icons/" + name + ".svg"));
+  // At rest the logo, a coloured tile that shows on light and dark panels alike.
+  if (name == "badge") tray_.setIcon(updateBadgeIcon());
+  else if (name == "menubar") tray_.setIcon(QIcon(logoResource()));
+  else tray_.setIcon(QIcon(":/icons/" + name + ".svg"));
 }
 
 }  // namespace talvenor

@@ -9,6 +9,7 @@
 #include "core/base/localization.h"
 #include "core/base/resources.h"
 #include "core/base/settings_file.h"
+#include "core/settings/key_names.h"
 #include "core/base/utf8.h"
 
 namespace talvenor {
@@ -203,20 +204,23 @@ HelpLibrary HelpLibrary::load(Language language, const std::filesystem::path& he
 }
 
 PlaceholderValues HelpLibrary::placeholderValues(bool english, TriggerKey key) {
+  // The dictation key in running text ("hold Fn (or right Ctrl)"); the
+  // combinations as the windows show them.
   std::string taste;
   switch (key) {
     // Most PC keyboards never report Fn, so the right Ctrl key serves as Fn too.
     case TriggerKey::fn: taste = english ? "Fn (or right Ctrl)" : "Fn (oder Strg rechts)"; break;
-    case TriggerKey::rightOption: taste = english ? "right Alt" : "Alt rechts"; break;
+    case TriggerKey::rightOption: taste = english ? "right Alt" : "Alt Gr"; break;
     case TriggerKey::rightCommand: taste = english ? "right Super" : "Super rechts"; break;
     case TriggerKey::leftControl: taste = english ? "left Ctrl" : "Strg links"; break;
   }
+  const AppLanguage language = english ? AppLanguage::en : AppLanguage::de;
   const bool shiftCommands = key == TriggerKey::leftControl;
   return PlaceholderValues{
       {"taste", taste},
-      {"befehlstaste", shiftCommands ? (english ? "Shift" : "Umschalt") : (english ? "Ctrl" : "Strg")},
-      {"einfügen", english ? "Ctrl+V" : "Strg+V"},
-      {"alles", english ? "Ctrl+A" : "Strg+A"},
+      {"befehlstaste", keyName(shiftCommands ? ModifierKey::shift : ModifierKey::ctrl, language)},
+      {"einfügen", keyCombination({ModifierKey::ctrl}, "V", language)},
+      {"alles", keyCombination({ModifierKey::ctrl}, "A", language)},
       {"symbol", english ? "icon in the system tray" : "Symbol in der Systemleiste"},
   };
 }

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/base/localization.h"
+#include "core/settings/key_names.h"
 #include "input/key_codes.h"
 #include "text/text.h"
 
@@ -70,14 +71,7 @@ std::string detail(ShortcutAction action) {
   return {};
 }
 
-std::string displayString(const KeyShortcut& shortcut) {
-  std::string out;
-  // ⌘ is Ctrl here, and PC keyboards show Ctrl as ⌃.
-  if (shortcut.modifiers & (KeyShortcut::kControl | KeyShortcut::kCommand)) out += "⌃";
-  if (shortcut.modifiers & KeyShortcut::kOption) out += "⌥";
-  if (shortcut.modifiers & KeyShortcut::kShift) out += "⇧";
-  return out + shortcut.key;
-}
+std::string displayString(const KeyShortcut& shortcut) { return keyCombination(shortcut); }
 
 std::optional<std::string_view> functionKeyName(std::uint32_t keyCode) { return lookUp(kFunctionKeys, keyCode); }
 std::optional<std::string_view> specialKeyName(std::uint32_t keyCode) { return lookUp(kSpecialKeys, keyCode); }

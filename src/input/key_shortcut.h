@@ -29,8 +29,8 @@ std::optional<ShortcutAction> actionForHotKeyId(std::uint32_t id);
 std::string title(ShortcutAction action);
 std::string detail(ShortcutAction action);
 
-// "⌃" when Ctrl (the control or the command bit) is part of it, then "⌥"
-// for Alt and "⇧" for Shift, followed by the key's name.
+// The combination as a PC keyboard names it, in the interface language:
+// "Ctrl+Alt+H", "Strg+Umschalt+F5" (the control and the command bit are both Ctrl).
 std::string displayString(const KeyShortcut& shortcut);
 
 // "F1" to "F16" by virtual key code; none for other keys.

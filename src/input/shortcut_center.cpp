@@ -1,6 +1,7 @@
 #include "input/shortcut_center.h"
 
 #include "core/base/log.h"
+#include "core/settings/key_names.h"
 
 namespace talvenor {
 
@@ -35,7 +36,7 @@ void GlobalShortcutCenter::apply(const ShortcutMap& shortcuts) {
       continue;
     }
     failed_.insert(action);
-    appLog().notice("shortcut %{public}s for %{public}s not available (%{public}d)", displayString(shortcut),
+    appLog().notice("shortcut %{public}s for %{public}s not available (%{public}d)", keyCombination(shortcut, AppLanguage::en),
                     std::string(toString(action)), status);
   }
   // Grabbing waited for the server; what it read meanwhile waits in the queue.

@@ -1,7 +1,10 @@
 #include "input/shortcut_recorder.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -169,7 +172,6 @@ ShortcutRecorder::ShortcutRecorder(GlobalShortcutCenter& center, Binding binding
   row->setSpacing(4);
   row->addWidget(button_, 0, Qt::AlignVCenter);
   row->addWidget(remove_, 0, Qt::AlignVCenter);
-  button_->setMinimumWidth(96);
   remove_->setAutoRaise(true);
   remove_->setIcon(QIcon::fromTheme("edit-clear", style()->standardIcon(QStyle::SP_LineEditClearButton)));
   remove_->setToolTip(qs(localized("Remove shortcut")));
@@ -205,6 +207,10 @@ void ShortcutRecorder::refresh() {
   button_->setText(text);
   button_->setFont(font);
   button_->setPalette(palette);
+  // As wide as its text with room to spare: the text is measured at the
+  // logical size, and drawn at a higher pixel ratio it can come out wider.
+  const int advance = QFontMetrics(font).horizontalAdvance(text);
+  button_->setMinimumWidth(std::max({96, button_->sizeHint().width(), advance + advance / 10 + 24}));
   button_->setToolTip(qs(localized(recording_ ? "Press the combination, ⌫ removes it, Esc cancels"
                                               : "Click to record a shortcut")));
   remove_->setVisible(current.has_value() && !recording_);

@@ -68,9 +68,9 @@ TEST_F(LabelTest, EnglishTexts) {
   // Every case of every enumeration the settings pages show.
   const std::vector<std::pair<std::string, std::string>> shown{
       {label(TriggerKey::fn), "Fn / Right Ctrl"},
-      {label(TriggerKey::rightOption), "Right ⌥ Alt"},
-      {label(TriggerKey::rightCommand), "Right ❖ Super"},
-      {label(TriggerKey::leftControl), "Left ⌃ Control"},
+      {label(TriggerKey::rightOption), "Right Alt"},
+      {label(TriggerKey::rightCommand), "Right Super"},
+      {label(TriggerKey::leftControl), "Left Ctrl"},
       {label(CleanupBackend::mlx), "Talvenor Veltro, local, most accurate"},
       {label(CleanupBackend::mlxSmall), "Talvenor Veltro Kompakt, local, faster"},
       {label(CleanupBackend::appleIntelligence), "Apple Intelligence (macOS 26 or later)"},

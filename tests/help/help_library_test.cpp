@@ -156,7 +156,7 @@ TEST(PlaceholderValues, FollowTheTriggerKeySetting) {
       {std::nullopt, "Fn (or right Ctrl)", "Fn (oder Strg rechts)", "Ctrl", "Strg"},
       {"", "Fn (or right Ctrl)", "Fn (oder Strg rechts)", "Ctrl", "Strg"},
       {"capsLock", "Fn (or right Ctrl)", "Fn (oder Strg rechts)", "Ctrl", "Strg"},
-      {"rightOption", "right Alt", "Alt rechts", "Ctrl", "Strg"},
+      {"rightOption", "right Alt", "Alt Gr", "Ctrl", "Strg"},
       {"rightCommand", "right Super", "Super rechts", "Ctrl", "Strg"},
       {"leftControl", "left Ctrl", "Strg links", "Shift", "Umschalt"},
   };

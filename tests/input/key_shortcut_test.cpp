@@ -24,23 +24,23 @@ TEST(KeyShortcutTest, PressesMakeCombinationsAsTheRecorderExpects) {
   };
   const std::vector<Case> cases = {
       {"F5 alone", {96, 0, ""}, KeyShortcut{96, 0, "F5"}, "F5"},
-      {"Shift and F5", {96, kSft, ""}, KeyShortcut{96, 0x200, "F5"}, "⇧F5"},
+      {"Shift and F5", {96, kSft, ""}, KeyShortcut{96, 0x200, "F5"}, "Shift+F5"},
       {"F16 alone", {106, 0, ""}, KeyShortcut{106, 0, "F16"}, "F16"},
       {"the letter A alone", {0, 0, "a"}, std::nullopt, ""},
       {"Shift and A", {0, kSft, "A"}, std::nullopt, ""},
-      {"Ctrl (⌘), Shift and A", {0, kCmd | kSft, "A"}, KeyShortcut{0, 0x300, "A"}, "⌃⇧A"},
-      {"Ctrl (⌘), Alt and K", {40, kCmd | kOpt, "k"}, KeyShortcut{40, 0x900, "K"}, "⌃⌥K"},
-      {"control and Space", {49, kCtl, " "}, KeyShortcut{49, 0x1000, "Space"}, "⌃Space"},
-      {"Ctrl and F2 keeps the function key's name", {120, kCmd, ""}, KeyShortcut{120, 0x100, "F2"}, "⌃F2"},
-      {"Alt and Return", {36, kOpt, "\r"}, KeyShortcut{36, 0x800, "↩"}, "⌥↩"},
-      {"Alt and Tab", {48, kOpt, "\t"}, KeyShortcut{48, 0x800, "⇥"}, "⌥⇥"},
-      {"Ctrl and the arrows", {123, kCmd, ""}, KeyShortcut{123, 0x100, "←"}, "⌃←"},
-      {"Ctrl Alt and ö upper-cases the letter", {41, kCmd | kOpt, "ö"}, KeyShortcut{41, 0x900, "Ö"}, "⌃⌥Ö"},
-      {"Ctrl and ß upper-cases fully", {27, kCmd, "ß"}, KeyShortcut{27, 0x100, "SS"}, "⌃SS"},
+      {"Ctrl (⌘), Shift and A", {0, kCmd | kSft, "A"}, KeyShortcut{0, 0x300, "A"}, "Ctrl+Shift+A"},
+      {"Ctrl (⌘), Alt and K", {40, kCmd | kOpt, "k"}, KeyShortcut{40, 0x900, "K"}, "Ctrl+Alt+K"},
+      {"control and Space", {49, kCtl, " "}, KeyShortcut{49, 0x1000, "Space"}, "Ctrl+Space"},
+      {"Ctrl and F2 keeps the function key's name", {120, kCmd, ""}, KeyShortcut{120, 0x100, "F2"}, "Ctrl+F2"},
+      {"Alt and Return", {36, kOpt, "\r"}, KeyShortcut{36, 0x800, "↩"}, "Alt+↩"},
+      {"Alt and Tab", {48, kOpt, "\t"}, KeyShortcut{48, 0x800, "⇥"}, "Alt+Tab"},
+      {"Ctrl and the arrows", {123, kCmd, ""}, KeyShortcut{123, 0x100, "←"}, "Ctrl+←"},
+      {"Ctrl Alt and ö upper-cases the letter", {41, kCmd | kOpt, "ö"}, KeyShortcut{41, 0x900, "Ö"}, "Ctrl+Alt+Ö"},
+      {"Ctrl and ß upper-cases fully", {27, kCmd, "ß"}, KeyShortcut{27, 0x100, "SS"}, "Ctrl+SS"},
       {"a key that types nothing gives no combination", {115, kCmd, ""}, std::nullopt, ""},
       {"white space alone is no name", {40, kCmd, " \n"}, std::nullopt, ""},
       {"caps lock and other flags are ignored", {40, kCmd | 0x10000 | 0x800000, "k"}, KeyShortcut{40, 0x100, "K"},
-       "⌃K"},
+       "Ctrl+K"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -53,9 +53,9 @@ TEST(KeyShortcutTest, PressesMakeCombinationsAsTheRecorderExpects) {
 }
 
 TEST(KeyShortcutTest, DisplayFormOrdersTheModifiersAndShowsCtrlOnce) {
-  EXPECT_EQ(displayString({40, 0x100 | 0x800, "K"}), "⌃⌥K");
-  EXPECT_EQ(displayString({4, 0x1000 | 0x800, "H"}), "⌃⌥H");
-  EXPECT_EQ(displayString({4, 0x1000 | 0x100 | 0x800 | 0x200, "H"}), "⌃⌥⇧H");
+  EXPECT_EQ(displayString({40, 0x100 | 0x800, "K"}), "Ctrl+Alt+K");
+  EXPECT_EQ(displayString({4, 0x1000 | 0x800, "H"}), "Ctrl+Alt+H");
+  EXPECT_EQ(displayString({4, 0x1000 | 0x100 | 0x800 | 0x200, "H"}), "Ctrl+Alt+Shift+H");
   EXPECT_EQ(displayString({4, 0, "F1"}), "F1");
 }
 

@@ -46,7 +46,7 @@ fncode=$("$helper" bind XF86Fn) || fail "no free key code for XF86Fn"
 pids+=($!)
 wait_for 'hotkey tap started=true' || fail "the tap did not start"
 grep -q 'hotkey source x11' "$log" || fail "not the X11 source"
-grep -q 'shortcut ⌃⌥J for quickAdd not available (10)$' "$log" || fail "the taken combination was not reported"
+grep -q 'shortcut Ctrl+Alt+J for quickAdd not available (10)$' "$log" || fail "the taken combination was not reported"
 
 # Right Ctrl by its key code: a keysym would make xdotool press Left Ctrl too.
 xdotool keydown 105; sleep 0.4; xdotool keyup 105

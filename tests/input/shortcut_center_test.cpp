@@ -12,8 +12,8 @@ namespace {
 
 using testing::LogCapture;
 
-const KeyShortcut kHistory{4, 0x1800, "H"};   // ⌃⌥H
-const KeyShortcut kPaste{9, 0x900, "V"};      // ⌃⌥V (⌘⌥V stored)
+const KeyShortcut kHistory{4, 0x1800, "H"};   // Ctrl+Alt+H
+const KeyShortcut kPaste{9, 0x900, "V"};      // Ctrl+Alt+V (stored with the command bit)
 const KeyShortcut kHandsFree{96, 0, "F5"};
 
 class ShortcutCenterTest : public ::testing::Test {
@@ -58,8 +58,8 @@ TEST_F(ShortcutCenterTest, ACombinationAnotherProgramHoldsFailsAloneAndIsLogged)
   EXPECT_EQ(center.failed(), (std::set<ShortcutAction>{ShortcutAction::quickHistory, ShortcutAction::reprocessLast}));
   EXPECT_EQ(center.registered(), std::set<ShortcutAction>{ShortcutAction::pasteLast});
   EXPECT_EQ(log.messages(LogLevel::notice),
-            (std::vector<std::string>{"shortcut ⌃⌥H for quickHistory not available (10)",
-                                      "shortcut ⌃? for reprocessLast not available (-1)"}));
+            (std::vector<std::string>{"shortcut Ctrl+Alt+H for quickHistory not available (10)",
+                                      "shortcut Ctrl+? for reprocessLast not available (-1)"}));
 }
 
 TEST_F(ShortcutCenterTest, WhileSuspendedTheMapIsOnlyStoredAndFailuresStay) {

@@ -4,6 +4,8 @@
 #include <linux/input-event-codes.h>
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -62,7 +64,7 @@ class RecorderTest : public ::testing::Test {
 
 TEST_F(RecorderTest, RecordsACombinationStoresItInTheFileFormatAndRestoresTheShortcuts) {
   ShortcutRecorder& recorder = recorderFor(ShortcutAction::toggleHandsFree);
-  EXPECT_EQ(recorder.button()->text(), "e.g. ⌃⌥F");
+  EXPECT_EQ(recorder.button()->text(), "e.g. Ctrl+Alt+F");
   EXPECT_EQ(recorder.button()->toolTip(), "Click to record a shortcut");
   EXPECT_FALSE(recorder.removeButton()->isVisible());
 
@@ -78,7 +80,7 @@ TEST_F(RecorderTest, RecordsACombinationStoresItInTheFileFormatAndRestoresTheSho
   EXPECT_FALSE(recorder.isRecording());
   EXPECT_FALSE(center.isSuspended());
   EXPECT_EQ(stored(ShortcutAction::toggleHandsFree), (KeyShortcut{40, 0x900, "K"}));
-  EXPECT_EQ(recorder.button()->text(), "⌃⌥K");
+  EXPECT_EQ(recorder.button()->text(), "Ctrl+Alt+K");
   EXPECT_TRUE(recorder.removeButton()->isVisible());
   EXPECT_EQ(grabber->grabbed.at(5), (KeyChord{KEY_K, 'k', KeyChord::kCtrl | KeyChord::kAlt}));
 
@@ -115,7 +117,7 @@ TEST_F(RecorderTest, EscapeKeepsTheCombinationDeleteRemovesIt) {
   store->setShortcuts({{ShortcutAction::pasteLast, {9, 0x900, "V"}}});
   center.apply(store->shortcuts());
   ShortcutRecorder& recorder = recorderFor(ShortcutAction::pasteLast);
-  EXPECT_EQ(recorder.button()->text(), "⌃⌥V");
+  EXPECT_EQ(recorder.button()->text(), "Ctrl+Alt+V");
   recorder.startRecording();
   EXPECT_TRUE(grabber->grabbed.empty()) << "suspended while recording";
   key(recorder, Qt::Key_Escape);
@@ -130,7 +132,7 @@ TEST_F(RecorderTest, EscapeKeepsTheCombinationDeleteRemovesIt) {
     key(recorder, removing);
     EXPECT_FALSE(recorder.isRecording());
     EXPECT_FALSE(stored(ShortcutAction::pasteLast));
-    EXPECT_EQ(recorder.button()->text(), "e.g. ⌃⌥V");
+    EXPECT_EQ(recorder.button()->text(), "e.g. Ctrl+Alt+V");
     EXPECT_TRUE(grabber->grabbed.empty());
   }
 
@@ -138,7 +140,7 @@ TEST_F(RecorderTest, EscapeKeepsTheCombinationDeleteRemovesIt) {
   recorder.refresh();
   QTest::mouseClick(recorder.removeButton(), Qt::LeftButton);
   EXPECT_FALSE(stored(ShortcutAction::pasteLast));
-  EXPECT_EQ(recorder.button()->text(), "e.g. ⌃⌥V");
+  EXPECT_EQ(recorder.button()->text(), "e.g. Ctrl+Alt+V");
 }
 
 TEST_F(RecorderTest, AnotherActionsCombinationIsRecordedHereAndMovesOver) {
@@ -175,7 +177,7 @@ TEST_F(RecorderTest, HidingTheRecorderOrStartingAnotherEndsTheRecordingAndRegist
 TEST_F(RecorderTest, LabelsInGerman) {
   setInterfaceLanguage(AppLanguage::de);
   ShortcutRecorder& recorder = recorderFor(ShortcutAction::quickAdd);
-  EXPECT_EQ(recorder.button()->text(), "z. B. ⌃⌥D");
+  EXPECT_EQ(recorder.button()->text(), "z. B. Strg+Alt+D");
   EXPECT_EQ(recorder.button()->toolTip(), "Klicken, um ein Tastenkürzel aufzunehmen");
   EXPECT_EQ(recorder.removeButton()->toolTip(), "Tastenkürzel entfernen");
   recorder.startRecording();
@@ -191,6 +193,41 @@ TEST(MenuKeySequenceTest, KeyEquivalentsOfTheStoredCombinations) {
   EXPECT_EQ(menuKeySequence({41, 0x100, "Ö"}), QKeySequence(Qt::CTRL | Qt::Key_Odiaeresis));
   EXPECT_EQ(menuKeySequence({120, 0x100, "F2"}), std::nullopt);
   EXPECT_EQ(menuKeySequence({27, 0x100, "SS"}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace talvenor
+
+namespace talvenor {
+namespace {
+
+// Beside a long explanation the recorder keeps the width its text needs, in
+// both languages, whether it shows a suggestion or a combination.
+TEST_F(RecorderTest, TheTextIsNeverClippedBesideALongRow) {
+  for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+    setInterfaceLanguage(language);
+    for (bool stored : {false, true}) {
+      SCOPED_TRACE(std::string(language == AppLanguage::de ? "de" : "en") + (stored ? " stored" : " suggested"));
+      store->setShortcuts({});
+      if (stored) store->setShortcuts({{ShortcutAction::quickHistory, KeyShortcut{4, 0x1A00, "H"}}});
+      QWidget row;
+      auto* layout = new QHBoxLayout(&row);
+      auto* text = new QLabel(QString("Search recent dictations and insert one with the key below. ").repeated(4));
+      text->setWordWrap(true);
+      layout->addWidget(text, 1);
+      auto* recorder = new ShortcutRecorder(center, storedShortcutBinding(*store, center, ShortcutAction::quickHistory),
+                                            suggestedShortcut(ShortcutAction::quickHistory));
+      layout->addWidget(recorder, 0, Qt::AlignRight | Qt::AlignVCenter);
+      row.resize(420, 120);
+      row.show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&row));
+      QPushButton* button = recorder->button();
+      EXPECT_GE(button->width(), button->fontMetrics().horizontalAdvance(button->text()) * 11 / 10 + 16)
+          << button->text().toStdString();
+      EXPECT_LE(recorder->geometry().right(), row.rect().right()) << "inside the row";
+    }
+  }
+  setInterfaceLanguage(AppLanguage::en);
 }
 
 }  // namespace

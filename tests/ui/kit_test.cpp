@@ -16,6 +16,7 @@
 #include "support/temp_home.h"
 #include "ui/kit/adaptive_group.h"
 #include "ui/kit/appearance.h"
+#include "ui/kit/buttons.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/context_help.h"
 #include "ui/kit/file_panels.h"
@@ -114,6 +115,65 @@ TEST(SettingsPageTest, RowsLabelTheirControls) {
   group.addCaption("Lower while you dictate.", CaptionTone::warning);
   EXPECT_EQ(group.rowCount(), 2);
   EXPECT_EQ(control->accessibleName(), "Volume");
+}
+
+TEST(SettingsPageTest, GroupTitlesAreBoldWithOrWithoutAHelpButton) {
+  ensureApp();
+  SettingsGroup plain("History");
+  SettingsGroup withHelp;
+  auto* help = new HelpLabel("Devices", "audioDevices");
+  withHelp.setHeaderWidget(help);
+  const QLabel* plainTitle = nullptr;
+  for (const QLabel* label : plain.findChildren<QLabel*>())
+    if (label->text() == "History") plainTitle = label;
+  ASSERT_TRUE(plainTitle);
+  EXPECT_TRUE(plainTitle->font().bold());
+  EXPECT_TRUE(help->title()->font().bold());
+}
+
+// A page gains a section below its header after it was built (the sync group
+// when the engine attaches).
+TEST(SettingsPageTest, ASectionInsertedFirstStandsRightBelowTheHeader) {
+  ensureApp();
+  SettingsPage page(MainSection::data);
+  SettingsGroup* history = page.addGroup("History");
+  auto* sync = new SettingsGroup("Device Sync");
+  page.insertSection(0, sync);
+  auto* column = page.widget()->layout();
+  EXPECT_EQ(column->itemAt(0)->widget(), page.header());
+  EXPECT_EQ(column->itemAt(1)->widget(), sync);
+  EXPECT_EQ(column->itemAt(2)->widget(), history);
+  // Past the end it goes last, still before the closing stretch.
+  auto* last = new SettingsGroup("Backup");
+  page.insertSection(99, last);
+  EXPECT_EQ(column->itemAt(3)->widget(), last);
+  EXPECT_EQ(column->itemAt(4)->widget(), nullptr);
+}
+
+TEST(SheetButtonsTest, OthersFirstThePrimaryLastAndOnlyItAnswersReturn) {
+  ensureApp();
+  QWidget sheet;
+  auto* column = new QVBoxLayout(&sheet);
+  auto* cancel = new QPushButton("Cancel");
+  auto* other = new QPushButton("Choose …");
+  auto* restore = new QPushButton("Restore");
+  QHBoxLayout* row = addSheetButtons(column, {cancel, other}, restore);
+  ASSERT_EQ(row->count(), 4);
+  EXPECT_TRUE(row->itemAt(0)->spacerItem()) << "a flexible space first";
+  EXPECT_EQ(row->itemAt(1)->widget(), cancel);
+  EXPECT_EQ(row->itemAt(2)->widget(), other);
+  EXPECT_EQ(row->itemAt(3)->widget(), restore);
+  EXPECT_TRUE(isPrimaryButton(restore));
+  EXPECT_TRUE(restore->isDefault());
+  for (QPushButton* b : {cancel, other}) {
+    EXPECT_FALSE(isPrimaryButton(b));
+    EXPECT_FALSE(b->autoDefault());
+  }
+  auto* notDefault = new QPushButton("Save");
+  makePrimaryButton(notDefault, false);
+  EXPECT_TRUE(isPrimaryButton(notDefault));
+  EXPECT_FALSE(notDefault->isDefault());
+  delete notDefault;
 }
 
 TEST(SettingsPageTest, AHiddenRowLeavesNoSeparatorBehind) {

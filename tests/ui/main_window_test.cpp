@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -265,6 +266,31 @@ TEST_F(MainWindowTest, EveryPageInGermanShowsNoTextThatStayedEnglish) {
     for (const QString& text : texts)
       EXPECT_FALSE(stayedEnglish(text)) << rawValue(section) << ": \"" << text.toStdString() << "\" stayed English";
   }
+}
+
+}  // namespace
+}  // namespace talvenor
+
+namespace talvenor {
+namespace {
+
+// At its smallest size the window shows every section of the sidebar,
+// "About" last, without scrolling.
+TEST_F(MainWindowTest, AtTheSmallestSizeTheSidebarShowsEverySection) {
+  packs->setPackage("coding", true);
+  controller->show(S::overview);
+  window().resize(window().minimumSize());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
+  QTest::qWaitFor([&] { return window().size() == window().minimumSize(); });
+  QListView* list = window().sidebar();
+  SidebarModel* model = window().sidebarModel();
+  ASSERT_GE(model->rowOf(S::about), 0);
+  EXPECT_GE(model->rowOf(S::coding), 0);
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const QRect rect = list->visualRect(model->index(row));
+    EXPECT_TRUE(list->viewport()->rect().contains(rect)) << row;
+  }
+  EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "core/base/localization.h"
 #include "core/base/settings_file.h"
+#include "core/settings/key_names.h"
 
 namespace talvenor {
 
@@ -95,16 +96,7 @@ std::optional<LocalModelChoice> localModel(CleanupBackend backend, const Setting
   return std::nullopt;
 }
 
-std::string label(TriggerKey key) {
-  switch (key) {
-    // Most PC keyboards never report Fn, so Right Ctrl serves as the Fn key too.
-    case TriggerKey::fn: return localized("Fn / Right Ctrl");
-    case TriggerKey::rightOption: return localized("Right ⌥ Alt");
-    case TriggerKey::rightCommand: return localized("Right ❖ Super");
-    case TriggerKey::leftControl: return localized("Left ⌃ Control");
-  }
-  return {};
-}
+std::string label(TriggerKey key) { return keyName(key); }
 
 std::string label(CleanupBackend backend) {
   switch (backend) {

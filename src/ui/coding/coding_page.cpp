@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QItemSelectionModel>
+#include <QFrame>
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
@@ -25,6 +26,7 @@
 #include "ui/kit/colors.h"
 #include "ui/kit/context_help.h"
 #include "ui/kit/file_panels.h"
+#include "ui/kit/symbols.h"
 
 namespace talvenor {
 namespace {
@@ -55,7 +57,11 @@ class ProjectDelegate final : public QStyledItemDelegate {
     const bool selected = option.state & QStyle::State_Selected;
     const QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     const QColor grey = selected ? text : secondaryTextColor(option.palette);
-    const QRect r = option.rect.adjusted(12, 6, -12, -6);
+    // A folder symbol before the name and path.
+    const int symbol = 18;
+    paintSymbol(*painter, QRectF(option.rect.left() + 10, option.rect.center().y() - symbol / 2.0, symbol, symbol),
+                "folder", grey);
+    const QRect r = option.rect.adjusted(12 + symbol + 10, 6, -12, -6);
     QFont small = option.font;
     small.setPointSizeF(small.pointSizeF() * 0.85);
     const QString detail = index.data(ProjectListModel::detailRole).toString();
@@ -151,6 +157,9 @@ CodingPage::CodingPage(UiContext& context, QWidget* parent) : SettingsPage(MainS
     list_->setAccessibleName(lq("Projects"));
     list_->setModel(model_);
     list_->setItemDelegate(new ProjectDelegate(list_));
+    // The group is the list's frame: no second box inside it.
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->viewport()->setAutoFillBackground(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     list_->setUniformItemSizes(true);

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/localization.h"
+#include "ui/kit/buttons.h"
 #include "ui/kit/colors.h"
 
 namespace talvenor {
@@ -108,6 +109,8 @@ ProjectSheet::ProjectSheet(ProjectStore& store, const CodingProject& project, QW
   auto* cancel = new QPushButton(lq("Cancel"), this);
   cancel->setAutoDefault(false);
   save_ = new QPushButton(lq("Save"), this);
+  // Return in the entry fields adds the entry; it does not save the sheet.
+  makePrimaryButton(save_, false);
   save_->setAutoDefault(false);
   buttons->addWidget(cancel);
   buttons->addWidget(save_);

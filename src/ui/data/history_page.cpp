@@ -33,6 +33,7 @@
 #include "records/history_store.h"
 #include "ui/data/data_views.h"
 #include "ui/kit/app_icons.h"
+#include "ui/kit/buttons.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/file_panels.h"
 #include "ui/kit/symbols.h"
@@ -332,9 +333,9 @@ void HistoryDetailView::build() {
 
   // Actions.
   auto* actionsRow = new QHBoxLayout;
-  copy_ = new QPushButton(symbolIcon("doc.on.doc", palette().color(QPalette::ButtonText)), qs(localized("Copy")),
+  copy_ = new QPushButton(symbolIcon("doc.on.doc", palette().color(QPalette::HighlightedText)), qs(localized("Copy")),
                           content_);
-  copy_->setDefault(true);
+  makePrimaryButton(copy_);
   connect(copy_, &QPushButton::clicked, this, [this] { copyFinalText(); });
   actionsRow->addWidget(copy_);
   copyOriginal_ = nullptr;
@@ -787,7 +788,7 @@ void HistoryPage::updateDetail() {
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto* copyAll = new QPushButton(qs(localized("Copy all")), summary_);
-    copyAll->setDefault(true);
+    makePrimaryButton(copyAll);
     connect(copyAll, &QPushButton::clicked, this, [this] { model_->copyItems(model_->selectedItems()); });
     buttons->addWidget(copyAll);
     auto* exportMenu = new QToolButton(summary_);
@@ -800,9 +801,7 @@ void HistoryPage::updateDetail() {
     }));
     buttons->addWidget(exportMenu);
     auto* remove = new QPushButton(qs(localized("Delete")), summary_);
-    QPalette red = remove->palette();
-    red.setColor(QPalette::ButtonText, tintColor(Tint::red));
-    remove->setPalette(red);
+    makeDestructiveButton(remove);
     connect(remove, &QPushButton::clicked, this, [this] { model_->deleteSelection(); });
     buttons->addWidget(remove);
     buttons->addStretch(1);

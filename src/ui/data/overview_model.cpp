@@ -58,7 +58,7 @@ std::string speakingSpeedText(const DayStats& totals) {
   if (!(totals.audioSeconds > 0)) return "\u2013";
   const double speed = static_cast<double>(totals.words) / (totals.audioSeconds / 60.0);
   if (!(speed > 0)) return "\u2013";
-  return formatCount(std::llround(speed)) + " WPM";
+  return localizedFormat("%@ WPM", {formatCount(std::llround(speed))});
 }
 
 std::vector<StatCardData> statCards(const StatsSummary& current, const std::optional<StatsSummary>& previous,

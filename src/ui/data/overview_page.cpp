@@ -461,7 +461,7 @@ void OverviewPage::refresh() {
       auto* change = new QHBoxLayout;
       change->setSpacing(4);
       const bool up = *data.change >= 0;
-      const QColor color = tintColor(up ? Tint::green : Tint::orange);
+      const QColor color = tintTextColor(up ? Tint::green : Tint::orange);
       auto* arrow = new QLabel(card);
       arrow->setPixmap(symbolIcon(up ? "arrow.up.right" : "arrow.down.right", color).pixmap(12, 12));
       change->addWidget(arrow);

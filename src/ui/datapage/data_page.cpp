@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -16,6 +15,7 @@
 #include "corrections/qt_file_dialogs.h"
 #include "ui/datapage/data_page_model.h"
 #include "ui/datapage/sync_section.h"
+#include "ui/kit/buttons.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/context_help.h"
 #include "ui/kit/symbols.h"
@@ -76,16 +76,14 @@ RestoreDialog::RestoreDialog(const BackupFile& backup, QWidget* parent) : QDialo
   // The sheet's width is fixed: the wrapped note takes the height it needs.
   note->setMinimumHeight(note->heightForWidth(400 - 40));
   v->addWidget(note);
-  auto* buttons = new QDialogButtonBox(this);
-  auto* cancel = buttons->addButton(loc("Cancel"), QDialogButtonBox::RejectRole);
-  restore_ = buttons->addButton(loc("Restore"), QDialogButtonBox::AcceptRole);
-  restore_->setDefault(true);
+  auto* cancel = new QPushButton(loc("Cancel"), this);
+  restore_ = new QPushButton(loc("Restore"), this);
+  addSheetButtons(v, {cancel}, restore_);
   restore_->setEnabled(!parts_.empty());
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(restore_, &QPushButton::clicked, this, [this] {
     if (!parts_.empty()) accept();
   });
-  v->addWidget(buttons);
 }
 
 QCheckBox* RestoreDialog::toggle(BackupFile::Part part) const {
@@ -109,26 +107,14 @@ DataPage::DataPage(UiContext& context, PersonalizationStore& store, std::optiona
     reloads.applyHotkeySettings = [state] { state->applyHotkeySettings(); };
     reloads.refreshKeyConflicts = [state] { state->refreshKeyConflicts(); };
   }
-  static const SystemWallClock systemClock;
-  const WallClock& clock = context.wallClock ? *context.wallClock : static_cast<const WallClock&>(systemClock);
   model_ = std::make_unique<DataPageModel>(
       BackupStores{store, *context.history, *context.notes, *context.stats}, std::move(reloads),
-      dialogs ? std::move(*dialogs) : qtFileDialogs(this), clock);
+      dialogs ? std::move(*dialogs) : qtFileDialogs(this), wallClock());
 
-  // Sync, first of the page's groups.
-  if (!sync && context.sync) {
-    ownSync_ = std::make_unique<EngineSyncControl>(*context.sync);
-    sync = ownSync_.get();
-  }
-  if (sync) {
-    syncSection_ = new SyncSection(
-        *sync, context.history, context.packs, context.filePanels, context.clipboard, clock,
-        [this](const QString& title, const QString& message, const QString& action) {
-          return ask(title, message, action);
-        },
-        [this](const std::string& text) { toast_.show(text); }, this);
-    addSection(syncSection_);
-  }
+  // Sync, first of the page's groups; without an engine yet, it comes when
+  // the engine attaches.
+  if (sync) addSyncSection(*sync);
+  else contextChanged();
 
   // History.
   SettingsGroup* history = addGroup(loc("History"), loc("Turning the history off deletes the saved dictations."));
@@ -166,6 +152,7 @@ DataPage::DataPage(UiContext& context, PersonalizationStore& store, std::optiona
   sp.setColor(QPalette::WindowText, secondaryTextColor(sp));
   count_->setPalette(sp);
   deleteHistory_ = new QPushButton(loc("Delete history …"), this);
+  makeDestructiveButton(deleteHistory_);
   connect(deleteHistory_, &QPushButton::clicked, this, [this] {
     if (ask(loc("Delete all saved dictations?"), loc("This cannot be undone."), loc("Delete history")))
       model_->deleteHistory();
@@ -178,6 +165,7 @@ DataPage::DataPage(UiContext& context, PersonalizationStore& store, std::optiona
   connect(statsToggle_, &QCheckBox::toggled, this, [this](bool on) { model_->setStatsEnabled(on); });
   stats->addRow(loc("Collect statistics for the overview"), statsToggle_);
   resetStats_ = new QPushButton(loc("Reset statistics …"), this);
+  makeDestructiveButton(resetStats_);
   connect(resetStats_, &QPushButton::clicked, this, [this] {
     if (ask(loc("Reset the statistics of this computer?"), {}, loc("Reset statistics"))) model_->resetStats();
   });
@@ -233,6 +221,27 @@ DataPage::DataPage(UiContext& context, PersonalizationStore& store, std::optiona
   overlay_ = new ToastOverlay(viewport(), toast_);
   model_->onChange = [this] { refresh(); };
   refresh();
+}
+
+const WallClock& DataPage::wallClock() const {
+  static const SystemWallClock systemClock;
+  return context_.wallClock ? *context_.wallClock : static_cast<const WallClock&>(systemClock);
+}
+
+void DataPage::contextChanged() {
+  if (syncSection_ || !context_.sync) return;
+  ownSync_ = std::make_unique<EngineSyncControl>(*context_.sync);
+  addSyncSection(*ownSync_);
+}
+
+void DataPage::addSyncSection(SyncControl& sync) {
+  syncSection_ = new SyncSection(
+      sync, context_.history, context_.packs, context_.filePanels, context_.clipboard, wallClock(),
+      [this](const QString& title, const QString& message, const QString& action) {
+        return ask(title, message, action);
+      },
+      [this](const std::string& text) { toast_.show(text); }, this);
+  insertSection(0, syncSection_);
 }
 
 DataPage::~DataPage() {

@@ -64,7 +64,12 @@ class DataPage final : public SettingsPage {
   // Runs the confirmations without asking (tests).
   std::function<bool(const QString& title)> confirm;
 
+  // Builds the sync group once the context has a sync engine.
+  void contextChanged() override;
+
  private:
+  void addSyncSection(SyncControl& sync);
+  const WallClock& wallClock() const;
   void refresh();
   void restoreBackup();
   // A confirmation whose one destructive button names the action.

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/localization.h"
+#include "ui/kit/buttons.h"
 #include "ui/kit/clipboard.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/settings_page.h"
@@ -107,7 +109,7 @@ RecoveryCodeSheet::RecoveryCodeSheet(std::string code, Clipboard* clipboard, QWi
   copy_ = new QPushButton(qs(model_.copyTitle()), buttons);
   copy_->setAutoDefault(false);
   done_ = new QPushButton(loc("Done"), buttons);
-  done_->setDefault(true);
+  makePrimaryButton(done_);
   h->addWidget(copy_);
   h->addStretch(1);
   h->addWidget(done_);
@@ -137,6 +139,8 @@ EnterCodeSheet::EnterCodeSheet(SyncControl& sync, QWidget* parent) : QDialog(par
   field_ = new QLineEdit(this);
   field_->setPlaceholderText("XXXX-XXXX-XXXX-\u2026");
   field_->setFont(codeFont(font()));
+  // The whole code in view: thirteen groups of four.
+  field_->setMinimumWidth(QFontMetrics(field_->font()).horizontalAdvance(QStringLiteral("XXXX-").repeated(13)) + 16);
   field_->setAccessibleName(loc("Recovery code"));
   // A key: no input method learns or suggests it.
   field_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
@@ -150,7 +154,7 @@ EnterCodeSheet::EnterCodeSheet(SyncControl& sync, QWidget* parent) : QDialog(par
   cancel_ = new QPushButton(loc("Cancel"), buttons);
   cancel_->setAutoDefault(false);
   use_ = new QPushButton(loc("Use code"), buttons);
-  use_->setDefault(true);
+  makePrimaryButton(use_);
   h->addWidget(cancel_);
   h->addWidget(use_);
   v->addWidget(buttons);
@@ -344,9 +348,9 @@ void SyncSection::refresh() {
   QColor iconTone = tone;
   switch (line.tone) {
     case SyncSectionModel::Tone::normal: break;
-    case SyncSectionModel::Tone::success: iconTone = tintColor(Tint::green, dark); break;
-    case SyncSectionModel::Tone::warning: tone = iconTone = tintColor(Tint::orange, dark); break;
-    case SyncSectionModel::Tone::error: tone = iconTone = tintColor(Tint::red, dark); break;
+    case SyncSectionModel::Tone::success: iconTone = tintTextColor(Tint::green, dark); break;
+    case SyncSectionModel::Tone::warning: tone = iconTone = tintTextColor(Tint::orange, dark); break;
+    case SyncSectionModel::Tone::error: tone = iconTone = tintTextColor(Tint::red, dark); break;
   }
   statusText_->setText(qs(line.text));
   QPalette p = statusText_->palette();

@@ -18,6 +18,7 @@
 
 #include "core/base/localization.h"
 #include "text/text.h"
+#include "ui/kit/buttons.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/settings_page.h"
 #include "ui/kit/symbols.h"
@@ -210,8 +211,10 @@ QWidget* FeedbackView::makeForm() {
   viewReport_->setFlat(true);
   viewReport_->setAutoDefault(false);
   viewReport_->setCursor(Qt::PointingHandCursor);
+  // A link while it can be followed; disabled, grey like any disabled button.
   QPalette link = viewReport_->palette();
-  link.setColor(QPalette::ButtonText, link.color(QPalette::Link));
+  for (auto group : {QPalette::Active, QPalette::Inactive})
+    link.setColor(group, QPalette::ButtonText, link.color(QPalette::Link));
   viewReport_->setPalette(link);
   connect(viewReport_, &QPushButton::clicked, this, [this] { openReportPreview(); });
   attachRow->addWidget(viewReport_);
@@ -236,7 +239,7 @@ QWidget* FeedbackView::makeForm() {
   failureRow->addWidget(warningMark, 0, Qt::AlignTop);
   failureText_ = new WrappingLabel(QString(), failureBlock_);
   QPalette warn = failureText_->palette();
-  warn.setColor(QPalette::WindowText, tintColor(Tint::orange));
+  warn.setColor(QPalette::WindowText, tintTextColor(Tint::orange));
   failureText_->setPalette(warn);
   failureRow->addWidget(failureText_, 1);
   failureLayout->addLayout(failureRow);
@@ -259,7 +262,7 @@ QWidget* FeedbackView::makeForm() {
   connect(cancel, &QPushButton::clicked, this, [this] { close_(); });
   buttons->addWidget(cancel);
   send_ = new QPushButton(loc("Send"), form);
-  send_->setDefault(true);
+  makePrimaryButton(send_);
   connect(send_, &QPushButton::clicked, this, [this] { model_.send(); });
   buttons->addWidget(send_);
   layout->addLayout(buttons);

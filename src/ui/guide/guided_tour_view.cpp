@@ -139,12 +139,12 @@ void GuidedTourView::refreshStatus() {
   switch (tour_.status()) {
     case GuidedTour::Status::done:
       symbol = "checkmark.circle.fill";
-      color = tintColor(Tint::green);
+      color = tintTextColor(Tint::green);
       text = step->success;
       break;
     case GuidedTour::Status::notYet:
       symbol = "arrow.counterclockwise.circle";
-      color = tintColor(Tint::orange);
+      color = tintTextColor(Tint::orange);
       text = tour_.tour().notYet;
       break;
     case GuidedTour::Status::waiting: break;
@@ -285,7 +285,7 @@ void GuidedTourView::rebuild() {
     summaryLayout->setContentsMargins(0, 0, 0, 0);
     summaryLayout->setSpacing(14);
     summaryLayout->addWidget(
-        symbolLabel("checkmark.seal.fill", qs(content.doneTitle), guideFont(GuideFont::title2, font(), true), tintColor(Tint::green), summary));
+        symbolLabel("checkmark.seal.fill", qs(content.doneTitle), guideFont(GuideFont::title2, font(), true), tintTextColor(Tint::green), summary));
     summaryLayout->addWidget(makeStyledLabel(HelpDocument::inlineMarkdown(content.doneText), summary));
     for (const auto& step : content.steps) {
       const bool done = tour_.isCompleted(step.id);

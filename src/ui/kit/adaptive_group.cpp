@@ -19,14 +19,16 @@ AdaptiveGroup::AdaptiveGroup(bool inForm, QWidget* label, QWidget* parent) : QWi
     if (label) group_->setHeaderWidget(label);
     layout->addWidget(group_);
   } else {
+    // A label widget stands where the box draws a plain title: above its
+    // frame, at its left edge, so that every group of the window is titled alike.
+    if (label) {
+      label->setParent(this);
+      layout->setSpacing(2);
+      layout->addWidget(label);
+    }
     box_ = new QGroupBox(this);
     auto* boxOuter = new QVBoxLayout(box_);
     boxOuter->setContentsMargins(0, 0, 0, 0);
-    if (label) {
-      // In line with the rows below it.
-      label->setContentsMargins(6, 6, 6, 0);
-      boxOuter->addWidget(label);
-    }
     auto* inner = new QWidget(box_);
     boxLayout_ = new QVBoxLayout(inner);
     boxLayout_->setContentsMargins(6, 6, 6, 6);

@@ -29,6 +29,38 @@ bool isDarkAppearance() { return isDarkPalette(QApplication::palette()); }
 
 QColor tintColor(Tint tint) { return tintColor(tint, isDarkAppearance()); }
 
+QColor tintTextColor(Tint tint, bool dark) {
+  if (dark) {
+    switch (tint) {
+      case Tint::red: return QColor(255, 117, 107);
+      case Tint::blue: return QColor(100, 170, 255);
+      case Tint::indigo: return QColor(150, 148, 255);
+      case Tint::purple: return QColor(210, 140, 250);
+      case Tint::pink: return QColor(255, 120, 150);
+      case Tint::brown: return QColor(190, 160, 122);
+      case Tint::gray: return QColor(165, 165, 170);
+      default: return tintColor(tint, true);
+    }
+  }
+  switch (tint) {
+    case Tint::red: return QColor(215, 0, 21);
+    case Tint::orange: return QColor(178, 80, 0);
+    case Tint::yellow: return QColor(140, 95, 0);
+    case Tint::green: return QColor(30, 126, 52);
+    case Tint::mint: return QColor(0, 118, 113);
+    case Tint::teal: return QColor(0, 120, 140);
+    case Tint::cyan: return QColor(0, 113, 164);
+    case Tint::blue: return QColor(0, 98, 204);
+    case Tint::brown: return QColor(127, 101, 69);
+    case Tint::gray: return QColor(108, 108, 112);
+    case Tint::purple: return QColor(140, 60, 190);
+    case Tint::pink: return QColor(200, 20, 70);
+    default: return tintColor(tint, false);
+  }
+}
+
+QColor tintTextColor(Tint tint) { return tintTextColor(tint, isDarkAppearance()); }
+
 QColor secondaryTextColor(const QPalette& palette) {
   QColor c = palette.color(QPalette::WindowText);
   c.setAlphaF(isDarkPalette(palette) ? 0.55 : 0.6);

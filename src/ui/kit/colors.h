@@ -15,6 +15,11 @@ bool isDarkPalette(const QPalette& palette);
 // The application's current palette.
 bool isDarkAppearance();
 QColor tintColor(Tint tint);
+// A tint for text and thin symbols beside text (warnings, errors, success):
+// the tint itself where it reads at 4.5:1 on the window and group
+// backgrounds, else a deeper shade of it (orange, green, red in light, red in dark).
+QColor tintTextColor(Tint tint, bool dark);
+QColor tintTextColor(Tint tint);
 
 // Secondary text (captions, subtitles): the text colour, faded.
 QColor secondaryTextColor(const QPalette& palette);

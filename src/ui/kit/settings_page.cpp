@@ -1,5 +1,7 @@
 #include "ui/kit/settings_page.h"
 
+#include <algorithm>
+
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -8,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "ui/kit/colors.h"
+#include "ui/kit/context_help.h"
 #include "ui/kit/settings_icon.h"
 
 namespace talvenor {
@@ -124,8 +127,8 @@ void setCaptionTone(QLabel* label, CaptionTone tone) {
   const bool dark = isDarkPalette(pal);
   switch (tone) {
     case CaptionTone::secondary: pal.setColor(QPalette::WindowText, secondaryTextColor(pal)); break;
-    case CaptionTone::warning: pal.setColor(QPalette::WindowText, tintColor(Tint::orange, dark)); break;
-    case CaptionTone::error: pal.setColor(QPalette::WindowText, tintColor(Tint::red, dark)); break;
+    case CaptionTone::warning: pal.setColor(QPalette::WindowText, tintTextColor(Tint::orange, dark)); break;
+    case CaptionTone::error: pal.setColor(QPalette::WindowText, tintTextColor(Tint::red, dark)); break;
   }
   label->setPalette(pal);
 }
@@ -169,6 +172,12 @@ void SettingsGroup::setHeaderWidget(QWidget* widget) {
   }
   layout->addWidget(widget);
   headerHolder_->setVisible(widget != nullptr);
+  // A header's title is bold, also beside a help button.
+  if (auto* help = dynamic_cast<HelpLabel*>(widget)) {
+    QFont font = help->title()->font();
+    font.setBold(true);
+    help->title()->setFont(font);
+  }
 }
 
 void SettingsGroup::setFooter(const QString& text) {
@@ -253,6 +262,11 @@ SettingsGroup* SettingsPage::addGroup(const QString& header, const QString& foot
 void SettingsPage::addSection(QWidget* section) {
   // Before the closing stretch.
   column_->insertWidget(column_->count() - 1, section);
+}
+
+void SettingsPage::insertSection(int index, QWidget* section) {
+  // After the header, before the closing stretch.
+  column_->insertWidget(std::clamp(index + 1, 1, column_->count() - 1), section);
 }
 
 }  // namespace talvenor

@@ -84,6 +84,13 @@ class SettingsPage : public QScrollArea {
   SettingsGroup* addGroup(const QString& header = {}, const QString& footer = {});
   // Any widget as a further section of the form (an AdaptiveGroup, a chart, a caption).
   void addSection(QWidget* section);
+  // A section at a place among the page's sections (0 is right below the header).
+  void insertSection(int index, QWidget* section);
+
+  // The parts the page was built with gained one (the sync engine attaches
+  // after launch, maybe after the page is shown): a page that uses it builds
+  // what it left out.
+  virtual void contextChanged() {}
 
  private:
   MainSection section_;

@@ -57,6 +57,19 @@ constexpr std::pair<std::string_view, std::string_view> kSymbols[] = {
     {"arrow.counterclockwise.circle", "rotate-ccw"},
     {"ellipsis.circle", "circle-ellipsis"},
     {"exclamationmark.triangle", "triangle-alert"},
+    // the keyboard page's how-to rows
+    {"hand.point.down", "pointer"},
+    {"hand.tap", "mouse-pointer-click"},
+    {"shift", "arrow-big-up"},
+    {"control", "chevron-up"},
+    {"escape", "circle-x"},
+    // the audio page and the coding page
+    {"speaker.wave.2", "volume-2"},
+    {"arrow.up", "arrow-up"},
+    {"arrow.down", "arrow-down"},
+    {"trash", "trash-2"},
+    {"folder", "folder"},
+    {"square.and.pencil", "square-pen"},
     // the dictionary and snippets pages
     {"plus", "plus"},
     {"minus", "minus"},
@@ -154,6 +167,18 @@ bool paintSymbol(QPainter& painter, const QRectF& rect, std::string_view symbol,
 
 QIcon symbolIcon(std::string_view symbol, const QColor& color) {
   return QIcon(new SymbolIconEngine(symbol, color));
+}
+
+QString logoResource() { return QStringLiteral(":/logo/com.talvenor.app.svg"); }
+
+bool paintLogo(QPainter& painter, const QRectF& rect) {
+  QSvgRenderer renderer(logoResource());
+  if (!renderer.isValid()) return false;
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  renderer.render(&painter, rect);
+  painter.restore();
+  return true;
 }
 
 }  // namespace talvenor

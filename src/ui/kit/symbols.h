@@ -20,4 +20,9 @@ bool paintSymbol(QPainter& painter, const QRectF& rect, std::string_view symbol,
 // The symbol as an icon in one colour (for buttons), drawn sharp at every scale.
 QIcon symbolIcon(std::string_view symbol, const QColor& color);
 
+// The program's logo (the desktop icon's file): its resource path, and the
+// logo drawn into a square.
+QString logoResource();
+bool paintLogo(QPainter& painter, const QRectF& rect);
+
 }  // namespace talvenor

@@ -451,7 +451,7 @@ void NoteEditorView::refresh() {
   if (m.summaryError()) {
     message_->setText(qs(*m.summaryError()));
     const bool info = m.summaryErrorIsInfo();
-    const QColor colour = info ? secondaryTextColor(palette()) : tintColor(Tint::red);
+    const QColor colour = info ? secondaryTextColor(palette()) : tintTextColor(Tint::red);
     messageIcon_->setPixmap(symbolIcon(info ? "info.circle" : "exclamationmark.triangle", colour).pixmap(16, 16));
     QPalette p = message_->palette();
     p.setColor(QPalette::WindowText, info ? secondaryTextColor(palette()) : palette().color(QPalette::WindowText));
@@ -561,7 +561,7 @@ NotesPage::NotesPage(UiContext& context, NoteDictation* dictation, NoteSummarize
   ch->setContentsMargins(0, 0, 0, 0);
   ch->setSpacing(0);
   auto* column = new QWidget(content);
-  column->setFixedWidth(300);
+  column->setFixedWidth(250);
   auto* cv = new QVBoxLayout(column);
   cv->setContentsMargins(0, 0, 0, 0);
   cv->setSpacing(0);

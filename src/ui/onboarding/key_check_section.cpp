@@ -9,6 +9,7 @@
 #include "core/base/localization.h"
 #include "core/base/log.h"
 #include "core/permissions/permission_helpers.h"
+#include "core/settings/model_recommendation.h"
 #include "core/settings/personalization_store.h"
 #include "core/state/app_state.h"
 #include "ui/kit/adaptive_group.h"
@@ -160,9 +161,10 @@ void KeyCheckSection::rebuildConflicts() {
     layout->setContentsMargins(0, 0, 0, 0);
     auto* symbol = new StatusSymbol;
     symbol->setSymbol("checkmark.circle.fill", Tint::green);
-    auto* text = new QLabel(qs(localized("fn is free, no other function found")));
+    // The key by the name the key pickers show ("Fn / Right Ctrl").
+    auto* text = new QLabel(qs(localizedFormat("%@ is free, no other function found", {label(key)})));
     QPalette green = text->palette();
-    green.setColor(QPalette::WindowText, tintColor(Tint::green, isDarkPalette(palette())));
+    green.setColor(QPalette::WindowText, tintTextColor(Tint::green, isDarkPalette(palette())));
     text->setPalette(green);
     layout->addWidget(symbol);
     layout->addWidget(text, 1);
@@ -209,11 +211,11 @@ void KeyCheckSection::refresh() {
       break;
     case KeyTestStatus::success:
       statusSymbol_->setSymbol("checkmark.circle.fill", Tint::green);
-      textPalette.setColor(QPalette::WindowText, tintColor(Tint::green, dark));
+      textPalette.setColor(QPalette::WindowText, tintTextColor(Tint::green, dark));
       break;
     case KeyTestStatus::failure:
       statusSymbol_->setSymbol("exclamationmark.triangle.fill", Tint::orange);
-      textPalette.setColor(QPalette::WindowText, tintColor(Tint::orange, dark));
+      textPalette.setColor(QPalette::WindowText, tintTextColor(Tint::orange, dark));
       break;
     case KeyTestStatus::waiting: break;
   }

@@ -61,7 +61,7 @@ void showRow(ModelSection::RowWidgets& widgets, const ModelRowContent& row) {
   retone(widgets.status, tone);
   if (row.kind == ModelState::Kind::ready) {
     // A green checkmark and "Ready".
-    const QColor green = tintColor(Tint::green, isDarkPalette(widgets.status->palette()));
+    const QColor green = tintTextColor(Tint::green, isDarkPalette(widgets.status->palette()));
     QPalette palette = widgets.status->palette();
     palette.setColor(QPalette::WindowText, green);
     widgets.status->setPalette(palette);

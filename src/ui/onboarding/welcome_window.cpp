@@ -3,11 +3,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSequentialAnimationGroup>
 #include <QVariantAnimation>
@@ -20,7 +22,9 @@
 #include "core/settings/personalization_store.h"
 #include "core/state/app_state.h"
 #include "ui/kit/appearance.h"
+#include "ui/kit/buttons.h"
 #include "ui/kit/colors.h"
+#include "ui/kit/symbols.h"
 #include "ui/kit/settings_icon.h"
 #include "ui/kit/settings_page.h"
 #include "ui/onboarding/key_check_section.h"
@@ -65,20 +69,8 @@ void LogoMark::paintEvent(QPaintEvent*) {
   painter.translate(centre);
   painter.scale(scale_, scale_);
   painter.translate(-centre);
-  const QRectF tile = QRectF(rect()).adjusted(6, 6, -6, -6);
-  QLinearGradient fill(tile.topLeft(), tile.bottomRight());
-  fill.setColorAt(0, QColor(58, 168, 255));
-  fill.setColorAt(1, QColor(31, 80, 220));
-  QPainterPath path;
-  path.addRoundedRect(tile, tile.width() * 0.225, tile.width() * 0.225);
-  painter.fillPath(path, fill);
-  const double unit = tile.width() / 64.0;
-  const double bars[][3] = {{8, 26, 12}, {18, 18, 28}, {29, 8, 48}, {40, 16, 32}, {50, 24, 16}};
-  painter.setBrush(Qt::white);
-  painter.setPen(Qt::NoPen);
-  for (const auto& bar : bars)
-    painter.drawRoundedRect(QRectF(tile.left() + bar[0] * unit, tile.top() + bar[1] * unit, 6 * unit, bar[2] * unit),
-                            3 * unit, 3 * unit);
+  // The program's one logo, as the desktop and the About page show it.
+  paintLogo(painter, QRectF(rect()));
 }
 
 Afterimage::Afterimage(const QPixmap& picture, QPoint origin, QWidget* parent)
@@ -178,10 +170,13 @@ WelcomeWindow::WelcomeWindow(UiContext& context, int startStep, std::function<vo
   column->setSpacing(0);
   pageArea_ = new QWidget(this);
   pageLayout_ = new QVBoxLayout(pageArea_);
-  pageLayout_->setContentsMargins(0, 0, 0, 12);
+  // The pages end above the wave lines, which run between them and the buttons.
+  pageLayout_->setContentsMargins(0, 0, 0, 64);
   column->addWidget(pageArea_, 1);
 
   auto* bar = new QHBoxLayout;
+  // Room between "Done" and "Start practice", which stand side by side.
+  bar->setSpacing(10);
   back_ = new QPushButton(qs(localized("Back")), this);
   bar->addWidget(back_);
   bar->addStretch(1);
@@ -195,6 +190,8 @@ WelcomeWindow::WelcomeWindow(UiContext& context, int startStep, std::function<vo
   done_ = new QPushButton(qs(localized("Done")), this);
   practice_ = new QPushButton(qs(localized("Start practice")), this);
   for (QPushButton* button : {back_, forward_, done_, practice_}) button->setMinimumHeight(32);
+  makePrimaryButton(forward_);
+  makePrimaryButton(practice_);
   bar->addWidget(forward_);
   bar->addWidget(done_);
   bar->addWidget(practice_);
@@ -440,6 +437,7 @@ QWidget* WelcomeWindow::makeIntro() {
   introButton_ = start;
   start->setMinimumSize(160, 36);
   start->setObjectName("getStarted");
+  makePrimaryButton(start);
   connect(start, &QPushButton::clicked, this, [this] { move(+1); });
   layout->addSpacing(6);
   layout->addWidget(start, 0, Qt::AlignHCenter);
@@ -474,7 +472,8 @@ QWidget* WelcomeWindow::makeStep(const char* symbol, const std::string& title, c
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  // No scroll indicator on the navy: a long page still scrolls with the wheel.
+  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);
   // The content keeps its natural height at the top of the page.
@@ -582,6 +581,9 @@ void WelcomeWindowController::show(int startStep) {
       close();
       if (onDone_) onDone_(openTour);
     });
+  if (!window_->isVisible())
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+      window_->QWidget::move(screen->availableGeometry().center() - window_->rect().center());
   window_->show();
   window_->raise();
   window_->activateWindow();

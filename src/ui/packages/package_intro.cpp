@@ -17,6 +17,7 @@
 #include "core/base/log.h"
 #include "help/help_library.h"
 #include "ui/guide/help_window.h"
+#include "ui/kit/buttons.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/symbols.h"
 #include "ui/packages/packages_model.h"
@@ -90,7 +91,7 @@ PackageIntroButtons::PackageIntroButtons(const std::string& package, bool promin
   const auto chapter = packageChapter(package);
   if (tourOf(package)) {
     practice_ = makeButton(prominent ? "Start practice (about 3 minutes)" : "Practice", prominent, this);
-    if (prominent) practice_->setDefault(true);
+    if (prominent) makePrimaryButton(practice_);
     connect(practice_, &QPushButton::clicked, this, [package, chapter] {
       // The guide may have changed since the button was made.
       const auto tour = tourOf(package);

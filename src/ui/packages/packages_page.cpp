@@ -23,6 +23,7 @@
 #include "records/history_store.h"
 #include "sync/sync_engine.h"
 #include "ui/kit/app_icons.h"
+#include "ui/kit/buttons.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/context_help.h"
 #include "ui/kit/file_panels.h"
@@ -264,9 +265,7 @@ void PacksPage::buildSecrecy(bool full) {
     count->setObjectName("historyCount");
     auto* remove = new QPushButton(lq("Delete history …"));
     remove->setObjectName("deleteHistory");
-    QPalette red = remove->palette();
-    red.setColor(QPalette::ButtonText, tintColor(Tint::red));
-    remove->setPalette(red);
+    makeDestructiveButton(remove);
     connect(remove, &QPushButton::clicked, this, [this] { confirmDeleteHistory(); });
     group->addWidget(labelledRow(count, remove));
   }

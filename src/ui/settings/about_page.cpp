@@ -7,6 +7,8 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -14,8 +16,8 @@
 #include "core/base/localization.h"
 #include "support/updater.h"
 #include "ui/kit/colors.h"
-#include "ui/kit/settings_icon.h"
 #include "ui/kit/settings_page.h"
+#include "ui/kit/symbols.h"
 
 namespace talvenor {
 namespace {
@@ -63,7 +65,19 @@ AboutPage::AboutPage(AboutActions actions, QWidget* parent)
   auto* stackLayout = new QVBoxLayout(stack);
   stackLayout->setContentsMargins(0, 10, 0, 10);
   stackLayout->setSpacing(10);
-  auto* logo = new SettingsIcon("waveform", tintColor(Tint::indigo), 56);
+  // The program's one logo, as the desktop and the welcome window show it.
+  auto* logo = new QLabel;
+  logo->setFixedSize(64, 64);
+  {
+    const qreal ratio = logo->devicePixelRatioF();
+    QPixmap picture(QSize(64, 64) * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    paintLogo(painter, QRectF(0, 0, 64, 64));
+    painter.end();
+    logo->setPixmap(picture);
+  }
   logo->setAccessibleName(QStringLiteral("Talvenor"));
   stackLayout->addWidget(logo, 0, Qt::AlignHCenter);
   version_ = new QLabel(qs(aboutVersionText(actions_.version, actions_.build)));
@@ -78,8 +92,9 @@ AboutPage::AboutPage(AboutActions actions, QWidget* parent)
   description->setPalette(secondary);
   description->setWordWrap(true);
   description->setAlignment(Qt::AlignHCenter);
-  // Full width, so that the wrapped lines get their height.
-  stackLayout->addWidget(description);
+  // 440 wide and centred; the layout gives the wrapped lines their height.
+  description->setFixedWidth(440);
+  stackLayout->addWidget(description, 0, Qt::AlignHCenter);
   header->addWidget(stack);
   addSection(header);
   groups_.push_back(header);

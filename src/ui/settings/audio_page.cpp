@@ -32,10 +32,12 @@ const AudioDevice* byUID(const std::vector<AudioDevice>& devices, const std::str
   return nullptr;
 }
 
-QToolButton* iconButton(QStyle::StandardPixmap icon, const std::string& name) {
+// A borderless button with a symbol in the text colour.
+QToolButton* iconButton(std::string_view symbol, const std::string& name) {
   auto* button = new QToolButton;
   button->setAutoRaise(true);
-  button->setIcon(button->style()->standardIcon(icon));
+  button->setIcon(symbolIcon(symbol, button->palette().color(QPalette::ButtonText)));
+  button->setIconSize(QSize(16, 16));
   button->setToolTip(qs(name));
   button->setAccessibleName(qs(name));
   return button;
@@ -215,7 +217,7 @@ AudioPage::AudioPage(AudioModel model, QWidget* parent) : SettingsPage(MainSecti
   sound_ = new QComboBox;
   for (StartSound sound : EnumCases<StartSound>::all) sound_->addItem(qs(title(sound)), static_cast<int>(sound));
   sound_->setAccessibleName(qs(localized("Start sound")));
-  preview_ = iconButton(QStyle::SP_MediaVolume, localized("Preview"));
+  preview_ = iconButton("speaker.wave.2", localized("Preview"));
   soundLayout->addWidget(sound_);
   soundLayout->addWidget(preview_);
   sounds->addRow(new HelpLabel("Start sound", "startSound"), soundControls);
@@ -331,9 +333,9 @@ void AudioPage::refreshFallbacks() {
       layout->addWidget(mark);
     }
     layout->addStretch(1);
-    QToolButton* up = iconButton(QStyle::SP_ArrowUp, localized("Move up"));
-    QToolButton* down = iconButton(QStyle::SP_ArrowDown, localized("Move down"));
-    QToolButton* remove = iconButton(QStyle::SP_DialogDiscardButton, localized("Remove"));
+    QToolButton* up = iconButton("arrow.up", localized("Move up"));
+    QToolButton* down = iconButton("arrow.down", localized("Move down"));
+    QToolButton* remove = iconButton("trash", localized("Remove"));
     up->setEnabled(i > 0);
     down->setEnabled(i + 1 < list.size());
     QObject::connect(up, &QToolButton::clicked, this, [this, i] { model_.moveUp(i); });

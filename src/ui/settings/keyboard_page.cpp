@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/localization.h"
+#include "core/settings/key_names.h"
 #include "core/settings/model_recommendation.h"
 #include "core/settings/personalization_store.h"
 #include "core/state/app_state.h"
@@ -19,6 +20,7 @@
 #include "ui/kit/colors.h"
 #include "ui/kit/context_help.h"
 #include "ui/kit/placeholder_page.h"
+#include "ui/kit/symbols.h"
 
 namespace talvenor {
 namespace {
@@ -42,6 +44,11 @@ QWidget* twoLineLabel(const std::string& title, const std::string& detail, QLabe
   return box;
 }
 
+// Left Ctrl as the dictation key leaves Shift to mark a command.
+ModifierKey commandModifier(TriggerKey dictationKey) {
+  return dictationKey == TriggerKey::leftControl ? ModifierKey::shift : ModifierKey::ctrl;
+}
+
 }  // namespace
 
 std::vector<TriggerKey> modeKeyOptions(TriggerKey dictationKey, std::optional<TriggerKey> otherModeKey) {
@@ -54,8 +61,7 @@ std::vector<TriggerKey> modeKeyOptions(TriggerKey dictationKey, std::optional<Tr
 }
 
 std::string commandDefaultText(TriggerKey dictationKey) {
-  return dictationKey == TriggerKey::leftControl ? localized("⇧ Shift + dictation key")
-                                                 : localized("⌃ Ctrl + dictation key");
+  return localizedFormat("%@ + dictation key", {keyName(commandModifier(dictationKey))});
 }
 
 std::vector<UsageLine> usageLines(TriggerKey dictationKey, bool tapStartsHandsFree,
@@ -65,10 +71,9 @@ std::vector<UsageLine> usageLines(TriggerKey dictationKey, bool tapStartsHandsFr
   lines.push_back({"hand.tap", tapStartsHandsFree && !handsFreeKey
                                    ? localized("Tap once: hands-free, tap again to finish")
                                    : localized("Tap twice: hands-free, tap again to finish")});
-  if (dictationKey == TriggerKey::leftControl)
-    lines.push_back({"shift", localized("With ⇧ Shift: command on the selected text")});
-  else
-    lines.push_back({"control", localized("With ⌃ Ctrl: command on the selected text")});
+  const ModifierKey modifier = commandModifier(dictationKey);
+  lines.push_back({modifier == ModifierKey::shift ? "shift" : "control",
+                   localizedFormat("With %@: command on the selected text", {keyName(modifier)})});
   lines.push_back({"escape", localized("Esc: cancel, in hands-free pause (key continues, Esc again discards)")});
   return lines;
 }
@@ -95,13 +100,22 @@ KeyboardPage::KeyboardPage(UiContext& context)
   dictationKey_->setAccessibleName(qs(localized("Dictation key")));
   keyGroup->addRow(new HelpLabel("Dictation key", "triggerKey"), dictationKey_);
   for (int i = 0; i < 4; ++i) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* icon = new QLabel;
+    icon->setFixedSize(16, 16);
     auto* line = new QLabel;
     line->setWordWrap(true);
     QPalette palette = line->palette();
     palette.setColor(QPalette::WindowText, secondaryTextColor(palette));
     line->setPalette(palette);
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    layout->addWidget(line, 1);
     usage_.push_back(line);
-    keyGroup->addWidget(line);
+    usageIcons_.push_back(icon);
+    keyGroup->addWidget(row);
   }
   tap_ = new QCheckBox;
   tap_->setAccessibleName(qs(localized("One tap starts hands-free")));
@@ -203,7 +217,12 @@ void KeyboardPage::refreshKeys() {
   const TriggerKey key = store_.triggerKey();
   dictationKey_->setCurrentIndex(dictationKey_->findData(static_cast<int>(key)));
   const auto lines = usageLines(key, store_.tapStartsHandsFree(), store_.handsFreeKey());
-  for (std::size_t i = 0; i < usage_.size(); ++i) usage_[i]->setText(qs(lines[i].text));
+  for (std::size_t i = 0; i < usage_.size(); ++i) {
+    usage_[i]->setText(qs(lines[i].text));
+    usageIcons_[i]->setPixmap(symbolIcon(lines[i].symbol, secondaryTextColor(usage_[i]->palette()))
+                                  .pixmap(QSize(16, 16), usageIcons_[i]->devicePixelRatioF()));
+    usageIcons_[i]->setProperty("symbol", qs(lines[i].symbol));
+  }
   tap_->setChecked(store_.tapStartsHandsFree());
   fillModePicker(handsFree_, store_.handsFreeKey(), store_.commandKey(), localized("Tap the dictation key twice"));
   fillModePicker(command_, store_.commandKey(), store_.handsFreeKey(), commandDefaultText(key));

@@ -52,6 +52,8 @@ class KeyboardPage final : public SettingsPage {
   QComboBox* handsFreeKey() const { return handsFree_; }
   QComboBox* commandKey() const { return command_; }
   const std::vector<QLabel*>& usageLabels() const { return usage_; }
+  // Each how-to line's symbol, its name in the property "symbol".
+  const std::vector<QLabel*>& usageIcons() const { return usageIcons_; }
   ShortcutRecorder* recorder(ShortcutAction action) const;
   QLabel* failedNote(ShortcutAction action) const;
 
@@ -67,6 +69,7 @@ class KeyboardPage final : public SettingsPage {
   QComboBox* dictationKey_;
   QCheckBox* tap_;
   std::vector<QLabel*> usage_;
+  std::vector<QLabel*> usageIcons_;
   QComboBox* handsFree_;
   QComboBox* command_;
   std::vector<std::pair<ShortcutRecorder*, QLabel*>> shortcutRows_;

@@ -19,6 +19,7 @@
 #include "packs/coding_projects.h"
 #include "packs/pack_manager.h"
 #include "packs/project_store.h"
+#include "sync/sync_documents.h"
 #include "sync/sync_engine.h"
 #include "sync/sync_folder.h"
 #include "sync/sync_keys.h"
@@ -241,6 +242,14 @@ int main(int argc, char** argv) {
     vault.check = SyncCrypto::sealSyncFile(SyncEngine::kCheckConstant, key);
     std::filesystem::create_directories(shared / kSyncSubfolder);
     writeVault(vault, shared / kSyncSubfolder);
+    // A second computer that synced two hours ago, so that the device list
+    // shows more than this one.
+    DeviceProfile office;
+    office.deviceID = "8D3F6B0A-2C41-4E7B-9A15-0F6E2D9C7B34";
+    office.deviceName = "Office desktop";
+    office.appVersion = "1.4.2";
+    office.updatedAt = wholeSeconds(now - std::chrono::hours(2));
+    writeSyncFiles({{kProfileFile, encodeSyncFile(office)}}, {}, key, shared / kSyncSubfolder, office.deviceID);
   }
 
   // A small project for the coding page; its scan runs on the event loop.

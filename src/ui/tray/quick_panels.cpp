@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/localization.h"
+#include "core/settings/key_names.h"
 #include "text/text.h"
 #include "ui/kit/symbols.h"
 
@@ -252,10 +253,10 @@ QuickHistoryView::QuickHistoryView(const std::vector<HistoryItem>& visible, Acti
   auto* footer = new QHBoxLayout;
   footer->setContentsMargins(14, 8, 14, 8);
   footer->setSpacing(14);
-  footer->addWidget(keyHint("↩", q(localized("Insert"))));
-  footer->addWidget(keyHint("Ctrl+C", q(localized("Copy"))));
-  footer->addWidget(keyHint("Ctrl+↩", q(localized("Insert original"))));
-  footer->addWidget(keyHint("esc", q(localized("Close"))));
+  footer->addWidget(keyHint(q(keyName("↩")), q(localized("Insert"))));
+  footer->addWidget(keyHint(q(keyCombination({ModifierKey::ctrl}, "C")), q(localized("Copy"))));
+  footer->addWidget(keyHint(q(keyCombination({ModifierKey::ctrl}, "↩")), q(localized("Insert original"))));
+  footer->addWidget(keyHint(q(keyName("Esc")), q(localized("Close"))));
   footer->addStretch(1);
   column->addLayout(footer);
 

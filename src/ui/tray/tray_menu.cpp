@@ -3,6 +3,9 @@
 #include <QAction>
 #include <QKeySequence>
 
+#include "ui/kit/colors.h"
+#include "ui/kit/symbols.h"
+
 namespace talvenor {
 
 TrayMenu::TrayMenu(QMenu& menu, Inputs inputs, Handler handler, QMenu* syncMenu)
@@ -40,6 +43,7 @@ void TrayMenu::fill(QMenu& menu, const std::vector<TrayMenuItem>& items) {
       case TrayMenuItem::Kind::action: {
         QAction* act = menu.addAction(title);
         if (!item.shortcut.empty()) act->setShortcut(QKeySequence(QString::fromStdString(item.shortcut)));
+        if (!item.symbol.empty()) act->setIcon(symbolIcon(item.symbol, tintColor(Tint::yellow)));
         // Copies: the menu is rebuilt (and the item list replaced) before the action may run.
         connect(act, &QAction::triggered, this,
                 [handler = handler_, command = item.command, argument = item.argument] { handler(command, argument); });

@@ -139,9 +139,12 @@ std::vector<TrayMenuItem> buildTrayMenu(const TrayMenuInputs& in) {
     menu.push_back(action(localized("Copy last dictation"), TrayCommand::copyText, *in.lastDictationText));
   }
   menu.push_back(submenu(localized("History"), historyMenu(in)));
-  if (in.suggestionCount > 0)
-    menu.push_back(action(localizedFormat("💡 %lld dictionary suggestions …", {std::to_string(in.suggestionCount)}),
+  if (in.suggestionCount > 0) {
+    // A symbol, not an emoji: without an emoji font that would be an empty box.
+    menu.push_back(action(localizedFormat("%lld dictionary suggestions …", {std::to_string(in.suggestionCount)}),
                           TrayCommand::openSection, "dictionary"));
+    menu.back().symbol = "lightbulb";
+  }
   if (in.hasSyncMenu) menu.push_back({TrayMenuItem::Kind::submenu, {}, TrayCommand::syncMenu, {}, {}, {}});
   menu.push_back(separator());
   menu.push_back(action(localized("Open Talvenor …"), TrayCommand::openSection, "overview", "Ctrl+,"));

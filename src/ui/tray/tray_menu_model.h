@@ -36,6 +36,8 @@ struct TrayMenuItem {
   // The user's shortcut for the item, as a key sequence text ("Ctrl+Alt+H"); empty for none.
   std::string shortcut;
   std::vector<TrayMenuItem> children;
+  // The symbol drawn beside the title ("lightbulb"); empty for none.
+  std::string symbol;
 
   friend bool operator==(const TrayMenuItem&, const TrayMenuItem&) = default;
 };

@@ -95,7 +95,21 @@ CompactHeader::CompactHeader(MainSection section, std::optional<std::string> hel
   row_->addSpacing(12);
 }
 
-void CompactHeader::addTrailing(QWidget* widget) { row_->addWidget(widget, 0, Qt::AlignVCenter); }
+void CompactHeader::addTrailing(QWidget* widget) {
+  row_->addWidget(widget, 0, Qt::AlignVCenter);
+  if (auto* button = qobject_cast<QToolButton*>(widget);
+      button && !button->icon().isNull() && button->toolButtonStyle() == Qt::ToolButtonTextBesideIcon) {
+    if (button->toolTip().isEmpty()) button->setToolTip(button->text());
+    trailingButtons_.push_back(button);
+  }
+}
+
+void CompactHeader::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  const bool narrow = width() < kNarrowWidth;
+  for (QToolButton* button : trailingButtons_)
+    button->setToolButtonStyle(narrow ? Qt::ToolButtonIconOnly : Qt::ToolButtonTextBesideIcon);
+}
 
 // ---- ListFooter -----------------------------------------------------------
 

@@ -5,6 +5,7 @@
 // import with their alerts.
 #include <QLabel>
 #include <QToolButton>
+#include <vector>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -47,11 +48,20 @@ class CompactHeader final : public QWidget {
   QLabel* subtitle() const { return subtitle_; }
   QWidget* helpButton() const { return help_; }
 
+  // Below this width the trailing tool buttons show their symbol alone (their
+  // name stays as tooltip and accessible name), so that the description keeps
+  // to two lines in the smallest window.
+  static constexpr int kNarrowWidth = 700;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   QLabel* title_;
   QLabel* subtitle_;
   QWidget* help_ = nullptr;
   QHBoxLayout* row_;
+  std::vector<QToolButton*> trailingButtons_;
 };
 
 // The bar under a list: add, remove, and the count at the right.

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include "core/base/localization.h"
+#include "ui/kit/buttons.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/settings_page.h"
 #include "ui/kit/symbols.h"
@@ -44,7 +45,7 @@ QPushButton* addButtonRow(QBoxLayout* into, QWidget* parent, const std::string& 
   *cancel = new QPushButton(qs(localized("Cancel")), parent);
   (*cancel)->setAutoDefault(false);
   auto* confirm = new QPushButton(qs(defaultText), parent);
-  confirm->setDefault(true);
+  makePrimaryButton(confirm);
   row->addWidget(*cancel);
   row->addWidget(confirm);
   into->addLayout(row);

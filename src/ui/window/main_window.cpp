@@ -26,8 +26,8 @@ namespace talvenor {
 namespace {
 
 constexpr const char* kGeometryKey = "TalvenorMain";
-constexpr int kGapHeight = 10;
-constexpr int kRowHeight = 30;
+constexpr int kGapHeight = 8;
+constexpr int kRowHeight = 26;
 constexpr int kTileSize = 20;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
@@ -349,6 +349,10 @@ void MainWindow::packagesChanged() {
 void MainWindow::refresh() {
   refilter();
   rebuildPageIfNeeded(true);
+}
+
+void MainWindow::contextChanged() {
+  if (auto* page = dynamic_cast<SettingsPage*>(page_.data())) page->contextChanged();
 }
 
 void MainWindow::refilter() {

@@ -52,6 +52,8 @@ class MainWindow final : public QMainWindow {
   void setProgramMenu(QMenu* menu);
   // Rebuilds the page and the sidebar after a language or appearance change.
   void refresh();
+  // The context gained a part: the page shown now takes it up.
+  void contextChanged();
 
   QLineEdit* searchField() const { return search_; }
   QListView* sidebar() const { return list_; }

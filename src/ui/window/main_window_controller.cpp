@@ -23,6 +23,11 @@ void MainWindowController::show(std::optional<MainSection> section) {
   window_->activateWindow();
 }
 
+void MainWindowController::attachSync(SyncEngine& engine) {
+  context_.sync = &engine;
+  if (window_) window_->contextChanged();
+}
+
 void MainWindowController::setFeedbackAction(std::function<void()> action) {
   feedbackAction_ = std::move(action);
   if (window_) window_->setFeedbackAction(feedbackAction_);

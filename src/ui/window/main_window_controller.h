@@ -34,6 +34,10 @@ class MainWindowController {
   // none while it does.
   void setProgramMenu(QMenu* menu);
 
+  // The sync engine, made at launch after the window may already show the
+  // data page: that page builds its sync group now, later pages with it.
+  void attachSync(SyncEngine& engine);
+
   // The feedback window's opener; until one is set, "Send Feedback …" stays disabled.
   void setFeedbackAction(std::function<void()> action);
 

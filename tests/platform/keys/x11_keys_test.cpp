@@ -308,7 +308,7 @@ TEST_F(GrabberOnX11, ACombinationAnotherClientHoldsIsReportedAndTheOthersStillWo
   center.apply({{ShortcutAction::quickAdd, KeyShortcut{38, 0x1800, "J"}},
                 {ShortcutAction::toggleHandsFree, KeyShortcut{3, 0x1800, "F"}}});
   EXPECT_EQ(center.failed(), std::set<ShortcutAction>{ShortcutAction::quickAdd});
-  EXPECT_TRUE(log.contains("shortcut ⌃⌥J for quickAdd not available (10)"))
+  EXPECT_TRUE(log.contains("shortcut Ctrl+Alt+J for quickAdd not available (10)"))
       << ::testing::PrintToString(log.messages());
   xdotool("key ctrl+alt+f");
   EXPECT_TRUE(spinUntil([&] { return !performed.empty(); }));

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QProcess>
@@ -711,6 +712,49 @@ TEST(SecretClipboardTest, TheCodeCarriesThePasswordManagerHint) {
   };
   EXPECT_EQ(readBack("x-kde-passwordManagerHint"), QByteArray("secret"));
   EXPECT_EQ(readBack("UTF8_STRING").toStdString(), kCode);
+}
+
+// ---- The data page: the sync group ----
+
+// The program shows its window before the engine is made (a start at the
+// data page): the group comes when the engine attaches, first of the groups.
+TEST_F(SyncSectionTest, TheSyncGroupComesWhenTheEngineAttachesAfterThePageIsShown) {
+  testing::InterfaceLanguage english(AppLanguage::en);
+  testing::TempDir dir;
+  std::filesystem::create_directories(dir / "Shared");
+  testing::SyncComputer::Options o;
+  o.deviceID = "A";
+  o.dataFolder = dir / "data-A";
+  o.chosenFolder = dir / "Shared";
+  o.now = kNow;
+  o.queue = &queue;
+  o.enableSync = false;
+  testing::SyncComputer a(o);
+  UiContext context = pageContext();
+  DataPage page(context, c.store);
+  page.show();
+  EXPECT_FALSE(page.syncSection()) << "no engine yet";
+
+  context.sync = &a.engine();
+  page.contextChanged();
+  ASSERT_TRUE(page.syncSection());
+  // The layout shows a section added to a shown page on its next turn.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return page.syncSection()->isVisible(); }));
+  EXPECT_EQ(page.widget()->layout()->indexOf(page.syncSection()), 1) << "right below the header";
+  EXPECT_TRUE(page.syncSection()->mainSwitch()->isVisible());
+
+  SyncSection* first = page.syncSection();
+  page.contextChanged();
+  EXPECT_EQ(page.syncSection(), first) << "one group however often the context changes";
+  int groups = 0;
+  for (QWidget* child : page.widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (dynamic_cast<SyncSection*>(child)) ++groups;
+  EXPECT_EQ(groups, 1);
+
+  // A page built after the engine attached has it from the start.
+  DataPage later(context, c.store);
+  ASSERT_TRUE(later.syncSection());
+  EXPECT_EQ(later.widget()->layout()->indexOf(later.syncSection()), 1);
 }
 
 // ---- The data page: backup off the window's thread ----

@@ -245,9 +245,9 @@ TEST(KeyTest, StatusFollowsTheStartThePressAndTheClock) {
 TEST(KeyTest, TextsNameTheKey) {
   InterfaceLanguage english(AppLanguage::en);
   EXPECT_EQ(keyTestText(KeyTestStatus::notStarted, TriggerKey::fn), "Check whether the key reaches Talvenor.");
-  EXPECT_EQ(keyTestText(KeyTestStatus::success, TriggerKey::rightOption), "Right ⌥ Alt detected, the key works");
+  EXPECT_EQ(keyTestText(KeyTestStatus::success, TriggerKey::rightOption), "Right Alt detected, the key works");
   EXPECT_EQ(keyTestText(KeyTestStatus::failure, TriggerKey::fn), "No Fn / Right Ctrl key press arrived");
-  EXPECT_EQ(keyTestText(KeyTestStatus::waiting, TriggerKey::leftControl), "Press Left ⌃ Control briefly now …");
+  EXPECT_EQ(keyTestText(KeyTestStatus::waiting, TriggerKey::leftControl), "Press Left Ctrl briefly now …");
   EXPECT_EQ(keyTestButton(std::nullopt), "Test key");
   EXPECT_EQ(keyTestButton(WallTime()), "Test again");
 }

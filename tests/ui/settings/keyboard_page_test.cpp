@@ -44,8 +44,8 @@ TEST(KeyboardModelTest, UsageLinesFollowTheKeyTheToggleAndTheHandsFreeKey) {
   };
   const std::string once = "Tap once: hands-free, tap again to finish";
   const std::string twice = "Tap twice: hands-free, tap again to finish";
-  const std::string ctrl = "With ⌃ Ctrl: command on the selected text";
-  const std::string shift = "With ⇧ Shift: command on the selected text";
+  const std::string ctrl = "With Ctrl: command on the selected text";
+  const std::string shift = "With Shift: command on the selected text";
   for (const Case& c : {
            Case{K::fn, false, std::nullopt, twice, "control", ctrl},
            Case{K::fn, true, std::nullopt, once, "control", ctrl},
@@ -61,8 +61,14 @@ TEST(KeyboardModelTest, UsageLinesFollowTheKeyTheToggleAndTheHandsFreeKey) {
     EXPECT_EQ(lines[2].text, c.commandLine);
     EXPECT_EQ(lines[3].symbol, "escape");
   }
-  EXPECT_EQ(commandDefaultText(K::leftControl), "⇧ Shift + dictation key");
-  EXPECT_EQ(commandDefaultText(K::rightOption), "⌃ Ctrl + dictation key");
+  EXPECT_EQ(commandDefaultText(K::leftControl), "Shift + dictation key");
+  EXPECT_EQ(commandDefaultText(K::rightOption), "Ctrl + dictation key");
+
+  // The key names follow the interface language.
+  setInterfaceLanguage(AppLanguage::de);
+  EXPECT_EQ(commandDefaultText(K::leftControl), "Umschalt + Diktiertaste");
+  EXPECT_EQ(usageLines(K::fn, false, std::nullopt)[2].text, "Mit Strg: Befehl auf den markierten Text");
+  setInterfaceLanguage(AppLanguage::en);
 }
 
 TEST(KeyboardModelTest, StoredKeyThatIsNotOfferedIsItsOwnEntry) {
@@ -114,12 +120,12 @@ class KeyboardPageTest : public PageFixture {
 TEST_F(KeyboardPageTest, FirstViewOffersTheLinuxKeysAndTheDefaults) {
   KeyboardPage page(ui);
   EXPECT_EQ(entries(page.dictationKey()),
-            (std::vector<std::string>{"Fn / Right Ctrl", "Right ⌥ Alt", "Right ❖ Super", "Left ⌃ Control"}));
+            (std::vector<std::string>{"Fn / Right Ctrl", "Right Alt", "Right Super", "Left Ctrl"}));
   EXPECT_EQ(page.dictationKey()->currentText().toStdString(), "Fn / Right Ctrl");
   EXPECT_EQ(entries(page.handsFreeKey()),
-            (std::vector<std::string>{"Tap the dictation key twice", "Right ⌥ Alt", "Right ❖ Super"}));
+            (std::vector<std::string>{"Tap the dictation key twice", "Right Alt", "Right Super"}));
   EXPECT_EQ(entries(page.commandKey()),
-            (std::vector<std::string>{"⌃ Ctrl + dictation key", "Right ⌥ Alt", "Right ❖ Super"}));
+            (std::vector<std::string>{"Ctrl + dictation key", "Right Alt", "Right Super"}));
   EXPECT_EQ(page.usageLabels()[1]->text().toStdString(), "Tap twice: hands-free, tap again to finish");
   // Opening the page applies nothing.
   EXPECT_EQ(count("conflicts.detect"), 0);
@@ -131,7 +137,7 @@ TEST_F(KeyboardPageTest, TakingTheHandsFreeKeyAsDictationKeyClearsItAndAppliesTh
   page.show();
   choose(page.handsFreeKey(), 1);  // Right Alt
   EXPECT_EQ(state->store().handsFreeKey(), K::rightOption);
-  EXPECT_EQ(entries(page.commandKey()), (std::vector<std::string>{"⌃ Ctrl + dictation key", "Right ❖ Super"}));
+  EXPECT_EQ(entries(page.commandKey()), (std::vector<std::string>{"Ctrl + dictation key", "Right Super"}));
   EXPECT_EQ(factory.hotkey->bindings().at(K::rightOption), KeyRole::handsFree);
   // Fn stays the dictation key: its conflicts are read after the bindings.
   EXPECT_GE(count("conflicts.detect"), 1);
@@ -153,9 +159,17 @@ TEST_F(KeyboardPageTest, TakingTheHandsFreeKeyAsDictationKeyClearsItAndAppliesTh
 TEST_F(KeyboardPageTest, LeftControlChangesTheCommandTextsAndIsNeverAModeKey) {
   KeyboardPage page(ui);
   choose(page.dictationKey(), 3);
-  EXPECT_EQ(page.usageLabels()[2]->text().toStdString(), "With ⇧ Shift: command on the selected text");
+  EXPECT_EQ(page.usageLabels()[2]->text().toStdString(), "With Shift: command on the selected text");
+  // Each how-to line shows the symbol the model gives it.
+  const auto lines = usageLines(K::leftControl, false, std::nullopt);
+  ASSERT_EQ(page.usageIcons().size(), lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(page.usageIcons()[i]->property("symbol").toString().toStdString(), lines[i].symbol);
+    EXPECT_FALSE(page.usageIcons()[i]->pixmap().isNull()) << lines[i].symbol;
+  }
+  EXPECT_EQ(page.usageIcons()[2]->property("symbol").toString(), "shift");
   EXPECT_EQ(entries(page.commandKey()),
-            (std::vector<std::string>{"⇧ Shift + dictation key", "Fn / Right Ctrl", "Right ⌥ Alt", "Right ❖ Super"}));
+            (std::vector<std::string>{"Shift + dictation key", "Fn / Right Ctrl", "Right Alt", "Right Super"}));
 }
 
 TEST_F(KeyboardPageTest, TapToggleChangesTheLineUntilAHandsFreeKeyIsSet) {
@@ -200,6 +214,15 @@ TEST_F(KeyboardPageTest, ACombinationAnotherProgramHoldsStaysStoredWithAnOrangeN
   EXPECT_EQ(page.failedNote(ShortcutAction::quickAdd)->text().toStdString(),
             "Another app already uses this combination.");
   EXPECT_FALSE(page.failedNote(ShortcutAction::quickHistory)->isVisible());
+
+  // With the note below it the explanation keeps every line it wraps to.
+  page.resize(560, 900);
+  QApplication::processEvents();
+  QLabel* note = page.failedNote(ShortcutAction::quickAdd);
+  for (QLabel* label : note->parentWidget()->findChildren<QLabel*>()) {
+    if (!label->isVisible()) continue;
+    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+  }
 }
 
 }  // namespace

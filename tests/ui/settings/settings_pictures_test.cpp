@@ -38,7 +38,8 @@ class SettingsPicturesTest : public PageFixture {
   void picture(QWidget& page, const std::string& name) {
     page.resize(620, 900);
     page.show();
-    QApplication::processEvents();
+    // Wrapped labels settle their height over a layout pass or two.
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
     // The whole form, not only the part the scroll area shows.
     auto* scroll = dynamic_cast<QScrollArea*>(&page);
     QWidget* content = scroll ? scroll->widget() : &page;

@@ -490,8 +490,20 @@ TEST_F(TrayPicturesTest, MenuIndicatorAndPanels) {
   in.pasteLastShortcut = "Ctrl+Alt+V";
   QMenu menu;
   TrayMenu tray(menu, [&] { return in; }, [](TrayCommand, const std::string&) {});
-  menu.adjustSize();
+  // The whole menu at its own width, and each submenu the same way.
+  auto whole = [](QMenu& m) {
+    m.ensurePolished();
+    m.resize(m.sizeHint());
+  };
+  whole(menu);
   picture(menu, "tray-menu");
+  for (QAction* action : menu.actions())
+    if (QMenu* sub = action->menu()) {
+      whole(*sub);
+      const bool history = action->text() == QString::fromStdString(localized("History"));
+      const bool help = action->text() == QString::fromStdString(localized("Help"));
+      if (history || help) picture(*sub, history ? "tray-menu-history" : "tray-menu-help");
+    }
 
   OverlayController overlay(*state, [this] { return recorder().liveLevel; });
   const std::vector<std::pair<std::string, std::function<void()>>> phases = {

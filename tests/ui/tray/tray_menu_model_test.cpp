@@ -173,8 +173,9 @@ TEST_F(TrayMenuModelTest, ItemsThatDependOnDataOrWindows) {
   EXPECT_EQ(find(buildTrayMenu(in), "Paste last dictation again"), nullptr);
   EXPECT_EQ(find(buildTrayMenu(in), "Copy last dictation"), nullptr);
   in.suggestionCount = 3;
-  ASSERT_NE(find(buildTrayMenu(in), "💡 3 dictionary suggestions …"), nullptr);
-  EXPECT_EQ(find(buildTrayMenu(in), "💡 3 dictionary suggestions …")->argument, "dictionary");
+  ASSERT_NE(find(buildTrayMenu(in), "3 dictionary suggestions …"), nullptr);
+  EXPECT_EQ(find(buildTrayMenu(in), "3 dictionary suggestions …")->argument, "dictionary");
+  EXPECT_EQ(find(buildTrayMenu(in), "3 dictionary suggestions …")->symbol, "lightbulb");
   in.pasteLastShortcut = "Ctrl+Alt+V";
   in.lastDictationText = "x";
   EXPECT_EQ(find(buildTrayMenu(in), "Paste last dictation again")->shortcut, "Ctrl+Alt+V");

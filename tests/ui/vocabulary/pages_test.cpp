@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "core/base/localization.h"
@@ -144,6 +145,29 @@ TEST_F(PagesTest, DictionaryTableSearchAndEmptyStates) {
   EXPECT_EQ(column(*page), (QStringList{"item10", "item2", "Café Central"}));
   page->table()->sortByColumn(1, Qt::AscendingOrder);
   EXPECT_EQ(column(*page), (QStringList{"item10", "item2", "Café Central"})) << "the second column does not sort";
+}
+
+// In the smallest window (a page about 600 wide) the description keeps to
+// two lines in both languages: "Import and export" shows its symbol alone.
+TEST_F(PagesTest, TheHeaderDescriptionKeepsToTwoLinesAtTheSmallestWidth) {
+  for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+    testing::InterfaceLanguage shown(language);
+    auto page = open<DictionaryPage>();
+    for (int width : {600, 780}) {
+      SCOPED_TRACE(width);
+      page->resize(width, 560);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return page->header()->width() == width; }));
+      QApplication::processEvents();
+      QLabel* subtitle = page->header()->subtitle();
+      EXPECT_LE(subtitle->heightForWidth(subtitle->width()), subtitle->fontMetrics().lineSpacing() * 2 + 2)
+          << str(subtitle->text());
+      bool iconOnly = false;
+      for (auto* button : page->header()->findChildren<QToolButton*>())
+        if (button->toolTip() == QString::fromStdString(localized("Import and export")))
+          iconOnly = button->toolButtonStyle() == Qt::ToolButtonIconOnly;
+      EXPECT_EQ(iconOnly, width < CompactHeader::kNarrowWidth);
+    }
+  }
 }
 
 TEST_F(PagesTest, AddTermFromTheEmptyPage) {
