@@ -444,7 +444,13 @@ BackupFile::RestoreOutcome BackupFile::restore(const std::set<Part>& parts, Back
 
   if (chosen(Part::settings) && settings) {
     outcome.restored.insert(Part::settings);
-    auto applied = settings->apply(stores.store, stores.history, stores.stats);
+    // The history switch and retention stay this computer's: taking them from
+    // a backup made where the history was off or short would delete
+    // dictations here, and a restore only ever adds.
+    SyncedSettings kept = *settings;
+    kept.historyEnabled.reset();
+    kept.historyRetention.reset();
+    auto applied = kept.apply(stores.store, stores.history, stores.stats);
     if (applied.backendChanged) call(reloads.loadCleanupModel);
     if (applied.keysChanged) {
       call(reloads.applyHotkeySettings);
