@@ -89,9 +89,12 @@ class NoteStore {
   // The notes holding every space-separated word of the query (lower-cased,
   // canonically equal) in their text or summary, in store order.
   std::vector<Note> search(std::string_view query) const;
-  // A backup's notes by id: an incoming note wins only when it was changed
-  // later. Nothing is removed. Always saves and reports.
-  void merge(const std::vector<Note>& incoming);
+  // A backup's notes by id. With the same text the later change wins; when
+  // the texts differ both are kept, the incoming one beside as a note of its
+  // own (once: a note with its text already here is not added again).
+  // Nothing is removed. Always saves and reports; returns how many notes were
+  // set beside.
+  std::size_t merge(const std::vector<Note>& incoming);
   void save();
   // The file could not be read at start and has not been replaced yet: the
   // store is empty only because of that.

@@ -149,6 +149,35 @@ TEST(DataPageModelTest, RestoringSettingsKeepsTheDictationsAndHistoryChoiceHere)
   }
 }
 
+TEST(DataPageModelTest, ANoteChangedHereStaysAndTheBackupsCopyIsKeptBeside) {
+  testing::InterfaceLanguage english(AppLanguage::en);
+  testing::TempDir out;
+  Computer a("COMPUTER-A");
+  fill(a.c);
+  Panels panels;
+  panels.answer = out / "backup.json";
+  ASSERT_TRUE(a.model(panels).exportBackup());
+  Computer b("COMPUTER-B");
+  auto model = b.model(panels);
+  auto backup = model.chooseBackup();
+  ASSERT_TRUE(backup);
+  EXPECT_EQ(model.restore(*backup, {Part::notes}), "Restored");
+
+  // The backup's copy is later and empty; the one here holds the work.
+  Note here = b.c.notes.notes().at(0);
+  here.text = "Meine lange Notiz: Frist § 622 BGB, vier Wochen zum Monatsende";
+  b.c.notes.update(here);
+  (*backup->notes)[0].text = "";
+  (*backup->notes)[0].modifiedAt = b.c.notes.notes().at(0).modifiedAt + std::chrono::hours(1);
+  EXPECT_EQ(model.restore(*backup, {Part::notes}),
+            "Restored. 1 note differed from the one here and was kept beside it.");
+  ASSERT_EQ(b.c.notes.notes().size(), 2u);
+  std::set<std::string> texts;
+  for (const auto& n : b.c.notes.notes()) texts.insert(n.text);
+  EXPECT_EQ(texts, (std::set<std::string>{"", "Meine lange Notiz: Frist § 622 BGB, vier Wochen zum Monatsende"}));
+  EXPECT_EQ(model.restore(*backup, {Part::notes}), "Restored") << "nothing new the second time";
+}
+
 TEST(DataPageModelTest, WithoutTheSwitchTheBackupHoldsNoHistoryButAlwaysTheNotes) {
   testing::TempDir out;
   Computer a("COMPUTER-A");
