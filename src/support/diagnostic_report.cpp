@@ -12,6 +12,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/base/log.h"
 #include "core/base/main_queue.h"
 #include "core/base/paths.h"
 #include "core/base/utf8.h"
@@ -220,7 +221,17 @@ void DiagnosticReport::build(const ReportFacts& facts, const Sources& sources, M
                              std::function<void(std::string)> done) {
   auto sections = stateSections(facts);
   std::thread([sections = std::move(sections), sources, &queue, done = std::move(done)]() mutable {
-    auto text = std::make_shared<std::string>(assemble(sections, sources, std::chrono::system_clock::now()));
+    const auto now = std::chrono::system_clock::now();
+    auto text = std::make_shared<std::string>();
+    try {
+      *text = assemble(sections, sources, now);
+    } catch (const std::exception& error) {
+      // The report always comes: the state without the collected parts.
+      appLog().error("diagnostic report: log and crash records not collected: %{public}s", std::string(error.what()));
+      auto fallback = sections;
+      fallback.push_back({"Log (24 hours)", {"(could not be collected)"}});
+      *text = redacted(renderReport(fallback, now), sources.homeFolder, sources.userName);
+    }
     queue.post([done = std::move(done), text] { done(std::move(*text)); });
   }).detach();
 }

@@ -147,7 +147,13 @@ void FeedbackModel::sendNow(std::optional<std::string> report) {
   MainQueue* queue = services_.queue;
   auto sender = services_.send;
   std::thread([queue, sender, input = std::move(input), alive, this, withReport] {
-    auto outcome = std::make_shared<FeedbackSender::Outcome>(sender(input));
+    // Whatever goes wrong on the way counts as a send that did not happen.
+    std::shared_ptr<FeedbackSender::Outcome> outcome;
+    try {
+      outcome = std::make_shared<FeedbackSender::Outcome>(sender(input));
+    } catch (...) {
+      outcome = std::make_shared<FeedbackSender::Outcome>(FeedbackSender::Failure::offline);
+    }
     queue->post([this, alive, outcome, withReport, kind = input.kind] {
       if (alive.expired()) return;
       if (const auto* failure = std::get_if<FeedbackSender::Failure>(outcome.get())) {

@@ -141,6 +141,12 @@ void UpdateController::runCheck(bool userInitiated) {
       }
     } catch (const NetworkError& error) {
       appLog().error("update feed not read: %{public}s", std::string(toString(error.code())));
+    } catch (const std::exception& error) {
+      *result = FeedResult{};
+      appLog().error("update feed not read: %{public}s", std::string(error.what()));
+    } catch (...) {
+      *result = FeedResult{};
+      appLog().error("update feed not read: an unknown failure");
     }
     queue->post([this, alive, result, userInitiated] {
       if (alive.expired()) return;
@@ -224,6 +230,11 @@ void UpdateController::install() {
     } catch (const TooLarge&) {
       reached = true;
     } catch (const NetworkError&) {
+    } catch (const std::exception& error) {
+      matches = false;
+      appLog().error("update %{public}s not downloaded: %{public}s", info.version, std::string(error.what()));
+    } catch (...) {
+      matches = false;
     }
     if (matches) {
       std::filesystem::rename(partial, target, ec);
