@@ -54,6 +54,10 @@ struct HttpRequest {
   // The request fails with `NetworkError::timedOut` when connecting, or
   // waiting for the next byte, takes longer than this.
   std::chrono::milliseconds timeout{60000};
+  // When set, the whole request (every redirection, every byte of the
+  // answer) fails with `NetworkError::timedOut` once this time has passed,
+  // however steadily bytes arrive.
+  std::optional<std::chrono::milliseconds> deadline;
   int maxRedirects = 10;
   // Checked while the request runs; a cancelled request fails with
   // `NetworkError::cancelled`.

@@ -20,7 +20,8 @@ struct UpdateController::FeedResult {
 namespace {
 
 
-// Stops a download that grows past the size the signed feed gave.
+// Stops a download that grows past the size the signed feed gave, or a
+// feed past its bound.
 struct TooLarge {};
 
 }  // namespace
@@ -120,16 +121,23 @@ void UpdateController::runCheck(bool userInitiated) {
   MainQueue* queue = setup_.queue;
   const std::string url = feedUrl();
   const PackKeyTable keys = setup_.keys;
+  const auto deadline = setup_.checkDeadline;
   std::thread([=, this] {
     auto result = std::make_shared<FeedResult>();
     try {
       HttpRequest request;
       request.url = url;
       request.timeout = std::chrono::seconds(30);
-      const HttpResponse response = http->send(request);
+      request.deadline = deadline;
+      std::string body;
+      const HttpResponse response = http->send(request, [&](const HttpResponse& head, std::string_view piece) {
+        if (!head.isSuccess()) return;
+        if (body.size() + piece.size() > kFeedLimit) throw TooLarge{};
+        body.append(piece);
+      });
       if (response.isSuccess()) {
         result->reached = true;
-        auto opened = openReleaseFeed(response.body, keys);
+        auto opened = openReleaseFeed(body, keys);
         if (opened) {
           result->verified = true;
           result->release = std::move(opened.value());
@@ -141,6 +149,11 @@ void UpdateController::runCheck(bool userInitiated) {
       }
     } catch (const NetworkError& error) {
       appLog().error("update feed not read: %{public}s", std::string(toString(error.code())));
+    } catch (const TooLarge&) {
+      // No feed is this large; whoever sent it is not the update service.
+      *result = FeedResult{};
+      result->reached = true;
+      appLog().error("update feed refused: larger than %{public}ld bytes", static_cast<long>(kFeedLimit));
     } catch (const std::exception& error) {
       *result = FeedResult{};
       appLog().error("update feed not read: %{public}s", std::string(error.what()));

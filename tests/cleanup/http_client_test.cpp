@@ -303,6 +303,31 @@ TEST(HttpClientFailures, TransferFailuresBecomeTheirCodes) {
   EXPECT_EQ(client.send(request("GET", server.url("/fine"))).body, "fine");
 }
 
+// A server that keeps sending a byte now and then would hold a request open
+// for as long as it likes; the deadline ends it however steady the trickle.
+TEST(HttpClientFailures, ADeadlineEndsATricklingAnswer) {
+  TestHttpServer server([](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= 400) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return sink.write("x", 1);
+    });
+  });
+  HttpClient client;
+  HttpRequest slow = request("GET", server.url("/feed"));
+  slow.timeout = std::chrono::seconds(30);
+  slow.deadline = std::chrono::milliseconds(300);
+  try {
+    client.send(slow);
+    ADD_FAILURE() << "the trickle was read to its end";
+  } catch (const NetworkError& e) {
+    EXPECT_EQ(e.code(), NetworkError::Code::timedOut) << e.what();
+  }
+}
+
 TEST(HttpClientFailures, CancellationEndsAWaitingRequestAtOnce) {
   TestHttpServer server;
   server.setHandler([&server](const httplib::Request&, httplib::Response&) { server.stall(std::chrono::seconds(10)); });

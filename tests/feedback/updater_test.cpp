@@ -255,6 +255,7 @@ class UpdateService : public UpdaterRules {
       setup.downloadFolder = home_.path() / "updates";
       setup.currentVersion = version;
       setup.currentBuild = 1;
+      setup.checkDeadline = deadline_;
       return std::make_unique<UpdateController>(setup, delegate);
     });
   }
@@ -273,6 +274,7 @@ class UpdateService : public UpdaterRules {
   std::string feed_;
   std::string served_;
   int controllersMade_ = 0;
+  std::chrono::milliseconds deadline_{std::chrono::seconds(60)};
 };
 
 TEST_F(UpdateService, BadSignatureIsNeverOfferedOrDownloaded) {
@@ -346,12 +348,16 @@ TEST_F(UpdateService, AFeedThatCannotBeTakenFailsTheCheckAndIsRecorded) {
   const ReleaseInfo release = releaseFor(kPackage);
   nlohmann::json textFormat = nlohmann::json::parse(releaseInfoToJson(release));
   textFormat["format"] = "1";
+  ReleaseInfo padded = release;
+  padded.notes["en"] = std::string(1 << 20, 'a');  // a signed feed of a megabyte
   const struct {
     const char* label;
     std::string feed;
     const char* failure;
   } cases[] = {
       {"format as text", makeSignedDocument(kReleaseFeedTag, textFormat.dump(), "t1", testKey()),
+       "The update information could not be verified, so nothing is offered or installed."},
+      {"a megabyte", signedFeed(padded),
        "The update information could not be verified, so nothing is offered or installed."},
   };
   for (const auto& c : cases) {
@@ -368,6 +374,27 @@ TEST_F(UpdateService, AFeedThatCannotBeTakenFailsTheCheckAndIsRecorded) {
     EXPECT_TRUE(controller.lastCheckDate()) << "the check is recorded";
     controller.later();
   }
+}
+
+// A feed trickling in byte by byte ends at the check's deadline.
+TEST_F(UpdateService, ATricklingFeedEndsAtTheDeadline) {
+  server_.setHandler([](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= 400) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(20ms);
+      return sink.write("x", 1);
+    });
+  });
+  deadline_ = 300ms;
+  start();
+  UpdateController& controller = *updater_.controller();
+  controller.checkForUpdates();
+  ASSERT_TRUE(runUntil(queue_, [&] { return controller.stage() != UpdateController::Stage::checking; }));
+  EXPECT_EQ(controller.stage(), UpdateController::Stage::failed);
+  EXPECT_EQ(controller.failureText(), "The update service could not be reached. Please try again later.");
 }
 
 TEST_F(UpdateService, UpToDateWhenTheFeedNamesTheRunningRelease) {
