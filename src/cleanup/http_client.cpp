@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -434,8 +435,51 @@ HttpResponse HttpClient::send(const HttpRequest& request, const BodySink& sink) 
       if (method != "HEAD") method = "GET";
       body.clear();
     }
+    const bool carriesBody = !body.empty() || (method != "GET" && method != "HEAD");
+    switch (judgeRedirect(url, *redirect, carriesBody)) {
+      case RedirectVerdict::follow: break;
+      case RedirectVerdict::downgrade:
+        throw NetworkError(NetworkError::Code::unsupportedURL, "redirection from https to http refused");
+      case RedirectVerdict::otherOrigin:
+        // The body was meant for the service asked, not for whoever it names.
+        return response;
+    }
     url = *redirect;
   }
+}
+
+namespace {
+
+// Scheme, host and port (the scheme's own when none is written), lower-cased.
+std::optional<std::string> originOf(const std::string& url) {
+  CurlUrl parsed;
+  if (!parsed.handle || curl_url_set(parsed.handle, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto scheme = parsed.part(CURLUPART_SCHEME);
+  auto host = parsed.part(CURLUPART_HOST);
+  if (!scheme || !host) return std::nullopt;
+  char* port = nullptr;
+  std::string portText;
+  if (curl_url_get(parsed.handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port) {
+    portText = port;
+    curl_free(port);
+  }
+  std::string origin = *scheme + "://" + *host + ":" + portText;
+  std::transform(origin.begin(), origin.end(), origin.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return origin;
+}
+
+bool hasScheme(std::string_view url, std::string_view scheme) {
+  return url.size() > scheme.size() && url[scheme.size()] == ':' && equalsIgnoringCase(url.substr(0, scheme.size()), scheme);
+}
+
+}  // namespace
+
+RedirectVerdict judgeRedirect(const std::string& from, const std::string& to, bool carriesBody) {
+  if (hasScheme(from, "https") && !hasScheme(to, "https")) return RedirectVerdict::downgrade;
+  if (!carriesBody) return RedirectVerdict::follow;
+  const auto a = originOf(from), b = originOf(to);
+  return a && b && *a == *b ? RedirectVerdict::follow : RedirectVerdict::otherOrigin;
 }
 
 // ---------------------------------------------------------------------------
