@@ -57,6 +57,28 @@ std::string replacedWhole(const std::string& text, const std::string& what, bool
   return out;
 }
 
+// Each path component that is exactly `name` ("/media/al/", "/run/user/al")
+// replaced by "~"; the name elsewhere in the text is left alone, so that a
+// user called "app" or "no" does not blank words of the report.
+std::string replacedPathComponent(const std::string& text, const std::string& name) {
+  auto endsComponent = [](unsigned char c) { return c == '/' || (!isWordByte(c) && c != '.' && c != '-'); };
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = text.find(name, from);
+    if (at == std::string::npos) break;
+    const std::size_t end = at + name.size();
+    const bool starts = at > 0 && text[at - 1] == '/';
+    const bool ends = end == text.size() || endsComponent(static_cast<unsigned char>(text[end]));
+    out.append(text, from, at - from);
+    out += starts && ends ? std::string("~") : name;
+    from = end;
+  }
+  out.append(text, from);
+  return out;
+}
+
 std::string osReleaseName() {
   std::ifstream in("/etc/os-release");
   std::string line;
@@ -206,7 +228,7 @@ std::string DiagnosticReport::redacted(std::string text, const std::filesystem::
   // The home folder where a path ends or goes on below it ("/home/al/", not "/home/alice").
   if (homeText.size() > 1) text = replacedWhole(text, homeText, false);
   if (userName.empty()) return text;
-  return replacedWhole(text, userName, true);
+  return replacedPathComponent(text, userName);
 }
 
 std::string DiagnosticReport::assemble(const std::vector<Section>& stateSections, const Sources& sources,
