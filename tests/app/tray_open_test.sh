@@ -7,6 +7,7 @@ exe=$1
 host=$2
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
 command -v xdotool >/dev/null || { echo "no xdotool: skipped"; exit 77; }
+command -v xprop >/dev/null || { echo "no xprop: skipped"; exit 77; }
 home=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$home"' EXIT
@@ -39,17 +40,28 @@ done
 kill -0 "$app" 2>/dev/null || fail "talvenor exited early"
 [ -z "$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)" ] || fail "a main window was open before the menu was used"
 
-# The menu opens on a right click; "Open Talvenor …" is chosen by its first letter.
-opened=
-for _ in $(seq 20); do
-  xdotool mousemove --window "$((icon))" 8 8 click 3
-  sleep 0.5
-  xdotool key o
-  for _ in $(seq 20); do
-    [ -n "$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)" ] && { opened=1; break; }
-    sleep 0.25
+# The menu opens on a right click; "Open Talvenor …" is chosen by its first
+# letter once the menu is on screen. Each step waits for what it needs to
+# see (a loaded machine may take long), not for a fixed time.
+menu_shown() {  # a pop-up menu of our process (not its tool tip) is mapped
+  for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q POPUP_MENU && return 0
   done
-  [ -n "$opened" ] && break
+  return 1
+}
+overview_shown() { [ -n "$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)" ]; }
+chosen() { overview_shown || ! menu_shown; }
+wait_for() {  # a condition, polled until it holds or the test's own time-out ends the run
+  for _ in $(seq 3000); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+opened=
+for _ in $(seq 5); do
+  xdotool mousemove --window "$((icon))" 8 8 click 3
+  wait_for menu_shown || continue
+  xdotool key o
+  # The menu closes when the key chose the entry; the window follows.
+  wait_for chosen && wait_for overview_shown && { opened=1; break; }
   xdotool key Escape
 done
 [ -n "$opened" ] || fail "Open Talvenor … did not open the main window"

@@ -220,8 +220,10 @@ TEST(LogExcerpt, DayBoundaryEmptyAndUnreadableLogs) {
 
 TEST(CrashRecords, ListsTheFortnightNewestFirstAndExcerptsTheNewestRecord) {
   testing::TempDir dir;
+  // Every age from the one reading of the clock, so that a record exactly
+  // two weeks old lies exactly on the edge however long the test takes.
   const auto now = Clock::now();
-  const auto fileNow = std::filesystem::file_time_type::clock::now();
+  const auto fileNow = std::filesystem::file_time_type::clock::from_sys(now);
   auto put = [&](const std::string& name, std::chrono::seconds age, const std::string& content) {
     testing::writeFile(dir / name, content);
     std::filesystem::last_write_time(dir / name, fileNow - age);
