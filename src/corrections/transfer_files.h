@@ -1,7 +1,7 @@
 #pragma once
 // The personal dictionary and snippets as files: the program's JSON envelope
 // and CSV for writing; the envelope, a bare array of stored records and CSV
-// (UTF-8 or Windows-1252) for reading. Neither direction touches a store:
+// (UTF-8, UTF-16 with a byte-order mark, or Windows-1252) for reading. Neither direction touches a store:
 // imports give new items for the import plan.
 #include <array>
 #include <chrono>
@@ -41,14 +41,19 @@ class ImportError final : public std::exception, public LocalizedError {
     empty,
     tooLarge,  // more than the importer reads
     notABackup,
+    badText,  // a line that is no text: bytes that are not UTF-8, or control characters
   };
-  explicit ImportError(Kind kind) : kind_(kind) {}
+  explicit ImportError(Kind kind, std::optional<std::int64_t> line = std::nullopt);
   Kind kind() const { return kind_; }
+  // The line (from 1) that could not be read, for `badText`.
+  std::optional<std::int64_t> line() const { return line_; }
   std::string localizedDescription() const override;
   const char* what() const noexcept override;  // the English description
 
  private:
   Kind kind_;
+  std::optional<std::int64_t> line_;
+  std::string english_;
 };
 
 // The title of the alert that shows an ImportError.
