@@ -223,6 +223,31 @@ bool beginsAsJson(std::string_view bytes) {
   return rest.starts_with("true") || rest.starts_with("false") || rest.starts_with("null");
 }
 
+// Lines and cells counted before the rows are made: a file of a million
+// rows, or of millions of separators, is refused before it takes the
+// memory of its parse.
+void checkCsvBounds(std::string_view text) {
+  std::size_t lines = 0, cells = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++lines;
+    else if (c == ';' || c == ',' || c == '\t') ++cells;
+  }
+  if (lines > kMaximumEntries + 1 || cells + lines > kMaximumCsvCells)
+    throw ImportError(ImportError::Kind::tooManyEntries);
+}
+
+// A JSON list longer than an import takes, before its items are decoded.
+void checkJsonBounds(const Json& json) {
+  const Json* list = &json;
+  if (json.is_object()) {
+    const auto items = json.find("items");
+    if (items == json.end()) return;
+    list = &*items;
+  }
+  if (list->is_array() && list->size() > kMaximumEntries) throw ImportError(ImportError::Kind::tooManyEntries);
+}
+
 template <class Item>
 Item withNewId(Item item) {
   item.id = Uuid::random();
@@ -255,6 +280,8 @@ const char* englishDescription(ImportError::Kind kind) {
   switch (kind) {
     case ImportError::Kind::badText:
       return "Line %lld of the file is not readable text. Save the file as UTF-8 text and import it again.";
+    case ImportError::Kind::tooManyEntries:
+      return "The file holds more than %lld entries. Import it in smaller parts.";
     case ImportError::Kind::unreadable:
       return "The file could not be read. Use a JSON or CSV file exported from Talvenor.";
     case ImportError::Kind::wrongKind:
@@ -269,15 +296,25 @@ const char* englishDescription(ImportError::Kind kind) {
 
 }  // namespace
 
+namespace {
+
+// The number a description names: the line, or the bound.
+std::string numberIn(ImportError::Kind kind, std::optional<std::int64_t> line) {
+  if (kind == ImportError::Kind::tooManyEntries) return std::to_string(kMaximumEntries);
+  return std::to_string(line.value_or(0));
+}
+
+}  // namespace
+
 ImportError::ImportError(Kind kind, std::optional<std::int64_t> line) : kind_(kind), line_(line) {
   english_ = englishDescription(kind_);
-  if (const auto at = english_.find("%lld"); at != std::string::npos)
-    english_.replace(at, 4, std::to_string(line_.value_or(0)));
+  if (const auto at = english_.find("%lld"); at != std::string::npos) english_.replace(at, 4, numberIn(kind_, line_));
 }
 
 std::string ImportError::localizedDescription() const {
-  if (kind_ == Kind::badText) return localizedFormat(englishDescription(kind_), {std::to_string(line_.value_or(0))});
-  return localized(englishDescription(kind_));
+  const std::string english = englishDescription(kind_);
+  if (english.find("%lld") != std::string::npos) return localizedFormat(english, {numberIn(kind_, line_)});
+  return localized(english);
 }
 const char* ImportError::what() const noexcept { return english_.c_str(); }
 
@@ -403,6 +440,7 @@ std::vector<DictionaryEntry> importDictionary(std::string_view original) {
   // A JSON file with a fault is a broken export, not a CSV of one odd row.
   if (truncated || (!json && beginsAsJson(bytes))) throw ImportError(ImportError::Kind::unreadable);
   bool fromJson = false;
+  if (json) checkJsonBounds(*json);
   auto checkedEntry = [](DictionaryEntry entry) {
     entry.term = checkedText(std::move(entry.term));
     for (auto& alias : entry.aliases) alias = checkedText(std::move(alias));
@@ -424,7 +462,9 @@ std::vector<DictionaryEntry> importDictionary(std::string_view original) {
     }
   }
   if (!fromJson) {
-    for (const auto& row : csvRows(decodeText(bytes), dictionaryHeaderWords())) {
+    const std::string text = decodeText(bytes);
+    checkCsvBounds(text);
+    for (const auto& row : csvRows(text, dictionaryHeaderWords())) {
       if (row.empty()) continue;
       std::string term(trimBlanks(unguardedCell(row[0])));
       if (term.empty()) continue;
@@ -436,6 +476,7 @@ std::vector<DictionaryEntry> importDictionary(std::string_view original) {
   // The stored term keeps its blanks; only all-blank terms go.
   std::erase_if(entries, [](const DictionaryEntry& e) { return trimBlanks(e.term).empty(); });
   if (entries.empty()) throw ImportError(ImportError::Kind::empty);
+  if (entries.size() > kMaximumEntries) throw ImportError(ImportError::Kind::tooManyEntries);
   return entries;
 }
 
@@ -449,6 +490,7 @@ std::vector<Snippet> importSnippets(std::string_view original) {
   if (truncated || (!json && beginsAsJson(bytes))) throw ImportError(ImportError::Kind::unreadable);
   bool fromJson = false;
   // An expansion keeps its tabs and line breaks; nothing else of the kind.
+  if (json) checkJsonBounds(*json);
   auto checkedSnippet = [](Snippet snippet) {
     snippet.trigger = checkedText(std::move(snippet.trigger));
     if (firstControl(snippet.expansion)) throw ImportError(ImportError::Kind::unreadable);
@@ -469,7 +511,9 @@ std::vector<Snippet> importSnippets(std::string_view original) {
     }
   }
   if (!fromJson) {
-    for (const auto& row : csvRows(decodeText(bytes), snippetHeaderWords())) {
+    const std::string text = decodeText(bytes);
+    checkCsvBounds(text);
+    for (const auto& row : csvRows(text, snippetHeaderWords())) {
       if (row.size() < 2) continue;
       std::string trigger(trimBlanks(unguardedCell(row[0])));
       std::string expansion = unguardedCell(row[1]);
@@ -478,6 +522,7 @@ std::vector<Snippet> importSnippets(std::string_view original) {
     }
   }
   if (snippets.empty()) throw ImportError(ImportError::Kind::empty);
+  if (snippets.size() > kMaximumEntries) throw ImportError(ImportError::Kind::tooManyEntries);
   return snippets;
 }
 

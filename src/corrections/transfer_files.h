@@ -42,6 +42,7 @@ class ImportError final : public std::exception, public LocalizedError {
     tooLarge,  // more than the importer reads
     notABackup,
     badText,  // a line that is no text: bytes that are not UTF-8, or control characters
+    tooManyEntries,  // more than kMaximumEntries
   };
   explicit ImportError(Kind kind, std::optional<std::int64_t> line = std::nullopt);
   Kind kind() const { return kind_; }
@@ -63,6 +64,10 @@ inline constexpr const char* kDictionaryFormat = "talvenor.dictionary";
 inline constexpr const char* kSnippetsFormat = "talvenor.snippets";
 // Files beyond this are refused before they are read.
 inline constexpr std::size_t kMaximumFileBytes = std::size_t{32} << 20;
+// More entries than one import takes (no personal list is this long); a CSV
+// is refused before it is parsed when its lines or cells say so.
+inline constexpr std::size_t kMaximumEntries = 100'000;
+inline constexpr std::size_t kMaximumCsvCells = 20 * kMaximumEntries;
 
 struct ExportedTerm {
   std::string term;

@@ -459,6 +459,46 @@ TEST_F(TransferFiles, TheLineOfABadByteIsSaidInBothLanguages) {
   }
 }
 
+// A list longer than an import takes is refused with a clear error, a CSV
+// before its rows are made.
+TEST_F(TransferFiles, AnImportHasABound) {
+  const std::size_t n = TF::kMaximumEntries;
+  auto csv = [](std::size_t rows) {
+    std::string out = "Term;Misheard as\n";
+    for (std::size_t i = 0; i < rows; ++i) out += "T" + std::to_string(i) + ";t\n";
+    return out;
+  };
+  auto jsonArray = [](std::size_t items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items; ++i)
+      out += std::string(i ? "," : "") + R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","term":"T","aliases":[]})";
+    return out + "]";
+  };
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::optional<Kind> failure;
+  } cases[] = {
+      {"as many rows as taken", csv(n), std::nullopt},
+      {"one row more", csv(n + 1), Kind::tooManyEntries},
+      {"a line of separators", std::string(3 * 1000 * 1000, ';'), Kind::tooManyEntries},
+      {"one array item more", jsonArray(n + 1), Kind::tooManyEntries},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(dictionaryFailure(c.bytes), c.failure);
+  }
+  try {
+    TF::importSnippets(csv(n + 1));
+    FAIL() << "read";
+  } catch (const TF::ImportError& e) {
+    EXPECT_EQ(e.kind(), Kind::tooManyEntries);
+    EXPECT_EQ(e.localizedDescription(), "The file holds more than 100000 entries. Import it in smaller parts.");
+    setInterfaceLanguage(AppLanguage::de);
+    EXPECT_EQ(e.localizedDescription(), "Die Datei enthält mehr als 100000 Einträge. Importiere sie in kleineren Teilen.");
+  }
+}
+
 TEST_F(TransferFiles, ReadingAPickedFile) {
   testing::TempDir dir;
   testing::writeFile(dir / "small.csv", "Helm;\n");
