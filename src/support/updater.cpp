@@ -20,6 +20,10 @@ struct UpdateController::FeedResult {
 namespace {
 
 
+// What "Skip this version" remembers: the version with its build, so that a
+// new build of the same version is offered again.
+std::string skipMark(const ReleaseInfo& release) { return release.version + "+" + std::to_string(release.build); }
+
 // Stops a download that grows past the size the signed feed gave, or a
 // feed past its bound.
 struct TooLarge {};
@@ -178,7 +182,7 @@ void UpdateController::checkDone(bool userInitiated, const FeedResult& result) {
                                                       setup_.currentVersion, setup_.currentBuild);
   if (!forWindow) {
     if (!newer || stage_ != Stage::closed) return;
-    if (skippedVersion() == result.release->version) return;
+    if (skippedVersion() == skipMark(*result.release)) return;
     release_ = result.release;
     delegate_->aboutToHandleUpdate(result.release->version, false, false);
     return;
@@ -288,7 +292,7 @@ void UpdateController::later() {
 }
 
 void UpdateController::skipThisVersion() {
-  if (release_) setup_.settings->set(kSkippedVersionKey, release_->version);
+  if (release_) setup_.settings->set(kSkippedVersionKey, skipMark(*release_));
   delegate_->userGaveAttention();
   setStage(Stage::closed);
 }

@@ -447,5 +447,35 @@ TEST_F(UpdateService, ScheduledCheckHoldsTheUpdateForTheIdlePrompt) {
   EXPECT_EQ(queue_.pendingCount(), 0u);
 }
 
+// "Skip this version" skips that build: a new build of the same version is
+// a new release and is offered again.
+TEST_F(UpdateService, SkippingAVersionSkipsOnlyThatBuild) {
+  const ReleaseInfo release = releaseFor(kPackage);
+  serve(release, signedFeed(release), kPackage);
+  start();
+  UpdateController& controller = *updater_.controller();
+  controller.checkForUpdates();
+  ASSERT_TRUE(runUntil(queue_, [&] { return controller.stage() == UpdateController::Stage::available; }));
+  controller.skipThisVersion();
+  const struct {
+    const char* label;
+    std::int64_t build;
+    bool offered;
+  } cases[] = {{"the skipped build", 2, false}, {"a new build of that version", 3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ReleaseInfo next = release;
+    next.build = c.build;
+    serve(next, signedFeed(next), kPackage);
+    clock_.advance(UpdateController::kCheckInterval);
+    queue_.advance(Seconds(25 * 3600));
+    ASSERT_TRUE(runUntil(queue_, [&] {
+      const auto last = controller.lastCheckDate();
+      return last && *last > clock_.now() - 1h;
+    }));
+    EXPECT_EQ(updater_.pendingVersion().has_value(), c.offered);
+  }
+}
+
 }  // namespace
 }  // namespace talvenor
