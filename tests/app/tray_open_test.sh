@@ -7,7 +7,6 @@ exe=$1
 host=$2
 [ -n "${DISPLAY:-}" ] || { echo "no DISPLAY: skipped"; exit 77; }
 command -v xdotool >/dev/null || { echo "no xdotool: skipped"; exit 77; }
-command -v xprop >/dev/null || { echo "no xprop: skipped"; exit 77; }
 home=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; rm -rf "$home"' EXIT
@@ -43,13 +42,15 @@ kill -0 "$app" 2>/dev/null || fail "talvenor exited early"
 # The menu opens on a right click; "Open Talvenor …" is chosen by its first
 # letter once the menu is on screen. Each step waits for what it needs to
 # see (a loaded machine may take long), not for a fixed time.
-menu_shown() {  # a pop-up menu of our process (not its tool tip) is mapped
+overview_shown() { [ -n "$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)" ]; }
+menu_shown() {  # a window of our process besides its icon and the main window is mapped
+  local main
+  main=$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)
   for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
-    xprop -id "$w" _NET_WM_WINDOW_TYPE 2>/dev/null | grep -q POPUP_MENU && return 0
+    [ "$w" != "$((icon))" ] && ! grep -qx "$w" <<<"$main" && return 0
   done
   return 1
 }
-overview_shown() { [ -n "$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)" ]; }
 chosen() { overview_shown || ! menu_shown; }
 wait_for() {  # a condition, polled until it holds or the test's own time-out ends the run
   for _ in $(seq 3000); do "$@" && return 0; sleep 0.1; done
