@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "core/base/log.h"
+#include "core/base/signal_stack.h"
 #include "core/base/paths.h"
 #include "text/name_order.h"
 
@@ -141,6 +142,7 @@ void ThreadScanExecutor::scan(const fs::path& folder, std::function<void(Project
   });
   auto finished = std::make_shared<std::atomic<bool>>(false);
   std::thread thread([this, folder, finished, done = std::move(done)]() mutable {
+    useOwnSignalStack();
     ProjectScan scan;
     try {
       scan.result = RepoScanner::scan(folder, limits_);

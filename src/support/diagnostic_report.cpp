@@ -15,6 +15,7 @@
 #include "core/base/log.h"
 #include "core/base/main_queue.h"
 #include "core/base/paths.h"
+#include "core/base/signal_stack.h"
 #include "core/base/utf8.h"
 #include "support/crash_handler.h"
 #include "support/log_collection.h"
@@ -243,6 +244,7 @@ void DiagnosticReport::build(const ReportFacts& facts, const Sources& sources, M
                              std::function<void(std::string)> done) {
   auto sections = stateSections(facts);
   std::thread([sections = std::move(sections), sources, &queue, done = std::move(done)]() mutable {
+    useOwnSignalStack();
     const auto now = std::chrono::system_clock::now();
     auto text = std::make_shared<std::string>();
     try {

@@ -8,6 +8,7 @@
 #include "core/base/localization.h"
 #include "core/base/log.h"
 #include "core/base/settings_file.h"
+#include "core/base/signal_stack.h"
 
 namespace talvenor {
 
@@ -127,6 +128,7 @@ void UpdateController::runCheck(bool userInitiated) {
   const PackKeyTable keys = setup_.keys;
   const auto deadline = setup_.checkDeadline;
   std::thread([=, this] {
+    useOwnSignalStack();
     auto result = std::make_shared<FeedResult>();
     try {
       HttpRequest request;
@@ -213,6 +215,7 @@ void UpdateController::install() {
   const std::string url = packageUrl(info);
   const std::filesystem::path folder = setup_.downloadFolder;
   std::thread([=, this] {
+    useOwnSignalStack();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const auto target = folder / info.packageFile;

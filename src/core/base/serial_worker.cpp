@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "core/base/log.h"
+#include "core/base/signal_stack.h"
 
 namespace talvenor {
 
@@ -36,6 +37,7 @@ void SerialWorker::waitUntilIdle() {
 }
 
 void SerialWorker::run() {
+  useOwnSignalStack();
   for (;;) {
     std::function<void()> job;
     {

@@ -4,6 +4,7 @@
 
 #include "core/base/localization.h"
 #include "core/base/main_queue.h"
+#include "core/base/signal_stack.h"
 #include "corrections/import_plan.h"
 #include "records/blanks.h"
 #include "text/name_order.h"
@@ -74,6 +75,7 @@ void ListSection::runImport(MainQueue* queue, std::function<std::function<void()
   importing_ = true;
   std::weak_ptr<bool> alive = alive_;
   importThread_ = std::thread([this, queue, alive, work = std::move(work)] {
+    useOwnSignalStack();
     auto done = std::make_shared<std::function<void()>>(work());
     queue->post([this, alive, done] {
       if (alive.expired()) return;
