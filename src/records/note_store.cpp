@@ -255,12 +255,21 @@ std::vector<Note> NoteStore::search(std::string_view query) const {
   }
   if (words.empty()) return notes_;
   std::vector<Note> found;
+  std::unordered_map<Uuid, Folded> kept;
+  kept.reserve(notes_.size());
   for (const auto& n : notes_) {
-    const std::string haystack = searchKey(n.text + " " + n.summary.value_or(""));
+    const std::size_t digest =
+        std::hash<std::string_view>{}(n.text) ^ (std::hash<std::string_view>{}(n.summary.value_or("")) * 31 + 1);
+    auto cached = folded_.find(n.id);
+    Folded entry;
+    if (cached != folded_.end() && cached->second.digest == digest) entry = std::move(cached->second);
+    else entry = {digest, searchKey(n.text + " " + n.summary.value_or(""))};
+    const std::string& haystack = kept.emplace(n.id, std::move(entry)).first->second.text;
     bool all = std::all_of(words.begin(), words.end(),
                            [&](const std::string& w) { return haystack.find(w) != std::string::npos; });
     if (all) found.push_back(n);
   }
+  folded_ = std::move(kept);  // deleted notes' folds go
   return found;
 }
 

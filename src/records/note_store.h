@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/clock.h"
@@ -109,6 +110,14 @@ class NoteStore {
   std::function<std::string()> deviceID_;
   JsonFile file_;
   std::vector<Note> notes_;
+  // Each note's searchable text, folded once: folding a long note again for
+  // every keystroke of a search took seconds. Kept with a digest of what it
+  // was folded from, so a changed text is folded anew.
+  struct Folded {
+    std::size_t digest = 0;
+    std::string text;
+  };
+  mutable std::unordered_map<Uuid, Folded> folded_;
   int nextObserverId_ = 1;
   std::vector<std::pair<int, Observer>> observers_;
 };

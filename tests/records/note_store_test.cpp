@@ -240,6 +240,29 @@ TEST_F(NoteStoreTest, SearchFindsEveryWordInTextOrSummary) {
   EXPECT_EQ(store->search("").size(), 3u);
 }
 
+// Searches keep each note's folded text between keystrokes; a note changed
+// in any way (text, summary, replaced by a sync) is searched as it is now.
+TEST_F(NoteStoreTest, SearchFollowsEveryChangeOfANote) {
+  auto store = open();
+  Note note = store->add("Befund: Kalium 5,2 mmol/l");
+  EXPECT_EQ(store->search("kalium").size(), 1u);
+  EXPECT_EQ(store->search("natrium").size(), 0u);
+  note.text = "Befund: Natrium 139 mmol/l";
+  store->update(note);
+  EXPECT_EQ(store->search("kalium").size(), 0u);
+  EXPECT_EQ(store->search("natrium").size(), 1u);
+  store->setSummary(note.id, "Elektrolyte unauffällig");
+  EXPECT_EQ(store->search("elektrolyte").size(), 1u);
+  Note synced = *store->note(note.id);
+  synced.text = "Befund: Kalium 3,1 mmol/l";  // the same length, from another computer
+  synced.summary.reset();
+  store->setNotes({synced});
+  EXPECT_EQ(store->search("kalium 3,1").size(), 1u);
+  EXPECT_EQ(store->search("elektrolyte").size(), 0u);
+  store->deleteNotes({note.id});
+  EXPECT_TRUE(store->search("kalium").empty());
+}
+
 TEST_F(NoteStoreTest, MergeKeepsTheLaterChangeAndRemovesNothing) {
   auto store = open();
   Note kept = store->add("stored");
