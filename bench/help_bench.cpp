@@ -1,7 +1,10 @@
 // The guide's library: loading every chapter, tour and context text of one
-// language from the shipped resources, and a cached read.
+// language from the shipped resources, and a cached read. Then one paragraph
+// of 100 KB full of markers that never close, which must read in time
+// proportional to its length.
 #include <benchmark/benchmark.h>
 
+#include "help/help_document.h"
 #include "help/help_library.h"
 
 namespace talvenor {
@@ -31,6 +34,18 @@ void BM_CachedRead(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CachedRead)->Unit(benchmark::kMicrosecond);
+
+// Kinds of marker: 0 "*", 1 "**", 2 "`", 3 "[", 4 "<", 5 "[x](" without ")".
+void BM_UnclosedMarkers(benchmark::State& state) {
+  const char* pieces[] = {"*a ", "**a ", "`a ", "[a ", "<a ", "[x](a "};
+  std::string paragraph;
+  while (paragraph.size() < 100 * 1024) paragraph += pieces[state.range(0)];
+  for (auto _ : state) {
+    auto styled = HelpDocument::inlineMarkdown(paragraph);
+    benchmark::DoNotOptimize(styled);
+  }
+}
+BENCHMARK(BM_UnclosedMarkers)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace talvenor

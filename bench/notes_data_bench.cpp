@@ -1,5 +1,6 @@
 // The notes page with 2,000 notes: the time from making the page to its first
-// paint, and from a keystroke in its search to the redrawn list. Then the
+// paint, and from a keystroke in its search to the redrawn list; then one
+// note of 5 MB among 1,000: opening, typing, searching and saving. Then the
 // data page's backup with 20,000 history items: making and writing the file,
 // and reading and restoring it into an empty computer.
 // A timing main: the page figures come from the event loop of the offscreen
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -113,6 +115,77 @@ int main(int argc, char** argv) {
               *std::max_element(opens.begin(), opens.end()));
   std::printf("notes search, keystroke to redrawn list: median %.1f ms, max %.1f ms (%zu keys)\n", median(keys),
               *std::max_element(keys.begin(), keys.end()), keys.size());
+
+  // ---- One note of 5 MB among 1,000 ----
+  {
+    const auto bigDir = scratch("notes-5mb");
+    NoteStore big(bigDir, clock, [] { return std::string("BENCH"); });
+    std::vector<Note> many;
+    Note large;
+    large.id = Uuid::random();
+    while (large.text.size() < 5u * 1024 * 1024)
+      large.text += "Visite Zimmer 12: Ramipril 5 mg morgens weiter, Kalium kontrollieren, Befund folgt.\n";
+    large.createdAt = large.modifiedAt = now;  // the newest: selected when the page opens
+    many.push_back(large);
+    for (int i = 1; i < 1000; ++i) {
+      Note n;
+      n.id = Uuid::random();
+      n.text = "Notiz " + std::to_string(i) + "\nKontrolle in " + std::to_string(i % 12 + 1) + " Wochen.";
+      n.createdAt = n.modifiedAt = now - std::chrono::hours(i);
+      many.push_back(std::move(n));
+    }
+    big.setNotes(many);
+    UiContext bigContext = context;
+    bigContext.notes = &big;
+
+    PaintWatch watch;
+    QElapsedTimer timer;
+    timer.start();
+    NotesPage bigPage(bigContext);
+    watch.root = &bigPage;
+    app.installEventFilter(&watch);
+    bigPage.resize(1000, 680);
+    bigPage.show();
+    const double open = waitForPaint(watch, timer);
+    app.removeEventFilter(&watch);
+    QTest::qWaitForWindowExposed(&bigPage);
+
+    std::vector<double> typed;
+    if (NoteEditorView* view = bigPage.editorView()) {
+      view->editor()->setFocus();
+      for (int k = 0; k < 5; ++k) {
+        QElapsedTimer keyTimer;
+        keyTimer.start();
+        QTest::keyClick(view->editor(), Qt::Key_X);
+        QCoreApplication::processEvents();
+        typed.push_back(keyTimer.nsecsElapsed() / 1e6);
+      }
+    }
+    std::vector<double> searched;
+    for (QChar c : QString("kalium")) {
+      PaintWatch listWatch;
+      listWatch.root = bigPage.list()->viewport();
+      app.installEventFilter(&listWatch);
+      QElapsedTimer keyTimer;
+      keyTimer.start();
+      bigPage.searchField()->setText(bigPage.searchField()->text() + c);
+      searched.push_back(waitForPaint(listWatch, keyTimer));
+      app.removeEventFilter(&listWatch);
+    }
+    // The delayed save of the typed text, as the window's queue runs it.
+    QElapsedTimer saveTimer;
+    saveTimer.start();
+    queue.advance(std::chrono::seconds(5));
+    const double save = saveTimer.nsecsElapsed() / 1e6;
+
+    std::printf("notes page, one 5 MB note among 1,000: first paint %.1f ms\n", open);
+    if (!typed.empty())
+      std::printf("5 MB note, keystroke in the text: median %.1f ms, max %.1f ms\n", median(typed),
+                  *std::max_element(typed.begin(), typed.end()));
+    std::printf("5 MB note, search keystroke to redrawn list: median %.1f ms, max %.1f ms\n", median(searched),
+                *std::max_element(searched.begin(), searched.end()));
+    std::printf("5 MB note, save of the typed text: %.1f ms\n", save);
+  }
 
   // ---- Backup of 20,000 history items ----
   const auto from = scratch("backup-from");

@@ -125,7 +125,8 @@ void SyncMenu::showCode() {
   box.setText(q(localized("Enter this code on your other computers to read the synced data. Keep it safe, e.g. in "
                           "your password manager. Without it, the data in the sync folder cannot be decrypted.")));
   box.setInformativeText(code);
-  box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // A selection would land in the primary selection, unmarked and never cleared.
+  box.setTextInteractionFlags(Qt::NoTextInteraction);
   QPushButton* copy = box.addButton(q(localized("Copy")), QMessageBox::ActionRole);
   box.addButton(q(localized("Done")), QMessageBox::AcceptRole);
   box.exec();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
@@ -69,6 +70,7 @@ struct Transfer {
   std::exception_ptr sinkError;
   std::optional<CancellationToken> cancellation;
   std::chrono::milliseconds timeout{60000};
+  std::optional<Clock::time_point> deadline;
   Clock::time_point lastActivity = Clock::now();
   curl_off_t lastDown = 0;
   curl_off_t lastUp = 0;
@@ -136,7 +138,7 @@ int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t 
     t->lastUp = ulnow;
     t->lastActivity = now;
   }
-  if (now - t->lastActivity > t->timeout) {
+  if (now - t->lastActivity > t->timeout || (t->deadline && now > *t->deadline)) {
     t->timedOut = true;
     return 1;
   }
@@ -294,7 +296,8 @@ struct HttpClient::Impl {
 
   // One hop: the request to `url`, no redirection followed.
   HttpResponse perform(const HttpRequest& request, const std::string& url, const std::string& method,
-                       const std::string& body, const BodySink* sink, std::optional<std::string>* redirect) {
+                       const std::string& body, const BodySink* sink, std::optional<std::string>* redirect,
+                       std::optional<Clock::time_point> deadline) {
     std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), curl_easy_cleanup);
     if (!handle) throw NetworkError(NetworkError::Code::unknown, "no curl handle");
     CURL* h = handle.get();
@@ -329,6 +332,7 @@ struct HttpClient::Impl {
     transfer.sink = sink;
     transfer.cancellation = request.cancellation;
     transfer.timeout = request.timeout;
+    transfer.deadline = deadline;
     transfer.lastActivity = Clock::now();
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -340,6 +344,10 @@ struct HttpClient::Impl {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    if (deadline) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max<long long>(left, 1)));
+    }
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
@@ -413,10 +421,13 @@ HttpResponse HttpClient::send(const HttpRequest& request, const BodySink& sink) 
   std::string url = request.url;
   std::string method = request.method.empty() ? "GET" : request.method;
   std::string body = request.body;
+  std::optional<Clock::time_point> deadline;
+  if (request.deadline) deadline = Clock::now() + *request.deadline;
   for (int hop = 0;; ++hop) {
     if (request.cancellation && request.cancellation->isCancelled()) throw NetworkError(NetworkError::Code::cancelled);
+    if (deadline && Clock::now() > *deadline) throw NetworkError(NetworkError::Code::timedOut, "past the deadline");
     std::optional<std::string> redirect;
-    HttpResponse response = impl_->perform(request, url, method, body, &sink, &redirect);
+    HttpResponse response = impl_->perform(request, url, method, body, &sink, &redirect, deadline);
     if (!redirect) return response;
     if (hop >= request.maxRedirects) throw NetworkError(NetworkError::Code::tooManyRedirects);
     // Browsers turn a redirected POST into a GET; 307 and 308 keep the method.
@@ -424,8 +435,51 @@ HttpResponse HttpClient::send(const HttpRequest& request, const BodySink& sink) 
       if (method != "HEAD") method = "GET";
       body.clear();
     }
+    const bool carriesBody = !body.empty() || (method != "GET" && method != "HEAD");
+    switch (judgeRedirect(url, *redirect, carriesBody)) {
+      case RedirectVerdict::follow: break;
+      case RedirectVerdict::downgrade:
+        throw NetworkError(NetworkError::Code::unsupportedURL, "redirection from https to http refused");
+      case RedirectVerdict::otherOrigin:
+        // The body was meant for the service asked, not for whoever it names.
+        return response;
+    }
     url = *redirect;
   }
+}
+
+namespace {
+
+// Scheme, host and port (the scheme's own when none is written), lower-cased.
+std::optional<std::string> originOf(const std::string& url) {
+  CurlUrl parsed;
+  if (!parsed.handle || curl_url_set(parsed.handle, CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return std::nullopt;
+  auto scheme = parsed.part(CURLUPART_SCHEME);
+  auto host = parsed.part(CURLUPART_HOST);
+  if (!scheme || !host) return std::nullopt;
+  char* port = nullptr;
+  std::string portText;
+  if (curl_url_get(parsed.handle, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port) {
+    portText = port;
+    curl_free(port);
+  }
+  std::string origin = *scheme + "://" + *host + ":" + portText;
+  std::transform(origin.begin(), origin.end(), origin.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return origin;
+}
+
+bool hasScheme(std::string_view url, std::string_view scheme) {
+  return url.size() > scheme.size() && url[scheme.size()] == ':' && equalsIgnoringCase(url.substr(0, scheme.size()), scheme);
+}
+
+}  // namespace
+
+RedirectVerdict judgeRedirect(const std::string& from, const std::string& to, bool carriesBody) {
+  if (hasScheme(from, "https") && !hasScheme(to, "https")) return RedirectVerdict::downgrade;
+  if (!carriesBody) return RedirectVerdict::follow;
+  const auto a = originOf(from), b = originOf(to);
+  return a && b && *a == *b ? RedirectVerdict::follow : RedirectVerdict::otherOrigin;
 }
 
 // ---------------------------------------------------------------------------

@@ -6,7 +6,7 @@
 //     "Accept-Language" "*", and no other header the caller did not ask for;
 //   - shares one connection cache (and DNS and TLS session caches);
 //   - verifies the TLS peer and host name, and speaks only http and https,
-//     also after a redirection;
+//     also after a redirection, never turning from https to http;
 //   - ends when no byte moved for its time-out, or when its cancellation
 //     token is cancelled;
 //   - is logged ("network-audit …") when the network audit was switched on at
@@ -54,6 +54,14 @@ struct HttpRequest {
   // The request fails with `NetworkError::timedOut` when connecting, or
   // waiting for the next byte, takes longer than this.
   std::chrono::milliseconds timeout{60000};
+  // When set, the whole request (every redirection, every byte of the
+  // answer) fails with `NetworkError::timedOut` once this time has passed,
+  // however steadily bytes arrive.
+  std::optional<std::chrono::milliseconds> deadline;
+  // A redirection from https to plain http is never followed (the request
+  // fails with `unsupportedURL`); a request that carries a body follows no
+  // redirection to another scheme, host or port (the redirection is
+  // returned as the answer).
   int maxRedirects = 10;
   // Checked while the request runs; a cancelled request fails with
   // `NetworkError::cancelled`.
@@ -155,6 +163,10 @@ class HttpClient {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// Whether a redirection from `from` to `to` is followed.
+enum class RedirectVerdict { follow, downgrade, otherOrigin };
+RedirectVerdict judgeRedirect(const std::string& from, const std::string& to, bool carriesBody);
 
 // The start-up set-up of the network, called by every entry of the program
 // (the application's start-up and the evaluation modes) before the first

@@ -17,8 +17,20 @@ std::string withFinalSlash(std::string url) {
   return url;
 }
 
-// "http(s)://host[:port][/path]" and nothing else: a query, a fragment or
-// credentials in a service address would travel with every request.
+// This computer itself: "localhost", 127.x.x.x or [::1], with any port.
+bool isLoopbackHost(std::string_view rest) {
+  const auto end = rest.find('/');
+  std::string_view authority = rest.substr(0, end);
+  if (authority.rfind("[::1]", 0) == 0) return authority.size() == 5 || authority[5] == ':';
+  authority = authority.substr(0, authority.find(':'));
+  return authority == "localhost" ||
+         (authority.rfind("127.", 0) == 0 && authority.find_first_not_of("0123456789.") == std::string_view::npos);
+}
+
+// "https://host[:port][/path]" and nothing else: a query, a fragment or
+// credentials in a service address would travel with every request, and
+// plain http would carry feedback, reports and feeds readable to anyone on
+// the way; it is accepted only for this computer itself.
 bool isServiceAddress(const std::string& url) {
   std::string_view rest;
   if (url.rfind("https://", 0) == 0) rest = std::string_view(url).substr(8);
@@ -26,6 +38,7 @@ bool isServiceAddress(const std::string& url) {
   else return false;
   if (rest.empty() || rest.front() == '/') return false;
   if (rest.find_first_of("?#@ \t\r\n\\") != std::string_view::npos) return false;
+  if (url.rfind("http://", 0) == 0 && !isLoopbackHost(rest)) return false;
   return true;
 }
 
@@ -33,7 +46,7 @@ std::optional<std::string> hostSetting(const SettingsFile& settings, const char*
   const auto read = settings.readString(key);
   if (read.absent()) return std::nullopt;
   if (!read.present() || !isServiceAddress(read.value)) {
-    appLog().error("service address %{public}s ignored: not an http or https address", std::string(key));
+    appLog().error("service address %{public}s ignored: not an https address", std::string(key));
     return std::nullopt;
   }
   return withFinalSlash(read.value);

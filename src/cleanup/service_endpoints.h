@@ -16,7 +16,8 @@ struct ServiceEndpoints {
   std::string packService;  // the pack host with "/v1/" (relative paths resolve below it)
   std::string updateService;  // the update host with "/v1/" (the release feed and packages below it)
 
-  // Settings keys of the hosts; each holds an absolute http or https address.
+  // Settings keys of the hosts; each holds an absolute https address (plain
+  // http only for this computer itself).
   static constexpr const char* kWebsiteKey = "websiteURL";
   static constexpr const char* kModelServerKey = "modelServerURL";
   static constexpr const char* kFeedbackKey = "feedbackServiceURL";
@@ -25,8 +26,8 @@ struct ServiceEndpoints {
 
   static ServiceEndpoints defaults();
   // The hosts from the settings; a missing key, or a value that is not an
-  // http or https address without query, fragment or credentials, gives the
-  // default (the latter logged).
+  // https address (or http to this computer) without query, fragment or
+  // credentials, gives the default (the latter logged).
   static ServiceEndpoints fromSettings(const SettingsFile& settings);
 
   bool operator==(const ServiceEndpoints&) const = default;

@@ -444,7 +444,13 @@ BackupFile::RestoreOutcome BackupFile::restore(const std::set<Part>& parts, Back
 
   if (chosen(Part::settings) && settings) {
     outcome.restored.insert(Part::settings);
-    auto applied = settings->apply(stores.store, stores.history, stores.stats);
+    // The history switch and retention stay this computer's: taking them from
+    // a backup made where the history was off or short would delete
+    // dictations here, and a restore only ever adds.
+    SyncedSettings kept = *settings;
+    kept.historyEnabled.reset();
+    kept.historyRetention.reset();
+    auto applied = kept.apply(stores.store, stores.history, stores.stats);
     if (applied.backendChanged) call(reloads.loadCleanupModel);
     if (applied.keysChanged) {
       call(reloads.applyHotkeySettings);
@@ -458,7 +464,7 @@ BackupFile::RestoreOutcome BackupFile::restore(const std::set<Part>& parts, Back
     stores.store.setDictionary(TransferFormats::planDictionaryImport(stores.store.dictionary(), *dictionary, false).result);
   if (chosen(Part::snippets) && snippets)
     stores.store.setSnippets(TransferFormats::planSnippetImport(stores.store.snippets(), *snippets, false).result);
-  if (chosen(Part::notes) && notes) stores.notes.merge(*notes);
+  if (chosen(Part::notes) && notes) outcome.notesKeptBeside = stores.notes.merge(*notes);
   // Professional secrecy that keeps no history forbids bringing one back.
   const auto& secrecy = stores.history.secrecy();
   const bool secrecyKeepsNone = secrecy && !secrecy->keepsHistory;
@@ -533,13 +539,23 @@ std::string BackupFile::suggestedFileName(TimePoint today, const Calendar& calen
 std::string BackupFile::restoredNotice() { return localized("Restored"); }
 
 std::string BackupFile::restoredNotice(const RestoreOutcome& outcome) {
-  if (outcome.skipped.empty()) return restoredNotice();
-  // Only history is ever skipped; say which part and why.
-  const bool secrecy = outcome.skipped.begin()->second == SkipReason::secrecy;
-  const std::string why = secrecy ? localized("History skipped: professional secrecy keeps no history.")
-                                  : localized("History skipped: the history is off.");
-  if (outcome.restored.empty()) return why;
-  return localized("Restored") + ". " + why;
+  std::string notice;
+  if (outcome.skipped.empty()) {
+    notice = restoredNotice();
+  } else {
+    // Only history is ever skipped; say which part and why.
+    const bool secrecy = outcome.skipped.begin()->second == SkipReason::secrecy;
+    const std::string why = secrecy ? localized("History skipped: professional secrecy keeps no history.")
+                                    : localized("History skipped: the history is off.");
+    notice = outcome.restored.empty() ? why : localized("Restored") + ". " + why;
+  }
+  if (outcome.notesKeptBeside > 0) notice += notice.ends_with('.') ? " " : ". ";
+  if (outcome.notesKeptBeside == 1)
+    notice += localized("1 note differed from the one here and was kept beside it.");
+  else if (outcome.notesKeptBeside > 1)
+    notice += localizedFormat("%lld notes differed from the ones here and were kept beside them.",
+                                    {std::to_string(outcome.notesKeptBeside)});
+  return notice;
 }
 
 bool BackupFile::save(const BackupFile& backup, const FileDialogs& dialogs, TimePoint today,

@@ -98,6 +98,7 @@ struct BackupFile {
   struct RestoreOutcome {
     std::set<Part> restored;            // chosen, held by the file and merged
     std::map<Part, SkipReason> skipped;  // chosen and held, but not merged
+    std::size_t notesKeptBeside = 0;     // differed from the note here; both kept
   };
   // Merges the chosen parts the file holds, in the order settings,
   // dictionary, snippets, notes, history. Restoring the same file again

@@ -3,6 +3,7 @@
 #include <unicode/ucnv.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/base/json_io.h"
@@ -114,10 +115,137 @@ std::optional<std::string> fromWindows1252(std::string_view bytes) {
   return out;
 }
 
+std::int64_t lineAt(std::string_view text, std::size_t offset) {
+  return 1 + static_cast<std::int64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+}
+
+// The length of a well-formed UTF-8 sequence of two to four bytes at `i`, or 0.
+std::size_t multiByteSequence(std::string_view bytes, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(bytes[i]);
+  std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (length == 0 || i + length > bytes.size()) return 0;
+  return isWellFormedUtf8(bytes.substr(i, length)) ? length : 0;
+}
+
+// A control character (other than tab and the line ends) that no text file
+// holds: C0, DEL and the C1 range. The offset of the first, or none.
+std::optional<std::size_t> firstControl(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F) return i;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F &&
+        static_cast<unsigned char>(text[i + 1]) >= 0x80)
+      return i;
+  }
+  return std::nullopt;
+}
+
 std::string decodeText(std::string_view bytes) {
-  if (isWellFormedUtf8(bytes)) return std::string(bytes);
-  if (auto text = fromWindows1252(bytes)) return *text;
-  throw ImportError(ImportError::Kind::unreadable);
+  std::string text;
+  if (isWellFormedUtf8(bytes)) {
+    text = std::string(bytes);
+  } else {
+    // Text that is UTF-8 around a few broken bytes is UTF-8 that was
+    // damaged, not Windows-1252: reading it as that would turn every "ü"
+    // into "Ã¼". Say where it breaks instead.
+    bool utf8Elsewhere = false;
+    std::optional<std::size_t> firstBad;
+    for (std::size_t i = 0; i < bytes.size();) {
+      if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+        ++i;
+        continue;
+      }
+      if (const std::size_t length = multiByteSequence(bytes, i)) {
+        utf8Elsewhere = true;
+        i += length;
+        continue;
+      }
+      if (!firstBad) firstBad = i;
+      ++i;
+    }
+    if (utf8Elsewhere && firstBad) throw ImportError(ImportError::Kind::badText, lineAt(bytes, *firstBad));
+    auto decoded = fromWindows1252(bytes);
+    if (!decoded) throw ImportError(ImportError::Kind::unreadable);
+    text = std::move(*decoded);
+  }
+  if (auto control = firstControl(text)) throw ImportError(ImportError::Kind::badText, lineAt(text, *control));
+  return text;
+}
+
+// A file that begins with a byte-order mark of UTF-16 (a spreadsheet's
+// "Unicode text"), as UTF-8; any other bytes as they are.
+std::optional<std::string> fromUtf16(std::string_view bytes) {
+  const bool little = bytes.starts_with("\xFF\xFE");
+  const bool big = bytes.starts_with("\xFE\xFF");
+  if (!little && !big) return std::nullopt;
+  bytes.remove_prefix(2);
+  if (bytes.size() % 2 != 0) throw ImportError(ImportError::Kind::unreadable);
+  std::u16string units(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const auto a = static_cast<unsigned char>(bytes[2 * i]), b = static_cast<unsigned char>(bytes[2 * i + 1]);
+    units[i] = static_cast<char16_t>(little ? (b << 8 | a) : (a << 8 | b));
+  }
+  std::string out;
+  icu::UnicodeString text(false, units.data(), static_cast<int32_t>(units.size()));
+  // Unpaired surrogates are no text.
+  for (int32_t i = 0; i < text.length();) {
+    const UChar32 c = text.char32At(i);
+    if (U_IS_SURROGATE(c)) throw ImportError(ImportError::Kind::unreadable);
+    i += U16_LENGTH(c);
+  }
+  text.toUTF8String(out);
+  return out;
+}
+
+// A term, an alias or a trigger read from JSON, where an escape can hold
+// any character: one with a control character (other than a tab or a line
+// break) makes the file unreadable.
+std::string checkedText(std::string text) {
+  if (firstControl(text)) throw ImportError(ImportError::Kind::unreadable);
+  return text;
+}
+
+// Whether the bytes begin as a JSON object or array would: "{" then a key
+// or "}", "[" then a value or "]". "[sic];sick" and "{sig};…" do not.
+bool beginsAsJson(std::string_view bytes) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  std::size_t i = 0;
+  while (i < bytes.size() && blank(bytes[i])) ++i;
+  if (i >= bytes.size() || (bytes[i] != '{' && bytes[i] != '[')) return false;
+  const char open = bytes[i++];
+  while (i < bytes.size() && blank(bytes[i])) ++i;
+  if (i >= bytes.size()) return true;
+  const char next = bytes[i];
+  if (open == '{') return next == '"' || next == '}';
+  if (std::string_view("\"{[]-0123456789").find(next) != std::string_view::npos) return true;
+  const std::string_view rest = bytes.substr(i);
+  return rest.starts_with("true") || rest.starts_with("false") || rest.starts_with("null");
+}
+
+// Lines and cells counted before the rows are made: a file of a million
+// rows, or of millions of separators, is refused before it takes the
+// memory of its parse.
+void checkCsvBounds(std::string_view text) {
+  std::size_t lines = 0, cells = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) ++lines;
+    else if (c == ';' || c == ',' || c == '\t') ++cells;
+  }
+  if (lines > kMaximumEntries + 1 || cells + lines > kMaximumCsvCells)
+    throw ImportError(ImportError::Kind::tooManyEntries);
+}
+
+// A JSON list longer than an import takes, before its items are decoded.
+void checkJsonBounds(const Json& json) {
+  const Json* list = &json;
+  if (json.is_object()) {
+    const auto items = json.find("items");
+    if (items == json.end()) return;
+    list = &*items;
+  }
+  if (list->is_array() && list->size() > kMaximumEntries) throw ImportError(ImportError::Kind::tooManyEntries);
 }
 
 template <class Item>
@@ -150,6 +278,10 @@ namespace {
 
 const char* englishDescription(ImportError::Kind kind) {
   switch (kind) {
+    case ImportError::Kind::badText:
+      return "Line %lld of the file is not readable text. Save the file as UTF-8 text and import it again.";
+    case ImportError::Kind::tooManyEntries:
+      return "The file holds more than %lld entries. Import it in smaller parts.";
     case ImportError::Kind::unreadable:
       return "The file could not be read. Use a JSON or CSV file exported from Talvenor.";
     case ImportError::Kind::wrongKind:
@@ -164,8 +296,27 @@ const char* englishDescription(ImportError::Kind kind) {
 
 }  // namespace
 
-std::string ImportError::localizedDescription() const { return localized(englishDescription(kind_)); }
-const char* ImportError::what() const noexcept { return englishDescription(kind_); }
+namespace {
+
+// The number a description names: the line, or the bound.
+std::string numberIn(ImportError::Kind kind, std::optional<std::int64_t> line) {
+  if (kind == ImportError::Kind::tooManyEntries) return std::to_string(kMaximumEntries);
+  return std::to_string(line.value_or(0));
+}
+
+}  // namespace
+
+ImportError::ImportError(Kind kind, std::optional<std::int64_t> line) : kind_(kind), line_(line) {
+  english_ = englishDescription(kind_);
+  if (const auto at = english_.find("%lld"); at != std::string::npos) english_.replace(at, 4, numberIn(kind_, line_));
+}
+
+std::string ImportError::localizedDescription() const {
+  const std::string english = englishDescription(kind_);
+  if (english.find("%lld") != std::string::npos) return localizedFormat(english, {numberIn(kind_, line_)});
+  return localized(english);
+}
+const char* ImportError::what() const noexcept { return english_.c_str(); }
 
 std::string importFailedTitle() { return localized("Import failed"); }
 
@@ -279,21 +430,30 @@ const std::set<std::string>& snippetHeaderWords() {
   return words;
 }
 
-std::vector<DictionaryEntry> importDictionary(std::string_view bytes) {
-  checkSize(bytes);
+std::vector<DictionaryEntry> importDictionary(std::string_view original) {
+  checkSize(original);
+  const auto utf16 = fromUtf16(original);
+  const std::string_view bytes = utf16 ? std::string_view(*utf16) : original;
   std::vector<DictionaryEntry> entries;
   bool truncated = false;
   auto json = parseJson(bytes, &truncated);
-  if (truncated) throw ImportError(ImportError::Kind::unreadable);
+  // A JSON file with a fault is a broken export, not a CSV of one odd row.
+  if (truncated || (!json && beginsAsJson(bytes))) throw ImportError(ImportError::Kind::unreadable);
   bool fromJson = false;
+  if (json) checkJsonBounds(*json);
+  auto checkedEntry = [](DictionaryEntry entry) {
+    entry.term = checkedText(std::move(entry.term));
+    for (auto& alias : entry.aliases) alias = checkedText(std::move(alias));
+    return entry;
+  };
   if (json) {
     if (auto envelope = envelopeFromJson<ExportedTerm>(*json, termFromJson)) {
       if (envelope->format != kDictionaryFormat) throw ImportError(ImportError::Kind::wrongKind);
       for (auto& item : envelope->items)
-        entries.push_back(DictionaryEntry{Uuid::random(), std::move(item.term), std::move(item.aliases)});
+        entries.push_back(checkedEntry(DictionaryEntry{Uuid::random(), std::move(item.term), std::move(item.aliases)}));
       fromJson = true;
     } else if (auto stored = dictionaryFromJson(*json)) {
-      for (auto& e : *stored) entries.push_back(withNewId(std::move(e)));
+      for (auto& e : *stored) entries.push_back(checkedEntry(withNewId(std::move(e))));
       fromJson = true;
     } else if (json->is_object() || json->is_array()) {
       if (envelopeFromJson<ExportedSnippet>(*json, snippetItemFromJson))
@@ -302,7 +462,9 @@ std::vector<DictionaryEntry> importDictionary(std::string_view bytes) {
     }
   }
   if (!fromJson) {
-    for (const auto& row : csvRows(decodeText(bytes), dictionaryHeaderWords())) {
+    const std::string text = decodeText(bytes);
+    checkCsvBounds(text);
+    for (const auto& row : csvRows(text, dictionaryHeaderWords())) {
       if (row.empty()) continue;
       std::string term(trimBlanks(unguardedCell(row[0])));
       if (term.empty()) continue;
@@ -314,24 +476,34 @@ std::vector<DictionaryEntry> importDictionary(std::string_view bytes) {
   // The stored term keeps its blanks; only all-blank terms go.
   std::erase_if(entries, [](const DictionaryEntry& e) { return trimBlanks(e.term).empty(); });
   if (entries.empty()) throw ImportError(ImportError::Kind::empty);
+  if (entries.size() > kMaximumEntries) throw ImportError(ImportError::Kind::tooManyEntries);
   return entries;
 }
 
-std::vector<Snippet> importSnippets(std::string_view bytes) {
-  checkSize(bytes);
+std::vector<Snippet> importSnippets(std::string_view original) {
+  checkSize(original);
+  const auto utf16 = fromUtf16(original);
+  const std::string_view bytes = utf16 ? std::string_view(*utf16) : original;
   std::vector<Snippet> snippets;
   bool truncated = false;
   auto json = parseJson(bytes, &truncated);
-  if (truncated) throw ImportError(ImportError::Kind::unreadable);
+  if (truncated || (!json && beginsAsJson(bytes))) throw ImportError(ImportError::Kind::unreadable);
   bool fromJson = false;
+  // An expansion keeps its tabs and line breaks; nothing else of the kind.
+  if (json) checkJsonBounds(*json);
+  auto checkedSnippet = [](Snippet snippet) {
+    snippet.trigger = checkedText(std::move(snippet.trigger));
+    if (firstControl(snippet.expansion)) throw ImportError(ImportError::Kind::unreadable);
+    return snippet;
+  };
   if (json) {
     if (auto envelope = envelopeFromJson<ExportedSnippet>(*json, snippetItemFromJson)) {
       if (envelope->format != kSnippetsFormat) throw ImportError(ImportError::Kind::wrongKind);
       for (auto& item : envelope->items)
-        snippets.push_back(Snippet{Uuid::random(), std::move(item.trigger), std::move(item.expansion)});
+        snippets.push_back(checkedSnippet(Snippet{Uuid::random(), std::move(item.trigger), std::move(item.expansion)}));
       fromJson = true;
     } else if (auto stored = snippetsFromJson(*json)) {
-      for (auto& s : *stored) snippets.push_back(withNewId(std::move(s)));
+      for (auto& s : *stored) snippets.push_back(checkedSnippet(withNewId(std::move(s))));
       fromJson = true;
     } else if (json->is_object() || json->is_array()) {
       if (envelopeFromJson<ExportedTerm>(*json, termFromJson)) throw ImportError(ImportError::Kind::wrongKind);
@@ -339,7 +511,9 @@ std::vector<Snippet> importSnippets(std::string_view bytes) {
     }
   }
   if (!fromJson) {
-    for (const auto& row : csvRows(decodeText(bytes), snippetHeaderWords())) {
+    const std::string text = decodeText(bytes);
+    checkCsvBounds(text);
+    for (const auto& row : csvRows(text, snippetHeaderWords())) {
       if (row.size() < 2) continue;
       std::string trigger(trimBlanks(unguardedCell(row[0])));
       std::string expansion = unguardedCell(row[1]);
@@ -348,6 +522,7 @@ std::vector<Snippet> importSnippets(std::string_view bytes) {
     }
   }
   if (snippets.empty()) throw ImportError(ImportError::Kind::empty);
+  if (snippets.size() > kMaximumEntries) throw ImportError(ImportError::Kind::tooManyEntries);
   return snippets;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The personal dictionary and snippets as files: the program's JSON envelope
 // and CSV for writing; the envelope, a bare array of stored records and CSV
-// (UTF-8 or Windows-1252) for reading. Neither direction touches a store:
+// (UTF-8, UTF-16 with a byte-order mark, or Windows-1252) for reading. Neither direction touches a store:
 // imports give new items for the import plan.
 #include <array>
 #include <chrono>
@@ -41,14 +41,20 @@ class ImportError final : public std::exception, public LocalizedError {
     empty,
     tooLarge,  // more than the importer reads
     notABackup,
+    badText,  // a line that is no text: bytes that are not UTF-8, or control characters
+    tooManyEntries,  // more than kMaximumEntries
   };
-  explicit ImportError(Kind kind) : kind_(kind) {}
+  explicit ImportError(Kind kind, std::optional<std::int64_t> line = std::nullopt);
   Kind kind() const { return kind_; }
+  // The line (from 1) that could not be read, for `badText`.
+  std::optional<std::int64_t> line() const { return line_; }
   std::string localizedDescription() const override;
   const char* what() const noexcept override;  // the English description
 
  private:
   Kind kind_;
+  std::optional<std::int64_t> line_;
+  std::string english_;
 };
 
 // The title of the alert that shows an ImportError.
@@ -58,6 +64,10 @@ inline constexpr const char* kDictionaryFormat = "talvenor.dictionary";
 inline constexpr const char* kSnippetsFormat = "talvenor.snippets";
 // Files beyond this are refused before they are read.
 inline constexpr std::size_t kMaximumFileBytes = std::size_t{32} << 20;
+// More entries than one import takes (no personal list is this long); a CSV
+// is refused before it is parsed when its lines or cells say so.
+inline constexpr std::size_t kMaximumEntries = 100'000;
+inline constexpr std::size_t kMaximumCsvCells = 20 * kMaximumEntries;
 
 struct ExportedTerm {
   std::string term;

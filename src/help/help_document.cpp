@@ -1,7 +1,9 @@
 #include "help/help_document.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <tuple>
 
 #include "text/text.h"
 
@@ -73,6 +75,61 @@ class InlineReader {
  public:
   explicit InlineReader(StyledText& out) : out_(out) {}
 
+ private:
+  // Where a search for the end of a marker found none. A marker of the same
+  // kind further on in the same text finds none either, so each text is
+  // searched once per kind of marker rather than once per marker: a long
+  // paragraph full of unclosed markers stays linear.
+  using Search = std::tuple<const char*, std::size_t, char, std::size_t>;
+  std::map<Search, std::size_t> unclosedFrom_;
+  bool knownUnclosed(std::string_view text, char kind, std::size_t n, std::size_t pos) const {
+    const auto it = unclosedFrom_.find({text.data(), text.size(), kind, n});
+    return it != unclosedFrom_.end() && pos >= it->second;
+  }
+  void noteUnclosed(std::string_view text, char kind, std::size_t n, std::size_t pos) {
+    auto [it, added] = unclosedFrom_.try_emplace({text.data(), text.size(), kind, n}, pos);
+    if (!added) it->second = std::min(it->second, pos);
+  }
+  std::optional<std::size_t> spanClose(std::string_view text, std::size_t pos, std::size_t n) {
+    if (knownUnclosed(text, '`', n, pos)) return std::nullopt;
+    auto close = codeSpanClose(text, pos, n);
+    if (!close) noteUnclosed(text, '`', n, pos);
+    return close;
+  }
+  // The matching "]" of each "[" in the text, found in one pass with the
+  // rules of the link search (escapes and code spans skipped); npos for one
+  // without.
+  const std::map<std::size_t, std::size_t>& bracketMatches(std::string_view text) {
+    auto key = std::make_pair(text.data(), text.size());
+    auto it = brackets_.find(key);
+    if (it != brackets_.end()) return it->second;
+    std::map<std::size_t, std::size_t> matches;
+    std::vector<std::size_t> open;
+    for (std::size_t j = 0; j < text.size(); ++j) {
+      if (text[j] == '\\') {
+        ++j;
+        continue;
+      }
+      if (text[j] == '`') {
+        const std::size_t n = runLength(text, j, '`');
+        if (auto close = spanClose(text, j, n)) j = *close + n - 1;
+        else j += n - 1;
+        continue;
+      }
+      if (text[j] == '[') {
+        open.push_back(j);
+        matches[j] = std::string_view::npos;
+      } else if (text[j] == ']' && !open.empty()) {
+        matches[open.back()] = j;
+        open.pop_back();
+      }
+    }
+    return brackets_.emplace(key, std::move(matches)).first->second;
+  }
+  std::map<std::pair<const char*, std::size_t>, std::map<std::size_t, std::size_t>> brackets_;
+
+ public:
+
   void read(std::string_view text, unsigned attributes, const std::string& link) {
     std::string literal;
     auto flush = [&] {
@@ -89,7 +146,7 @@ class InlineReader {
       }
       if (c == '`') {
         const std::size_t n = runLength(text, i, '`');
-        if (auto close = codeSpanClose(text, i, n)) {
+        if (auto close = spanClose(text, i, n)) {
           std::string_view code = text.substr(i + n, *close - i - n);
           if (code.size() >= 2 && code.front() == ' ' && code.back() == ' ' &&
               code.find_first_not_of(' ') != std::string_view::npos)
@@ -116,8 +173,9 @@ class InlineReader {
           continue;
         }
       }
-      if (c == '<' && link.empty()) {
+      if (c == '<' && link.empty() && !knownUnclosed(text, '>', 0, i)) {
         const std::size_t close = text.find('>', i + 1);
+        if (close == std::string_view::npos) noteUnclosed(text, '>', 0, i);
         if (close != std::string_view::npos) {
           const std::string_view target = text.substr(i + 1, close - i - 1);
           if (isAutolink(target)) {
@@ -157,25 +215,35 @@ class InlineReader {
   // alone) and answers the offset after it.
   std::optional<std::size_t> readLink(std::string_view text, std::size_t pos, unsigned attributes,
                                       std::string& literal, bool picture) {
-    int depth = 0;
     std::size_t j = pos;
-    for (; j < text.size(); ++j) {
-      if (text[j] == '\\') {
-        ++j;
-        continue;
+    const auto& matches = bracketMatches(text);
+    if (const auto known = matches.find(pos); known != matches.end()) {
+      j = known->second == std::string_view::npos ? text.size() : known->second;
+    } else {
+      // A "[" the pass over the whole text saw inside an escape or a code span.
+      int depth = 0;
+      for (; j < text.size(); ++j) {
+        if (text[j] == '\\') {
+          ++j;
+          continue;
+        }
+        if (text[j] == '`') {
+          const std::size_t n = runLength(text, j, '`');
+          if (auto close = spanClose(text, j, n)) j = *close + n - 1;
+          else j += n - 1;
+          continue;
+        }
+        if (text[j] == '[') ++depth;
+        if (text[j] == ']' && --depth == 0) break;
       }
-      if (text[j] == '`') {
-        const std::size_t n = runLength(text, j, '`');
-        if (auto close = codeSpanClose(text, j, n)) j = *close + n - 1;
-        else j += n - 1;
-        continue;
-      }
-      if (text[j] == '[') ++depth;
-      if (text[j] == ']' && --depth == 0) break;
     }
     if (j >= text.size() || j + 1 >= text.size() || text[j + 1] != '(') return std::nullopt;
+    if (knownUnclosed(text, ')', 0, j + 2)) return std::nullopt;
     const std::size_t close = text.find(')', j + 2);
-    if (close == std::string_view::npos) return std::nullopt;
+    if (close == std::string_view::npos) {
+      noteUnclosed(text, ')', 0, j + 2);
+      return std::nullopt;
+    }
     std::string_view target = text::trimmed(text.substr(j + 2, close - j - 2));
     if (target.size() >= 2 && target.front() == '<' && target.back() == '>') target = target.substr(1, target.size() - 2);
     if (target.empty() || target.find_first_of(" \t\n") != std::string_view::npos) return std::nullopt;
@@ -196,6 +264,7 @@ class InlineReader {
     const char32_t after = codePointAt(text, pos + n);
     if (after == 0 || text::isWhitespace(after)) return std::nullopt;
     if (c == '_' && text::isLetterOrNumber(codePointBefore(text, pos))) return std::nullopt;
+    if (knownUnclosed(text, c, n, pos)) return std::nullopt;
     std::size_t j = pos + n;
     while (j < text.size()) {
       const char d = text[j];
@@ -205,7 +274,7 @@ class InlineReader {
       }
       if (d == '`') {
         const std::size_t m = runLength(text, j, '`');
-        if (auto close = codeSpanClose(text, j, m)) j = *close + m;
+        if (auto close = spanClose(text, j, m)) j = *close + m;
         else j += m;
         continue;
       }
@@ -229,6 +298,7 @@ class InlineReader {
       }
       j += m;
     }
+    noteUnclosed(text, c, n, pos);
     return std::nullopt;
   }
 

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "core/base/log.h"
+#include "core/base/signal_stack.h"
 #include "core/base/paths.h"
 #include "text/name_order.h"
 
@@ -141,10 +142,18 @@ void ThreadScanExecutor::scan(const fs::path& folder, std::function<void(Project
   });
   auto finished = std::make_shared<std::atomic<bool>>(false);
   std::thread thread([this, folder, finished, done = std::move(done)]() mutable {
+    useOwnSignalStack();
     ProjectScan scan;
-    scan.result = RepoScanner::scan(folder, limits_);
-    // The term table is built here too, so the main thread only swaps it in.
-    scan.lexicon = buildLexicon(scan.result.entries);
+    try {
+      scan.result = RepoScanner::scan(folder, limits_);
+      // The term table is built here too, so the main thread only swaps it in.
+      scan.lexicon = buildLexicon(scan.result.entries);
+    } catch (const std::exception& error) {
+      // A scan that fails finds nothing; the project keeps working without terms.
+      appLog().error("project scan failed: %{public}s", std::string(error.what()));
+      scan = ProjectScan{};
+      scan.lexicon = buildLexicon({});
+    }
     // A scan cut short by the end of the program is not a result.
     if (!stopping_.load())
       queue_.post([done = std::move(done), scan = std::move(scan)]() mutable { done(std::move(scan)); });

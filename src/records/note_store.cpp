@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "core/base/localization.h"
 #include "core/base/log.h"
@@ -254,16 +255,25 @@ std::vector<Note> NoteStore::search(std::string_view query) const {
   }
   if (words.empty()) return notes_;
   std::vector<Note> found;
+  std::unordered_map<Uuid, Folded> kept;
+  kept.reserve(notes_.size());
   for (const auto& n : notes_) {
-    const std::string haystack = searchKey(n.text + " " + n.summary.value_or(""));
+    const std::size_t digest =
+        std::hash<std::string_view>{}(n.text) ^ (std::hash<std::string_view>{}(n.summary.value_or("")) * 31 + 1);
+    auto cached = folded_.find(n.id);
+    Folded entry;
+    if (cached != folded_.end() && cached->second.digest == digest) entry = std::move(cached->second);
+    else entry = {digest, searchKey(n.text + " " + n.summary.value_or(""))};
+    const std::string& haystack = kept.emplace(n.id, std::move(entry)).first->second.text;
     bool all = std::all_of(words.begin(), words.end(),
                            [&](const std::string& w) { return haystack.find(w) != std::string::npos; });
     if (all) found.push_back(n);
   }
+  folded_ = std::move(kept);  // deleted notes' folds go
   return found;
 }
 
-void NoteStore::merge(const std::vector<Note>& incoming) {
+std::size_t NoteStore::merge(const std::vector<Note>& incoming) {
   std::vector<Note> collected;
   std::unordered_map<Uuid, size_t> index;
   for (const auto& n : notes_) {
@@ -271,19 +281,40 @@ void NoteStore::merge(const std::vector<Note>& incoming) {
     index.emplace(n.id, collected.size());
     collected.push_back(n);
   }
+  const size_t stored = collected.size();
+  // Texts already here, so that restoring the same file twice keeps no
+  // second copy of a note set beside.
+  std::unordered_set<std::string> texts;
+  std::vector<Note> beside;
   for (const auto& n : incoming) {
     auto it = index.find(n.id);
     if (it == index.end()) {
       index.emplace(n.id, collected.size());
       collected.push_back(n);
-    } else if (n.modifiedAt > collected[it->second].modifiedAt) {
-      collected[it->second] = n;
+      continue;
     }
+    Note& here = collected[it->second];
+    if (it->second >= stored || here.text == n.text) {
+      if (n.modifiedAt > here.modifiedAt) here = n;
+      continue;
+    }
+    // The same note changed in two places: neither text may be lost, so the
+    // incoming one stays beside the one here as a note of its own.
+    if (texts.empty())
+      for (size_t i = 0; i < stored; ++i) texts.insert(collected[i].text);
+    if (texts.count(n.text)) continue;
+    if (std::any_of(beside.begin(), beside.end(), [&](const Note& b) { return b.text == n.text; })) continue;
+    Note copy = n;
+    copy.id = Uuid::random();
+    beside.push_back(std::move(copy));
   }
+  const std::size_t keptBeside = beside.size();
+  for (auto& b : beside) collected.push_back(std::move(b));
   std::stable_sort(collected.begin(), collected.end(),
                    [](const Note& a, const Note& b) { return a.modifiedAt > b.modifiedAt; });
   setNotes(std::move(collected));
   changed();
+  return keptBeside;
 }
 
 void NoteStore::save() {

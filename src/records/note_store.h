@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/clock.h"
@@ -89,9 +90,12 @@ class NoteStore {
   // The notes holding every space-separated word of the query (lower-cased,
   // canonically equal) in their text or summary, in store order.
   std::vector<Note> search(std::string_view query) const;
-  // A backup's notes by id: an incoming note wins only when it was changed
-  // later. Nothing is removed. Always saves and reports.
-  void merge(const std::vector<Note>& incoming);
+  // A backup's notes by id. With the same text the later change wins; when
+  // the texts differ both are kept, the incoming one beside as a note of its
+  // own (once: a note with its text already here is not added again).
+  // Nothing is removed. Always saves and reports; returns how many notes were
+  // set beside.
+  std::size_t merge(const std::vector<Note>& incoming);
   void save();
   // The file could not be read at start and has not been replaced yet: the
   // store is empty only because of that.
@@ -106,6 +110,14 @@ class NoteStore {
   std::function<std::string()> deviceID_;
   JsonFile file_;
   std::vector<Note> notes_;
+  // Each note's searchable text, folded once: folding a long note again for
+  // every keystroke of a search took seconds. Kept with a digest of what it
+  // was folded from, so a changed text is folded anew.
+  struct Folded {
+    std::size_t digest = 0;
+    std::string text;
+  };
+  mutable std::unordered_map<Uuid, Folded> folded_;
   int nextObserverId_ = 1;
   std::vector<std::pair<int, Observer>> observers_;
 };

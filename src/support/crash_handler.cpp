@@ -1,5 +1,7 @@
 #include "support/crash_handler.h"
 
+#include "core/base/signal_stack.h"
+
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -23,7 +25,6 @@ char folderText[4096];
 char versionText[128];
 struct sigaction earlier[sizeof kSignals / sizeof kSignals[0]];
 bool installed = false;
-std::vector<char> alternateStack;
 
 // A fixed buffer filled without the C library's formatting.
 struct Line {
@@ -178,12 +179,9 @@ void installCrashHandler(const std::filesystem::path& folder, const std::string&
   // here, not in the handler.
   void* frames[2];
   ::backtrace(frames, 2);
-  // A stack of its own, so that a stack overflow still writes its record.
-  alternateStack.resize(std::max<std::size_t>(SIGSTKSZ, 64 * 1024));
-  stack_t stack{};
-  stack.ss_sp = alternateStack.data();
-  stack.ss_size = alternateStack.size();
-  ::sigaltstack(&stack, nullptr);
+  // A stack of its own, so that a stack overflow still writes its record;
+  // the program's worker threads take one each as they start.
+  useOwnSignalStack();
   struct sigaction action{};
   action.sa_sigaction = &onFatalSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -12,8 +12,10 @@
 #include <memory>
 #include <thread>
 
+#include "core/base/log.h"
 #include "core/base/main_queue.h"
 #include "core/base/paths.h"
+#include "core/base/signal_stack.h"
 #include "core/base/utf8.h"
 #include "support/crash_handler.h"
 #include "support/log_collection.h"
@@ -50,6 +52,28 @@ std::string replacedWhole(const std::string& text, const std::string& what, bool
     const bool ends = end == text.size() || !isWordByte(static_cast<unsigned char>(text[end]));
     out.append(text, from, at - from);
     out += starts && ends ? std::string("~") : what;
+    from = end;
+  }
+  out.append(text, from);
+  return out;
+}
+
+// Each path component that is exactly `name` ("/media/al/", "/run/user/al")
+// replaced by "~"; the name elsewhere in the text is left alone, so that a
+// user called "app" or "no" does not blank words of the report.
+std::string replacedPathComponent(const std::string& text, const std::string& name) {
+  auto endsComponent = [](unsigned char c) { return c == '/' || (!isWordByte(c) && c != '.' && c != '-'); };
+  std::string out;
+  out.reserve(text.size());
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t at = text.find(name, from);
+    if (at == std::string::npos) break;
+    const std::size_t end = at + name.size();
+    const bool starts = at > 0 && text[at - 1] == '/';
+    const bool ends = end == text.size() || endsComponent(static_cast<unsigned char>(text[end]));
+    out.append(text, from, at - from);
+    out += starts && ends ? std::string("~") : name;
     from = end;
   }
   out.append(text, from);
@@ -205,7 +229,7 @@ std::string DiagnosticReport::redacted(std::string text, const std::filesystem::
   // The home folder where a path ends or goes on below it ("/home/al/", not "/home/alice").
   if (homeText.size() > 1) text = replacedWhole(text, homeText, false);
   if (userName.empty()) return text;
-  return replacedWhole(text, userName, true);
+  return replacedPathComponent(text, userName);
 }
 
 std::string DiagnosticReport::assemble(const std::vector<Section>& stateSections, const Sources& sources,
@@ -220,7 +244,18 @@ void DiagnosticReport::build(const ReportFacts& facts, const Sources& sources, M
                              std::function<void(std::string)> done) {
   auto sections = stateSections(facts);
   std::thread([sections = std::move(sections), sources, &queue, done = std::move(done)]() mutable {
-    auto text = std::make_shared<std::string>(assemble(sections, sources, std::chrono::system_clock::now()));
+    useOwnSignalStack();
+    const auto now = std::chrono::system_clock::now();
+    auto text = std::make_shared<std::string>();
+    try {
+      *text = assemble(sections, sources, now);
+    } catch (const std::exception& error) {
+      // The report always comes: the state without the collected parts.
+      appLog().error("diagnostic report: log and crash records not collected: %{public}s", std::string(error.what()));
+      auto fallback = sections;
+      fallback.push_back({"Log (24 hours)", {"(could not be collected)"}});
+      *text = redacted(renderReport(fallback, now), sources.homeFolder, sources.userName);
+    }
     queue.post([done = std::move(done), text] { done(std::move(*text)); });
   }).detach();
 }

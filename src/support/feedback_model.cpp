@@ -6,6 +6,7 @@
 #include "core/base/log.h"
 #include "core/base/main_queue.h"
 #include "core/base/settings_file.h"
+#include "core/base/signal_stack.h"
 #include "support/diagnostic_report.h"
 #include "support/mail_road.h"
 #include "text/text.h"
@@ -147,7 +148,14 @@ void FeedbackModel::sendNow(std::optional<std::string> report) {
   MainQueue* queue = services_.queue;
   auto sender = services_.send;
   std::thread([queue, sender, input = std::move(input), alive, this, withReport] {
-    auto outcome = std::make_shared<FeedbackSender::Outcome>(sender(input));
+    useOwnSignalStack();
+    // Whatever goes wrong on the way counts as a send that did not happen.
+    std::shared_ptr<FeedbackSender::Outcome> outcome;
+    try {
+      outcome = std::make_shared<FeedbackSender::Outcome>(sender(input));
+    } catch (...) {
+      outcome = std::make_shared<FeedbackSender::Outcome>(FeedbackSender::Failure::offline);
+    }
     queue->post([this, alive, outcome, withReport, kind = input.kind] {
       if (alive.expired()) return;
       if (const auto* failure = std::get_if<FeedbackSender::Failure>(outcome.get())) {

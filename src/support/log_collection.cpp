@@ -143,10 +143,9 @@ std::vector<DiagnosticReport::Section> crashReportSection(std::chrono::system_cl
     std::filesystem::file_time_type modified;
   };
   std::vector<Candidate> candidates;
-  // The file clock's "now" moved by how far `now` is from the system clock's.
-  const auto fileNow = std::filesystem::file_time_type::clock::now() +
-                       std::chrono::duration_cast<std::filesystem::file_time_type::duration>(
-                           now - std::chrono::system_clock::now());
+  // `now` itself on the file clock: reading the clocks again would move the
+  // fortnight's edge by the time between the readings.
+  const auto fileNow = std::filesystem::file_time_type::clock::from_sys(now);
   for (const auto& folder : folders) {
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);

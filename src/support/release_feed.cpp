@@ -60,7 +60,12 @@ PackOpening<ReleaseInfo> openReleaseFeed(std::string_view text, const PackKeyTab
   auto payload = openSignedDocument(text, kReleaseFeedTag, keys);
   if (!payload) return *payload.failure();
   const auto json = nlohmann::json::parse(payload.value(), nullptr, false);
-  if (!json.is_object() || json.value("format", 0) != 1) return SignedPackFile::Failure::content;
+  if (!json.is_object()) return SignedPackFile::Failure::content;
+  // Each field is read only when it has its type: a signed feed is trusted
+  // for what it says, not for being well formed.
+  const auto format = json.find("format");
+  if (format == json.end() || !format->is_number_integer() || format->get<std::int64_t>() != 1)
+    return SignedPackFile::Failure::content;
   ReleaseInfo info;
   const auto version = json.find("version");
   const auto build = json.find("build");

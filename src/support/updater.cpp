@@ -8,6 +8,7 @@
 #include "core/base/localization.h"
 #include "core/base/log.h"
 #include "core/base/settings_file.h"
+#include "core/base/signal_stack.h"
 
 namespace talvenor {
 
@@ -20,7 +21,12 @@ struct UpdateController::FeedResult {
 namespace {
 
 
-// Stops a download that grows past the size the signed feed gave.
+// What "Skip this version" remembers: the version with its build, so that a
+// new build of the same version is offered again.
+std::string skipMark(const ReleaseInfo& release) { return release.version + "+" + std::to_string(release.build); }
+
+// Stops a download that grows past the size the signed feed gave, or a
+// feed past its bound.
 struct TooLarge {};
 
 }  // namespace
@@ -120,16 +126,24 @@ void UpdateController::runCheck(bool userInitiated) {
   MainQueue* queue = setup_.queue;
   const std::string url = feedUrl();
   const PackKeyTable keys = setup_.keys;
+  const auto deadline = setup_.checkDeadline;
   std::thread([=, this] {
+    useOwnSignalStack();
     auto result = std::make_shared<FeedResult>();
     try {
       HttpRequest request;
       request.url = url;
       request.timeout = std::chrono::seconds(30);
-      const HttpResponse response = http->send(request);
+      request.deadline = deadline;
+      std::string body;
+      const HttpResponse response = http->send(request, [&](const HttpResponse& head, std::string_view piece) {
+        if (!head.isSuccess()) return;
+        if (body.size() + piece.size() > kFeedLimit) throw TooLarge{};
+        body.append(piece);
+      });
       if (response.isSuccess()) {
         result->reached = true;
-        auto opened = openReleaseFeed(response.body, keys);
+        auto opened = openReleaseFeed(body, keys);
         if (opened) {
           result->verified = true;
           result->release = std::move(opened.value());
@@ -141,6 +155,17 @@ void UpdateController::runCheck(bool userInitiated) {
       }
     } catch (const NetworkError& error) {
       appLog().error("update feed not read: %{public}s", std::string(toString(error.code())));
+    } catch (const TooLarge&) {
+      // No feed is this large; whoever sent it is not the update service.
+      *result = FeedResult{};
+      result->reached = true;
+      appLog().error("update feed refused: larger than %{public}ld bytes", static_cast<long>(kFeedLimit));
+    } catch (const std::exception& error) {
+      *result = FeedResult{};
+      appLog().error("update feed not read: %{public}s", std::string(error.what()));
+    } catch (...) {
+      *result = FeedResult{};
+      appLog().error("update feed not read: an unknown failure");
     }
     queue->post([this, alive, result, userInitiated] {
       if (alive.expired()) return;
@@ -159,7 +184,7 @@ void UpdateController::checkDone(bool userInitiated, const FeedResult& result) {
                                                       setup_.currentVersion, setup_.currentBuild);
   if (!forWindow) {
     if (!newer || stage_ != Stage::closed) return;
-    if (skippedVersion() == result.release->version) return;
+    if (skippedVersion() == skipMark(*result.release)) return;
     release_ = result.release;
     delegate_->aboutToHandleUpdate(result.release->version, false, false);
     return;
@@ -190,6 +215,7 @@ void UpdateController::install() {
   const std::string url = packageUrl(info);
   const std::filesystem::path folder = setup_.downloadFolder;
   std::thread([=, this] {
+    useOwnSignalStack();
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const auto target = folder / info.packageFile;
@@ -224,6 +250,11 @@ void UpdateController::install() {
     } catch (const TooLarge&) {
       reached = true;
     } catch (const NetworkError&) {
+    } catch (const std::exception& error) {
+      matches = false;
+      appLog().error("update %{public}s not downloaded: %{public}s", info.version, std::string(error.what()));
+    } catch (...) {
+      matches = false;
     }
     if (matches) {
       std::filesystem::rename(partial, target, ec);
@@ -264,7 +295,7 @@ void UpdateController::later() {
 }
 
 void UpdateController::skipThisVersion() {
-  if (release_) setup_.settings->set(kSkippedVersionKey, release_->version);
+  if (release_) setup_.settings->set(kSkippedVersionKey, skipMark(*release_));
   delegate_->userGaveAttention();
   setStage(Stage::closed);
 }

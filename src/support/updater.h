@@ -63,7 +63,12 @@ class UpdateController {
     std::int64_t currentBuild = 0;
     // Automatic checks when the user never chose.
     bool automaticChecksByDefault = true;
+    // The whole check, however slowly the service answers.
+    std::chrono::milliseconds checkDeadline{std::chrono::seconds(60)};
   };
+  // A release feed is a few hundred bytes; anything past this is refused
+  // unread.
+  static constexpr std::size_t kFeedLimit = 64 * 1024;
 
   enum class Stage { closed, checking, upToDate, available, downloading, handedOver, failed };
 

@@ -39,17 +39,30 @@ done
 kill -0 "$app" 2>/dev/null || fail "talvenor exited early"
 [ -z "$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)" ] || fail "a main window was open before the menu was used"
 
-# The menu opens on a right click; "Open Talvenor …" is chosen by its first letter.
-opened=
-for _ in $(seq 20); do
-  xdotool mousemove --window "$((icon))" 8 8 click 3
-  sleep 0.5
-  xdotool key o
-  for _ in $(seq 20); do
-    [ -n "$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)" ] && { opened=1; break; }
-    sleep 0.25
+# The menu opens on a right click; "Open Talvenor …" is chosen by its first
+# letter once the menu is on screen. Each step waits for what it needs to
+# see (a loaded machine may take long), not for a fixed time.
+overview_shown() { [ -n "$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)" ]; }
+menu_shown() {  # a window of our process besides its icon and the main window is mapped
+  local main
+  main=$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)
+  for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
+    [ "$w" != "$((icon))" ] && ! grep -qx "$w" <<<"$main" && return 0
   done
-  [ -n "$opened" ] && break
+  return 1
+}
+chosen() { overview_shown || ! menu_shown; }
+wait_for() {  # a condition, polled until it holds or the test's own time-out ends the run
+  for _ in $(seq 3000); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+opened=
+for _ in $(seq 5); do
+  xdotool mousemove --window "$((icon))" 8 8 click 3
+  wait_for menu_shown || continue
+  xdotool key o
+  # The menu closes when the key chose the entry; the window follows.
+  wait_for chosen && wait_for overview_shown && { opened=1; break; }
   xdotool key Escape
 done
 [ -n "$opened" ] || fail "Open Talvenor … did not open the main window"

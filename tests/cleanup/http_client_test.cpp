@@ -199,6 +199,62 @@ TEST(HttpClientRedirects, OnlyHttpAndHttpsAndALimitedNumberOfHops) {
   EXPECT_EQ(server.requests().size() - 1, 11u);
 }
 
+TEST(HttpClientRedirects, NeverFromHttpsToHttpAndABodyStaysWithItsOrigin) {
+  using V = RedirectVerdict;
+  const struct {
+    const char* from;
+    const char* to;
+    bool body;
+    V verdict;
+  } cases[] = {
+      {"https://a.example/x", "http://a.example/x", false, V::downgrade},
+      {"https://a.example/x", "HTTP://a.example/x", true, V::downgrade},
+      {"HTTPS://a.example/x", "https://b.example/y", false, V::follow},
+      {"http://a.example/x", "https://a.example/x", false, V::follow},
+      {"https://a.example/x", "https://A.EXAMPLE:443/y?z", true, V::follow},
+      {"http://127.0.0.1:80/x", "http://127.0.0.1/y", true, V::follow},
+      {"https://a.example/x", "https://b.example/x", true, V::otherOrigin},
+      {"https://a.example/x", "https://a.example:8443/x", true, V::otherOrigin},
+      {"http://a.example/x", "https://a.example/x", true, V::otherOrigin},
+      {"https://a.example/x", "https://a.example.evil/x", true, V::otherOrigin},
+      {"https://a.example/x", "not an address", true, V::downgrade},
+      {"http://a.example/x", "not an address", true, V::otherOrigin},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " -> " + c.to + (c.body ? " with a body" : ""));
+    EXPECT_EQ(judgeRedirect(c.from, c.to, c.body), c.verdict);
+  }
+}
+
+TEST(HttpClientRedirects, ARequestWithABodyIsNotCarriedToAnotherOrigin) {
+  TestHttpServer elsewhere([](const httplib::Request& request, httplib::Response& response) {
+    response.set_content("elsewhere got " + request.method + ":" + request.body, "text/plain");
+  });
+  TestHttpServer server;
+  server.setHandler([&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/same") {
+      response.status = 307;
+      response.set_header("Location", "/done");
+    } else if (request.path == "/done") {
+      response.set_content(request.method + ":" + request.body, "text/plain");
+    } else {
+      response.status = request.path == "/other-307" ? 307 : 308;
+      response.set_header("Location", elsewhere.url("/feedback"));
+    }
+  });
+  HttpClient client;
+  EXPECT_EQ(client.send(request("POST", server.url("/same"), {}, "payload")).body, "POST:payload");
+  for (const char* path : {"/other-307", "/other-308"}) {
+    SCOPED_TRACE(path);
+    const HttpResponse answer = client.send(request("POST", server.url(path), {}, "payload"));
+    EXPECT_FALSE(answer.isSuccess());
+    EXPECT_EQ(answer.status, std::string(path) == "/other-307" ? 307 : 308);
+  }
+  EXPECT_TRUE(elsewhere.requests().empty());
+  // Without a body the redirection is followed.
+  EXPECT_EQ(client.send(request("GET", server.url("/other-307"))).body, "elsewhere got GET:");
+}
+
 TEST(HttpClientAudit, LogsMethodHostPathAndTheTwoHeadersButNoQueryOrSecret) {
   TestHttpServer server([](const httplib::Request& request, httplib::Response& response) {
     if (request.path == "/old place") {
@@ -301,6 +357,31 @@ TEST(HttpClientFailures, TransferFailuresBecomeTheirCodes) {
   // An error status is an answer, not a failure.
   EXPECT_EQ(client.send(request("GET", server.url("/missing"))).status, 404);
   EXPECT_EQ(client.send(request("GET", server.url("/fine"))).body, "fine");
+}
+
+// A server that keeps sending a byte now and then would hold a request open
+// for as long as it likes; the deadline ends it however steady the trickle.
+TEST(HttpClientFailures, ADeadlineEndsATricklingAnswer) {
+  TestHttpServer server([](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= 400) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      return sink.write("x", 1);
+    });
+  });
+  HttpClient client;
+  HttpRequest slow = request("GET", server.url("/feed"));
+  slow.timeout = std::chrono::seconds(30);
+  slow.deadline = std::chrono::milliseconds(300);
+  try {
+    client.send(slow);
+    ADD_FAILURE() << "the trickle was read to its end";
+  } catch (const NetworkError& e) {
+    EXPECT_EQ(e.code(), NetworkError::Code::timedOut) << e.what();
+  }
 }
 
 TEST(HttpClientFailures, CancellationEndsAWaitingRequestAtOnce) {

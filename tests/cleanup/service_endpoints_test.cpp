@@ -29,11 +29,13 @@ TEST(ServiceEndpoints, HostsComeFromTheSettingsWithTheFixedPathsBelowThem) {
   settings.set(ServiceEndpoints::kPackServiceKey, "https://packs.example.org/base/");
   settings.set(ServiceEndpoints::kFeedbackKey, "https://feedback.example.org");
   settings.set(ServiceEndpoints::kWebsiteKey, "https://example.org/de");
+  settings.set(ServiceEndpoints::kUpdateServiceKey, "http://[::1]:9");
   const ServiceEndpoints e = ServiceEndpoints::fromSettings(settings);
   EXPECT_EQ(e.modelServer, "http://127.0.0.1:8080/");
   EXPECT_EQ(e.packService, "https://packs.example.org/base/v1/");
   EXPECT_EQ(e.feedback, "https://feedback.example.org/v1/feedback");
   EXPECT_EQ(e.website, "https://example.org/de/");
+  EXPECT_EQ(e.updateService, "http://[::1]:9/v1/") << "plain http to this computer itself";
 
   installServiceEndpoints(settings);
   EXPECT_EQ(serviceEndpoints(), e);
@@ -55,6 +57,9 @@ TEST(ServiceEndpoints, AnAddressThatIsNotAPlainServiceAddressKeepsTheDefault) {
       {"no host", "https:///path"},
       {"not text", 42},
       {"relative", "models.example.org"},
+      {"plain http to another computer", "http://models.example.org/"},
+      {"plain http to a name that starts like this computer", "http://127.0.0.1.example.org/"},
+      {"plain http to a name that ends like this computer", "http://evil.localhost.example.org/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -64,7 +69,7 @@ TEST(ServiceEndpoints, AnAddressThatIsNotAPlainServiceAddressKeepsTheDefault) {
     LogCapture log;
     EXPECT_EQ(ServiceEndpoints::fromSettings(settings).modelServer, ServiceEndpoints::defaults().modelServer);
     EXPECT_EQ(log.messages(LogLevel::error),
-              std::vector<std::string>{"service address modelServerURL ignored: not an http or https address"});
+              std::vector<std::string>{"service address modelServerURL ignored: not an https address"});
     for (const auto& line : log.messages()) EXPECT_EQ(line.find("secret"), std::string::npos);
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <thread>
 
 #include "core/base/serial_worker.h"
@@ -33,6 +34,16 @@ TEST(SerialWorker, ResultsComeBackThroughTheMainQueue) {
   EXPECT_EQ(got, 0) << "not delivered until the main queue runs";
   main.runReady();
   EXPECT_EQ(got, 42);
+}
+
+TEST(SerialWorker, AJobThatThrowsEndsNeitherTheProgramNorTheJobsBehindIt) {
+  SerialWorker worker("engine");
+  bool ranAfter = false;
+  worker.submit([] { throw std::runtime_error("model file vanished"); });
+  worker.submit([] { throw 7; });
+  worker.submit([&] { ranAfter = true; });
+  worker.waitUntilIdle();
+  EXPECT_TRUE(ranAfter);
 }
 
 TEST(SerialWorker, DestructionFinishesSubmittedJobs) {

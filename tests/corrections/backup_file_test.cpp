@@ -362,7 +362,7 @@ TEST_F(BackupFileTest, RestoreMergesEachPart) {
   here.notes.onChange = [&] { ++notesHook; };
   here.history.onChange = [&] { ++historyHook; };
   auto stores = storesOf(here);
-  backup.restore(kEverything, stores, {}, kRestored);
+  const auto outcome = backup.restore(kEverything, stores, {}, kRestored);
   EXPECT_EQ(storeHook, 2) << "dictionary and snippets";
   EXPECT_EQ(notesHook, 1);
   EXPECT_EQ(historyHook, 0) << "the history's hook is not called, even when the retention drops items";
@@ -374,10 +374,15 @@ TEST_F(BackupFileTest, RestoreMergesEachPart) {
       << "expansion replaced, stored trigger kept";
   EXPECT_EQ(here.store.snippets().size(), 2u);
 
-  ASSERT_EQ(here.notes.notes().size(), 3u);
-  EXPECT_EQ(here.notes.note(kept.id)->text, "hier neuer") << "the later change wins";
-  EXPECT_EQ(here.notes.note(older.id)->text, "Sicherung neuer");
+  ASSERT_EQ(here.notes.notes().size(), 5u);
+  EXPECT_EQ(here.notes.note(kept.id)->text, "hier neuer");
+  EXPECT_EQ(here.notes.note(older.id)->text, "hier älter") << "a later copy from the backup replaces nothing";
   EXPECT_TRUE(here.notes.note(added.id));
+  std::set<std::string> noteTexts;
+  for (const auto& n : here.notes.notes()) noteTexts.insert(n.text);
+  EXPECT_EQ(noteTexts, (std::set<std::string>{"hier neuer", "hier älter", "Sicherung älter", "Sicherung neuer", "neu"}))
+      << "copies with another text kept beside";
+  EXPECT_EQ(outcome.notesKeptBeside, 2u);
 
   std::vector<std::string> texts;
   for (const auto& item : here.history.items()) texts.push_back(item.finalText);

@@ -15,6 +15,7 @@ namespace talvenor {
 namespace {
 
 namespace TF = TransferFormats;
+using namespace std::string_literals;
 using Kind = TF::ImportError::Kind;
 using Aliases = std::vector<std::string>;
 using Term = std::pair<std::string, Aliases>;
@@ -374,6 +375,128 @@ TEST_F(TransferFiles, TruncatedJsonIsUnreadableNotCsv) {
   EXPECT_EQ(textsOf(TF::importSnippets("{sig};Best regards\n")),
             (std::vector<SnippetText>{{"{sig}", "Best regards"}}));
   EXPECT_EQ(termsOf(TF::importDictionary("[sic];sick\n")), (std::vector<Term>{{"[sic]", {"sick"}}}));
+}
+
+std::string utf16(std::u16string_view text, bool little) {
+  std::string out = little ? "\xFF\xFE" : "\xFE\xFF";
+  for (char16_t unit : text) {
+    const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+    out += little ? low : high;
+    out += little ? high : low;
+  }
+  return out;
+}
+
+// The encodings a file may come in: what is text is read as the text it is;
+// what is not is refused, naming the line where that is known, and never
+// becomes entries.
+TEST_F(TransferFiles, EncodingsAreReadOrRefusedNeverGuessed) {
+  const std::string exported = fixture("dictionary.json");
+  std::string oneFault = exported;
+  oneFault.erase(oneFault.find(','), 1);  // one comma missing
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::optional<Kind> failure;
+    std::vector<Term> terms;          // when read
+    std::optional<std::int64_t> line;  // when refused with badText
+  } cases[] = {
+      {"UTF-8", "Begriff;Falsch gehört\nGrüße;grüsse\n", std::nullopt, {{"Grüße", {"grüsse"}}}, std::nullopt},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBFGrüße;grüsse\n", std::nullopt, {{"Grüße", {"grüsse"}}},
+       std::nullopt},
+      {"Windows-1252", "Gr\xFC\xDF" "e;gr\xFCsse\n", std::nullopt, {{"Grüße", {"grüsse"}}}, std::nullopt},
+      {"UTF-16 little-endian with a byte-order mark", utf16(u"Term\tMisheard as\r\nGrüße\tgrüsse\r\n", true),
+       std::nullopt, {{"Grüße", {"grüsse"}}}, std::nullopt},
+      {"UTF-16 big-endian with a byte-order mark", utf16(u"Grüße;grüsse\n", false), std::nullopt,
+       {{"Grüße", {"grüsse"}}}, std::nullopt},
+      {"UTF-16 JSON export", utf16(u"[{\"id\":\"0F8FAD5B-D9CB-469F-A165-70867728950E\",\"term\":\"Grüße\",\"aliases\":[]}]", true),
+       std::nullopt, {{"Grüße", {}}}, std::nullopt},
+      {"UTF-16 without a byte-order mark", "G\0r\0\xFC\0\xDF\0e\0;\0x\0\n\0"s, Kind::badText, {}, 1},
+      {"UTF-16 with an unpaired surrogate", utf16(u"Gr\xD800" u"e;x\n", true), Kind::unreadable, {}, std::nullopt},
+      {"UTF-16 cut in the middle of a unit", utf16(u"Grüße;x\n", true) + "x", Kind::unreadable, {}, std::nullopt},
+      {"UTF-8 with one stray byte in line 3", "Grüße;a\nMüller;b\nStra\xDF" "e;c\n", Kind::badText, {}, 3},
+      {"a NUL byte in line 2", "Grüße;a\nAmoxi\0cillin;b\n"s, Kind::badText, {}, 2},
+      {"an escape character", "Blutdruck;a\n\x1B[31mrot;b\n", Kind::badText, {}, 2},
+      {"a C1 control in UTF-8", "Stra\xC2\x85" "e;x\n", Kind::badText, {}, 1},
+      {"an export with one syntax error", oneFault, Kind::unreadable, {}, std::nullopt},
+      {"an object that breaks off inside", "{\"format\": \"talvenor.dictionary\" \"items\": []}", Kind::unreadable, {},
+       std::nullopt},
+      {"a control character escaped in JSON",
+       R"({"format":"talvenor.dictionary","version":1,"exportedAt":"2025-03-01T09:30:00Z","items":[{"term":"a\u0007b","aliases":[]}]})",
+       Kind::unreadable, {}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    try {
+      const auto entries = TF::importDictionary(c.bytes);
+      EXPECT_FALSE(c.failure) << "read as " << ::testing::PrintToString(termsOf(entries));
+      EXPECT_EQ(termsOf(entries), c.terms);
+    } catch (const TF::ImportError& e) {
+      EXPECT_EQ(e.kind(), c.failure) << e.what();
+      EXPECT_EQ(e.line(), c.line);
+    }
+  }
+}
+
+TEST_F(TransferFiles, SnippetsKeepTheLineBreaksOfTheirTextButNoOtherControls) {
+  EXPECT_EQ(textsOf(TF::importSnippets(utf16(u"mfg;\"Mit freundlichen Grüßen\r\nDr. A. Jonas\"\r\n", true))),
+            (std::vector<SnippetText>{{"mfg", "Mit freundlichen Grüßen\r\nDr. A. Jonas"}}));
+  EXPECT_EQ(snippetFailure(
+                R"({"format":"talvenor.snippets","version":1,"exportedAt":"2025-03-01T09:30:00Z","items":[{"trigger":"x","expansion":"a\u0000b"}]})"),
+            Kind::unreadable);
+}
+
+TEST_F(TransferFiles, TheLineOfABadByteIsSaidInBothLanguages) {
+  try {
+    TF::importDictionary("Grüße;a\nStra\xDF" "e;b\n");
+    FAIL() << "read";
+  } catch (const TF::ImportError& e) {
+    EXPECT_EQ(e.localizedDescription(),
+              "Line 2 of the file is not readable text. Save the file as UTF-8 text and import it again.");
+    setInterfaceLanguage(AppLanguage::de);
+    EXPECT_EQ(e.localizedDescription(),
+              "Zeile 2 der Datei ist kein lesbarer Text. Speichere die Datei als UTF-8-Text und importiere sie erneut.");
+  }
+}
+
+// A list longer than an import takes is refused with a clear error, a CSV
+// before its rows are made.
+TEST_F(TransferFiles, AnImportHasABound) {
+  const std::size_t n = TF::kMaximumEntries;
+  auto csv = [](std::size_t rows) {
+    std::string out = "Term;Misheard as\n";
+    for (std::size_t i = 0; i < rows; ++i) out += "T" + std::to_string(i) + ";t\n";
+    return out;
+  };
+  auto jsonArray = [](std::size_t items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items; ++i)
+      out += std::string(i ? "," : "") + R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","term":"T","aliases":[]})";
+    return out + "]";
+  };
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::optional<Kind> failure;
+  } cases[] = {
+      {"as many rows as taken", csv(n), std::nullopt},
+      {"one row more", csv(n + 1), Kind::tooManyEntries},
+      {"a line of separators", std::string(3 * 1000 * 1000, ';'), Kind::tooManyEntries},
+      {"one array item more", jsonArray(n + 1), Kind::tooManyEntries},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(dictionaryFailure(c.bytes), c.failure);
+  }
+  try {
+    TF::importSnippets(csv(n + 1));
+    FAIL() << "read";
+  } catch (const TF::ImportError& e) {
+    EXPECT_EQ(e.kind(), Kind::tooManyEntries);
+    EXPECT_EQ(e.localizedDescription(), "The file holds more than 100000 entries. Import it in smaller parts.");
+    setInterfaceLanguage(AppLanguage::de);
+    EXPECT_EQ(e.localizedDescription(), "Die Datei enthält mehr als 100000 Einträge. Importiere sie in kleineren Teilen.");
+  }
 }
 
 TEST_F(TransferFiles, ReadingAPickedFile) {

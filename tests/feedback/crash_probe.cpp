@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
+#include "core/base/signal_stack.h"
 #include "support/crash_handler.h"
 
 namespace {
@@ -14,6 +16,13 @@ namespace {
 // null check would end the program before the fault.
 [[gnu::noinline]] void writeToUnmappedPage(volatile int* where) { *where = 1; }
 
+// Recursion without end: each frame holds a buffer the compiler must keep.
+[[gnu::noinline]] int overflow(int depth) {
+  volatile char frame[4096];
+  frame[depth % sizeof frame] = static_cast<char>(depth);
+  return overflow(depth + 1) + frame[0];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -22,5 +31,12 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[2], "abort") == 0) std::abort();
   if (std::strcmp(argv[2], "segv") == 0) writeToUnmappedPage(reinterpret_cast<volatile int*>(std::uintptr_t{64}));
   if (std::strcmp(argv[2], "fpe") == 0) std::raise(SIGFPE);
+  if (std::strcmp(argv[2], "worker-overflow") == 0) {
+    // A thread of the program's own, set up as its workers are.
+    std::thread([] {
+      talvenor::useOwnSignalStack();
+      overflow(0);
+    }).join();
+  }
   return 0;
 }

@@ -178,5 +178,24 @@ TEST_F(FeedbackService, ServerErrorAndNoServer) {
             FeedbackSender::Outcome(FeedbackSender::Failure::offline));
 }
 
+// The message, the address and the report go to the feedback service or
+// nowhere: a redirection to another host is not followed with them.
+TEST_F(FeedbackService, ARedirectionToAnotherHostGetsNoMessage) {
+  testing::TestHttpServer elsewhere([](const httplib::Request&, httplib::Response& response) {
+    response.status = 200;
+    response.set_content(R"({"id":"stolen"})", "application/json");
+  });
+  for (int status : {307, 308}) {
+    SCOPED_TRACE(status);
+    server_.setHandler([&](const httplib::Request&, httplib::Response& response) {
+      response.status = status;
+      response.set_header("Location", elsewhere.url("/v1/feedback"));
+    });
+    EXPECT_EQ(FeedbackSender::send({FeedbackKind::bug, "Mandant Müller", "a@b.co", std::string("## App")}, client_),
+              FeedbackSender::Outcome(FeedbackSender::Failure::server));
+    EXPECT_TRUE(elsewhere.requests().empty());
+  }
+}
+
 }  // namespace
 }  // namespace talvenor

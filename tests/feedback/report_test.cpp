@@ -161,16 +161,27 @@ TEST_F(UtcZone, FileNameUsesLocalMinutes) {
             "Talvenor-Diagnostics-2027-01-03-0905.txt");
 }
 
-TEST(ReportRedaction, HomeFolderAndWholeWordUserName) {
-  const std::vector<std::tuple<std::string, std::string, std::string>> cases{
-      {"/home/al/.local/share/Talvenor/x", "al", "~/.local/share/Talvenor/x"},
-      {"user al logged, also alpine and Sal", "al", "user ~ logged, also alpine and Sal"},
-      {"/home/al/ and /home/alice", "al", "~/ and /home/alice"},
-      {"al", "al", "~"},
-      {"nothing", "", "nothing"},
+// The user's name goes where it names a folder; elsewhere it is an ordinary
+// word of the report and stays.
+TEST(ReportRedaction, HomeFolderAndTheUserNameInPaths) {
+  const struct {
+    const char* home;
+    const char* input;
+    const char* user;
+    const char* expected;
+  } cases[] = {
+      {"/home/al", "/home/al/.local/share/Talvenor/x", "al", "~/.local/share/Talvenor/x"},
+      {"/home/al", "user al logged, also alpine and Sal", "al", "user al logged, also alpine and Sal"},
+      {"/home/al", "/home/al/ and /home/alice", "al", "~/ and /home/alice"},
+      {"/home/al", "/media/al/USB and /run/user/al", "al", "/media/~/USB and /run/user/~"},
+      {"/home/al", "/media/al.backup/x and /srv/al-old", "al", "/media/al.backup/x and /srv/al-old"},
+      {"/home/al", "al", "al", "al"},
+      {"/home/app", "[com.talvenor.app:app] started from /home/app/bin", "app",
+       "[com.talvenor.app:app] started from ~/bin"},
+      {"/home/no", "Hotkey active: no, sounds: no\n/mnt/no/x", "no", "Hotkey active: no, sounds: no\n/mnt/~/x"},
+      {"/home/al", "nothing", "", "nothing"},
   };
-  for (const auto& [input, user, expected] : cases)
-    EXPECT_EQ(DiagnosticReport::redacted(input, "/home/al", user), expected) << input;
+  for (const auto& c : cases) EXPECT_EQ(DiagnosticReport::redacted(c.input, c.home, c.user), c.expected) << c.input;
 }
 
 TEST(LogExcerpt, KeepsTheLast3000LinesOfTheDayInOrder) {
@@ -209,8 +220,10 @@ TEST(LogExcerpt, DayBoundaryEmptyAndUnreadableLogs) {
 
 TEST(CrashRecords, ListsTheFortnightNewestFirstAndExcerptsTheNewestRecord) {
   testing::TempDir dir;
+  // Every age from the one reading of the clock, so that a record exactly
+  // two weeks old lies exactly on the edge however long the test takes.
   const auto now = Clock::now();
-  const auto fileNow = std::filesystem::file_time_type::clock::now();
+  const auto fileNow = std::filesystem::file_time_type::clock::from_sys(now);
   auto put = [&](const std::string& name, std::chrono::seconds age, const std::string& content) {
     testing::writeFile(dir / name, content);
     std::filesystem::last_write_time(dir / name, fileNow - age);

@@ -3,7 +3,10 @@
 // session against an in-process update service.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+
+#include <nlohmann/json.hpp>
 
 #include "cleanup/http_client.h"
 #include "core/base/settings_file.h"
@@ -63,6 +66,44 @@ TEST(ReleaseFeed, OpensOnlyASignedWellFormedFeed) {
   // The program's own key table opens nothing signed with the test key.
   EXPECT_FALSE(openReleaseFeed(good, verificationKeys(releaseSigningKeys())));
   EXPECT_EQ(verificationKeys(releaseSigningKeys()).size(), 1u);
+}
+
+// A signed feed is the maker's, but a field of another type is refused
+// like any malformed feed, never thrown out of the check.
+TEST(ReleaseFeed, AFieldOfAnotherTypeIsRefused) {
+  const ReleaseInfo info = releaseFor(kPackage);
+  const nlohmann::json good = nlohmann::json::parse(releaseInfoToJson(info));
+  const struct {
+    const char* label;
+    std::function<void(nlohmann::json&)> edit;
+  } cases[] = {
+      {"format as text", [](nlohmann::json& j) { j["format"] = "1"; }},
+      {"format null", [](nlohmann::json& j) { j["format"] = nullptr; }},
+      {"format a fraction", [](nlohmann::json& j) { j["format"] = 1.5; }},
+      {"format a list", [](nlohmann::json& j) { j["format"] = nlohmann::json::array({1}); }},
+      {"no format", [](nlohmann::json& j) { j.erase("format"); }},
+      {"version a number", [](nlohmann::json& j) { j["version"] = 2; }},
+      {"build as text", [](nlohmann::json& j) { j["build"] = "7"; }},
+      {"package a list", [](nlohmann::json& j) { j["package"] = nlohmann::json::array(); }},
+      {"size negative", [](nlohmann::json& j) { j["package"]["size"] = -5; }},
+      {"size as text", [](nlohmann::json& j) { j["package"]["size"] = "5000"; }},
+      {"digest a number", [](nlohmann::json& j) { j["package"]["sha256"] = 12; }},
+      {"the whole feed a list", [](nlohmann::json& j) { j = nlohmann::json::array({j}); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    nlohmann::json edited = good;
+    c.edit(edited);
+    const auto opened = openReleaseFeed(makeSignedDocument(kReleaseFeedTag, edited.dump(), "t1", testKey()), testKeys());
+    ASSERT_FALSE(opened);
+    EXPECT_EQ(opened.failure(), SignedPackFile::Failure::content);
+  }
+  // Notes of another type are left out; the feed stands.
+  nlohmann::json oddNotes = good;
+  oddNotes["notes"]["fr"] = 3;
+  const auto opened = openReleaseFeed(makeSignedDocument(kReleaseFeedTag, oddNotes.dump(), "t1", testKey()), testKeys());
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened.value().notes.count("fr"), 0u);
 }
 
 TEST(ReleaseFeed, VersionOrder) {
@@ -214,6 +255,7 @@ class UpdateService : public UpdaterRules {
       setup.downloadFolder = home_.path() / "updates";
       setup.currentVersion = version;
       setup.currentBuild = 1;
+      setup.checkDeadline = deadline_;
       return std::make_unique<UpdateController>(setup, delegate);
     });
   }
@@ -232,6 +274,7 @@ class UpdateService : public UpdaterRules {
   std::string feed_;
   std::string served_;
   int controllersMade_ = 0;
+  std::chrono::milliseconds deadline_{std::chrono::seconds(60)};
 };
 
 TEST_F(UpdateService, BadSignatureIsNeverOfferedOrDownloaded) {
@@ -299,6 +342,61 @@ TEST_F(UpdateService, APackageThatDiffersFromTheFeedIsDeletedAndNotRun) {
   }
 }
 
+// What the update service answers may be hostile; the check ends with a
+// failure shown and recorded, the program goes on.
+TEST_F(UpdateService, AFeedThatCannotBeTakenFailsTheCheckAndIsRecorded) {
+  const ReleaseInfo release = releaseFor(kPackage);
+  nlohmann::json textFormat = nlohmann::json::parse(releaseInfoToJson(release));
+  textFormat["format"] = "1";
+  ReleaseInfo padded = release;
+  padded.notes["en"] = std::string(1 << 20, 'a');  // a signed feed of a megabyte
+  const struct {
+    const char* label;
+    std::string feed;
+    const char* failure;
+  } cases[] = {
+      {"format as text", makeSignedDocument(kReleaseFeedTag, textFormat.dump(), "t1", testKey()),
+       "The update information could not be verified, so nothing is offered or installed."},
+      {"a megabyte", signedFeed(padded),
+       "The update information could not be verified, so nothing is offered or installed."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    settings_.remove(UpdateController::kLastCheckKey);
+    serve(release, c.feed, kPackage);
+    start();
+    UpdateController& controller = *updater_.controller();
+    controller.checkForUpdates();
+    ASSERT_TRUE(runUntil(queue_, [&] { return controller.stage() != UpdateController::Stage::checking; }));
+    EXPECT_EQ(controller.stage(), UpdateController::Stage::failed);
+    EXPECT_EQ(controller.failureText(), c.failure);
+    EXPECT_FALSE(controller.release());
+    EXPECT_TRUE(controller.lastCheckDate()) << "the check is recorded";
+    controller.later();
+  }
+}
+
+// A feed trickling in byte by byte ends at the check's deadline.
+TEST_F(UpdateService, ATricklingFeedEndsAtTheDeadline) {
+  server_.setHandler([](const httplib::Request&, httplib::Response& response) {
+    response.set_chunked_content_provider("text/plain", [](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= 400) {
+        sink.done();
+        return true;
+      }
+      std::this_thread::sleep_for(20ms);
+      return sink.write("x", 1);
+    });
+  });
+  deadline_ = 300ms;
+  start();
+  UpdateController& controller = *updater_.controller();
+  controller.checkForUpdates();
+  ASSERT_TRUE(runUntil(queue_, [&] { return controller.stage() != UpdateController::Stage::checking; }));
+  EXPECT_EQ(controller.stage(), UpdateController::Stage::failed);
+  EXPECT_EQ(controller.failureText(), "The update service could not be reached. Please try again later.");
+}
+
 TEST_F(UpdateService, UpToDateWhenTheFeedNamesTheRunningRelease) {
   ReleaseInfo release = releaseFor(kPackage, "0.1.0");
   release.build = 1;  // the running version and build
@@ -347,6 +445,36 @@ TEST_F(UpdateService, ScheduledCheckHoldsTheUpdateForTheIdlePrompt) {
   updater_.setAutomaticallyChecks(false);
   EXPECT_EQ(settings_.readBool(UpdateController::kAutomaticChecksKey).value, false);
   EXPECT_EQ(queue_.pendingCount(), 0u);
+}
+
+// "Skip this version" skips that build: a new build of the same version is
+// a new release and is offered again.
+TEST_F(UpdateService, SkippingAVersionSkipsOnlyThatBuild) {
+  const ReleaseInfo release = releaseFor(kPackage);
+  serve(release, signedFeed(release), kPackage);
+  start();
+  UpdateController& controller = *updater_.controller();
+  controller.checkForUpdates();
+  ASSERT_TRUE(runUntil(queue_, [&] { return controller.stage() == UpdateController::Stage::available; }));
+  controller.skipThisVersion();
+  const struct {
+    const char* label;
+    std::int64_t build;
+    bool offered;
+  } cases[] = {{"the skipped build", 2, false}, {"a new build of that version", 3, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ReleaseInfo next = release;
+    next.build = c.build;
+    serve(next, signedFeed(next), kPackage);
+    clock_.advance(UpdateController::kCheckInterval);
+    queue_.advance(Seconds(25 * 3600));
+    ASSERT_TRUE(runUntil(queue_, [&] {
+      const auto last = controller.lastCheckDate();
+      return last && *last > clock_.now() - 1h;
+    }));
+    EXPECT_EQ(updater_.pendingVersion().has_value(), c.offered);
+  }
 }
 
 }  // namespace

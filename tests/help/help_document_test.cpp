@@ -134,6 +134,35 @@ TEST(InlineMarkdown, IntrawordUnderscoreAndSpacedStarsStayLiteral) {
   EXPECT_EQ(HelpDocument::inlineMarkdown("[no target]() and [x] (y)"), plain("[no target]() and [x] (y)"));
 }
 
+// Markers that never close stay literal; a marker of the same kind that
+// does close, before or after them, still styles its text. (The reader
+// remembers where a search found no end: these are the cases that memory
+// must not get wrong.)
+TEST(InlineMarkdown, UnclosedMarkersStayLiteralAndLeaveLaterOnesWorking) {
+  const struct {
+    const char* label;
+    const char* text;
+    StyledText expected;
+  } cases[] = {
+      {"an unclosed star before a closed pair", "a *b* *c", {{"a ", 0, {}}, {"b", StyledRun::emphasis, {}}, {" *c", 0, {}}}},
+      {"a star that cannot close, then one that can", "*x *a* *y", {{"x *a", StyledRun::emphasis, {}}, {" *y", 0, {}}}},
+      {"an unclosed double star, then single ones", "**x *a* **y",
+       {{"**x ", 0, {}}, {"a", StyledRun::emphasis, {}}, {" **y", 0, {}}}},
+      {"an unclosed code span, then a closed one", "`x ``y`` z", {{"`x ", 0, {}}, {"y", StyledRun::code, {}}, {" z", 0, {}}}},
+      {"nested brackets, the outer unclosed", "[ [a](https://x.example)",
+       {{"[ ", 0, {}}, {"a", 0, "https://x.example"}}},
+      {"an escaped bracket inside", "[a \\] b](https://x.example)", {{"a ] b", 0, "https://x.example"}}},
+      {"a bracket inside a code span", "[a `]` b](https://x.example)",
+       {{"a ", 0, "https://x.example"}, {"]", StyledRun::code, "https://x.example"}, {" b", 0, "https://x.example"}}},
+      {"a target with a blank, then a link", "[a](b [c](https://x.example)",
+       {{"[a](b ", 0, {}}, {"c", 0, "https://x.example"}}},
+      {"an unclosed target", "[a](b [c](d", plain("[a](b [c](d")},
+      {"an unclosed angle bracket", "<a <https://x.example>",
+       {{"<a ", 0, {}}, {"https://x.example", 0, "https://x.example"}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HelpDocument::inlineMarkdown(c.text), c.expected) << c.label;
+}
+
 TEST(InlineMarkdown, ParagraphsAndTipsAreStyled) {
   const auto doc = HelpDocument::parse("Say **period**.\n\n> Hold `Ctrl`\n\n- *one*", "linux", {});
   ASSERT_EQ(doc.blocks.size(), 3u);

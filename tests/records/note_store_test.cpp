@@ -240,28 +240,90 @@ TEST_F(NoteStoreTest, SearchFindsEveryWordInTextOrSummary) {
   EXPECT_EQ(store->search("").size(), 3u);
 }
 
+// Searches keep each note's folded text between keystrokes; a note changed
+// in any way (text, summary, replaced by a sync) is searched as it is now.
+TEST_F(NoteStoreTest, SearchFollowsEveryChangeOfANote) {
+  auto store = open();
+  Note note = store->add("Befund: Kalium 5,2 mmol/l");
+  EXPECT_EQ(store->search("kalium").size(), 1u);
+  EXPECT_EQ(store->search("natrium").size(), 0u);
+  note.text = "Befund: Natrium 139 mmol/l";
+  store->update(note);
+  EXPECT_EQ(store->search("kalium").size(), 0u);
+  EXPECT_EQ(store->search("natrium").size(), 1u);
+  store->setSummary(note.id, "Elektrolyte unauffällig");
+  EXPECT_EQ(store->search("elektrolyte").size(), 1u);
+  Note synced = *store->note(note.id);
+  synced.text = "Befund: Kalium 3,1 mmol/l";  // the same length, from another computer
+  synced.summary.reset();
+  store->setNotes({synced});
+  EXPECT_EQ(store->search("kalium 3,1").size(), 1u);
+  EXPECT_EQ(store->search("elektrolyte").size(), 0u);
+  store->deleteNotes({note.id});
+  EXPECT_TRUE(store->search("kalium").empty());
+}
+
 TEST_F(NoteStoreTest, MergeKeepsTheLaterChangeAndRemovesNothing) {
   auto store = open();
   Note kept = store->add("stored");
   Note other = store->add("other");
   hooks = 0;
-  Note sameTime = kept;
-  sameTime.text = "incoming, same time";
-  Note later = other;
-  later.text = "incoming, one second later";
-  later.modifiedAt = other.modifiedAt + std::chrono::seconds(1);
+  Note sameText = other;
+  sameText.summary = "Zusammenfassung";
+  sameText.modifiedAt = other.modifiedAt + std::chrono::seconds(1);
   Note fresh = noteWithText("new from the backup");
   fresh.createdAt = fresh.modifiedAt = utc(2026, 1, 1);
   Note freshAgainOlder = fresh;
   freshAgainOlder.text = "older repeat";
   freshAgainOlder.modifiedAt = utc(2025, 1, 1);
-  store->merge({sameTime, later, fresh, freshAgainOlder});
-  EXPECT_EQ(texts(store->notes()),
-            (std::vector<std::string>{"incoming, one second later", "stored", "new from the backup"}));
+  Note olderSameText = kept;
+  olderSameText.modifiedAt = utc(2025, 1, 1);
+  EXPECT_EQ(store->merge({sameText, fresh, freshAgainOlder, olderSameText}), 0u);
+  EXPECT_EQ(texts(store->notes()), (std::vector<std::string>{"other", "stored", "new from the backup"}));
+  EXPECT_EQ(store->notes()[0].summary, "Zusammenfassung") << "the later copy of the same text";
   EXPECT_EQ(hooks, 1);
-  store->merge({});
+  EXPECT_EQ(store->merge({}), 0u);
   EXPECT_EQ(hooks, 2) << "an empty merge still saves and reports";
   EXPECT_EQ(OrderedJson::parse(file()).size(), 3u);
+}
+
+// One note changed in two places: whichever is later, neither text is lost.
+TEST_F(NoteStoreTest, MergeKeepsBothCopiesWhenTheTextsDiffer) {
+  struct Case {
+    const char* label;
+    std::string incomingText;
+    int secondsLater;  // of the incoming copy against the one here
+  } cases[] = {
+      {"an empty text, later", "", 60},
+      {"another text, later", "Meine lange Notiz, gekürzt", 60},
+      {"another text, the same moment", "Meine lange Notiz – andere Fassung", 0},
+      {"another text, earlier", "Meine lange Notiz, alt", -60},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::filesystem::remove(dir / "notes.json");
+    auto store = open();
+    Note here = store->add("Meine lange Notiz über Metoprolol 47,5 mg");
+    Note incoming = here;
+    incoming.text = c.incomingText;
+    incoming.modifiedAt = here.modifiedAt + std::chrono::seconds(c.secondsLater);
+    EXPECT_EQ(store->merge({incoming}), 1u);
+    ASSERT_EQ(store->notes().size(), 2u);
+    auto found = std::find_if(store->notes().begin(), store->notes().end(),
+                              [&](const Note& n) { return n.id == here.id; });
+    ASSERT_NE(found, store->notes().end());
+    EXPECT_EQ(found->text, here.text) << "the note here keeps its id and text";
+    auto beside = std::find_if(store->notes().begin(), store->notes().end(),
+                               [&](const Note& n) { return n.id != here.id; });
+    EXPECT_EQ(beside->text, c.incomingText);
+    EXPECT_EQ(beside->modifiedAt, incoming.modifiedAt);
+
+    // The same backup once more adds no second copy.
+    EXPECT_EQ(store->merge({incoming}), 0u);
+    EXPECT_EQ(store->notes().size(), 2u);
+    auto reopened = open();
+    EXPECT_EQ(reopened->notes().size(), 2u) << "saved";
+  }
 }
 
 TEST_F(NoteStoreTest, LoadingSortsByChangeAndFillsDefaults) {

@@ -75,6 +75,10 @@ TEST(GuideLinks, OnlyWebAndMailAddressesOpen) {
       {"02-dictation", false},                    {"../help/de", false},
       {"https:", false},                          {"mailto:", false},
       {"talvenor://settings", false},             {"", false},
+      {"mailto:help@talvenor.example?subject=Frage&body=Hallo", true},
+      {"mailto:help@talvenor.example?cc=a@b.example", true},
+      {"mailto:help@talvenor.example?attach=/home/al/.ssh/id_rsa", false},
+      {"mailto:help@talvenor.example?subject=x&ATTACHMENT=~/Kunden/Akte.pdf", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isOpenableGuideLink(c.url), c.opens) << c.url;
   // A refused link is never handed to the desktop.

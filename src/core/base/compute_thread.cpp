@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/base/cpu_cores.h"
+#include "core/base/signal_stack.h"
 
 namespace talvenor {
 namespace {
@@ -40,6 +41,7 @@ class ComputeThread {
 
  private:
   void run() {
+    useOwnSignalStack();
     for (;;) {
       Job* job = nullptr;
       {

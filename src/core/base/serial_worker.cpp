@@ -2,6 +2,11 @@
 
 #include <pthread.h>
 
+#include <exception>
+
+#include "core/base/log.h"
+#include "core/base/signal_stack.h"
+
 namespace talvenor {
 
 SerialWorker::SerialWorker(std::string name) : name_(std::move(name)) {
@@ -32,6 +37,7 @@ void SerialWorker::waitUntilIdle() {
 }
 
 void SerialWorker::run() {
+  useOwnSignalStack();
   for (;;) {
     std::function<void()> job;
     {
@@ -42,7 +48,15 @@ void SerialWorker::run() {
       jobs_.pop_front();
       busy_ = true;
     }
-    job();
+    try {
+      job();
+    } catch (const std::exception& error) {
+      // A job reports its own failures; one that escapes must not end the
+      // program or the jobs queued behind it.
+      appLog().error("%{public}s: a task failed: %{public}s", name_, std::string(error.what()));
+    } catch (...) {
+      appLog().error("%{public}s: a task failed", name_);
+    }
     {
       std::lock_guard lock(mutex_);
       busy_ = false;

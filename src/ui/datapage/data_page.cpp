@@ -71,7 +71,7 @@ RestoreDialog::RestoreDialog(const BackupFile& backup, QWidget* parent) : QDialo
     v->addWidget(toggle);
   }
   auto* note = makeCaption(
-      loc("Dictionary, snippets, notes and history are merged with what is already here. Settings are replaced."),
+      loc("Dictionary, snippets, notes and history are merged with what is already here. Settings are replaced, except whether and how long this computer keeps dictations."),
       CaptionTone::secondary, this);
   // The sheet's width is fixed: the wrapped note takes the height it needs.
   note->setMinimumHeight(note->heightForWidth(400 - 40));

@@ -90,7 +90,9 @@ RecoveryCodeSheet::RecoveryCodeSheet(std::string code, Clipboard* clipboard, QWi
   code_ = new QLabel(qs(model_.code()), this);
   code_->setObjectName("recoveryCode");
   code_->setFont(codeFont(font()));
-  code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  // Not selectable: a selection would land in the primary selection, where
+  // no clipboard manager sees the secret mark and nothing takes it away.
+  code_->setTextInteractionFlags(Qt::NoTextInteraction);
   code_->setWordWrap(true);
   // On the window's second level: a rounded box a shade off the sheet.
   const QPalette p = palette();

@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include "ui/kit/colors.h"
 
@@ -44,7 +45,16 @@ bool isOpenableGuideLink(const QString& url) {
   if (!parsed.isValid()) return false;
   const QString scheme = parsed.scheme().toLower();
   if (scheme == QLatin1String("https")) return !parsed.host().isEmpty();
-  if (scheme == QLatin1String("mailto")) return !parsed.path().isEmpty();
+  if (scheme == QLatin1String("mailto")) {
+    if (parsed.path().isEmpty()) return false;
+    // Only the message's own fields: a mail program may take "attach=" (and
+    // its like) as a file of the user's to send along.
+    static const QStringList fields{QStringLiteral("to"), QStringLiteral("cc"), QStringLiteral("bcc"),
+                                    QStringLiteral("subject"), QStringLiteral("body")};
+    for (const auto& [key, value] : QUrlQuery(parsed).queryItems())
+      if (!fields.contains(key.toLower())) return false;
+    return true;
+  }
   return false;
 }
 

@@ -13,7 +13,8 @@ namespace talvenor {
 QString styledTextMarkup(const StyledText& text, const QPalette& palette);
 
 // Only web (https:) and mail (mailto:) addresses leave the guide; anything
-// else (file:, other schemes, relative names) is not opened.
+// else (file:, other schemes, relative names) is not opened, nor a mail
+// address asking for more than recipients, subject and text.
 bool isOpenableGuideLink(const QString& url);
 // Hands an openable link to the desktop; answers whether it did.
 bool openGuideLink(const QString& url);

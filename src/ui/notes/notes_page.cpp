@@ -1,6 +1,8 @@
 #include "ui/notes/notes_page.h"
 
 #include <QFontDatabase>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QAction>
 #include <QApplication>
@@ -420,15 +422,31 @@ NoteEditorView::~NoteEditorView() {
 
 void NoteEditorView::setEditorText() {
   const QString text = qs(model_->text());
-  if (editor_->toPlainText() == text) return;
+  const QString shown = editor_->toPlainText();
+  if (shown == text) return;
   updatingEditor_ = true;
-  // Dictated and outside text arrive at the end; the cursor stays where the user left it.
-  QTextCursor cursor = editor_->textCursor();
-  const int position = cursor.position();
-  editor_->setPlainText(text);
-  cursor = editor_->textCursor();
-  cursor.setPosition(std::min(position, static_cast<int>(text.size())));
-  editor_->setTextCursor(cursor);
+  if (!shown.isEmpty() && text.startsWith(shown)) {
+    // Dictated text arrives at the end: one step to undo, and the user's
+    // cursor and selection stay where they were, also at the very end.
+    QTextCursor user = editor_->textCursor();
+    user.setKeepPositionOnInsert(true);
+    editor_->setTextCursor(user);
+    QTextCursor end(editor_->document());
+    end.movePosition(QTextCursor::End);
+    end.beginEditBlock();
+    end.insertText(text.mid(shown.size()));
+    end.endEditBlock();
+    user = editor_->textCursor();
+    user.setKeepPositionOnInsert(false);
+    editor_->setTextCursor(user);
+  } else {
+    QTextCursor cursor = editor_->textCursor();
+    const int position = cursor.position();
+    editor_->setPlainText(text);
+    cursor = editor_->textCursor();
+    cursor.setPosition(std::min(position, static_cast<int>(text.size())));
+    editor_->setTextCursor(cursor);
+  }
   updatingEditor_ = false;
 }
 

@@ -166,7 +166,8 @@ std::optional<std::filesystem::path> savePDF(FilePanels& panels, QWidget* parent
   if (!chosen) return std::nullopt;
   std::string error;
   if (writePDF(*chosen, &error)) return chosen;
-  appLog().error("disclosure PDF not written to %{public}s: %{public}s", chosen->string(), error);
+  // The file name only: the folder the user chose may name a client or a case.
+  appLog().error("disclosure PDF not written to %{public}s: %{public}s", chosen->filename().string(), error);
   const QString headline = QString::fromStdString(localized("The PDF could not be saved"));
   auto* alert = new QMessageBox(QMessageBox::Warning, headline, headline, QMessageBox::Ok, parent);
   alert->setInformativeText(QString::fromStdString(localizedFormat(

@@ -12,7 +12,7 @@ DictionaryPage::DictionaryPage(UiContext& context, QWidget* parent) : Dictionary
 
 DictionaryPage::DictionaryPage(UiContext& context, PersonalizationStore& store, QWidget* parent)
     : ListPage(MainSection::dictionary, "dictionary", context.queue, parent) {
-  section_ = std::make_unique<DictionarySection>(store, ListTools{context.filePanels, alert(), context.clipboard});
+  section_ = std::make_unique<DictionarySection>(store, ListTools{context.filePanels, alert(), context.clipboard, context.queue});
   if (context.suggestions) suggestions_ = new SuggestionsBox(*context.suggestions, store, this);
   ListPageTexts texts;
   texts.searchPrompt = localized("Search terms");
@@ -30,7 +30,7 @@ DictionaryPage::DictionaryPage(UiContext& context, PersonalizationStore& store, 
   auto rows = section_->onRowsChanged;
   section_->onRowsChanged = [this, rows] {
     rows();
-    if (preview_) preview_->refresh();
+    if (preview_) preview_->listChanged();
   };
 }
 

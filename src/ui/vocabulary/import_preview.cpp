@@ -15,8 +15,9 @@ namespace talvenor {
 
 using sheet::qs;
 
-ImportPreviewModel::ImportPreviewModel(std::function<ImportCounts(bool)> counts, std::function<void(bool)> apply)
-    : counts_(std::move(counts)), apply_(std::move(apply)) {}
+ImportPreviewModel::ImportPreviewModel(std::function<ImportCounts(bool)> counts, std::function<void(bool)> apply,
+                                       std::function<void()> forget)
+    : counts_(std::move(counts)), apply_(std::move(apply)), forget_(std::move(forget)) {}
 
 bool ImportPreviewModel::import() {
   if (!canImport()) return false;

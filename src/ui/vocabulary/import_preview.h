@@ -5,7 +5,10 @@
 // ImportPreviewModel holds the sheet's rules, ImportPreview draws them.
 #include <QDialog>
 #include <cstdint>
+#include <array>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,21 +47,35 @@ ImportCounts countsOf(const TransferFormats::ImportPlan<Item>& plan) {
 class ImportPreviewModel {
  public:
   // `counts` computes the plan of a mode against the current list; `apply`
-  // stores the plan of a mode.
-  ImportPreviewModel(std::function<ImportCounts(bool replace)> counts, std::function<void(bool replace)> apply);
+  // stores the plan of a mode; `forget` drops plans kept from before.
+  ImportPreviewModel(std::function<ImportCounts(bool replace)> counts, std::function<void(bool replace)> apply,
+                     std::function<void()> forget = {});
 
+  // Each mode's plan is computed once and kept until the list changes
+  // (`listChanged`): a long list costs one plan per mode, not one per
+  // question the sheet asks.
   template <class Item>
   static ImportPreviewModel of(const PendingImport<Item>& pending,
                                std::function<void(const TransferFormats::ImportPlan<Item>&)> onApply) {
-    auto plan = pending.plan;
+    using Plan = TransferFormats::ImportPlan<Item>;
+    auto plans = std::make_shared<std::array<std::optional<Plan>, 2>>();
+    auto plan = [plans, make = pending.plan](bool replace) -> const Plan& {
+      auto& kept = (*plans)[replace ? 1 : 0];
+      if (!kept) kept = make(replace);
+      return *kept;
+    };
     return ImportPreviewModel([plan](bool replace) { return countsOf(plan(replace)); },
-                              [plan, onApply](bool replace) { onApply(plan(replace)); });
+                              [plan, onApply](bool replace) { onApply(plan(replace)); },
+                              [plans] { *plans = {}; });
   }
 
   bool replace() const { return replace_; }
   void setReplace(bool replace) { replace_ = replace; }
-  // Asked anew each time: the list may have changed since.
   ImportCounts counts() const { return counts_(replace_); }
+  // The stored list changed while the sheet was open: plans are made anew.
+  void listChanged() {
+    if (forget_) forget_();
+  }
   bool showsRemoved() const { return replace_; }
   bool showsWarning() const { return replace_ && counts().removed > 0; }
   bool canImport() const { return counts().hasChanges; }
@@ -68,6 +85,7 @@ class ImportPreviewModel {
  private:
   std::function<ImportCounts(bool)> counts_;
   std::function<void(bool)> apply_;
+  std::function<void()> forget_;
   bool replace_ = false;
 };
 
@@ -84,8 +102,13 @@ class ImportPreview final : public QDialog {
   QLabel* warning() const { return warning_; }
   QPushButton* importButton() const { return import_; }
   QPushButton* cancelButton() const { return cancel_; }
-  // Draws the counts again (the list changed while the sheet was open).
+  // Draws the counts again.
   void refresh();
+  // The list changed while the sheet was open: counted anew and drawn.
+  void listChanged() {
+    model_.listChanged();
+    refresh();
+  }
 
  private:
   ImportPreviewModel model_;

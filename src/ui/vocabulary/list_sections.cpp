@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "core/base/localization.h"
+#include "core/base/main_queue.h"
+#include "core/base/signal_stack.h"
 #include "corrections/import_plan.h"
 #include "records/blanks.h"
 #include "text/name_order.h"
@@ -31,9 +33,57 @@ std::optional<Item> firstWithId(const std::vector<Item>& stored, const std::set<
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> chooseImportFile(FilePanels& panels, const ShowAlert& alert) {
+  return panelDialogs(panels, alert)
+      .chooseOpenPath({TransferFormats::fileType(TransferFormats::FileFormat::json),
+                       TransferFormats::fileType(TransferFormats::FileFormat::csv)});
+}
+
+// Reading and parsing, for the reading thread: a closure for the window's
+// thread that opens the preview, or one that shows why the file was refused.
+template <class Item, class Parse, class Open, class Refuse>
+std::function<void()> readImport(const std::filesystem::path& path, Parse parse, Open open, Refuse refuse) {
+  try {
+    auto items = std::make_shared<std::vector<Item>>(parse(TransferFormats::readImportFile(path)));
+    return [open, items] { open(std::move(*items)); };
+  } catch (const TransferFormats::ImportError& error) {
+    return [refuse, error] { refuse(error); };
+  } catch (const std::exception&) {
+    return [refuse] { refuse(TransferFormats::ImportError(TransferFormats::ImportError::Kind::unreadable)); };
+  }
+}
+
 }  // namespace
 
 // ---- ListSection ------------------------------------------------------------
+
+ListSection::~ListSection() {
+  alive_.reset();
+  waitForImport();
+}
+
+void ListSection::waitForImport() {
+  if (importThread_.joinable()) importThread_.join();
+}
+
+void ListSection::runImport(MainQueue* queue, std::function<std::function<void()>()> work) {
+  if (!queue) {
+    work()();
+    return;
+  }
+  waitForImport();
+  importing_ = true;
+  std::weak_ptr<bool> alive = alive_;
+  importThread_ = std::thread([this, queue, alive, work = std::move(work)] {
+    useOwnSignalStack();
+    auto done = std::make_shared<std::function<void()>>(work());
+    queue->post([this, alive, done] {
+      if (alive.expired()) return;
+      importing_ = false;
+      if (*done) (*done)();
+    });
+  });
+}
 
 void ListSection::setSearch(std::string search) {
   if (search == search_) return;
@@ -165,16 +215,23 @@ void DictionarySection::remove(const std::set<Uuid>& ids) {
 }
 
 void DictionarySection::startImport() {
-  if (!tools_.panels) return;
-  auto imported = TransferFormats::importDictionaryFile(panelDialogs(*tools_.panels, tools_.alert));
-  if (!imported) return;
-  PendingImport<DictionaryEntry> pending;
-  pending.imported = std::move(*imported);
-  pending.plan = [this, items = pending.imported](bool replace) {
-    return TransferFormats::planDictionaryImport(entries(), items, replace);
-  };
-  pending_ = std::move(pending);
-  sheetChanged();
+  if (!tools_.panels || importing()) return;
+  const auto path = chooseImportFile(*tools_.panels, tools_.alert);
+  if (!path) return;
+  runImport(tools_.queue, [this, path = *path, alert = tools_.alert] {
+    return readImport<DictionaryEntry>(
+        path, [](std::string_view bytes) { return TransferFormats::importDictionary(bytes); },
+        [this](std::vector<DictionaryEntry> items) {
+          PendingImport<DictionaryEntry> pending;
+          pending.imported = std::move(items);
+          pending.plan = [this, items = pending.imported](bool replace) {
+            return TransferFormats::planDictionaryImport(entries(), items, replace);
+          };
+          pending_ = std::move(pending);
+          sheetChanged();
+        },
+        [alert](const TransferFormats::ImportError& error) { showImportError(alert, error); });
+  });
 }
 
 void DictionarySection::applyImport(const TransferFormats::ImportPlan<DictionaryEntry>& plan) {
@@ -264,16 +321,23 @@ void SnippetSection::copyText(const Uuid& id) {
 }
 
 void SnippetSection::startImport() {
-  if (!tools_.panels) return;
-  auto imported = TransferFormats::importSnippetsFile(panelDialogs(*tools_.panels, tools_.alert));
-  if (!imported) return;
-  PendingImport<Snippet> pending;
-  pending.imported = std::move(*imported);
-  pending.plan = [this, items = pending.imported](bool replace) {
-    return TransferFormats::planSnippetImport(snippets(), items, replace);
-  };
-  pending_ = std::move(pending);
-  sheetChanged();
+  if (!tools_.panels || importing()) return;
+  const auto path = chooseImportFile(*tools_.panels, tools_.alert);
+  if (!path) return;
+  runImport(tools_.queue, [this, path = *path, alert = tools_.alert] {
+    return readImport<Snippet>(
+        path, [](std::string_view bytes) { return TransferFormats::importSnippets(bytes); },
+        [this](std::vector<Snippet> items) {
+          PendingImport<Snippet> pending;
+          pending.imported = std::move(items);
+          pending.plan = [this, items = pending.imported](bool replace) {
+            return TransferFormats::planSnippetImport(snippets(), items, replace);
+          };
+          pending_ = std::move(pending);
+          sheetChanged();
+        },
+        [alert](const TransferFormats::ImportError& error) { showImportError(alert, error); });
+  });
 }
 
 void SnippetSection::applyImport(const TransferFormats::ImportPlan<Snippet>& plan) {

@@ -3,11 +3,15 @@
 // rows show in which order, what the sheets open with, and how saving,
 // deleting, importing and exporting change the stored lists. The pages
 // draw these and forward input to them.
+#include <atomic>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/settings/personalization_store.h"
@@ -21,18 +25,23 @@ namespace talvenor {
 
 class Clipboard;
 class FilePanels;
+class MainQueue;
 
 // What the pages' file and copy actions go through; any may be absent.
 struct ListTools {
   FilePanels* panels = nullptr;
   ShowAlert alert;
   Clipboard* clipboard = nullptr;
+  // Where a picked file is read and parsed: on a thread of its own, the
+  // result coming back through this queue; without one, on the caller's
+  // thread at once.
+  MainQueue* queue = nullptr;
 };
 
 // View state and rows shared by both pages.
 class ListSection {
  public:
-  virtual ~ListSection() = default;
+  virtual ~ListSection();
 
   virtual std::size_t storedCount() const = 0;
   virtual Uuid idAt(std::size_t stored) const = 0;
@@ -68,7 +77,16 @@ class ListSection {
   std::function<void()> onSheetChanged;
   std::function<void(const std::string&)> onToast;
 
+  // A picked file is being read; a second import waits for it.
+  bool importing() const { return importing_; }
+  // Until the reading thread has finished (its result still goes through
+  // the queue).
+  void waitForImport();
+
  protected:
+  // Runs `work` away from the window's thread when `queue` is given and
+  // the closure it returns back on it; both at once here without a queue.
+  void runImport(MainQueue* queue, std::function<std::function<void()>()> work);
   // The stored list changed: its search texts and sort keys are made anew.
   void listChanged();
   virtual std::string searchableText(std::size_t stored) const = 0;
@@ -89,6 +107,9 @@ class ListSection {
   std::vector<std::string> folded_;
   std::vector<std::string> sortKeys_;
   std::vector<std::size_t> visible_;
+  std::thread importThread_;
+  bool importing_ = false;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 class DictionarySection final : public ListSection {

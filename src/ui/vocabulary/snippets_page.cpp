@@ -12,7 +12,7 @@ SnippetsPage::SnippetsPage(UiContext& context, QWidget* parent) : SnippetsPage(c
 
 SnippetsPage::SnippetsPage(UiContext& context, PersonalizationStore& store, QWidget* parent)
     : ListPage(MainSection::snippets, "snippets", context.queue, parent) {
-  section_ = std::make_unique<SnippetSection>(store, ListTools{context.filePanels, alert(), context.clipboard});
+  section_ = std::make_unique<SnippetSection>(store, ListTools{context.filePanels, alert(), context.clipboard, context.queue});
   ListPageTexts texts;
   texts.searchPrompt = localized("Search snippets");
   texts.keyTitle = localized("Trigger");
@@ -29,7 +29,7 @@ SnippetsPage::SnippetsPage(UiContext& context, PersonalizationStore& store, QWid
   auto rows = section_->onRowsChanged;
   section_->onRowsChanged = [this, rows] {
     rows();
-    if (preview_) preview_->refresh();
+    if (preview_) preview_->listChanged();
   };
 }
 

@@ -107,6 +107,77 @@ TEST(DataPageModelTest, BackUpAndRestoreEveryChosenPartOnceThroughThePanels) {
   EXPECT_TRUE(panels.alerts.empty());
 }
 
+// A backup made where the history was off or kept a week: restoring its
+// settings must not switch off or shorten the history here.
+TEST(DataPageModelTest, RestoringSettingsKeepsTheDictationsAndHistoryChoiceHere) {
+  struct Case {
+    const char* label;
+    bool enabledThere;
+    HistoryRetention retentionThere;
+  } cases[] = {
+      {"history off there", false, HistoryRetention::year},
+      {"a week there", true, HistoryRetention::week},
+      {"off and a week there", false, HistoryRetention::week},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TempDir out;
+    Panels panels;
+    panels.answer = out / "backup.json";
+    Computer a("COMPUTER-A");
+    a.c.history.setRetention(c.retentionThere);
+    a.c.history.setEnabled(c.enabledThere);
+    ASSERT_TRUE(a.model(panels).exportBackup());
+
+    Computer b("COMPUTER-B");
+    b.c.history.setRetention(HistoryRetention::forever);
+    std::vector<HistoryItem> items;
+    for (int i = 0; i < 500; ++i)
+      items.push_back(testing::historyItem(kNow - std::chrono::hours(18 * (i + 1)), "Diktat " + std::to_string(i)));
+    HistoryStore::sortNewestFirst(items);
+    b.c.history.replaceAll(items);
+    ASSERT_EQ(b.c.history.items().size(), 500u);
+
+    auto model = b.model(panels);
+    auto backup = model.chooseBackup();
+    ASSERT_TRUE(backup);
+    ASSERT_TRUE(backup->settings);
+    EXPECT_EQ(model.restore(*backup, {Part::settings}), "Restored");
+    EXPECT_EQ(b.c.history.items().size(), 500u);
+    EXPECT_TRUE(b.c.history.isEnabled());
+    EXPECT_EQ(b.c.history.retention(), HistoryRetention::forever);
+  }
+}
+
+TEST(DataPageModelTest, ANoteChangedHereStaysAndTheBackupsCopyIsKeptBeside) {
+  testing::InterfaceLanguage english(AppLanguage::en);
+  testing::TempDir out;
+  Computer a("COMPUTER-A");
+  fill(a.c);
+  Panels panels;
+  panels.answer = out / "backup.json";
+  ASSERT_TRUE(a.model(panels).exportBackup());
+  Computer b("COMPUTER-B");
+  auto model = b.model(panels);
+  auto backup = model.chooseBackup();
+  ASSERT_TRUE(backup);
+  EXPECT_EQ(model.restore(*backup, {Part::notes}), "Restored");
+
+  // The backup's copy is later and empty; the one here holds the work.
+  Note here = b.c.notes.notes().at(0);
+  here.text = "Meine lange Notiz: Frist § 622 BGB, vier Wochen zum Monatsende";
+  b.c.notes.update(here);
+  (*backup->notes)[0].text = "";
+  (*backup->notes)[0].modifiedAt = b.c.notes.notes().at(0).modifiedAt + std::chrono::hours(1);
+  EXPECT_EQ(model.restore(*backup, {Part::notes}),
+            "Restored. 1 note differed from the one here and was kept beside it.");
+  ASSERT_EQ(b.c.notes.notes().size(), 2u);
+  std::set<std::string> texts;
+  for (const auto& n : b.c.notes.notes()) texts.insert(n.text);
+  EXPECT_EQ(texts, (std::set<std::string>{"", "Meine lange Notiz: Frist § 622 BGB, vier Wochen zum Monatsende"}));
+  EXPECT_EQ(model.restore(*backup, {Part::notes}), "Restored") << "nothing new the second time";
+}
+
 TEST(DataPageModelTest, WithoutTheSwitchTheBackupHoldsNoHistoryButAlwaysTheNotes) {
   testing::TempDir out;
   Computer a("COMPUTER-A");

@@ -619,6 +619,8 @@ TEST_F(SyncSectionTest, RecoveryCodeSheetCopiesTheCodeAsASecret) {
   ASSERT_TRUE(sheet);
   EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet, 10000));
   EXPECT_EQ(sheet->codeLabel()->text().toStdString(), kCode);
+  EXPECT_EQ(sheet->codeLabel()->textInteractionFlags(), Qt::NoTextInteraction)
+      << "a selection would put the code into the primary selection, unmarked";
   EXPECT_EQ(sheet->copyButton()->text(), "Copy");
   QTest::mouseClick(sheet->copyButton(), Qt::LeftButton);
   EXPECT_EQ(sheet->copyButton()->text(), "Copied");
@@ -755,6 +757,24 @@ TEST_F(SyncSectionTest, TheSyncGroupComesWhenTheEngineAttachesAfterThePageIsShow
   DataPage later(context, c.store);
   ASSERT_TRUE(later.syncSection());
   EXPECT_EQ(later.widget()->layout()->indexOf(later.syncSection()), 1);
+}
+
+// The code leaves the clipboard after a minute, but only while it is still
+// there: what the user copied since stays.
+TEST(SecretClipboardTest, TheCodeIsTakenOffTheClipboardAfterAMinute) {
+  ensureApp();
+  ManualQueue queue;
+  QtClipboard clipboard(&queue);
+  clipboard.copySecret(kCode);
+  queue.advance(Clipboard::kSecretLifetime - std::chrono::seconds(1));
+  EXPECT_EQ(clipboard.text(), kCode);
+  queue.advance(std::chrono::seconds(2));
+  EXPECT_EQ(clipboard.text(), std::nullopt);
+
+  clipboard.copySecret(kCode);
+  clipboard.copy("Metoprolol 47,5 mg");
+  queue.advance(Clipboard::kSecretLifetime + std::chrono::seconds(1));
+  EXPECT_EQ(clipboard.text(), "Metoprolol 47,5 mg");
 }
 
 // ---- The data page: backup off the window's thread ----

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include "records/fixtures.h"
@@ -146,6 +147,43 @@ TEST_F(NotesPageTest, TheButtonAndTheShortcutDictateIntoTheOpenNote) {
   EXPECT_EQ(editor->editor()->toPlainText(), "Diktat: Amoxicillin 1 g dreimal täglich");
   EXPECT_EQ(notes.notes()[0].text, "Diktat: Amoxicillin 1 g dreimal täglich");
   EXPECT_EQ(editor->dictateButton()->text(), "Dictate");
+}
+
+// Text dictated into the open note arrives while the user works in it: the
+// selection, the cursor and what can be undone stay theirs.
+TEST_F(NotesPageTest, DictatedTextKeepsTheSelectionAndTheUndoHistory) {
+  notes.add("Blutdruck 120/80");
+  auto page = open();
+  NoteEditorView* view = page->editorView();
+  ASSERT_TRUE(view);
+  QPlainTextEdit* editor = view->editor();
+  page->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(page.get(), 10000));
+  editor->setFocus();
+  QTextCursor cursor = editor->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(" mmHg");  // one step of the user's to undo
+  ASSERT_EQ(editor->toPlainText(), "Blutdruck 120/80 mmHg");
+  // "120" selected, from its end back to its start.
+  cursor.setPosition(13);
+  cursor.setPosition(10, QTextCursor::KeepAnchor);
+  editor->setTextCursor(cursor);
+
+  QTest::mouseClick(view->dictateButton(), Qt::LeftButton);
+  dictation.finish("Puls 72.");
+  EXPECT_EQ(editor->toPlainText(), "Blutdruck 120/80 mmHg Puls 72.");
+  EXPECT_EQ(editor->textCursor().selectedText(), "120");
+  EXPECT_EQ(editor->textCursor().position(), 10);
+  QTest::keyClicks(editor, "1");
+  EXPECT_EQ(editor->toPlainText(), "Blutdruck 1/80 mmHg Puls 72.") << "the letter replaces the selection";
+
+  // Undo takes back the letter, then the dictation as one step, then the typing.
+  editor->undo();
+  EXPECT_EQ(editor->toPlainText(), "Blutdruck 120/80 mmHg Puls 72.");
+  editor->undo();
+  EXPECT_EQ(editor->toPlainText(), "Blutdruck 120/80 mmHg");
+  editor->undo();
+  EXPECT_EQ(editor->toPlainText(), "Blutdruck 120/80");
 }
 
 TEST_F(NotesPageTest, SummaryCardOpensClosesAndNamesAStaleSummary) {

@@ -492,7 +492,12 @@ TEST_F(PackagesPageTest, APdfThatCannotBeWrittenSaysSoInAnAlertAndTheLog) {
             "“sent.pdf” could not be written. Choose a folder you can write to and try again.");
   EXPECT_FALSE(std::filesystem::exists(dir / "plain" / "sent.pdf"));
   bool logged = false;
-  for (const auto& message : log.messages()) logged = logged || message.rfind("disclosure PDF not written", 0) == 0;
+  for (const auto& message : log.messages()) {
+    if (message.rfind("disclosure PDF not written", 0) != 0) continue;
+    logged = true;
+    EXPECT_EQ(message.rfind("disclosure PDF not written to sent.pdf: ", 0), 0u) << message;
+    EXPECT_EQ(message.find(dir.path().string()), std::string::npos) << "the chosen folder is the user's: " << message;
+  }
   EXPECT_TRUE(logged);
 }
 

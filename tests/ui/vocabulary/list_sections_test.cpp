@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/localization.h"
+#include "core/base/main_queue.h"
 #include "support/interface_language.h"
 #include "ui/vocabulary/list_sections.h"
 #include "vocabulary_fixture.h"
@@ -181,6 +182,45 @@ TEST_F(DictionarySectionTest, AWrongKindOfFileIsRefusedWithItsAlert) {
   EXPECT_EQ(terms(), (Strings{"Kept"}));
   section.startImport();  // cancelled: nothing, no alert
   EXPECT_EQ(alerts.size(), 2u);
+}
+
+// With the window's queue the file is read and parsed on a thread of its
+// own: the preview or the refusal arrives through the queue, and a section
+// closed meanwhile gets nothing.
+TEST_F(DictionarySectionTest, AnImportReadsItsFileAwayFromTheWindowThread) {
+  ManualQueue queue;
+  ListTools withQueue = tools();
+  withQueue.queue = &queue;
+  const auto file = dir / "in.csv";
+  testing::writeFile(file, "Term;Misheard as\nGamma;gama\n");
+  {
+    DictionarySection section(*store, withQueue);
+    panels.nextOpen = file;
+    section.startImport();
+    EXPECT_TRUE(section.importing());
+    section.waitForImport();
+    EXPECT_FALSE(section.pendingImport()) << "delivered only through the queue";
+    queue.runReady();
+    EXPECT_FALSE(section.importing());
+    ASSERT_TRUE(section.pendingImport());
+    EXPECT_EQ(section.pendingImport()->imported.size(), 1u);
+
+    testing::writeFile(file, "Gr\xC3\xBC\xDF" "e;x\n");
+    section.closeImport();
+    panels.nextOpen = file;
+    section.startImport();
+    section.waitForImport();
+    queue.runReady();
+    EXPECT_FALSE(section.pendingImport());
+    ASSERT_EQ(alerts.size(), 1u);
+    EXPECT_EQ(alerts[0].message,
+              "Line 1 of the file is not readable text. Save the file as UTF-8 text and import it again.");
+
+    panels.nextOpen = file;
+    section.startImport();
+  }
+  queue.runReady();  // the section is gone: nothing runs
+  EXPECT_EQ(alerts.size(), 1u);
 }
 
 TEST_F(DictionarySectionTest, AFailedExportSaysSoAndLeavesNoFile) {

@@ -259,6 +259,10 @@ TEST_F(PagesTest, ImportPreviewThenImportStoresThePlan) {
   testing::writeFile(file, "Term;Misheard as\nAlpha;alfa\nGamma;gama, \"g, a\"\n");
   panels.nextOpen = file;
   page->transferMenu()->importAction()->trigger();
+  // The file is read away from the window's thread; the preview opens from the queue.
+  EXPECT_FALSE(page->preview());
+  page->section().waitForImport();
+  queue.runReady();
   ASSERT_TRUE(QTest::qWaitFor([&] { return page->preview() && page->preview()->isVisible(); }, 10000));
   ImportPreview* preview = page->preview();
   EXPECT_EQ(str(preview->countLabel(0)->text()), "1");
@@ -292,6 +296,8 @@ TEST_F(PagesTest, ImportOfAWrongFileShowsItsAlertAndNoPreview) {
   testing::writeFile(file, TransferFormats::exportDictionary({entry("x")}, TransferFormats::FileFormat::json));
   panels.nextOpen = file;
   page->transferMenu()->importAction()->trigger();
+  page->section().waitForImport();
+  queue.runReady();
   QApplication::processEvents();
   EXPECT_FALSE(page->preview());
   ASSERT_EQ(alerts.size(), 1u);
@@ -410,6 +416,8 @@ TEST_F(PagesTest, PicturesInEnglishAndGerman) {
         panels.nextOpen = file;
         ASSERT_TRUE(QTest::qWaitFor([&] { return !page->editor(); }, 10000));
         page->section().startImport();
+        page->section().waitForImport();
+        queue.runReady();
         ASSERT_TRUE(QTest::qWaitFor([&] { return page->preview() && page->preview()->isVisible(); }, 10000));
         page->preview()->replaceChoice()->click();
         if (language == AppLanguage::de) expectGerman(*page->preview(), "preview");

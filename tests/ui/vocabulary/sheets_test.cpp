@@ -169,6 +169,44 @@ TEST_F(ImportPreviewModelTest, ReplaceWithNothingToRemoveShowsZeroAndNoWarning) 
   EXPECT_EQ(applied->result.size(), 2u);
 }
 
+// Every question of the sheet (the counts, the warning, whether anything
+// would change, the import itself) is answered from one plan per mode, made
+// anew only when the list changes.
+TEST_F(ImportPreviewModelTest, EachPlanIsMadeOncePerModeAndListState) {
+  store->setDictionary({entry("Alpha"), entry("Beta")});
+  int plansMade = 0;
+  auto pending = pendingOf({entry("Alpha"), entry("Gamma")});
+  auto make = pending.plan;
+  pending.plan = [&plansMade, make](bool replace) {
+    ++plansMade;
+    return make(replace);
+  };
+  std::optional<TransferFormats::ImportPlan<DictionaryEntry>> applied;
+  auto model = ImportPreviewModel::of<DictionaryEntry>(pending, [&](const auto& plan) { applied = plan; });
+  for (int i = 0; i < 3; ++i) {
+    model.counts();
+    model.canImport();
+    model.showsWarning();
+  }
+  EXPECT_EQ(plansMade, 1);
+  model.setReplace(true);
+  EXPECT_EQ(model.counts().removed, 1);
+  EXPECT_TRUE(model.showsWarning());
+  model.setReplace(false);
+  model.counts();
+  EXPECT_EQ(plansMade, 2) << "one per mode";
+
+  store->setDictionary({entry("Alpha"), entry("Beta"), entry("Gamma")});
+  model.listChanged();
+  EXPECT_FALSE(model.canImport()) << "counted against the list as it is now";
+  EXPECT_EQ(plansMade, 3);
+  model.setReplace(true);
+  ASSERT_TRUE(model.import());
+  EXPECT_EQ(plansMade, 4);
+  ASSERT_TRUE(applied);
+  EXPECT_EQ(applied->removed, 1);
+}
+
 class SuggestionsBoxModelTest : public testing::VocabularyFixture {
  public:
   void learn(int n) {
