@@ -9,6 +9,7 @@
 #include <QDBusMessage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "core/qt/qt_main_queue.h"
 #include "input/hotkey_monitor.h"
+#include "input/keyboard_layout.h"
 #include "input/text_inserter.h"
 #include "platform/insertion/insertion_backend_factory.h"
 #include "platform/insertion/kwin_insertion_backend.h"
@@ -213,8 +215,10 @@ struct LayoutCase {
   const char* layouts;
   const char* variants;
   std::uint32_t active;
-  const char* lastGroupName;  // in the keymap once KWin took the layouts
+  const char* firstGroupName;  // both in the keymap once KWin took the layouts
+  const char* lastGroupName;
   const char* activeID;
+  std::uint16_t vCode;  // the key of "v" in the first group that has one
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.layouts << " [" << c.variants << "] group " << c.active; }
@@ -243,16 +247,18 @@ class KwinKeyboardTest : public KwinPasteTest {
         QDBusMessage::createSignal("/Layouts", "org.kde.keyboard", "reloadConfig"));
   }
 
-  // The layouts in KWin, `active` in front; `lastGroupName` is in the
-  // keymap once KWin took them.
-  void switchTo(const char* layouts, const char* variants, std::uint32_t active, const char* lastGroupName) {
+  // The layouts in KWin, `active` in front; the group names are in the
+  // keymap once KWin took them (two, where the one before shared a group).
+  void switchTo(const char* layouts, const char* variants, std::uint32_t active,
+                std::initializer_list<const char*> groupNames) {
     useLayouts(layouts, variants);
     // Watched on a connection of the test's own.
     auto watcher = KwinFakeKeyboard::open();
     ASSERT_TRUE(watcher);
     ASSERT_TRUE(spin([&] {
       auto keymap = watcher->keymap();
-      return keymap && keymap->find(lastGroupName) != std::string::npos;
+      return keymap && std::all_of(groupNames.begin(), groupNames.end(),
+                                   [&](const char* name) { return keymap->find(name) != std::string::npos; });
     })) << "KWin did not take the layouts";
     if (active != 0) {
       keyboardCall("setLayout", {QVariant::fromValue(active)});
@@ -275,8 +281,13 @@ class KwinLayoutTest : public KwinKeyboardTest, public ::testing::WithParamInter
 TEST_P(KwinLayoutTest, PasteUsesTheKeyOfVOnTheCompositorsLayout) {
   const LayoutCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(startTarget());
-  ASSERT_NO_FATAL_FAILURE(switchTo(c.layouts, c.variants, c.active, c.lastGroupName));
-  EXPECT_EQ(backend->currentLayout()->layoutID, c.activeID);
+  ASSERT_NO_FATAL_FAILURE(switchTo(c.layouts, c.variants, c.active, {c.firstGroupName, c.lastGroupName}));
+  auto layout = backend->currentLayout();
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->layoutID, c.activeID);
+  auto v = KeyboardLayout::shortcutKey(*layout, 'v');
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->code, c.vCode);
   other->write({{{kPlain, "vorher"}}});
   EXPECT_EQ(insert("Stra\u00DFe \u2116 5", true), TextInserter::Delivery::delivered);
   EXPECT_EQ(fieldText("Stra\u00DFe \u2116 5"), "Stra\u00DFe \u2116 5");
@@ -285,16 +296,20 @@ TEST_P(KwinLayoutTest, PasteUsesTheKeyOfVOnTheCompositorsLayout) {
   EXPECT_EQ(back->at(0).at(kPlain), "vorher");
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, KwinLayoutTest,
-                         ::testing::Values(LayoutCase{"us", "dvorak", 0, "name[Group1]=\"English (Dvorak)\"", "us(dvorak)"},
-                                           LayoutCase{"us,ru", ",", 1, "name[Group2]=\"Russian\"", "ru"}));
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, KwinLayoutTest,
+    ::testing::Values(LayoutCase{"us", "dvorak", 0, "name[Group1]=\"English (Dvorak)\"", "", "us(dvorak)", 60},
+                      LayoutCase{"us,ru", ",", 1, "name[Group1]=\"English (US)\"", "name[Group2]=\"Russian\"", "ru", 55},
+                      // Russian in front, Dvorak behind: "v" is on Dvorak's period key.
+                      LayoutCase{"us,ru", "dvorak,", 1, "name[Group1]=\"English (Dvorak)\"",
+                                 "name[Group2]=\"Russian\"", "ru", 60}));
 
 // Fake input sends only the layout's own keys: typing uses the German
 // layout's AltGr level, and remote typing its AltGr rules, which hold only
 // where the layout in front is known to be German.
 TEST_F(KwinKeyboardTest, RemotePasteAndTypingLandOnAGermanLayout) {
   ASSERT_NO_FATAL_FAILURE(startTarget());
-  ASSERT_NO_FATAL_FAILURE(switchTo("de", "", 0, "name[Group1]=\"German\""));
+  ASSERT_NO_FATAL_FAILURE(switchTo("de", "", 0, {"name[Group1]=\"German\""}));
   ASSERT_EQ(backend->currentLayout()->layoutID, "de");
   other->write({{{kPlain, "vorher"}}});
   ASSERT_NO_FATAL_FAILURE(insertWith("fern eingef\u00FCgt", TextInserter::Method::remotePaste));
