@@ -334,22 +334,23 @@ TEST_F(KwinPasteTest, APasteWaitsUntilAModifierHeldOnAnotherKeyboardIsUp) {
   auto probe = std::make_shared<FakeKeySource::Probe>();
   KeyboardHotkeyMonitor monitor(queue, clock, [probe] { return std::make_unique<FakeKeySource>(probe); });
   ASSERT_TRUE(monitor.start(false));
+  bool waiting = false;
+  inserter->setKeysUpWait([&](std::function<void()> then) {
+    waiting = true;
+    monitor.whenKeysReleased(std::move(then));
+  });
   auto second = KwinFakeKeyboard::open();
   ASSERT_TRUE(second);
 
   second->post(KeyEvent{KeyEvent::Kind::modifierDown, kLeftAlt + 8, 0, 0, {}, false});
   probe->feed({kLeftAlt, RawKeyEvent::Action::press, std::nullopt});
   const std::string sentence = "Erst nach dem Loslassen: \u00C4rger f\u00FCr 20 \u20AC.";
-  bool started = false;
   std::optional<TextInserter::Delivery> delivery;
-  monitor.whenKeysReleased([&] {
-    started = true;
-    inserter->insert({sentence, std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
-                     [&](TextInserter::Delivery d) { delivery = d; });
-  });
-  // Had nothing been held, the insert would have started in this turn.
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(started) << "the paste went out while Alt was held";
+  inserter->insert({sentence, std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
+                   [&](TextInserter::Delivery d) { delivery = d; });
+  ASSERT_TRUE(spin([&] { return waiting || delivery.has_value(); }));
+  EXPECT_FALSE(delivery.has_value()) << "the paste went out while Alt was held";
+  EXPECT_EQ(target->text().value_or("<no answer>"), "");
 
   second->post(KeyEvent{KeyEvent::Kind::modifierUp, kLeftAlt + 8, 0, 0, {}, false});
   probe->feed({kLeftAlt, RawKeyEvent::Action::release, std::nullopt});
