@@ -26,6 +26,7 @@
 #include "platform/insertion/target_program.h"
 #include "platform/insertion/wayland_clipboard.h"
 #include "platform/keys/fake_key_source.h"
+#include "platform/permissions/linux_permission_probe.h"
 #include "support/log_capture.h"
 
 namespace talvenor {
@@ -136,6 +137,12 @@ TEST_F(KwinInsertionTest, WithoutADesktopFileTheTextWaitsOnTheClipboardAndTheNot
   ASSERT_EQ(now->size(), 1u);
   EXPECT_EQ(now->at(0).at(kPlain), "Bitte selbst einf\u00FCgen");
   EXPECT_FALSE(fs::exists(entryPath()));
+}
+
+// The Permissions page and the welcome window ask the same probe: KWin is
+// found by its globals, with or without a desktop file yet.
+TEST_F(KwinInsertionTest, ThePermissionProbeNamesKWinAsTheWayToType) {
+  EXPECT_EQ(LinuxPermissionProbe().typingWay(), "kwin");
 }
 
 // The program's own start: the factory writes the desktop file that names
