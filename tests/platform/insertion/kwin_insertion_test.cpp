@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <thread>
 
 #include "core/qt/qt_main_queue.h"
 #include "input/hotkey_monitor.h"
@@ -23,6 +22,7 @@
 #include "input/text_inserter.h"
 #include "platform/insertion/insertion_backend_factory.h"
 #include "platform/insertion/kwin_insertion_backend.h"
+#include "platform/insertion/event_waits.h"
 #include "platform/insertion/target_program.h"
 #include "platform/insertion/wayland_clipboard.h"
 #include "platform/keys/fake_key_source.h"
@@ -32,30 +32,16 @@
 namespace talvenor {
 namespace {
 
+using testing::spin;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "kwin_insertion_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  return *app;
-}
+QCoreApplication& application() { return testing::application("kwin_insertion_test"); }
 
 fs::path entryPath() {
   const char* data = std::getenv("XDG_DATA_HOME");
   return fs::path(data ? data : "") / "applications" / kFakeInputDesktopFileName;
-}
-
-bool spin(const std::function<bool()>& until, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (until()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return until();
 }
 
 const std::string kPlain = "text/plain;charset=utf-8";
@@ -95,16 +81,7 @@ class KwinInsertionTest : public ::testing::Test {
     return delivery.value_or(TextInserter::Delivery::notPlaced);
   }
 
-  std::string fieldText(const std::string& expected) {
-    std::string last;
-    spin(
-        [&] {
-          last = target->text().value_or("<no answer>");
-          return last == expected;
-        },
-        20s);
-    return last;
-  }
+  std::string fieldText(const std::string& expected) { return testing::fieldTextOnce(*target, expected); }
 
   QtMainQueue queue;
   std::shared_ptr<InsertionBackend> backend;
