@@ -1,14 +1,12 @@
 #include "platform/insertion/kwin_fake_keyboard.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
 #include <wayland-client.h>
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "fake-input-client-protocol.h"
+#include "platform/insertion/wayland_keymap.h"
 
 namespace talvenor {
 
@@ -55,17 +53,15 @@ struct KwinFakeKeyboard::Impl {
   wl_display* display = nullptr;
   wl_registry* registry = nullptr;
   wl_seat* seat = nullptr;
-  wl_keyboard* keyboard = nullptr;
   org_kde_kwin_fake_input* fakeInput = nullptr;
   Globals globals;
-  std::optional<std::string> keymap;
+  // On this connection, which the keys keep open anyway: a keymap read
+  // afresh for each insertion would cost a connection and three round trips.
+  std::unique_ptr<KeymapWatch> keymap;
 
   ~Impl() {
     if (!display) return;
-    if (keyboard) {
-      if (wl_keyboard_get_version(keyboard) >= WL_KEYBOARD_RELEASE_SINCE_VERSION) wl_keyboard_release(keyboard);
-      else wl_keyboard_destroy(keyboard);
-    }
+    keymap.reset();
     // The protocol has no destructor request: this only frees the proxy.
     if (fakeInput) org_kde_kwin_fake_input_destroy(fakeInput);
     if (seat) wl_seat_destroy(seat);
@@ -75,34 +71,9 @@ struct KwinFakeKeyboard::Impl {
 
   static void onCapabilities(void* data, wl_seat* seat, std::uint32_t caps) {
     auto* self = static_cast<Impl*>(data);
-    if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !self->keyboard) {
-      self->keyboard = wl_seat_get_keyboard(seat);
-      static const wl_keyboard_listener listener{&Impl::onKeymap, &Impl::onEnter, &Impl::onLeave,
-                                                 &Impl::onKey, &Impl::onModifiers, &Impl::onRepeat};
-      wl_keyboard_add_listener(self->keyboard, &listener, self);
-    }
+    if ((caps & WL_SEAT_CAPABILITY_KEYBOARD) && !self->keymap) self->keymap = std::make_unique<KeymapWatch>(seat);
   }
   static void onSeatName(void*, wl_seat*, const char*) {}
-
-  static void onKeymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint32_t size) {
-    auto* self = static_cast<Impl*>(data);
-    if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
-      void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-      if (map != MAP_FAILED) {
-        // The text ends with a NUL that the size counts.
-        const char* text = static_cast<const char*>(map);
-        self->keymap = std::string(text, ::strnlen(text, size));
-        ::munmap(map, size);
-      }
-    }
-    ::close(fd);
-  }
-  static void onEnter(void*, wl_keyboard*, std::uint32_t, wl_surface*, wl_array*) {}
-  static void onLeave(void*, wl_keyboard*, std::uint32_t, wl_surface*) {}
-  static void onKey(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) {}
-  static void onModifiers(void*, wl_keyboard*, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                          std::uint32_t) {}
-  static void onRepeat(void*, wl_keyboard*, std::int32_t, std::int32_t) {}
 
   bool connect() {
     display = wl_display_connect(nullptr);
@@ -200,7 +171,7 @@ void KwinFakeKeyboard::releaseAll() {
 
 std::optional<std::string> KwinFakeKeyboard::keymap() {
   wl_display_roundtrip(impl_->display);
-  return impl_->keymap;
+  return impl_->keymap ? impl_->keymap->keymap() : std::nullopt;
 }
 
 }  // namespace talvenor

@@ -21,40 +21,17 @@ namespace {
 
 struct Reader {
   wl_seat* seat = nullptr;
-  wl_keyboard* keyboard = nullptr;
+  std::unique_ptr<KeymapWatch> watch;
   bool capabilitiesSeen = false;
   bool hasKeyboard = false;
-  std::optional<std::string> keymap;
+  bool hasKeymap() const { return watch && watch->keymap(); }
 };
-
-void onKeymap(void* data, wl_keyboard*, uint32_t format, int32_t fd, uint32_t size) {
-  auto* reader = static_cast<Reader*>(data);
-  if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
-    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (map != MAP_FAILED) {
-      // The text ends with a NUL that is counted in the size.
-      std::string text(static_cast<const char*>(map), strnlen(static_cast<const char*>(map), size));
-      munmap(map, size);
-      reader->keymap = std::move(text);
-    }
-  }
-  close(fd);
-}
-void onEnter(void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {}
-void onLeave(void*, wl_keyboard*, uint32_t, wl_surface*) {}
-void onKey(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void onModifiers(void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
-void onRepeat(void*, wl_keyboard*, int32_t, int32_t) {}
-const wl_keyboard_listener keyboardListener = {onKeymap, onEnter, onLeave, onKey, onModifiers, onRepeat};
 
 void onCapabilities(void* data, wl_seat* seat, uint32_t capabilities) {
   auto* reader = static_cast<Reader*>(data);
   reader->capabilitiesSeen = true;
   reader->hasKeyboard = (capabilities & WL_SEAT_CAPABILITY_KEYBOARD) != 0;
-  if (reader->hasKeyboard && !reader->keyboard) {
-    reader->keyboard = wl_seat_get_keyboard(seat);
-    wl_keyboard_add_listener(reader->keyboard, &keyboardListener, reader);
-  }
+  if (reader->hasKeyboard && !reader->watch) reader->watch = std::make_unique<KeymapWatch>(seat);
 }
 void onSeatName(void*, wl_seat*, const char*) {}
 const wl_seat_listener seatListener = {onCapabilities, onSeatName};
@@ -102,6 +79,35 @@ bool roundtrip(wl_display* display, std::chrono::steady_clock::time_point deadli
 
 }  // namespace
 
+KeymapWatch::KeymapWatch(wl_seat* seat) : keyboard_(wl_seat_get_keyboard(seat)) {
+  static const wl_keyboard_listener listener = {
+      &KeymapWatch::onKeymap,
+      [](void*, wl_keyboard*, uint32_t, wl_surface*, wl_array*) {},
+      [](void*, wl_keyboard*, uint32_t, wl_surface*) {},
+      [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t) {},
+      [](void*, wl_keyboard*, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {},
+      [](void*, wl_keyboard*, int32_t, int32_t) {}};
+  wl_keyboard_add_listener(keyboard_, &listener, this);
+}
+
+KeymapWatch::~KeymapWatch() {
+  if (wl_keyboard_get_version(keyboard_) >= WL_KEYBOARD_RELEASE_SINCE_VERSION) wl_keyboard_release(keyboard_);
+  else wl_keyboard_destroy(keyboard_);
+}
+
+void KeymapWatch::onKeymap(void* data, wl_keyboard*, std::uint32_t format, int fd, std::uint32_t size) {
+  auto* self = static_cast<KeymapWatch*>(data);
+  if (format == WL_KEYBOARD_KEYMAP_FORMAT_XKB_V1 && size > 0) {
+    void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map != MAP_FAILED) {
+      // The text ends with a NUL that is counted in the size.
+      self->keymap_ = std::string(static_cast<const char*>(map), strnlen(static_cast<const char*>(map), size));
+      munmap(map, size);
+    }
+  }
+  close(fd);
+}
+
 std::optional<KeyboardLayoutData> readWaylandKeymap(const std::string& name, double limitSeconds) {
   std::unique_ptr<wl_display, decltype(&wl_display_disconnect)> display(
       wl_display_connect(name.empty() ? nullptr : name.c_str()), &wl_display_disconnect);
@@ -112,15 +118,16 @@ std::optional<KeyboardLayoutData> readWaylandKeymap(const std::string& name, dou
   wl_registry* registry = wl_display_get_registry(display.get());
   wl_registry_add_listener(registry, &registryListener, &reader);
   // Globals, then the seat's capabilities, then the keyboard's keymap.
-  for (int i = 0; i < 3 && !reader.keymap; ++i) {
+  for (int i = 0; i < 3 && !reader.hasKeymap(); ++i) {
     if (!roundtrip(display.get(), deadline)) break;
     if (reader.capabilitiesSeen && !reader.hasKeyboard) break;
   }
-  if (reader.keyboard) wl_keyboard_release(reader.keyboard);
+  std::optional<std::string> keymap = reader.watch ? reader.watch->keymap() : std::nullopt;
+  reader.watch.reset();
   if (reader.seat) wl_seat_release(reader.seat);
   wl_registry_destroy(registry);
-  if (!reader.keymap) return std::nullopt;
-  return KeyboardLayoutData{*reader.keymap, 0, layoutIDFromKeymap(*reader.keymap, 0)};
+  if (!keymap) return std::nullopt;
+  return KeyboardLayoutData{*keymap, 0, layoutIDFromKeymap(*keymap, 0)};
 }
 
 namespace {

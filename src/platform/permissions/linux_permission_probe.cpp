@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/insertion/kwin_fake_keyboard.h"
+
 namespace talvenor {
 namespace {
 
@@ -194,21 +196,25 @@ std::optional<bool> LinuxPermissionProbe::syntheticTypingAvailable() {
 std::string LinuxPermissionProbe::typingWay() {
   GError* error = nullptr;
   GDBusConnection* session = openSessionBus(&error);
-  if (!session) {
-    g_clear_error(&error);
-    return {};
+  GVariant* reply = nullptr;
+  if (session) {
+    reply = g_dbus_connection_call_sync(
+        session, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", "org.gnome.Mutter.RemoteDesktop"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
+        static_cast<int>(timeLimit_.count()), nullptr, &error);
+    closeBus(session);
   }
-  GVariant* reply = g_dbus_connection_call_sync(
-      session, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.gnome.Mutter.RemoteDesktop"), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE,
-      static_cast<int>(timeLimit_.count()), nullptr, &error);
-  closeBus(session);
   g_clear_error(&error);
-  if (!reply) return {};
   gboolean owned = FALSE;
-  g_variant_get(reply, "(b)", &owned);
-  g_variant_unref(reply);
-  return owned ? "mutter" : std::string();
+  if (reply) {
+    g_variant_get(reply, "(b)", &owned);
+    g_variant_unref(reply);
+  }
+  if (owned) return "mutter";
+  // KWin shows itself by its globals; the keys it may still refuse until a
+  // desktop file names the program, which the back end writes itself.
+  auto offer = KwinFakeKeyboard::probe();
+  return offer && offer->kwin && offer->dataControl ? "kwin" : std::string();
 }
 
 bool LinuxPermissionProbe::inputMonitoringGranted() {

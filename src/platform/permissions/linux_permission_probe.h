@@ -26,7 +26,8 @@ class LinuxPermissionProbe : public PermissionProbe {
   bool inputMonitoringGranted() override;
   // XTest in an X11 session; none in a Wayland one.
   std::optional<bool> syntheticTypingAvailable() override;
-  // "mutter" when GNOME's remote-desktop interface is on the session bus.
+  // "mutter" when GNOME's remote-desktop interface is on the session bus,
+  // else "kwin" when the Wayland compositor is KWin with a clipboard to use.
   std::string typingWay() override;
   // Linux keeps no per-program permission entries: nothing to reset.
   PermissionReset resetPermission(std::string_view service, std::string_view bundleIdentifier) override;

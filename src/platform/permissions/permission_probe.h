@@ -39,7 +39,8 @@ class PermissionProbe {
   // cannot tell (a Wayland session, where the insertion back end decides).
   virtual std::optional<bool> syntheticTypingAvailable() { return std::nullopt; }
   // How keys reach other windows where the session itself offers a way,
-  // found by what it offers: "mutter" (GNOME's remote-desktop interface).
+  // found by what it offers: "mutter" (GNOME's remote-desktop interface),
+  // "kwin" (KDE Plasma's compositor with its clipboard and fake input).
   // Empty when nothing such was found.
   virtual std::string typingWay() { return {}; }
   // Resets the system's entry of one service ("Accessibility", "Microphone")

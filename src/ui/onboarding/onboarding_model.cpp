@@ -155,6 +155,12 @@ PermissionsContent permissionsContent(const PermissionFacts& facts, bool inForm)
         "there is nothing to allow. While Talvenor inserts, the top bar shows the screen-sharing indicator for "
         "a few seconds.");
     typingState = RightState::granted;
+  } else if (facts.typingWay == "kwin") {
+    typing.explanation = localized(
+        "To put the text where your cursor is. KDE Plasma lets Talvenor paste through KWin; there is nothing to "
+        "allow. A copy of Talvenor from outside the package writes a desktop file on its first start so that KWin "
+        "accepts its keys.");
+    typingState = RightState::granted;
   } else {
     switch (facts.session) {
       case SessionKind::x11:

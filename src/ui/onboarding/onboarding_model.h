@@ -40,7 +40,7 @@ struct PermissionFacts {
   bool accessibility = false;
   bool keyAccess = false;              // key events may be read
   std::optional<bool> syntheticTyping;  // none: the probe cannot tell
-  std::string typingWay;                // what the session offers for keys ("mutter"), empty if nothing
+  std::string typingWay;                // what the session offers for keys ("mutter", "kwin"), empty if nothing
   bool hotkeyActive = false;
   bool signatureChanged = false;
 };

@@ -9,50 +9,39 @@
 #include <QDBusMessage>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <thread>
 
 #include "core/qt/qt_main_queue.h"
 #include "input/hotkey_monitor.h"
+#include "input/keyboard_layout.h"
 #include "input/text_inserter.h"
 #include "platform/insertion/insertion_backend_factory.h"
 #include "platform/insertion/kwin_insertion_backend.h"
+#include "platform/insertion/event_waits.h"
 #include "platform/insertion/target_program.h"
 #include "platform/insertion/wayland_clipboard.h"
 #include "platform/keys/fake_key_source.h"
+#include "platform/permissions/linux_permission_probe.h"
 #include "support/log_capture.h"
 
 namespace talvenor {
 namespace {
 
+using testing::spin;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "kwin_insertion_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  return *app;
-}
+QCoreApplication& application() { return testing::application("kwin_insertion_test"); }
 
 fs::path entryPath() {
   const char* data = std::getenv("XDG_DATA_HOME");
   return fs::path(data ? data : "") / "applications" / kFakeInputDesktopFileName;
-}
-
-bool spin(const std::function<bool()>& until, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (until()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return until();
 }
 
 const std::string kPlain = "text/plain;charset=utf-8";
@@ -92,16 +81,7 @@ class KwinInsertionTest : public ::testing::Test {
     return delivery.value_or(TextInserter::Delivery::notPlaced);
   }
 
-  std::string fieldText(const std::string& expected) {
-    std::string last;
-    spin(
-        [&] {
-          last = target->text().value_or("<no answer>");
-          return last == expected;
-        },
-        20s);
-    return last;
-  }
+  std::string fieldText(const std::string& expected) { return testing::fieldTextOnce(*target, expected); }
 
   QtMainQueue queue;
   std::shared_ptr<InsertionBackend> backend;
@@ -134,6 +114,12 @@ TEST_F(KwinInsertionTest, WithoutADesktopFileTheTextWaitsOnTheClipboardAndTheNot
   ASSERT_EQ(now->size(), 1u);
   EXPECT_EQ(now->at(0).at(kPlain), "Bitte selbst einf\u00FCgen");
   EXPECT_FALSE(fs::exists(entryPath()));
+}
+
+// The Permissions page and the welcome window ask the same probe: KWin is
+// found by its globals, with or without a desktop file yet.
+TEST_F(KwinInsertionTest, ThePermissionProbeNamesKWinAsTheWayToType) {
+  EXPECT_EQ(LinuxPermissionProbe().typingWay(), "kwin");
 }
 
 // The program's own start: the factory writes the desktop file that names
@@ -213,8 +199,10 @@ struct LayoutCase {
   const char* layouts;
   const char* variants;
   std::uint32_t active;
-  const char* lastGroupName;  // in the keymap once KWin took the layouts
+  const char* firstGroupName;  // both in the keymap once KWin took the layouts
+  const char* lastGroupName;
   const char* activeID;
+  std::uint16_t vCode;  // the key of "v" in the first group that has one
 };
 
 void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.layouts << " [" << c.variants << "] group " << c.active; }
@@ -243,16 +231,18 @@ class KwinKeyboardTest : public KwinPasteTest {
         QDBusMessage::createSignal("/Layouts", "org.kde.keyboard", "reloadConfig"));
   }
 
-  // The layouts in KWin, `active` in front; `lastGroupName` is in the
-  // keymap once KWin took them.
-  void switchTo(const char* layouts, const char* variants, std::uint32_t active, const char* lastGroupName) {
+  // The layouts in KWin, `active` in front; the group names are in the
+  // keymap once KWin took them (two, where the one before shared a group).
+  void switchTo(const char* layouts, const char* variants, std::uint32_t active,
+                std::initializer_list<const char*> groupNames) {
     useLayouts(layouts, variants);
     // Watched on a connection of the test's own.
     auto watcher = KwinFakeKeyboard::open();
     ASSERT_TRUE(watcher);
     ASSERT_TRUE(spin([&] {
       auto keymap = watcher->keymap();
-      return keymap && keymap->find(lastGroupName) != std::string::npos;
+      return keymap && std::all_of(groupNames.begin(), groupNames.end(),
+                                   [&](const char* name) { return keymap->find(name) != std::string::npos; });
     })) << "KWin did not take the layouts";
     if (active != 0) {
       keyboardCall("setLayout", {QVariant::fromValue(active)});
@@ -275,8 +265,13 @@ class KwinLayoutTest : public KwinKeyboardTest, public ::testing::WithParamInter
 TEST_P(KwinLayoutTest, PasteUsesTheKeyOfVOnTheCompositorsLayout) {
   const LayoutCase& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(startTarget());
-  ASSERT_NO_FATAL_FAILURE(switchTo(c.layouts, c.variants, c.active, c.lastGroupName));
-  EXPECT_EQ(backend->currentLayout()->layoutID, c.activeID);
+  ASSERT_NO_FATAL_FAILURE(switchTo(c.layouts, c.variants, c.active, {c.firstGroupName, c.lastGroupName}));
+  auto layout = backend->currentLayout();
+  ASSERT_TRUE(layout);
+  EXPECT_EQ(layout->layoutID, c.activeID);
+  auto v = KeyboardLayout::shortcutKey(*layout, 'v');
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->code, c.vCode);
   other->write({{{kPlain, "vorher"}}});
   EXPECT_EQ(insert("Stra\u00DFe \u2116 5", true), TextInserter::Delivery::delivered);
   EXPECT_EQ(fieldText("Stra\u00DFe \u2116 5"), "Stra\u00DFe \u2116 5");
@@ -285,16 +280,20 @@ TEST_P(KwinLayoutTest, PasteUsesTheKeyOfVOnTheCompositorsLayout) {
   EXPECT_EQ(back->at(0).at(kPlain), "vorher");
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, KwinLayoutTest,
-                         ::testing::Values(LayoutCase{"us", "dvorak", 0, "name[Group1]=\"English (Dvorak)\"", "us(dvorak)"},
-                                           LayoutCase{"us,ru", ",", 1, "name[Group2]=\"Russian\"", "ru"}));
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, KwinLayoutTest,
+    ::testing::Values(LayoutCase{"us", "dvorak", 0, "name[Group1]=\"English (Dvorak)\"", "", "us(dvorak)", 60},
+                      LayoutCase{"us,ru", ",", 1, "name[Group1]=\"English (US)\"", "name[Group2]=\"Russian\"", "ru", 55},
+                      // Russian in front, Dvorak behind: "v" is on Dvorak's period key.
+                      LayoutCase{"us,ru", "dvorak,", 1, "name[Group1]=\"English (Dvorak)\"",
+                                 "name[Group2]=\"Russian\"", "ru", 60}));
 
 // Fake input sends only the layout's own keys: typing uses the German
 // layout's AltGr level, and remote typing its AltGr rules, which hold only
 // where the layout in front is known to be German.
 TEST_F(KwinKeyboardTest, RemotePasteAndTypingLandOnAGermanLayout) {
   ASSERT_NO_FATAL_FAILURE(startTarget());
-  ASSERT_NO_FATAL_FAILURE(switchTo("de", "", 0, "name[Group1]=\"German\""));
+  ASSERT_NO_FATAL_FAILURE(switchTo("de", "", 0, {"name[Group1]=\"German\""}));
   ASSERT_EQ(backend->currentLayout()->layoutID, "de");
   other->write({{{kPlain, "vorher"}}});
   ASSERT_NO_FATAL_FAILURE(insertWith("fern eingef\u00FCgt", TextInserter::Method::remotePaste));
@@ -319,22 +318,23 @@ TEST_F(KwinPasteTest, APasteWaitsUntilAModifierHeldOnAnotherKeyboardIsUp) {
   auto probe = std::make_shared<FakeKeySource::Probe>();
   KeyboardHotkeyMonitor monitor(queue, clock, [probe] { return std::make_unique<FakeKeySource>(probe); });
   ASSERT_TRUE(monitor.start(false));
+  bool waiting = false;
+  inserter->setKeysUpWait([&](std::function<void()> then) {
+    waiting = true;
+    monitor.whenKeysReleased(std::move(then));
+  });
   auto second = KwinFakeKeyboard::open();
   ASSERT_TRUE(second);
 
   second->post(KeyEvent{KeyEvent::Kind::modifierDown, kLeftAlt + 8, 0, 0, {}, false});
   probe->feed({kLeftAlt, RawKeyEvent::Action::press, std::nullopt});
   const std::string sentence = "Erst nach dem Loslassen: \u00C4rger f\u00FCr 20 \u20AC.";
-  bool started = false;
   std::optional<TextInserter::Delivery> delivery;
-  monitor.whenKeysReleased([&] {
-    started = true;
-    inserter->insert({sentence, std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
-                     [&](TextInserter::Delivery d) { delivery = d; });
-  });
-  // Had nothing been held, the insert would have started in this turn.
-  QCoreApplication::processEvents();
-  EXPECT_FALSE(started) << "the paste went out while Alt was held";
+  inserter->insert({sentence, std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
+                   [&](TextInserter::Delivery d) { delivery = d; });
+  ASSERT_TRUE(spin([&] { return waiting || delivery.has_value(); }));
+  EXPECT_FALSE(delivery.has_value()) << "the paste went out while Alt was held";
+  EXPECT_EQ(target->text().value_or("<no answer>"), "");
 
   second->post(KeyEvent{KeyEvent::Kind::modifierUp, kLeftAlt + 8, 0, 0, {}, false});
   probe->feed({kLeftAlt, RawKeyEvent::Action::release, std::nullopt});

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <thread>
 
 #include "core/base/clock.h"
 #include "core/qt/qt_main_queue.h"
@@ -22,6 +21,7 @@
 #include "input/text_inserter.h"
 #include "platform/insertion/insertion_backend_factory.h"
 #include "platform/insertion/mutter_remote_desktop.h"
+#include "platform/insertion/event_waits.h"
 #include "platform/insertion/target_program.h"
 #include "platform/insertion/wayland_keymap.h"
 #include "platform/insertion/x11_clipboard.h"
@@ -31,6 +31,8 @@
 namespace talvenor {
 namespace {
 
+using testing::spin;
+
 using namespace std::chrono_literals;
 
 constexpr std::uint16_t kLeftShift = 42;
@@ -38,27 +40,11 @@ constexpr std::uint16_t kLeftAlt = 56;
 constexpr std::uint16_t kCapsLock = 58;
 constexpr std::uint16_t kKeyV = 47;
 
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "mutter_insertion_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  return *app;
-}
+QCoreApplication& application() { return testing::application("mutter_insertion_test"); }
 
 std::string layoutUnderTest() {
   const char* v = std::getenv("TALVENOR_TEST_LAYOUT");
   return v && *v ? v : "us";
-}
-
-bool spin(const std::function<bool()>& until, std::chrono::milliseconds limit = 10s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (until()) return true;
-    std::this_thread::sleep_for(2ms);
-  }
-  return until();
 }
 
 // A virtual keyboard of its own, as a second physical keyboard of the user:

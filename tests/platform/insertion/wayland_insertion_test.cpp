@@ -12,6 +12,7 @@
 #include "core/qt/qt_main_queue.h"
 #include "input/text_inserter.h"
 #include "platform/insertion/insertion_backend_factory.h"
+#include "platform/insertion/event_waits.h"
 #include "platform/insertion/target_program.h"
 #include "platform/insertion/wayland_clipboard.h"
 #include "support/log_capture.h"
@@ -19,15 +20,11 @@
 namespace talvenor {
 namespace {
 
+using testing::spin;
+
 using namespace std::chrono_literals;
 
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "wayland_insertion_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  return *app;
-}
+QCoreApplication& application() { return testing::application("wayland_insertion_test"); }
 
 class WaylandInsertionTest : public ::testing::Test {
  protected:
@@ -53,16 +50,6 @@ class WaylandInsertionTest : public ::testing::Test {
     inserter.reset();
   }
 
-  bool spin(const std::function<bool()>& until, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      if (until()) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return until();
-  }
-
   void insert(const InsertionText& text, TextInserter::Method method, bool restore,
               std::function<void()> onDelivered = {}) {
     bool done = false;
@@ -70,16 +57,7 @@ class WaylandInsertionTest : public ::testing::Test {
     ASSERT_TRUE(spin([&] { return done; }));
   }
 
-  std::string fieldText(const std::string& expected) {
-    std::string last;
-    spin(
-        [&] {
-          last = target->text().value_or("<no answer>");
-          return last == expected;
-        },
-        20s);
-    return last;
-  }
+  std::string fieldText(const std::string& expected) { return testing::fieldTextOnce(*target, expected); }
 
   QtMainQueue queue;
   std::shared_ptr<InsertionBackend> backend;

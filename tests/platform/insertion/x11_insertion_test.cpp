@@ -21,6 +21,7 @@
 #include "platform/insertion/child_process.h"
 #include "platform/insertion/insertion_backend_factory.h"
 #include "platform/insertion/private_display.h"
+#include "platform/insertion/event_waits.h"
 #include "platform/insertion/target_program.h"
 #include "platform/insertion/x11_clipboard.h"
 #include "platform/insertion/x11_insertion_backend.h"
@@ -33,15 +34,11 @@
 namespace talvenor {
 namespace {
 
+using testing::spin;
+
 using namespace std::chrono_literals;
 
-QCoreApplication& application() {
-  static int argc = 1;
-  static char name[] = "x11_insertion_test";
-  static char* argv[] = {name, nullptr};
-  static QCoreApplication* app = new QCoreApplication(argc, argv);
-  return *app;
-}
+QCoreApplication& application() { return testing::application("x11_insertion_test"); }
 
 bool setLayout(const std::string& layout) {
   return runChild({"setxkbmap", "-layout", layout}, ChildOptions{}).succeeded();
@@ -134,16 +131,6 @@ class X11InsertionTest : public ::testing::Test {
     spin([] { return false; }, 50ms);
   }
 
-  bool spin(const std::function<bool()>& until, std::chrono::milliseconds limit = 10s) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-      if (until()) return true;
-      std::this_thread::sleep_for(2ms);
-    }
-    return until();
-  }
-
   // Inserts and waits for the whole sequence, restore included.
   void insert(const InsertionText& text, TextInserter::Method method, bool restore,
               std::function<void()> onDelivered = {}) {
@@ -153,16 +140,7 @@ class X11InsertionTest : public ::testing::Test {
   }
 
   // The field's text once it has become the expected one (or the time is up).
-  std::string fieldText(const std::string& expected) {
-    std::string last;
-    spin(
-        [&] {
-          last = target->text().value_or("<no answer>");
-          return last == expected;
-        },
-        20s);
-    return last;
-  }
+  std::string fieldText(const std::string& expected) { return testing::fieldTextOnce(*target, expected); }
 
   // The trigger-key monitor as the program runs it, on this server.
   std::unique_ptr<KeyboardHotkeyMonitor> watchKeys(std::map<TriggerKey, KeyRole> bindings) {

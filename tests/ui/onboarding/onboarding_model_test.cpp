@@ -132,20 +132,26 @@ TEST(PermissionRows, WaylandKeyAdviceNamesTheExactCommandAndANewLogin) {
 }
 
 // What the session offers decides the typing row, not the desktop's name:
-// GNOME's remote desktop found on the bus means pasting works, with
-// nothing to allow, and the row tells of the top bar's indicator.
+// GNOME's remote desktop found on the bus, or KWin's globals, mean pasting
+// works with nothing to allow; GNOME's row tells of the top bar's
+// indicator, KWin's of the desktop file a copy outside the package writes.
 TEST(PermissionRows, TypingRowFollowsWhatTheSessionOffers) {
   struct Case {
     const char* name;
     SessionKind session;
     std::string way;
     RightState expected;
-    bool indicator;
+    const char* says;  // in the explanation; null: the plain one with advice
   };
   const Case cases[] = {
-      {"GNOME with its remote desktop", SessionKind::gnomeWayland, "mutter", RightState::granted, true},
-      {"GNOME without it", SessionKind::gnomeWayland, "", RightState::limited, false},
-      {"another desktop running mutter", SessionKind::otherWayland, "mutter", RightState::granted, true},
+      {"GNOME with its remote desktop", SessionKind::gnomeWayland, "mutter", RightState::granted,
+       "screen-sharing indicator"},
+      {"GNOME without it", SessionKind::gnomeWayland, "", RightState::limited, nullptr},
+      {"another desktop running mutter", SessionKind::otherWayland, "mutter", RightState::granted,
+       "screen-sharing indicator"},
+      {"KDE Plasma with KWin", SessionKind::kdeWayland, "kwin", RightState::granted, "desktop file"},
+      {"KDE Plasma without KWin's globals", SessionKind::kdeWayland, "", RightState::limited, nullptr},
+      {"KWin under another desktop's name", SessionKind::otherWayland, "kwin", RightState::granted, "desktop file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -155,8 +161,15 @@ TEST(PermissionRows, TypingRowFollowsWhatTheSessionOffers) {
     const PermissionsContent content = permissionsContent(facts, true);
     const auto& typing = right(content, "typing");
     EXPECT_EQ(typing.state, c.expected);
-    EXPECT_EQ(typing.explanation.find("screen-sharing indicator") != std::string::npos, c.indicator);
-    EXPECT_EQ(typing.advice.has_value(), !c.indicator);
+    EXPECT_EQ(typing.advice.has_value(), c.says == nullptr);
+    if (c.says) {
+      EXPECT_NE(typing.explanation.find(c.says), std::string::npos) << typing.explanation;
+    } else {
+      EXPECT_NE(typing.advice->find("clipboard"), std::string::npos) << *typing.advice;
+    }
+    // Each desktop's row speaks of its own way only.
+    EXPECT_EQ(typing.explanation.find("GNOME") != std::string::npos, c.way == "mutter") << typing.explanation;
+    EXPECT_EQ(typing.explanation.find("KWin") != std::string::npos, c.way == "kwin") << typing.explanation;
   }
 }
 
