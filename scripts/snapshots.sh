@@ -176,6 +176,19 @@ for tests in "$build/tests/ui/packages/ui_packages_page_tests|PackagesPictures.*
   done
 done
 
+# The vocabulary sheets (term and snippet editors, the import preview) and the
+# dictionary and snippets pages empty and filled, in both languages and
+# appearances, drawn by the pages' test as OUTDIR/<sheet>-<en|de>-<light|dark>.png.
+vocabulary_tests=$build/tests/ui/ui_vocabulary_tests
+if [[ -z "${SNAPSHOT_ONLY:-}" || "term-editor snippet-editor import-preview dictionary snippets" == *${SNAPSHOT_ONLY}* ]]; then
+  if [ -x "$vocabulary_tests" ]; then
+    TALVENOR_SNAPSHOT_DIR="$out" "$vocabulary_tests" --gtest_filter='PagesTest.*PicturesInEnglishAndGerman' >/dev/null ||
+      echo "failed: vocabulary pictures" >&2
+  else
+    echo "build ui_vocabulary_tests for the vocabulary sheets' pictures ($build)" >&2
+  fi
+fi
+
 # The settings pages with their sheets (the licence texts), drawn by their
 # test with fixed devices, as OUTDIR/settings-<page>-<en|de>-<light|dark>.png.
 settings_pictures=$build/tests/ui/settings/ui_settings_tests

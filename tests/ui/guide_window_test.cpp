@@ -1,5 +1,8 @@
 // The guide window, its chapter and tour views and the context help it
 // answers, offscreen with the shipped guide.
+#include <algorithm>
+#include <cstdlib>
+
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
@@ -411,6 +414,48 @@ namespace {
 
 // Pictures of the guide for review (scripts/snapshots.sh sets the folder):
 // a chapter, the tour's step waiting, not yet and done, and the summary.
+// The chosen sidebar row sits inside the list's margin as a rounded accent,
+// and its symbol takes the accent's text colour instead of the window's ink.
+TEST(GuideSidebar, SelectedRowIsRoundedInsideTheMarginWithReadableSymbol) {
+  ensureApp();
+  auto distance = [](QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+  };
+  for (const Appearance appearance : {Appearance::light, Appearance::dark}) {
+    SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+    applyAppearance(appearance);
+    HelpNavigation navigation;
+    navigation.setSelection(std::string("02-dictation"));
+    HelpWindow window(HelpLibrary::current(), navigation, nullptr, nullptr, HelpWindowController::imagesFolder());
+    window.resize(920, 660);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QListWidget* list = window.sidebar();
+    QListWidgetItem* current = list->currentItem();
+    ASSERT_NE(current, nullptr);
+    ASSERT_EQ(current->data(Qt::UserRole).toString(), "02-dictation");
+    const int inset = HelpWindow::kSidebarInset;
+    EXPECT_GE(list->viewport()->geometry().top(), inset) << "no room above the first row";
+    const QImage image = list->viewport()->grab().toImage();
+    const QRect row = list->visualItemRect(current);
+    const int middle = row.center().y();
+    const QColor accent = list->palette().color(QPalette::Active, QPalette::Highlight);
+    EXPECT_LT(distance(image.pixelColor(inset + 3, middle), accent), 12) << "the row is filled with the accent";
+    for (const QPoint outside : {QPoint(inset / 2, middle), QPoint(row.right() - inset / 2, middle),
+                                 QPoint(inset + 1, row.top() + 1), QPoint(row.right() - inset - 1, row.bottom() - 1)})
+      EXPECT_GT(distance(image.pixelColor(outside), accent), 60)
+          << "margin or rounded corner at " << outside.x() << "," << outside.y();
+    // The symbol's strokes: somewhere in its square a pixel of the accent's text colour.
+    const QColor ink = list->palette().color(QPalette::Active, QPalette::HighlightedText);
+    int nearest = 1000;
+    for (int y = middle - 9; y <= middle + 9; ++y)
+      for (int x = inset + 8; x < inset + 8 + 18; ++x) nearest = std::min(nearest, distance(image.pixelColor(x, y), ink));
+    EXPECT_LT(nearest, 40) << "the symbol is drawn in the accent's text colour";
+  }
+  applyAppearance(Appearance::light);
+}
+
 TEST(GuidePictures, ChapterTourStepsAndSummary) {
   const char* folder = std::getenv("TALVENOR_GUIDE_PICTURES");
   if (!folder) GTEST_SKIP() << "TALVENOR_GUIDE_PICTURES names no folder";

@@ -1,5 +1,8 @@
 #include "ui/coding/coding_page.h"
 
+#include <functional>
+
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QDir>
@@ -11,8 +14,10 @@
 #include <QFrame>
 #include <QListView>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -44,16 +49,28 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 // Not "tr": inside a QObject that name is QObject::tr, which knows none of our texts.
 QString lq(const char* english) { return qs(localized(english)); }
 
-// Name over the grey path (shortened in the middle), the terms at the right.
+// The small "Edit …" button at the row's right end.
+QRect editButtonIn(const QRect& row, const QFont& font) {
+  const QFontMetrics metrics(font);
+  const int width = metrics.horizontalAdvance(lq("Edit …")) + 24;
+  const int height = metrics.height() + 10;
+  return QRect(row.right() - 10 - width + 1, row.center().y() - height / 2, width, height);
+}
+
+// The folder symbol, the name over the grey path (shortened in the middle),
+// the terms and the row's own "Edit …" at the right.
 class ProjectDelegate final : public QStyledItemDelegate {
  public:
-  using QStyledItemDelegate::QStyledItemDelegate;
+  ProjectDelegate(std::function<void(int)> onEdit, QObject* parent)
+      : QStyledItemDelegate(parent), onEdit_(std::move(onEdit)) {}
+
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem base = option;
     initStyleOption(&base, index);
     base.text.clear();
     base.icon = QIcon();
-    option.widget->style()->drawControl(QStyle::CE_ItemViewItem, &base, painter, option.widget);
+    QStyle* style = option.widget->style();
+    style->drawControl(QStyle::CE_ItemViewItem, &base, painter, option.widget);
     const bool selected = option.state & QStyle::State_Selected;
     const QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
     const QColor grey = selected ? text : secondaryTextColor(option.palette);
@@ -61,7 +78,17 @@ class ProjectDelegate final : public QStyledItemDelegate {
     const int symbol = 18;
     paintSymbol(*painter, QRectF(option.rect.left() + 10, option.rect.center().y() - symbol / 2.0, symbol, symbol),
                 "folder", grey);
-    const QRect r = option.rect.adjusted(12 + symbol + 10, 6, -12, -6);
+    const QRect button = editButtonIn(option.rect, option.font);
+    QStyleOptionButton edit;
+    edit.initFrom(option.widget);
+    edit.rect = button;
+    edit.text = lq("Edit …");
+    edit.palette = option.palette;
+    edit.state = QStyle::State_Enabled | QStyle::State_Raised;
+    if (pressedRow_ == index.row()) edit.state |= QStyle::State_Sunken;
+    style->drawControl(QStyle::CE_PushButton, &edit, painter, option.widget);
+    const QRect r = QRect(option.rect.left() + 12 + symbol + 10, option.rect.top() + 6, 0, option.rect.height() - 12)
+                        .adjusted(0, 0, button.left() - 12 - (option.rect.left() + 12 + symbol + 10), 0);
     QFont small = option.font;
     small.setPointSizeF(small.pointSizeF() * 0.85);
     const QString detail = index.data(ProjectListModel::detailRole).toString();
@@ -81,9 +108,37 @@ class ProjectDelegate final : public QStyledItemDelegate {
     painter->drawText(r, Qt::AlignRight | Qt::AlignVCenter, detail);
     painter->restore();
   }
+
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
     return {200, QFontMetrics(option.font).height() * 2 + 16};
   }
+
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonRelease &&
+        event->type() != QEvent::MouseButtonDblClick)
+      return QStyledItemDelegate::editorEvent(event, model, option, index);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const bool onButton = mouse->button() == Qt::LeftButton &&
+                          editButtonIn(option.rect, option.font).contains(mouse->position().toPoint());
+    auto* view = qobject_cast<QAbstractItemView*>(parent());
+    if (event->type() == QEvent::MouseButtonPress) {
+      pressedRow_ = onButton ? index.row() : -1;
+      if (view) view->viewport()->update(option.rect);
+      return onButton;
+    }
+    if (event->type() == QEvent::MouseButtonDblClick) return onButton;
+    // A click counts where it ends on the button it began on, as with any button.
+    const bool clicked = onButton && pressedRow_ == index.row();
+    pressedRow_ = -1;
+    if (view) view->viewport()->update(option.rect);
+    if (clicked && onEdit_) onEdit_(index.row());
+    return clicked;
+  }
+
+ private:
+  std::function<void(int)> onEdit_;
+  int pressedRow_ = -1;
 };
 
 QWidget* switchLabel(const std::string& title, const std::string& caption) {
@@ -156,7 +211,7 @@ CodingPage::CodingPage(UiContext& context, QWidget* parent) : SettingsPage(MainS
     list_->setObjectName("projectList");
     list_->setAccessibleName(lq("Projects"));
     list_->setModel(model_);
-    list_->setItemDelegate(new ProjectDelegate(list_));
+    list_->setItemDelegate(new ProjectDelegate([this](int row) { editProject(row); }, list_));
     // The group is the list's frame: no second box inside it.
     list_->setFrameShape(QFrame::NoFrame);
     list_->viewport()->setAutoFillBackground(false);
@@ -185,17 +240,6 @@ CodingPage::CodingPage(UiContext& context, QWidget* parent) : SettingsPage(MainS
       if (chosen == show) QDesktopServices::openUrl(QUrl::fromLocalFile(qs(project.path)));
       if (chosen == remove) store.removeProject(project.id());
     });
-    auto* edit = new QPushButton(lq("Edit …"));
-    edit->setObjectName("editProject");
-    connect(edit, &QPushButton::clicked, this, [this] {
-      const QModelIndex current = list_->currentIndex();
-      if (current.isValid()) editProject(current.row());
-    });
-    // "Edit …" needs a chosen project.
-    auto updateEdit = [this, edit] { edit->setEnabled(list_->selectionModel()->hasSelection()); };
-    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, updateEdit);
-    connect(model_, &QAbstractItemModel::modelReset, this, updateEdit);
-    updateEdit();
     auto* add = new QPushButton(lq("Add folder …"));
     add->setObjectName("addFolder");
     connect(add, &QPushButton::clicked, this, [this] { addFolder(); });
@@ -203,7 +247,6 @@ CodingPage::CodingPage(UiContext& context, QWidget* parent) : SettingsPage(MainS
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
     row->addStretch();
-    row->addWidget(edit);
     row->addWidget(add);
     projects->addWidget(buttons);
   }
@@ -278,6 +321,11 @@ bool CodingPage::eventFilter(QObject* watched, QEvent* event) {
                            event->type() == QEvent::StyleChange || event->type() == QEvent::Polish))
     fitList();
   return SettingsPage::eventFilter(watched, event);
+}
+
+QRect CodingPage::editButtonRect(int row) const {
+  if (!list_ || !model_ || row < 0 || row >= model_->rowCount()) return {};
+  return editButtonIn(list_->visualRect(model_->index(row, 0)), list_->font());
 }
 
 ProjectSheet* CodingPage::editProject(int row) {

@@ -40,6 +40,8 @@ class CodingPage final : public SettingsPage {
   explicit CodingPage(UiContext& context, QWidget* parent = nullptr);
 
   QListView* projectList() const { return list_; }
+  // Where that row's "Edit …" sits, in the list's viewport.
+  QRect editButtonRect(int row) const;
   // Opens the sheet of the project in that row.
   ProjectSheet* editProject(int row);
   ProjectSheet* sheet() const { return sheet_; }

@@ -1,13 +1,17 @@
 #include "ui/guide/help_window.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QPainter>
 #include <QScreen>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "core/base/localization.h"
@@ -38,6 +42,76 @@ const QString& guideSectionText() {
   return text;
 }
 
+constexpr int kSymbolRole = Qt::UserRole + 1;
+constexpr int kRowHeight = 28;
+
+// A sidebar row drawn inside the list's margin: a rounded highlight, and the
+// symbol drawn in the highlight's text colour so it stays readable on the accent.
+class GuideSidebarDelegate final : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QSize base = QStyledItemDelegate::sizeHint(option, index);
+    if (!index.data(Qt::UserRole).isValid()) return base;
+    return QSize(base.width(), std::max(base.height(), kRowHeight));
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF row = QRectF(option.rect).adjusted(HelpWindow::kSidebarInset, 1, -HelpWindow::kSidebarInset, -1);
+    const QString title = index.data(Qt::DisplayRole).toString();
+    if (!index.data(Qt::UserRole).isValid()) {
+      // A section header: quiet text over the rows it heads.
+      const QVariant font = index.data(Qt::FontRole);
+      painter->setFont(font.isValid() ? font.value<QFont>() : option.font);
+      painter->setPen(secondaryTextColor(option.palette));
+      painter->drawText(row.adjusted(8, 0, -8, -3), Qt::AlignLeft | Qt::AlignBottom, title);
+      painter->restore();
+      return;
+    }
+    const bool selected = option.state & QStyle::State_Selected;
+    const bool active = option.state & QStyle::State_Active;
+    if (selected || (option.state & QStyle::State_MouseOver)) {
+      // The accent while the window is in front, a quiet grey behind other windows.
+      painter->setPen(Qt::NoPen);
+      painter->setBrush(selected && active ? option.palette.color(QPalette::Active, QPalette::Highlight)
+                        : selected         ? separatorColor(option.palette).darker(110)
+                                           : separatorColor(option.palette));
+      painter->drawRoundedRect(row, 6, 6);
+    }
+    const QColor ink = selected && active ? option.palette.color(QPalette::Active, QPalette::HighlightedText)
+                                          : option.palette.color(QPalette::WindowText);
+    const QSize iconSize = option.decorationSize.isValid() ? option.decorationSize : QSize(18, 18);
+    const QRect icon(static_cast<int>(row.left()) + 8, static_cast<int>(row.center().y()) - iconSize.height() / 2,
+                     iconSize.width(), iconSize.height());
+    const QString symbol = index.data(kSymbolRole).toString();
+    if (!symbol.isEmpty()) symbolIcon(symbol.toStdString(), ink).paint(painter, icon);
+    const QRectF textRect(icon.right() + 9, row.top(), row.right() - icon.right() - 15, row.height());
+    painter->setPen(ink);
+    painter->setFont(option.font);
+    painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
+                      option.fontMetrics.elidedText(title, Qt::ElideRight, static_cast<int>(textRect.width())));
+    if (option.state & QStyle::State_HasFocus) {
+      QPen focus(option.palette.color(QPalette::Highlight));
+      focus.setWidthF(1.5);
+      painter->setPen(focus);
+      painter->setBrush(Qt::NoBrush);
+      painter->drawRoundedRect(row.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
+    }
+    painter->restore();
+  }
+};
+
+// The list with room above its first row and below its last.
+class GuideSidebar final : public QListWidget {
+ public:
+  explicit GuideSidebar(QWidget* parent) : QListWidget(parent) {
+    setViewportMargins(0, HelpWindow::kSidebarInset, 0, HelpWindow::kSidebarInset);
+  }
+};
+
 QString keyName(const HelpLibrary& library) {
   const auto found = library.values.find("taste");
   return found == library.values.end() ? QStringLiteral("Fn") : qs(found->second);
@@ -65,15 +139,20 @@ HelpWindow::HelpWindow(std::shared_ptr<const HelpLibrary> library, HelpNavigatio
   layout->setContentsMargins(0, 0, 0, 0);
   splitter_ = new QSplitter(Qt::Horizontal, this);
   splitter_->setChildrenCollapsible(false);
-  sidebar_ = new QListWidget(splitter_);
+  sidebar_ = new GuideSidebar(splitter_);
   sidebar_->setObjectName(QStringLiteral("guideSidebar"));
   sidebar_->setAccessibleName(windowTitleText());
   sidebar_->setMinimumWidth(220);
   sidebar_->setIconSize(QSize(18, 18));
   sidebar_->setFrameShape(QFrame::NoFrame);
   sidebar_->setSpacing(1);
+  sidebar_->setItemDelegate(new GuideSidebarDelegate(sidebar_));
+  sidebar_->setMouseTracking(true);
+  // The margins take the list's colour.
+  sidebar_->setAutoFillBackground(true);
   QPalette sp = sidebar_->palette();
   sp.setColor(QPalette::Base, sp.color(QPalette::Window).darker(104));
+  sp.setColor(QPalette::Window, sp.color(QPalette::Base));
   sidebar_->setPalette(sp);
   splitter_->addWidget(sidebar_);
   auto* holder = new QWidget(splitter_);
@@ -81,7 +160,8 @@ HelpWindow::HelpWindow(std::shared_ptr<const HelpLibrary> library, HelpNavigatio
   holder->layout()->setContentsMargins(0, 0, 0, 0);
   splitter_->addWidget(holder);
   splitter_->setStretchFactor(1, 1);
-  splitter_->setSizes({260, 660});
+  // Wide enough for the longer German chapter titles.
+  splitter_->setSizes({300, 620});
   layout->addWidget(splitter_);
 
   connect(sidebar_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
@@ -141,6 +221,7 @@ void HelpWindow::rebuildSidebar() {
     auto* item = new QListWidgetItem(symbolIcon("graduationcap", text),
                                      qs(tour->content.title), sidebar_);
     item->setData(Qt::UserRole, qs(tour->id));
+    item->setData(kSymbolRole, QStringLiteral("graduationcap"));
   }
   auto* header = new QListWidgetItem(guideSectionText(), sidebar_);
   header->setFlags(Qt::ItemIsEnabled);
@@ -155,6 +236,7 @@ void HelpWindow::rebuildSidebar() {
     auto* item = new QListWidgetItem(symbolIcon(HelpChapter::symbol(chapter.id), text), qs(chapter.document.title),
                                      sidebar_);
     item->setData(Qt::UserRole, qs(chapter.id));
+    item->setData(kSymbolRole, qs(std::string(HelpChapter::symbol(chapter.id))));
   }
   syncing_ = false;
   syncSidebar();

@@ -55,6 +55,8 @@ class HelpWindow final : public QWidget {
   void openGuide(const TourContent& tour);
 
   QListWidget* sidebar() const { return sidebar_; }
+  // The sidebar's inner margin around its rows, in pixels.
+  static constexpr int kSidebarInset = 8;
   QWidget* detail() const { return detail_; }
 
  signals:

@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSequentialAnimationGroup>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -486,6 +487,12 @@ QWidget* WelcomeWindow::makeStep(const char* symbol, const std::string& title, c
   // The waves show through: setWidget switched the fill on.
   holder->setAutoFillBackground(false);
   layout->addWidget(scroll, 1);
+  // Without a scroll bar a page taller than its room would end in a cut line:
+  // the window grows instead, as far as the screen allows; on a screen too
+  // small for that the scroll bar shows that more follows.
+  connect(scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this, scroll](int, int hidden) {
+    if (hidden > 0 && !growBy(hidden)) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  });
   return page;
 }
 
@@ -557,6 +564,15 @@ void WelcomeWindow::keyPressEvent(QKeyEvent* event) {
     return;
   }
   QWidget::keyPressEvent(event);
+}
+
+bool WelcomeWindow::growBy(int extra) {
+  int limit = QWIDGETSIZE_MAX;
+  if (const QScreen* shown = screen()) limit = shown->availableGeometry().height() - (frameGeometry().height() - height());
+  const int wanted = height() + extra;
+  const int grown = std::min(wanted, std::max(limit, height()));
+  if (grown > height()) setFixedSize(width(), grown);
+  return grown == wanted;
 }
 
 void WelcomeWindow::resizeEvent(QResizeEvent* event) {

@@ -103,6 +103,9 @@ class WelcomeWindow final : public QWidget {
  private:
   void showPage();
   QWidget* makeIntro();
+  // Makes the window taller by that much, within the screen; false when the
+  // screen left too little room.
+  bool growBy(int extra);
   QWidget* makeStep(const char* symbol, const std::string& title, const std::string& text, QWidget* content);
   QWidget* makeKeyChoice();
   QWidget* makeLoginBox();

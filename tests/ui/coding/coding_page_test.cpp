@@ -225,15 +225,30 @@ TEST_F(CodingPageTest, AddFolderListsTheRepositoryReadsItAndOpensItsSheet) {
   QTest::mouseClick(page.findChild<QPushButton*>("addFolder"), Qt::LeftButton);
   EXPECT_EQ(page.projectList()->model()->rowCount(), 1);
 
-  // "Edit …" waits for a chosen project, then opens its sheet.
-  auto* edit = page.findChild<QPushButton*>("editProject");
-  EXPECT_FALSE(edit->isEnabled());
-  page.projectList()->setCurrentIndex(page.projectList()->model()->index(0, 0));
-  ASSERT_TRUE(edit->isEnabled());
-  QTest::mouseClick(edit, Qt::LeftButton);
+  // Each row carries its own "Edit …": a click on it opens that row's sheet,
+  // a click elsewhere in the row only chooses it.
+  std::filesystem::create_directories(dir / "work/blog/.git");
+  panels.nextFolder = dir / "work/blog";
+  QTest::mouseClick(page.findChild<QPushButton*>("addFolder"), Qt::LeftButton);
+  ASSERT_EQ(page.projectList()->model()->rowCount(), 2);
+  ASSERT_EQ(page.projectList()->model()->index(1, 0).data().toString(), "shop");
+  EXPECT_EQ(page.findChild<QPushButton*>("editProject"), nullptr) << "no shared button below the list";
+  QWidget* viewport = page.projectList()->viewport();
+  const QRect button = page.editButtonRect(1);
+  const QRect shopRow = page.projectList()->visualRect(page.projectList()->model()->index(1, 0));
+  ASSERT_TRUE(shopRow.contains(button)) << "the button lies inside its row";
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(shopRow.left() + 60, shopRow.center().y()));
+  EXPECT_EQ(page.sheet(), nullptr);
+  EXPECT_EQ(page.projectList()->currentIndex().row(), 1);
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, button.center());
   ProjectSheet* sheet = page.sheet();
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->model().project().name, "shop");
+  sheet->reject();
+  QTest::mouseClick(viewport, Qt::LeftButton, {}, page.editButtonRect(0).center());
+  sheet = page.sheet();
+  ASSERT_NE(sheet, nullptr);
+  EXPECT_EQ(sheet->model().project().name, "blog");
   sheet->reject();
 }
 

@@ -9,6 +9,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
@@ -645,6 +648,30 @@ TEST_F(WelcomeTest, WithReducedMotionPagesAndIntroductionOnlyFade) {
 }
 
 // Every text a page shows has its German.
+// The access page with every right missing, in German, the longest texts:
+// its last buttons are within the page, nothing is left below a cut.
+TEST_F(WelcomeTest, TheAccessPageIsWholeWithEveryAdviceInGerman) {
+  InterfaceLanguage german(AppLanguage::de);
+  probe.microphone = MicrophoneAuthorization::denied;
+  probe.accessibility = false;
+  WelcomeWindow window(context, 1, [](bool) {});
+  window.show();
+  auto* scroll = window.findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  QPushButton* restart = nullptr;
+  for (auto* button : window.findChildren<QPushButton*>())
+    if (button->text() == QString::fromStdString(localized("Restart Talvenor"))) restart = button;
+  ASSERT_NE(restart, nullptr);
+  auto bottomOf = [&](QWidget* w) { return w->mapTo(scroll->viewport(), QPoint(0, w->height())).y(); };
+  EXPECT_TRUE(until([&] {
+    return restart->isVisibleTo(&window) && scroll->verticalScrollBar()->maximum() == 0 &&
+           bottomOf(restart) <= scroll->viewport()->height();
+  })) << "hidden below the page: " << scroll->verticalScrollBar()->maximum() << " px, the last button ends at "
+      << bottomOf(restart) << " of " << scroll->viewport()->height();
+  if (const QScreen* screen = window.screen()) EXPECT_LE(window.height(), screen->availableGeometry().height());
+  EXPECT_GE(window.height(), 540) << "never smaller than its usual size";
+}
+
 TEST_F(WelcomeTest, EveryPageInGermanShowsNoEnglish) {
   InterfaceLanguage german(AppLanguage::de);
   probe.microphone = MicrophoneAuthorization::denied;
