@@ -337,6 +337,7 @@ class AppState {
                                         InsertionMethod method);
   void applyLateSelection(const std::string& text);
   void startSelectionCopy(const std::optional<std::string>& bundleId);
+  void copySelectionWhenKeysUp(std::shared_ptr<SelectionCopyTask> task);
 
   // ---- Processing, result and insertion ----
   void processRecording(std::shared_ptr<SelectionCopyTask> selectionTask, RecordingToProcess recording);
