@@ -60,6 +60,7 @@ class BenchHotkey final : public HotkeyMonitor {
   bool start(bool) override { return false; }
   void stop() override {}
   void whenKeysReleased(std::function<void()> then) override { then(); }
+  bool anyKeyHeld() const override { return false; }
 };
 
 class NoSounds final : public SoundEffects {

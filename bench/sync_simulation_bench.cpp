@@ -1,10 +1,12 @@
 // Runs the device-sync convergence simulation over many seeds and prints the
 // figures: how many seeds converged, how many lost data (an item nobody
 // deleted, or a change that should have held), and the problems of those
-// that did not.
+// that did not. Interrupted (SIGINT, SIGTERM), a run ends after the seeds
+// under way and prints the figures of the seeds from the first one up to there.
 //   bench_sync_simulation [--seeds N] [--from S] [--jobs J] [--seed S --trace]
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,11 @@
 using talvenor::testing::runSyncSimulation;
 using talvenor::testing::SimulationOptions;
 using talvenor::testing::SimulationResult;
+
+namespace {
+volatile std::sig_atomic_t interrupted = 0;
+void interrupt(int) { interrupted = 1; }
+}  // namespace
 
 int main(int argc, char** argv) {
   std::uint64_t seeds = 1000, from = 1;
@@ -48,12 +55,14 @@ int main(int argc, char** argv) {
     for (const auto& p : r.problems) std::printf("  %s\n", p.c_str());
     return r.ok() ? 0 : 1;
   }
+  std::signal(SIGINT, interrupt);
+  std::signal(SIGTERM, interrupt);
   std::atomic<std::uint64_t> next{from};
   std::atomic<std::uint64_t> failed{0}, losses{0}, passes{0}, edits{0}, mishaps{0}, ownVaults{0};
   std::mutex printing;
   const auto start = std::chrono::steady_clock::now();
   auto work = [&] {
-    for (std::uint64_t seed; (seed = next++) < from + seeds;) {
+    for (std::uint64_t seed; !interrupted && (seed = next++) < from + seeds;) {
       SimulationOptions o;
       o.seed = seed;
       SimulationResult r = runSyncSimulation(o);
@@ -75,6 +84,8 @@ int main(int argc, char** argv) {
   for (unsigned j = 0; j < jobs; ++j) threads.emplace_back(work);
   for (auto& t : threads) t.join();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // Every seed below `next` was taken by a worker, and each worker finished its own.
+  if (interrupted) seeds = std::min(seeds, next.load() - from);
   std::printf("%llu seeds (%llu to %llu): %llu converged, %llu failed, %llu with a loss; %llu passes, %llu edits, "
               "%llu mishaps, %llu computers with a vault of their own; %.1f s\n",
               static_cast<unsigned long long>(seeds), static_cast<unsigned long long>(from),

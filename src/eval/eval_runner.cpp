@@ -82,7 +82,11 @@ int runEvaluation(const std::filesystem::path& folder, const Environment& env, E
     }
     loadTemplates();
     const auto styles = services.loadStyles();
-    run.cleaner->warm(warmPrompts(*styles, run.templates, run.dictionary, services.prompts));
+    const auto warmUp = warmPrompts(*styles, run.templates, run.dictionary, services.prompts);
+    // Every category in both languages is more than the cache's usual room:
+    // the run keeps them all, and the command prompt the text cases warm.
+    if (run.cleaner == run.localEngine) run.localEngine->holdPrefixes(warmUp.size() + 1);
+    run.cleaner->warm(warmUp);
     // The warm-up belongs to the load: otherwise the first case would pay for it.
     if (run.cleaner == run.localEngine) run.localEngine->waitUntilWarmed();
     out.print(run.cleaner->displayName() + " geladen in " + std::to_string(wholeMilliseconds(start, clock.now())) +

@@ -50,6 +50,8 @@ class LocalCleanupEngine : public CleanupEngine {
   // `warm` queues its work and returns; this blocks until the work queued so
   // far is done, so that no one else is charged for it.
   virtual void waitUntilWarmed() {}
+  // Room in the prompt cache for at least this many warmed beginnings.
+  virtual void holdPrefixes(std::size_t) {}
   virtual CleanupMetrics lastMetrics() = 0;
   // Empty when no model is loaded; never throws.
   virtual std::vector<ForwardTiming> benchmarkForward(int promptLength, const std::vector<int>& lengths,

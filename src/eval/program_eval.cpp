@@ -111,6 +111,7 @@ class ProgramLocalEngine final : public LocalCleanupEngine {
   }
   void warm(const std::vector<PromptMessages>& messages) noexcept override { engine_.warm(messages); }
   void waitUntilWarmed() override { engine_.waitUntilIdle(); }
+  void holdPrefixes(std::size_t count) override { engine_.holdPrefixes(count); }
   CleanupMetrics lastMetrics() override { return engine_.lastMetrics(); }
   std::vector<ForwardTiming> benchmarkForward(int promptLength, const std::vector<int>& lengths,
                                               int repetitions) override {

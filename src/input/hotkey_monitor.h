@@ -64,6 +64,7 @@ class KeyboardHotkeyMonitor final : public HotkeyMonitor {
   bool start(bool filtering) override;
   void stop() override;
   void whenKeysReleased(std::function<void()> then) override;
+  bool anyKeyHeld() const override { return source_ && translator_.anyHeld(); }
 
   // Grabs or releases Escape as the Escape test now answers; the program
   // calls it when the dictation phase changes.

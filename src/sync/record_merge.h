@@ -21,6 +21,14 @@ namespace talvenor {
 // Earlier than any date a record carries.
 TimePoint syncDistantPast();
 
+// The hash of a value as the files carry it (dates in whole seconds): a note
+// this computer holds and the same note read back from another computer's
+// file hash alike, so that every computer breaks a tie the same way.
+template <class T>
+std::string travellingHash(const T& value) {
+  return contentHash(toJson(value, DateForm::iso8601));
+}
+
 // Whether `candidate` beats `kept`: a later date; at the same date a deletion
 // over a live record, and of two live records the greater content hash.
 template <class T>
@@ -28,7 +36,7 @@ bool recordBeats(const SyncRecord<T>& candidate, const SyncRecord<T>& kept) {
   if (candidate.modifiedAt != kept.modifiedAt) return candidate.modifiedAt > kept.modifiedAt;
   if (!candidate.isLive()) return kept.isLive();
   if (!kept.isLive()) return false;
-  return contentHash(*candidate.value) > contentHash(*kept.value);
+  return travellingHash(*candidate.value) > travellingHash(*kept.value);
 }
 
 // The winning record of every id among the lists, in the merge's order.
@@ -74,7 +82,7 @@ std::vector<SyncRecord<T>> makeOwnRecords(const std::vector<T>& items, SyncLedge
       auto remote = remoteWinners.find(item.id);
       if (remote != remoteWinners.end()) {
         const auto& r = remote->second;
-        date = r.isLive() && contentHash(*r.value) == h ? r.modifiedAt : syncDistantPast();
+        date = r.isLive() && travellingHash(*r.value) == travellingHash(item) ? r.modifiedAt : syncDistantPast();
       }
       it = ledger.emplace(item.id, SyncLedger::Entry{h, date}).first;
     } else if (it->second.hash != h) {

@@ -2,6 +2,7 @@
 // computers' records merged in and cleaned up, the settings chosen, the
 // history merged with its deletions, and this computer's files built.
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <unordered_set>
 
@@ -86,6 +87,11 @@ Tombstones currentDeletions(const std::vector<RemoteDevice>& remote, const Tombs
   return expireTombstones(unionTombstones(maps), now);
 }
 
+// How long after the dictation a copy published again by a computer that is
+// not its maker is dated, and the earliest date of a deletion mark: past the
+// second in which an edit counts as one (the edits file carries only those).
+constexpr std::chrono::seconds kRepublishedAfter{2};
+
 template <class T>
 std::vector<T> byID(std::vector<T> items) {
   std::sort(items.begin(), items.end(), [](const T& a, const T& b) { return a.id < b.id; });
@@ -165,26 +171,28 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
     history.save();
   }
 
-  // An item that this computer saw deleted and that is back (a restored
-  // backup) was brought back on purpose: it is dated after its deletion, so
-  // the older deletion marks do not remove it again. One made elsewhere whose
-  // deletion is already forgotten is dated as changed here, so that this
-  // computer publishes it: its maker no longer does. Only when the files
-  // that would carry it were read (the maker's profile and month file, and
-  // every edits file), and not while another computer still carries its
-  // deletion: after a lost ledger that is a deletion this computer has not
-  // taken in yet, not one it undid. While one of those files cannot be read
-  // the item stays undecided, and the question is asked again each pass. So
-  // it does in the first pass after a lost ledger: the profile with the
-  // deletion may reach this computer's folder a little after the month file
-  // that no longer carries the item.
-  std::set<Uuid> undecided;
-  const bool ledgerLost = !ledger_.profileHash;
+  // Dictations that came back or went out of step here since the last pass:
+  // - one this computer saw deleted and that is back (a restored backup) was
+  //   brought back on purpose: it is dated after its deletion, so the older
+  //   deletion marks do not remove it again;
+  // - one at an older version than the last pass left (deleted or changed,
+  //   then brought back from a backup) is a change made here and dated as one,
+  //   or the newer version elsewhere, or an old deletion mark, would undo it.
+  // A dictation of another computer that its maker no longer publishes and
+  // that no deletion mark names (its deletion is forgotten, or the maker lost
+  // it with its store and its file) is published again from here, so that
+  // every computer, its maker too, holds it once more. Only when the maker's
+  // history was read whole (its profile says its history step ran, its month
+  // file and every edits file were read) and nobody else carries it. It is
+  // dated just after the dictation, as early as a copy that travels can be:
+  // a deletion of it whose mark is still on its way here (the maker's month
+  // file came before its profile, or this computer lost its ledger) is dated
+  // no earlier and still wins everywhere.
   {
     std::unordered_set<Uuid> elsewhere;
     std::set<std::string> makers;
     for (const auto& r : remote) {
-      makers.insert(r.folder);
+      if (r.profile.historyTombstones) makers.insert(r.folder);
       for (const auto& item : r.history) elsewhere.insert(item.id);
     }
     std::set<std::string> unread;  // "device/file"
@@ -201,32 +209,40 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
     };
     const Tombstones markedElsewhere = currentDeletions(remote, {}, now);
     auto items = history.items();
-    long restored = 0;
+    long restored = 0, published = 0;
     for (auto& item : items) {
-      if (ledger_.historyKnown.count(item.id) && !ledger_.historyUndecided.count(item.id)) continue;
+      const bool known = ledger_.historyKnown.count(item.id) > 0;
       auto mark = ledger_.historyTombstones.find(item.id.string());
-      if (mark == ledger_.historyTombstones.end()) {
-        if (!item.deviceID || *item.deviceID == id || elsewhere.count(item.id) ||
-            markedElsewhere.count(item.id.string()) || item.modifiedAt > item.date + std::chrono::seconds(1))
-          continue;
-        if (ledgerLost || !carriersRead(item)) {
-          undecided.insert(item.id);
+      if (known) {
+        auto changed = ledger_.historyKnownChanged.find(item.id);
+        if (changed != ledger_.historyKnownChanged.end() &&
+            wholeSeconds(item.modifiedAt) < wholeSeconds(changed->second)) {
+          item.modifiedAt = changeDate(wholeSeconds(changed->second), now);
+          ++restored;
           continue;
         }
-        item.modifiedAt = changeDate(wholeSeconds(item.date) + std::chrono::seconds(1), now);
+      } else if (mark != ledger_.historyTombstones.end()) {
+        if (wholeSeconds(item.modifiedAt) > wholeSeconds(mark->second)) continue;
+        item.modifiedAt = changeDate(wholeSeconds(mark->second), now);
+        ledger_.historyTombstones.erase(mark);
         ++restored;
         continue;
       }
-      if (wholeSeconds(item.modifiedAt) > wholeSeconds(mark->second)) continue;
-      item.modifiedAt = changeDate(wholeSeconds(mark->second), now);
-      ledger_.historyTombstones.erase(mark);
-      ++restored;
+      if (!item.deviceID || *item.deviceID == id || elsewhere.count(item.id) ||
+          mark != ledger_.historyTombstones.end() || markedElsewhere.count(item.id.string()) ||
+          item.modifiedAt > item.date + std::chrono::seconds(1) || !carriersRead(item))
+        continue;
+      item.modifiedAt = wholeSeconds(item.date) + kRepublishedAfter;
+      ++published;
     }
-    if (restored) {
+    if (restored || published) {
       history.setItems(std::move(items));
       history.save();
-      appLog().notice("sync: %{public}ld restored history items are kept", restored);
     }
+    if (restored) appLog().notice("sync: %{public}ld restored history items are kept", restored);
+    if (published)
+      appLog().notice("sync: %{public}ld history items their device no longer publishes are published again",
+                      published);
   }
 
   std::unordered_map<Uuid, TimePoint> local;
@@ -242,6 +258,8 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
     TimePoint at = now;
     if (auto changed = ledger_.historyKnownChanged.find(known); changed != ledger_.historyKnownChanged.end())
       at = changeDate(wholeSeconds(changed->second), now);
+    // Never before a copy that another computer publishes again.
+    at = std::max(at, wholeSeconds(date) + kRepublishedAfter);
     TimePoint& mark = ledger_.historyTombstones[known.string()];
     mark = std::max(mark, at);
     ++deletedHere;
@@ -251,8 +269,18 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
 
   const Tombstones deletions = currentDeletions(remote, ledger_.historyTombstones, now);
 
+  // What this computer's retention removes is not taken in again from the
+  // others (who may keep it longer and publish it again): it would only be
+  // removed once more, pass after pass.
+  std::vector<std::vector<HistoryItem>> recent;
   std::vector<const std::vector<HistoryItem>*> others;
-  for (const auto& r : remote) others.push_back(&r.history);
+  recent.reserve(remote.size());
+  for (const auto& r : remote) {
+    recent.emplace_back();
+    std::copy_if(r.history.begin(), r.history.end(), std::back_inserter(recent.back()),
+                 [&](const HistoryItem& item) { return item.date >= cutoff; });
+    others.push_back(&recent.back());
+  }
   std::vector<HistoryItem> merged = mergeHistory(history.items(), others, deletions);
   if (merged != history.items()) history.replaceAll(std::move(merged));
 
@@ -262,7 +290,6 @@ void SyncEngine::historyStep(SyncHost& host, const std::vector<RemoteDevice>& re
   for (const auto& item : history.items()) {
     ledger_.historyKnown[item.id] = item.date;
     ledger_.historyKnownChanged[item.id] = item.modifiedAt;
-    if (undecided.count(item.id)) ledger_.historyUndecided.insert(item.id);
   }
   ledger_.historyTombstones = deletions;
   profile.historyTombstones = deletions;

@@ -251,6 +251,33 @@ TEST(LocalEngine, WarmedBeginningsServeLaterRequests) {
   EXPECT_EQ(engine->cachedPrefixKeys().back(), kSystem + '\x01' + otherPrefix);
 }
 
+// A warm-up of more beginnings than the usual twelve (seven categories in
+// two languages): with room held for them, the first one still serves its
+// request; without, it was given up for the last ones.
+TEST(LocalEngine, RoomHeldForALongWarmUpKeepsItsFirstBeginning) {
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "room held" : "the usual room");
+    auto engine = loadedEngine(tinyModels().random);
+    std::vector<PromptMessages> warmUp;
+    for (int category = 0; category < 7; ++category)
+      for (const char* language : {"de", "en"})
+        warmUp.push_back({kSystem, "<context>\nApp: " + std::to_string(category) + "\nLanguage: " + language +
+                                       "\n</context>\n<transcript>",
+                          ""});
+    if (held) engine->holdPrefixes(warmUp.size() + 1);
+    engine->warm(warmUp);
+    engine->waitUntilIdle();
+    const auto keys = engine->cachedPrefixKeys();
+    std::size_t kept = 0;
+    for (const auto& p : warmUp) kept += std::count(keys.begin(), keys.end(), p.system + '\x01' + p.userPrefix);
+    if (held) EXPECT_EQ(kept, warmUp.size());
+    else EXPECT_LE(kept, MLXCleanupEngine::maxPrefixes);
+    LogCapture log;
+    engine->generate(kSystem, warmUp.front().userPrefix, "guten Morgen</transcript>", 4);
+    EXPECT_EQ(startingWith(log.messages(), "llm prefix built").empty(), held);
+  }
+}
+
 TEST(LocalEngine, AnEmptyBeginningUsesTheSystemCheckpoint) {
   auto engine = loadedEngine(tinyModels().random);
   LogCapture log;

@@ -219,6 +219,21 @@ TEST(PrefixCache, AFailedBuildStoresNothingAndLogsNoLine) {
   EXPECT_EQ(runtime.sequencesInUse(), 0u) << "the half-built sequence is given back";
 }
 
+TEST(PrefixCache, RoomHeldForMoreEntriesKeepsThemAllAndNeverShrinks) {
+  FakeRuntime runtime(testing::hashOfHistory);
+  SteppingClock clock;
+  PrefixCache cache(runtime, clock);
+  cache.holdAtLeast(15);
+  cache.holdAtLeast(4);
+  EXPECT_EQ(cache.capacity(), 15u);
+  std::vector<Step> steps;
+  for (int i = 0; i < 16; ++i) steps.push_back({"system with enough text", "context number " + std::to_string(i)});
+  for (const auto& s : steps) cache.prefix(s.system, s.userPrefix);
+  std::vector<std::string> keys;
+  for (const auto& e : cache.entries()) keys.push_back(e->key);
+  EXPECT_EQ(keys, keysOf(steps, 1)) << "only the sixteenth gives up the first";
+}
+
 TEST(PrefixCache, UnderMemoryPressureOrdinaryEntriesGoBeforeCheckpoints) {
   FakeRuntime runtime(testing::hashOfHistory);
   SteppingClock clock;

@@ -143,6 +143,8 @@ class FakeCleanupEngine final : public LocalCleanupEngine {
     std::lock_guard lock(mutex_);
     runQueuedWarmUp();
   }
+  void holdPrefixes(std::size_t count) override { heldPrefixes = std::max(heldPrefixes, count); }
+  std::size_t heldPrefixes = 0;
   CleanupMetrics lastMetrics() override {
     std::lock_guard lock(mutex_);
     return metrics_;

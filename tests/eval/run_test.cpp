@@ -90,6 +90,7 @@ TEST_F(RunFixture, TheCleanUpEngineIsWarmedWithEveryCategoryInBothLanguages) {
   ASSERT_EQ(platform.local->warmed.size(), 1u);
   const auto& prompts = platform.local->warmed[0];
   ASSERT_EQ(prompts.size(), 8u);
+  EXPECT_EQ(platform.local->heldPrefixes, prompts.size() + 1) << "the warm-up and the command prompt all stay";
   const char* order[] = {"E-mail", "Code editor", "Medical", "Other"};
   for (std::size_t i = 0; i < prompts.size(); ++i) {
     SCOPED_TRACE(i);

@@ -233,6 +233,41 @@ TEST(HistoryMerge, TwoVersionsOfTheSameSecondEndTheSameEverywhere) {
   EXPECT_EQ(onA[0].finalText, onB[0].finalText);
 }
 
+// Two computers change one note in the same second, their passes date both
+// records alike. Each holds its own version with the fraction of a second its
+// clock gave it and reads the other's from a file, which drops the fraction:
+// both must still keep the same version.
+TEST(MergeRecords, NotesChangedInTheSameSecondEndTheSameEverywhere) {
+  const std::pair<const char*, const char*> versions[] = {
+      {"Rückruf Dr. Weber", "Rückruf Dr. Weber morgen"}, {"Termin 14 Uhr", "Termin 15 Uhr"},
+      {"Einkauf: Milch", "Einkauf: Brot"},                {"Notiz w4 w39", "Notiz w4 w42"},
+      {"Befund folgt", "Befund liegt vor"},               {"Anruf Praxis", "Anruf Labor"},
+      {"Warfarin 5 mg", "Warfarin 7,5 mg"},               {"Entwurf", "Entwurf zwei"},
+  };
+  for (const auto& [first, second] : versions) {
+    SCOPED_TRACE(std::string(first) + " / " + second);
+    Note mine, theirs;
+    mine.id = theirs.id = kA;
+    mine.createdAt = theirs.createdAt = at(0);
+    mine.text = first;
+    theirs.text = second;
+    mine.modifiedAt = at(10) + std::chrono::milliseconds(730);
+    theirs.modifiedAt = at(10) + std::chrono::milliseconds(210);
+    auto asRead = [](Note n) {
+      n.createdAt = wholeSeconds(n.createdAt);
+      n.modifiedAt = wholeSeconds(n.modifiedAt);
+      return n;
+    };
+    std::vector<NoteRecord> aOwn{NoteRecord::live(mine, at(20))}, aRead{NoteRecord::live(asRead(theirs), at(20))};
+    std::vector<NoteRecord> bOwn{NoteRecord::live(theirs, at(20))}, bRead{NoteRecord::live(asRead(mine), at(20))};
+    const auto onA = mergeRecords(std::vector<Note>{mine}, {&aOwn, &aRead});
+    const auto onB = mergeRecords(std::vector<Note>{theirs}, {&bOwn, &bRead});
+    ASSERT_EQ(onA.items.size(), 1u);
+    ASSERT_EQ(onB.items.size(), 1u);
+    EXPECT_EQ(onA.items[0].text, onB.items[0].text);
+  }
+}
+
 TEST(SettingsChoice, TheNewestDifferentSettingsAreAdopted) {
   SyncedSettings mine, german, english;
   mine.language = RecognitionLanguage::automatic;

@@ -55,6 +55,13 @@ class SyncPassTest : public ::testing::Test {
     queue.runReady();
   }
   fs::path ownFolder(const std::string& id) const { return shared / "Talvenor" / "devices" / id; }
+  // Every computer, its data and the shared folder gone: the next case of a table starts afresh.
+  void startOver() {
+    computers.clear();
+    queue.runReady();
+    for (const auto& entry : fs::directory_iterator(dir.path())) fs::remove_all(entry.path());
+    fs::create_directories(shared);
+  }
 
   static HistoryItem dictation(const std::string& text, TimePoint at) {
     HistoryItem h;
@@ -310,11 +317,40 @@ TEST_F(SyncPassTest, ARemovalByProfessionalSecrecyIsNoDeletionElsewhere) {
   a.history().setSecrecy(std::nullopt);
   later(seconds(10));
   passAll();
-  // Only its maker publishes an item, so A does not get it back; but it
-  // stays on B rather than being deleted there.
+  // It stays on B rather than being deleted there; with the policy lifted,
+  // B publishes the dictation that A no longer does, and A has it again.
+  EXPECT_EQ(texts(b.history()), (std::vector<std::string>{"new", "old"}));
+  EXPECT_EQ(texts(a.history()), (std::vector<std::string>{"new", "old"}));
+  EXPECT_TRUE(a.engine().ledger().historyTombstones.empty());
+}
+
+// A shorter retention here (the other computer does not take the settings)
+// removes a dictation the other computer keeps and, since its maker no longer
+// does, publishes again: it stays away here, and the passes settle instead of
+// taking it in and removing it each time.
+TEST_F(SyncPassTest, WhatAShorterRetentionRemovedStaysOnTheOthersAndAwayHere) {
+  auto& a = add("A");
+  auto& b = add("B");
+  b.engine().setSyncsSettings(false);
+  for (auto* c : {&a, &b}) {
+    c->engine().setSyncsHistory(true);
+    c->history().setRetention(HistoryRetention::forever);
+  }
+  a.history().add(dictation("old", now - hours(24 * 10)));
+  a.history().add(dictation("new", now));
+  passAll();
+  ASSERT_EQ(texts(b.history()), (std::vector<std::string>{"new", "old"}));
+  a.history().setRetention(HistoryRetention::week);
+  later(seconds(10));
+  passAll(3);
   EXPECT_EQ(texts(a.history()), std::vector<std::string>{"new"});
   EXPECT_EQ(texts(b.history()), (std::vector<std::string>{"new", "old"}));
   EXPECT_TRUE(a.engine().ledger().historyTombstones.empty());
+  later(seconds(10));
+  for (auto* c : {&a, &b}) {
+    pass(*c);
+    EXPECT_EQ(c->engine().lastWrittenCount(), 0) << c->id();
+  }
 }
 
 TEST_F(SyncPassTest, ARemovalByTheItemCapIsNoDeletionElsewhere) {
@@ -828,6 +864,125 @@ TEST_F(SyncPassTest, AfterALostLedgerADeletionWhoseProfileArrivesLateStillHolds)
   later(seconds(60));
   passAll();
   for (auto* c : {&a, &b}) EXPECT_EQ(texts(c->history()), std::vector<std::string>{"Arztbrief Weber"}) << c->id();
+}
+
+// A dictation deleted here and brought back from an older backup before the
+// next pass is a change made here: it holds against the newer version the
+// other computer still has, and against an old deletion mark of it alike.
+TEST_F(SyncPassTest, ADictationBroughtBackAtAnOlderVersionBetweenTwoPassesHolds) {
+  const struct {
+    const char* label;
+    bool deletedBefore;  // deleted and restored once already: an old mark of it travels
+  } cases[] = {{"against a newer version elsewhere", false}, {"against an old deletion mark", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    startOver();
+    auto& a = add("A");
+    auto& b = add("B");
+    for (auto* pc : {&a, &b}) pc->engine().setSyncsHistory(true);
+    const HistoryItem backup = dictation("Befund Müller: Warfarin 5 mg", now);
+    a.history().add(backup);
+    passAll();
+    auto bringBack = [&](SyncComputer& pc) {
+      pc.history().deleteItems({backup.id});
+      auto items = pc.history().items();
+      items.push_back(backup);
+      pc.history().replaceAll(items);
+    };
+    later(seconds(60));
+    if (c.deletedBefore) {
+      a.history().deleteItems({backup.id});
+      passAll();
+      ASSERT_TRUE(b.history().items().empty());
+      later(seconds(60));
+      auto items = a.history().items();
+      items.push_back(backup);
+      a.history().replaceAll(items);
+      passAll();
+    } else {
+      HistoryItem edited = b.history().items().at(0);
+      edited.finalText = "Befund Müller: Warfarin 7,5 mg";
+      b.history().update(edited);
+      passAll();
+    }
+    ASSERT_EQ(texts(a.history()), texts(b.history()));
+    ASSERT_EQ(a.history().items().size(), 1u);
+    later(seconds(60));
+    bringBack(a);
+    passAll();
+    for (auto* pc : {&a, &b})
+      EXPECT_EQ(texts(pc->history()), std::vector<std::string>{"Befund Müller: Warfarin 5 mg"}) << pc->id();
+  }
+}
+
+// After a lost ledger the maker's month file without a dictation deleted
+// since may arrive passes before the maker's profile with the deletion. The
+// copy here, which no file carries any more, is published again, but dated
+// so early that the deletion still wins once its mark arrives.
+TEST_F(SyncPassTest, AfterALostLedgerADeletionWhoseProfileArrivesPassesLaterStillHolds) {
+  for (const int passesBefore : {1, 2, 4}) {
+    SCOPED_TRACE(std::to_string(passesBefore) + " passes before the profile arrives");
+    startOver();
+    auto& a = add("A");
+    auto& b = add("B");
+    for (auto* c : {&a, &b}) c->engine().setSyncsHistory(true);
+    const HistoryItem item = dictation("Befund Müller: Warfarin 5 mg", now);
+    a.history().add(item);
+    a.history().add(dictation("Arztbrief Weber", now + seconds(1)));
+    passAll();
+    const auto profileBefore = readWholeFile(ownFolder("A") / "profile.tlvenc");
+    ASSERT_TRUE(profileBefore);
+    later(seconds(60));
+    a.history().deleteItems({item.id});
+    pass(a);
+    // The file-sync program has brought A's month file to B's copy, not yet its profile.
+    const auto profileAfter = readWholeFile(ownFolder("A") / "profile.tlvenc");
+    ASSERT_TRUE(profileAfter);
+    writeFileAtomically(ownFolder("A") / "profile.tlvenc", *profileBefore);
+    later(seconds(30));
+    b.loseLedger();
+    for (int i = 0; i < passesBefore; ++i) {
+      pass(b);
+      later(seconds(30));
+    }
+    writeFileAtomically(ownFolder("A") / "profile.tlvenc", *profileAfter);
+    later(seconds(60));
+    passAll();
+    for (auto* c : {&a, &b}) EXPECT_EQ(texts(c->history()), std::vector<std::string>{"Arztbrief Weber"}) << c->id();
+  }
+}
+
+// A computer that lost a dictation of its own with both its store and its
+// month file (an unreadable history.json replaced, the file damaged) gets it
+// back from the computers that still hold it; no computer keeps a dictation
+// the others lack.
+TEST_F(SyncPassTest, ADictationItsMakerLostWithStoreAndFileReturnsFromTheOthers) {
+  auto& a = add("A");
+  auto& b = add("B");
+  for (auto* c : {&a, &b}) c->engine().setSyncsHistory(true);
+  a.history().add(dictation("Befund Müller: Warfarin 5 mg", now));
+  passAll();
+  ASSERT_EQ(texts(b.history()), std::vector<std::string>{"Befund Müller: Warfarin 5 mg"});
+  later(seconds(60));
+  a.history().waitForWrites();
+  writeFileAtomically(a.dataFolder() / "history.json", R"([{"id": 5}])");
+  a.restart();
+  pass(a);
+  // The user dictates on, which replaces the unreadable file; the month file is cut short meanwhile.
+  a.history().add(dictation("Rezept Ramipril", now));
+  fs::resize_file(ownFolder("A") / "history-2026-05.tlvenc", 20);
+  later(seconds(60));
+  passAll(3);
+  const std::vector<std::string> both{"Befund Müller: Warfarin 5 mg", "Rezept Ramipril"};
+  for (auto* c : {&a, &b}) EXPECT_EQ(texts(c->history()), both) << c->id();
+  // Once back, it is A's again: a deletion there holds everywhere.
+  later(seconds(60));
+  for (const auto& h : a.history().items())
+    if (h.finalText == "Rezept Ramipril") a.history().deleteItems({h.id});
+  for (const auto& h : a.history().items())
+    if (h.finalText != "Rezept Ramipril") a.history().deleteItems({h.id});
+  passAll();
+  for (auto* c : {&a, &b}) EXPECT_TRUE(c->history().items().empty()) << c->id();
 }
 
 }  // namespace

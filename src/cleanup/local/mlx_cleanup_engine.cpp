@@ -171,6 +171,7 @@ void MLXCleanupEngine::finishLoad(std::unique_ptr<ModelRuntime> runtime, std::ex
   if (runtime && !error) {
     runtime_ = std::move(runtime);
     prefixes_ = std::make_unique<PrefixCache>(*runtime_, *settings_.clock);
+    prefixes_->holdAtLeast(prefixRoom_);
     runtime_->setReclaim([this] { return prefixes_ && prefixes_->dropOldest(); });
     // The whole generation road once, so that the first request does not
     // pay for setting it up; its reply and failure do not matter.
@@ -205,6 +206,14 @@ bool MLXCleanupEngine::isLoaded() {
 }
 
 // ---- Requests ----
+
+void MLXCleanupEngine::holdPrefixes(std::size_t count) {
+  onWorker<int>([this, count] {
+    prefixRoom_ = std::max(prefixRoom_, count);
+    if (prefixes_) prefixes_->holdAtLeast(prefixRoom_);
+    return 0;
+  });
+}
 
 void MLXCleanupEngine::warm(const std::vector<PromptMessages>& messages) noexcept {
   try {

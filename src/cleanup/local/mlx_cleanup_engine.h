@@ -82,6 +82,9 @@ class MLXCleanupEngine final : public CleanupEngine {
   CleanupMetrics lastMetrics() const;
   std::vector<std::pair<int, double>> benchmarkForward(int contextTokens, const std::vector<int>& draftLengths,
                                                        int repeats);
+  // Keeps room for at least this many cached beginnings from now on (never
+  // fewer than `maxPrefixes`): for a caller that warms more and needs them all.
+  void holdPrefixes(std::size_t count);
   // The prefix cache's keys, oldest first (for the evaluation report and tests).
   std::vector<std::string> cachedPrefixKeys();
   // Blocks until the queued work (and a running load) is done.
@@ -109,6 +112,7 @@ class MLXCleanupEngine final : public CleanupEngine {
   // Touched only on the worker; the cache goes before the runtime it uses.
   std::unique_ptr<ModelRuntime> runtime_;
   std::unique_ptr<PrefixCache> prefixes_;
+  std::size_t prefixRoom_ = maxPrefixes;
   bool loading_ = false;
   std::vector<Done> loadWaiters_;
   // The worker outlives the loader, which hands its result to the worker.

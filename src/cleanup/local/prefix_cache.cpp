@@ -95,7 +95,7 @@ CachedPrefixRef PrefixCache::build(const std::string& key, const std::string& sy
                   static_cast<long>(wholeMilliseconds(start, clock_.now())), static_cast<long>(before));
   if (!entry) return nullptr;
   entries_.push_back(entry);
-  if (before >= maxPrefixes) {
+  if (before >= capacity_) {
     auto victim = std::find_if(entries_.begin(), entries_.end(), [](const CachedPrefixRef& e) { return !e->isCheckpoint; });
     if (victim != entries_.end()) entries_.erase(victim);
   }

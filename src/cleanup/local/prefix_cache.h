@@ -3,6 +3,7 @@
 // beginning of a user message, kept so that a request starting with them only
 // processes the rest. Entries are sequences of the runtime's cache; a request
 // works on a copy, so a stored entry never changes.
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -49,6 +50,10 @@ class PrefixCache {
   std::vector<CachedPrefixRef> checkpoints() const;
   // Forgets every entry.
   void clear() { entries_.clear(); }
+  // Entries kept besides the checkpoints: `maxPrefixes`, or more for a
+  // caller that warms a longer list and needs all of it (never fewer).
+  std::size_t capacity() const { return capacity_; }
+  void holdAtLeast(std::size_t entries) { capacity_ = std::max(capacity_, entries); }
   // When the cache is full: forgets the least recently used entry, a
   // checkpoint only when nothing else is left. False when empty.
   bool dropOldest();
@@ -62,6 +67,7 @@ class PrefixCache {
   ModelRuntime& runtime_;
   const MonotonicClock& clock_;
   std::deque<CachedPrefixRef> entries_;
+  std::size_t capacity_ = maxPrefixes;
 };
 
 }  // namespace talvenor

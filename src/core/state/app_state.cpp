@@ -978,7 +978,15 @@ void AppState::performShortcut(ShortcutAction action) {
       // are still held would be the shortcut again, not a paste.
       std::weak_ptr<char> life = life_;
       hotkey_->whenKeysReleased([this, life, text = *text] {
-        if (life.lock()) insertPlainText(text);
+        if (!life.lock()) return;
+        // The wait has a limit (a release may go unseen); keys still down
+        // then would turn the paste into the shortcut again, lost unnoticed.
+        if (hotkey_->anyKeyHeld()) {
+          appLog().notice("paste last: keys still held, nothing inserted");
+          showMessage(localized("The keys were held too long. Nothing was inserted."), true, kBannerSeconds);
+          return;
+        }
+        insertPlainText(text);
       });
       return;
     }

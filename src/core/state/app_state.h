@@ -336,6 +336,7 @@ class AppState {
                                         InsertionMethod method);
   void applyLateSelection(const std::string& text);
   void startSelectionCopy(const std::optional<std::string>& bundleId);
+  void copySelectionWhenKeysUp(std::shared_ptr<SelectionCopyTask> task);
 
   // ---- Processing, result and insertion ----
   // The program is about to end: a dictation still being written (or

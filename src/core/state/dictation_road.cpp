@@ -70,12 +70,31 @@ void AppState::startSelectionCopy(const std::optional<std::string>& bundleId) {
   if (!bundleId || !env_.inserter || !styleCatalog().allBrowserBundleIds().contains(*bundleId)) return;
   auto task = std::make_shared<SelectionCopyTask>();
   selectionTask_ = task;
+  copySelectionWhenKeysUp(task);
+}
+
+void AppState::copySelectionWhenKeysUp(std::shared_ptr<SelectionCopyTask> task) {
   std::weak_ptr<char> life = life_;
-  contextProvider_.copySelection(*env_.inserter, [this, life, task](std::optional<std::string> text) {
-    // A newer dictation or a cancel since then keeps what it has.
-    if (life.lock() && !task->isCancelled() && commandRequested_ && !selectedText_ && text)
-      applyLateSelection(*text);
-    task->finish();
+  // The user's trigger and command keys are down at the start: with them the
+  // program's Ctrl+C reaches the browser as another combination and copies
+  // nothing. The wait has a limit; a recording still held waits on, since its
+  // key is plainly down, and after that the copy goes out whatever the keys.
+  hotkey_->whenKeysReleased([this, life, task] {
+    if (!life.lock()) return;
+    if (task->isCancelled()) {
+      task->finish();
+      return;
+    }
+    if (hotkey_->anyKeyHeld() && phase_.isRecording(RecordingMode::holding)) {
+      copySelectionWhenKeysUp(task);
+      return;
+    }
+    contextProvider_.copySelection(*env_.inserter, [this, life, task](std::optional<std::string> text) {
+      // A newer dictation or a cancel since then keeps what it has.
+      if (life.lock() && !task->isCancelled() && commandRequested_ && !selectedText_ && text)
+        applyLateSelection(*text);
+      task->finish();
+    });
   });
 }
 

@@ -148,6 +148,8 @@ class HotkeyMonitor {
   // Runs `then` on the main thread once no key is held down: soon when none
   // is, at the latest after a few seconds (a release may have gone unseen).
   virtual void whenKeysReleased(std::function<void()> then) = 0;
+  // A key is down as far as the monitor saw; false without a running tap.
+  virtual bool anyKeyHeld() const = 0;
 };
 
 struct KeyConflict {

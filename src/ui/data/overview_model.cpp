@@ -4,8 +4,10 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "core/base/localization.h"
+#include "core/base/saturating.h"
 #include "platform/desktop/desktop_entries.h"
 #include "records/usage_stats.h"
 
@@ -17,23 +19,37 @@ QLocale interfaceLocale() {
                                                 : QLocale(QLocale::English, QLocale::UnitedStates);
 }
 
-std::int64_t correctionsSum(const DayStats& t) { return t.aiChangedWords + t.dictionaryHits + t.userCorrections; }
+// Stored counters may stand at the limit (another computer, an edited file).
+std::int64_t correctionsSum(const DayStats& t) {
+  return saturatingAdd(saturatingAdd(t.aiChangedWords, t.dictionaryHits), t.userCorrections);
+}
 
 // Whole seconds saved, floored at 0.
 std::int64_t wholeSecondsSaved(const DayStats& totals, std::int64_t wpm) {
-  return static_cast<std::int64_t>(std::floor(std::max(0.0, timeSavedSeconds(totals, wpm))));
+  return wholeNumberWithin(std::floor(std::max(0.0, timeSavedSeconds(totals, wpm))));
 }
 
 }  // namespace
+
+std::int64_t wholeNumberWithin(double value) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
+  if (std::isnan(value)) return 0;
+  // 2^63 is the first double past the largest counter.
+  if (value >= 9223372036854775808.0) return kMax;
+  if (value <= -9223372036854775808.0) return kMin;
+  return static_cast<std::int64_t>(value);
+}
 
 std::string formatCount(std::int64_t value) {
   return interfaceLocale().toString(static_cast<qlonglong>(value)).toStdString();
 }
 
 std::string formatChange(double change) {
-  const long percent = std::lround(change * 100.0);
+  // Counters near the limit against a period of 1 give changes no long holds.
+  const std::int64_t percent = wholeNumberWithin(std::round(std::clamp(change * 100.0, -1e15, 1e15)));
   const std::string sign = percent < 0 ? "\u2212" : "+";
-  const std::string number = formatCount(std::labs(percent));
+  const std::string number = formatCount(percent < 0 ? -percent : percent);
   // German sets a blank before the percent sign, English does not.
   return sign + number + (interfaceLanguage() == AppLanguage::de ? "\u00a0%" : "%");
 }
@@ -46,7 +62,7 @@ std::optional<double> relativeChange(std::int64_t current, std::optional<std::in
 std::string formatTimeSaved(double seconds) {
   if (!(seconds > 0)) return "0 s";
   if (seconds < 60) return std::to_string(static_cast<std::int64_t>(seconds)) + " s";
-  const auto whole = static_cast<std::int64_t>(seconds);
+  const std::int64_t whole = wholeNumberWithin(seconds);
   if (whole < 3600) return localizedFormat("%@ min", {formatCount(whole / 60)});
   const std::int64_t hours = whole / 3600;
   const std::int64_t minutes = (whole % 3600) / 60;
@@ -58,7 +74,7 @@ std::string speakingSpeedText(const DayStats& totals) {
   if (!(totals.audioSeconds > 0)) return "\u2013";
   const double speed = static_cast<double>(totals.words) / (totals.audioSeconds / 60.0);
   if (!(speed > 0)) return "\u2013";
-  return localizedFormat("%@ WPM", {formatCount(std::llround(speed))});
+  return localizedFormat("%@ WPM", {formatCount(wholeNumberWithin(std::round(speed)))});
 }
 
 std::vector<StatCardData> statCards(const StatsSummary& current, const std::optional<StatsSummary>& previous,
@@ -128,7 +144,7 @@ WordsChartData wordsChart(const StatsSummary& summary, StatsPeriod period, TimeP
     const int back = (weekdayOf(day.start, calendar) - firstWeekday + 7) % 7;
     const TimePoint weekStart = calendar.startOfDay(calendar.addingDays(day.start, -back));
     if (!chart.bars.empty() && chart.bars.back().start == weekStart)
-      chart.bars.back().words += day.words;
+      addSaturating(chart.bars.back().words, day.words);
     else
       chart.bars.push_back({weekStart, -1, day.words});
   }
@@ -142,7 +158,8 @@ HeatmapGrid heatmapGrid(const std::vector<DayStats>& days, const Calendar& calen
     if (!date) continue;
     const int row = (weekdayOf(*date, calendar) - firstWeekday + 7) % 7;
     const std::size_t slotCount = std::min<std::size_t>(day.wordsByHour.size(), 24);
-    for (std::size_t h = 0; h < slotCount; ++h) grid[static_cast<std::size_t>(row)][h] += day.wordsByHour[h];
+    for (std::size_t h = 0; h < slotCount; ++h)
+      addSaturating(grid[static_cast<std::size_t>(row)][h], day.wordsByHour[h]);
   }
   return grid;
 }

@@ -29,6 +29,9 @@ std::optional<double> relativeChange(std::int64_t current, std::optional<std::in
 std::string formatTimeSaved(double seconds);
 // "150 WPM", or "–" without audio.
 std::string speakingSpeedText(const DayStats& totals);
+// A figure computed in floating point as a whole number, stopping at the
+// limits of a 64-bit counter (none for not-a-number: 0).
+std::int64_t wholeNumberWithin(double value);
 // A whole number with the grouping of the interface language ("12,345", "12.345").
 std::string formatCount(std::int64_t value);
 

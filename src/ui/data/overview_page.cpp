@@ -112,7 +112,7 @@ void WordsChartView::paintEvent(QPaintEvent*) {
   }
   const double top = step * 4;
   const QLocale locale = interfaceLanguage() == AppLanguage::de ? QLocale(QLocale::German) : QLocale(QLocale::English);
-  const int axisWidth = metrics.horizontalAdvance(locale.toString(static_cast<qlonglong>(top))) + 8;
+  const int axisWidth = metrics.horizontalAdvance(locale.toString(static_cast<qlonglong>(wholeNumberWithin(top)))) + 8;
   const QRectF plot(axisWidth, 6, width() - axisWidth - 4, height() - 6 - metrics.height() - 6);
   const QColor grid = separatorColor(palette());
   const QColor secondary = secondaryTextColor(palette());
@@ -122,7 +122,8 @@ void WordsChartView::paintEvent(QPaintEvent*) {
     painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     painter.setPen(secondary);
     painter.drawText(QRectF(0, y - metrics.height() / 2.0, axisWidth - 6, metrics.height()),
-                     Qt::AlignRight | Qt::AlignVCenter, locale.toString(static_cast<qlonglong>(step * i)));
+                     Qt::AlignRight | Qt::AlignVCenter,
+                     locale.toString(static_cast<qlonglong>(wholeNumberWithin(step * i))));
   }
   if (data_.bars.empty() || !calendar_) return;
 

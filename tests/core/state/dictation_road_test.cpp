@@ -558,6 +558,46 @@ TEST_F(RoadTest, ProcessingWaitsForTheCopyOfABrowserSelection) {
   EXPECT_EQ(inserter.clipboard, std::optional<std::string>("the user's own clipboard")) << "restored";
 }
 
+// The program's Ctrl+C goes out only once the user's keys are up: with the
+// command key still down the browser would see another combination.
+TEST_F(RoadTest, TheCopyOfABrowserSelectionWaitsUntilTheUsersKeysAreUp) {
+  styles.browsers = {"firefox"};
+  desktop.front("firefox", "Firefox");
+  desktop.focusOn("document web", std::nullopt);
+  makeRoad();
+  withCleanupModel();
+  inserter.selectionInApp = "im Browser markierter Satz";
+  cleaner->reply = "Ein besserer Satz.";
+  speech->text = "Formuliere das besser";
+  const struct {
+    const char* label;
+    bool keysStuck;  // a release the monitor never saw: its wait's limit sends the copy
+  } cases[] = {{"keys let go at the stop", false}, {"a release that went unseen", true}};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].label);
+    const int copiesBefore = count("inserter.copyKeystroke");
+    hotkey().keysHeld = true;
+    press(true);
+    advance(1);
+    EXPECT_EQ(count("inserter.copyKeystroke"), copiesBefore) << "the command key is still down";
+    hotkey().waitLimitPasses();  // a long command: the recording still holds its key
+    queue.runReady();
+    EXPECT_EQ(count("inserter.copyKeystroke"), copiesBefore);
+    advance(7);
+    release(8);
+    EXPECT_TRUE(state->phase().isProcessing());
+    if (cases[i].keysStuck) hotkey().waitLimitPasses();
+    else hotkey().letGo();
+    settle();
+    EXPECT_EQ(count("inserter.copyKeystroke"), copiesBefore + 1);
+    ASSERT_EQ(cleaner->asked.size(), i + 1);
+    EXPECT_THAT(cleaner->asked[i].user, HasSubstr("<selected_text>im Browser markierter Satz</selected_text>"));
+    EXPECT_EQ(inserted(i), "Ein besserer Satz.");
+    hotkey().keysHeld = false;
+    advance(5);
+  }
+}
+
 TEST_F(RoadTest, AShortRecordingCancelsItsSelectionCopy) {
   styles.browsers = {"firefox"};
   desktop.front("firefox", "Firefox");

@@ -212,8 +212,14 @@ class FakeHotkey final : public HotkeyMonitor {
     if (keysHeld) keysUpWaiters.push_back(std::move(then));
     else then();
   }
+  bool anyKeyHeld() const override { return keysHeld; }
   void letGo() {
     keysHeld = false;
+    runWaiters();
+  }
+  // The real monitor's limit for the wait passes with the keys still down.
+  void waitLimitPasses() { runWaiters(); }
+  void runWaiters() {
     auto waiters = std::move(keysUpWaiters);
     keysUpWaiters.clear();
     for (auto& then : waiters) then();

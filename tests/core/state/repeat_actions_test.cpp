@@ -164,6 +164,23 @@ TEST_F(RepeatTest, PasteLastWaitsUntilTheShortcutsKeysAreUp) {
   EXPECT_EQ(inserted(1), "Das ist der letzte Text.");
 }
 
+TEST_F(RepeatTest, PasteLastKeysHeldPastTheWaitsLimitSayNothingWasInserted) {
+  makeRoad();
+  dictate("das ist der letzte Text.", 1.0);
+  advance(3);
+  ASSERT_EQ(inserter.insertions.size(), 1u);
+  hotkey().keysHeld = true;
+  state->performShortcut(ShortcutAction::pasteLast);
+  hotkey().waitLimitPasses();
+  queue.runReady();
+  EXPECT_EQ(inserter.insertions.size(), 1u) << "a paste now would be the shortcut again";
+  EXPECT_EQ(state->phase(), Phase::message("The keys were held too long. Nothing was inserted.", true));
+  EXPECT_EQ(lines(log, "paste last: keys still held, nothing inserted"), 1);
+  hotkey().letGo();
+  advance(3);
+  EXPECT_EQ(inserter.insertions.size(), 1u) << "nothing goes out later either";
+}
+
 TEST_F(RepeatTest, APasteLastThatCouldNotBePlacedSaysSo) {
   makeRoad();
   dictate("das ist der letzte Text.", 1.0);

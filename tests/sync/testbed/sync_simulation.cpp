@@ -295,17 +295,16 @@ class Simulation {
   // this computer held stays in that file, out of sync's reach; what it did
   // last to an item may be lost with it.
   //
-  // Not the history while one of this computer's history files is damaged and
-  // not yet written again: the other order of what damageFile leaves alone.
-  // The dictations would be lost twice over, in the store and in the only
-  // file that carries them; the others keep their copies, but no computer
-  // publishes them again (nothing tells them from dictations their maker's
-  // item limit removed).
+  // Not a store while the file of this computer that carries its kind is
+  // damaged and not yet written again (a history file; the profile for the
+  // dictionary and snippets; the notes file): the other order of what
+  // damageFile leaves alone. What only this computer held would be lost twice
+  // over, in the store and in the only file that carries it.
   void damageStore(size_t i) {
     const Kind k = kKinds[random_() % kKinds.size()];
     const auto held = unreadableKinds(i);
     if (std::find(held.begin(), held.end(), k) != held.end()) return;
-    if (k == Kind::history && historyFileDamaged(i)) return;
+    if (ownFileDamaged(i, k)) return;
     trace("PC-", i, " starts with an unreadable ", storeFile(k).string());
     for (const auto& [id, content] : contents(i, k)) {
       bool elsewhere = false;
@@ -333,12 +332,19 @@ class Simulation {
     return false;
   }
 
-  // Whether one of computer i's history files is damaged in the newest
-  // version any copy holds, that is, not written again since.
-  bool historyFileDamaged(size_t i) {
+  // Whether one of computer i's files that carry kind k is damaged in the
+  // newest version any copy holds, that is, not written again since.
+  bool ownFileDamaged(size_t i, Kind k) {
     const std::string folder = "Talvenor/devices/" + pc(i).id() + "/";
+    auto carries = [&](const std::string& name) {
+      switch (k) {
+        case Kind::history: return isHistoryFileName(name);
+        case Kind::notes: return name == kNotesFile;
+        default: return name == kProfileFile;
+      }
+    };
     for (const auto& [rel, version] : damaged_) {
-      if (rel.rfind(folder, 0) != 0 || !isHistoryFileName(fs::path(rel).filename().string())) continue;
+      if (rel.rfind(folder, 0) != 0 || !carries(fs::path(rel).filename().string())) continue;
       std::uint64_t newest = 0;
       for (const auto& r : replicas_)
         if (auto it = r.at.find(rel); it != r.at.end()) newest = std::max(newest, it->second);
@@ -509,6 +515,7 @@ class Simulation {
         n.createdAt = n.modifiedAt = c.clock().now();
         n.deviceID = c.id();
         notesCreated_.insert(n.id);
+        trace("PC-", i, " add note ", n.text, " ", n.id.string());
         c.notes().merge({n});
         changed(i, k, n.id, true);
         break;
@@ -646,9 +653,11 @@ class Simulation {
           const bool informed = holdsLatest(i, Kind::notes, n.id);
           if (chance(60)) {
             n.text += " " + word();
+            trace("PC-", i, " edit note ", n.text, " ", n.id.string(), informed ? " (informed)" : "");
             c.notes().update(n);
             changed(i, Kind::notes, n.id, informed);
           } else {
+            trace("PC-", i, " delete note ", n.text, " ", n.id.string());
             deleted_.insert(n.id);
             deletedNotes_.push_back({i, n});
             c.notes().deleteNotes({n.id});
@@ -660,6 +669,7 @@ class Simulation {
         if (!deletedNotes_.empty()) {
           const auto& [holder, n] = deletedNotes_[random_() % deletedNotes_.size()];
           if (!contentOn(i, Kind::notes, n.id)) {
+            trace("PC-", i, " restore note ", n.text, " ", n.id.string());
             c.notes().merge({n});
             restoredBy(i, Kind::notes, n.id);
           }

@@ -9,6 +9,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/base/settings_file.h"
 #include "records/usage_stats.h"
 #include "support/interface_language.h"
@@ -106,6 +108,56 @@ TEST_F(OverviewPageTest, TheDeviceChoiceAppearsWithASecondDeviceAndCountsThisCom
   // Another period is stored for the next visit.
   QTest::mouseClick(page.periodButtons()->button(0), Qt::LeftButton);
   EXPECT_EQ(settings.readString(OverviewModel::kPeriodKey).value, "today");
+}
+
+// Counters at the top of their range, in this computer's own file and from
+// two other computers in one sync pass: the page opens and draws, and every
+// figure stops at the limit instead of wrapping round.
+TEST_F(OverviewPageTest, CountersAtTheirLimitOpenThePageAndStopThere) {
+  constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+  const std::string today = dayKey(clock.now(), utc);
+  auto full = [&](const std::string& id) {
+    DayStats d(today);
+    for (auto* counter : {&d.dictations, &d.words, &d.processingMs, &d.transcribeMs, &d.cleanupMs, &d.aiChangedWords,
+                          &d.dictionaryHits, &d.snippets, &d.commands, &d.userCorrections})
+      *counter = kMax;
+    d.audioSeconds = 60;
+    d.wordsByApp["org.gnome.TextEditor"] = kMax;
+    d.wordsByHour.assign(DayStats::kHours, kMax);
+    return DeviceStats{id, id, {{today, d}}, {}};
+  };
+  TempDir folder;
+  writeFile(folder / UsageStatsStore::kFileName, deviceStatsToJson(full("LOCAL")).dump());
+  UsageStatsStore limited(settings, folder.path(), {[] { return std::string("LOCAL"); },
+                                                    [] { return std::string("Laptop"); }, utc});
+  UiContext limitedContext = context;
+  limitedContext.stats = &limited;
+  const std::string largest = "9,223,372,036,854,775,807";
+  const struct {
+    const char* label;
+    std::vector<DeviceStats> others;
+  } cases[] = {
+      {"this computer's file alone", {}},
+      {"two other computers as well", {full("OTHER-1"), full("OTHER-2")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    limited.setRemote(c.others);
+    for (const StatsPeriod period : {StatsPeriod::today, StatsPeriod::week, StatsPeriod::all}) {
+      OverviewPage page(limitedContext);
+      page.model().setPeriod(period);
+      page.resize(900, 1500);
+      page.show();
+      ASSERT_FALSE(page.grab().isNull());
+      const QStringList texts = page.cardTexts();
+      const auto at = texts.indexOf("Corrections");
+      ASSERT_GE(at, 0) << texts.join("|").toStdString();
+      ASSERT_LT(at + 1, texts.size());
+      EXPECT_EQ(texts[at + 1].toStdString(), largest) << texts.join("|").toStdString();
+      EXPECT_EQ(texts[texts.indexOf("Words dictated") + 1].toStdString(), largest);
+      for (const QString& text : texts) EXPECT_FALSE(text.startsWith("-")) << "wrapped round: " << text.toStdString();
+    }
+  }
 }
 
 // Pictures for review of what the preview's data cannot show (the empty
