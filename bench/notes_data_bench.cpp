@@ -36,6 +36,17 @@ double waitForPaint(PaintWatch& watch, const QElapsedTimer& since) {
   return since.nsecsElapsed() / 1e6;
 }
 
+// A keystroke in the search: the filtering runs inside setText; the list's
+// layout and paint follow on the event loop, when any row changed (a key
+// that leaves the same notes changes nothing on screen, and nothing paints).
+double searchKeystroke(QLineEdit* field, QChar c) {
+  QElapsedTimer timer;
+  timer.start();
+  field->setText(field->text() + c);
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return timer.nsecsElapsed() / 1e6;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -102,19 +113,10 @@ int main(int argc, char** argv) {
   QTest::qWaitForWindowExposed(&page);
   std::vector<double> keys;
   const QString query = "termin 19 berger";
-  for (QChar c : query) {
-    PaintWatch watch;
-    watch.root = page.list()->viewport();
-    app.installEventFilter(&watch);
-    QElapsedTimer timer;
-    timer.start();
-    page.searchField()->setText(page.searchField()->text() + c);
-    keys.push_back(waitForPaint(watch, timer));
-    app.removeEventFilter(&watch);
-  }
+  for (QChar c : query) keys.push_back(searchKeystroke(page.searchField(), c));
   std::printf("notes page, 2,000 notes: first paint median %.1f ms (of 5), max %.1f ms\n", median(opens),
               *std::max_element(opens.begin(), opens.end()));
-  std::printf("notes search, keystroke to redrawn list: median %.1f ms, max %.1f ms (%zu keys)\n", median(keys),
+  std::printf("notes search, keystroke to updated list: median %.1f ms, max %.1f ms (%zu keys)\n", median(keys),
               *std::max_element(keys.begin(), keys.end()), keys.size());
 
   // ---- A 5 MB note among 1,000 ----
@@ -179,20 +181,12 @@ int main(int argc, char** argv) {
 
     // Search keystrokes: from the key to the redrawn list.
     std::vector<double> searched;
-    for (QChar c : QString("knie 42")) {
-      PaintWatch watch;
-      watch.root = page.list()->viewport();
-      app.installEventFilter(&watch);
-      timer.restart();
-      page.searchField()->setText(page.searchField()->text() + c);
-      searched.push_back(waitForPaint(watch, timer));
-      app.removeEventFilter(&watch);
-    }
+    for (QChar c : QString("knie 42")) searched.push_back(searchKeystroke(page.searchField(), c));
     std::printf("notes page, 1,000 notes, the selected one %.1f MB: opened (first paint) %.1f ms\n",
                 big.size() / 1e6, openMs);
     std::printf("  keystroke in the note to its repaint: median %.1f ms, max %.1f ms (%zu keys)\n", median(typed),
                 *std::max_element(typed.begin(), typed.end()), typed.size());
-    std::printf("  search keystroke to redrawn list: median %.1f ms, max %.1f ms (%zu keys)\n", median(searched),
+    std::printf("  search keystroke to updated list: median %.1f ms, max %.1f ms (%zu keys)\n", median(searched),
                 *std::max_element(searched.begin(), searched.end()), searched.size());
     std::printf("  save: %.1f ms on the window's thread, %.1f ms until on disk (%s)\n", saveMs, writtenMs,
                 saved ? "saved" : "NOT saved");
