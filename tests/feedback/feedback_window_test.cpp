@@ -221,8 +221,9 @@ TEST_F(FeedbackWindowTest, EveryViewInEnglishAndGerman) {
     const QStringList formTexts = visibleTexts(view);
     EXPECT_TRUE(formTexts.contains(language == AppLanguage::en ? "Send" : "Senden")) << formTexts.join("|").toStdString();
     EXPECT_TRUE(formTexts.contains(language == AppLanguage::en ? "Attach diagnostic report" : "Diagnosebericht anhängen"));
-    if (language == AppLanguage::de)
+    if (language == AppLanguage::de) {
       for (const QString& text : formTexts) EXPECT_FALSE(text == "Cancel" || text == "Your message") << text.toStdString();
+    }
     ReportPreview* preview = view.openReportPreview();
     pendingReport_("Talvenor diagnostic report\nCreated: 2026-12-15T09:22:31Z\nContains version, computer, settings, "
                    "states and Talvenor log entries. No dictated text, no audio, no history.\n\n## App\nVersion: "
