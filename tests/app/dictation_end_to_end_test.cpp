@@ -552,7 +552,7 @@ TEST_F(DictationEndToEnd, ALaterStartShowsTheRunningProgramAndADictationIsTypedO
   EXPECT_EQ(*status, 0);
   ASSERT_TRUE(waitForLog("a later start handed over: --show-settings keyboard")) << log();
   ASSERT_TRUE(waitForWindowOf(program_->pid(), "^Keyboard$")) << "the running program showed no keyboard page";
-  ASSERT_TRUE(waitForFocus("Keyboard")) << "the window did not come to the front; focus: " << focusedName();
+  ASSERT_TRUE(waitForFocus("Keyboard — Talvenor")) << "the window did not come to the front; focus: " << focusedName();
 
   focusField("Diktat");
   if (HasFatalFailure()) return;

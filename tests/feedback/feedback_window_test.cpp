@@ -298,7 +298,7 @@ TEST_F(UpdateWindowTest, OffersTheVersionAndAnswersTheThreeButtons) {
   controller->checkForUpdates();
   ASSERT_TRUE(testing::runUntil(queue_, [&] { return controller->stage() == UpdateController::Stage::available; }));
   QTest::mouseClick(view->skipButton(), Qt::LeftButton);
-  EXPECT_EQ(settings_.readString(UpdateController::kSkippedVersionKey).value, "0.2.0");
+  EXPECT_EQ(settings_.readString(UpdateController::kSkippedVersionKey).value, "0.2.0+2");
   EXPECT_FALSE(windows.window()->isVisible());
 
   controller->checkForUpdates();
