@@ -392,10 +392,16 @@ TEST_F(DictationEndToEnd, SigtermWhileWritingLeavesTheDictationInTheHistory) {
   // The stop of the last recording (a press repeated while the model was
   // loading may have made earlier ones) hands it to processing; the signal
   // follows at once.
+  // A press repeated while the model loaded can leave a release without
+  // audio before it, so the release must follow the last recording's start.
   const std::string started = "microphone recording after", stopped = "hotkey event released in phase recording";
+  const auto released = [&] {
+    const std::string all = log();
+    const auto start = all.rfind(started);
+    return start != std::string::npos && all.find(stopped, start) != std::string::npos;
+  };
   const auto until = std::chrono::steady_clock::now() + 60s;
-  while (occurrences(log(), stopped) < occurrences(log(), started) && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(2ms);
+  while (!released() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
   ASSERT_EQ(program_->end(SIGTERM) & 0x7f, 0) << "ended by the signal itself, not by the program\n" << log();
   const std::string all = log();
   EXPECT_NE(all.find("quit waits for the dictation being written"), std::string::npos) << all;
