@@ -300,7 +300,9 @@ std::shared_ptr<const Regex> cachedRegex(std::string_view pattern, RegexOption o
     std::mutex mutex;
     std::unordered_map<std::string, std::shared_ptr<const Regex>> byKey;
   };
-  static Cache cache;
+  // Never destroyed: rule passes on worker threads may still look up patterns
+  // while the process exits.
+  static Cache& cache = *new Cache;
   static constexpr std::size_t kMaxEntries = 20000;
 
   std::string key;
