@@ -96,6 +96,19 @@ class InlineReader {
     if (!close) noteUnclosed(text, '`', n, pos);
     return close;
   }
+  // At an escape or a code span, moves `j` onto its last character (the
+  // caller's loop steps past it); the link search skips both.
+  bool skipEscapeOrCodeSpan(std::string_view text, std::size_t& j) {
+    if (text[j] == '\\') {
+      ++j;
+      return true;
+    }
+    if (text[j] != '`') return false;
+    const std::size_t n = runLength(text, j, '`');
+    if (auto close = spanClose(text, j, n)) j = *close + n - 1;
+    else j += n - 1;
+    return true;
+  }
   // The matching "]" of each "[" in the text, found in one pass with the
   // rules of the link search (escapes and code spans skipped); npos for one
   // without.
@@ -106,16 +119,7 @@ class InlineReader {
     std::map<std::size_t, std::size_t> matches;
     std::vector<std::size_t> open;
     for (std::size_t j = 0; j < text.size(); ++j) {
-      if (text[j] == '\\') {
-        ++j;
-        continue;
-      }
-      if (text[j] == '`') {
-        const std::size_t n = runLength(text, j, '`');
-        if (auto close = spanClose(text, j, n)) j = *close + n - 1;
-        else j += n - 1;
-        continue;
-      }
+      if (skipEscapeOrCodeSpan(text, j)) continue;
       if (text[j] == '[') {
         open.push_back(j);
         matches[j] = std::string_view::npos;
@@ -223,16 +227,7 @@ class InlineReader {
       // A "[" the pass over the whole text saw inside an escape or a code span.
       int depth = 0;
       for (; j < text.size(); ++j) {
-        if (text[j] == '\\') {
-          ++j;
-          continue;
-        }
-        if (text[j] == '`') {
-          const std::size_t n = runLength(text, j, '`');
-          if (auto close = spanClose(text, j, n)) j = *close + n - 1;
-          else j += n - 1;
-          continue;
-        }
+        if (skipEscapeOrCodeSpan(text, j)) continue;
         if (text[j] == '[') ++depth;
         if (text[j] == ']' && --depth == 0) break;
       }
