@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <deque>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -24,17 +26,48 @@ using testing::ChildProcess;
 using testing::SyncComputer;
 using testing::TempDir;
 
-// A port on the loopback address that nothing listens on right now.
-int freePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
+// A port on the loopback address kept for one Syncthing instance: the socket
+// stays bound (never listening) for the whole test, so neither another test's
+// server nor an outgoing connection can take the port before Syncthing
+// listens on it. Syncthing's listener, like ours, sets SO_REUSEADDR, which
+// lets it bind beside a socket that does not listen.
+class ReservedPort {
+ public:
+  ReservedPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int on = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return;
+    socklen_t len = sizeof addr;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+  }
+  ~ReservedPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  ReservedPort(const ReservedPort&) = delete;
+  ReservedPort& operator=(const ReservedPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// The last lines of a log file, for a failure message.
+std::string tail(const std::filesystem::path& file, std::size_t lines = 30) {
+  std::ifstream in(file);
+  std::deque<std::string> last;
+  for (std::string line; std::getline(in, line);) {
+    last.push_back(line);
+    if (last.size() > lines) last.pop_front();
+  }
+  std::string text;
+  for (const auto& line : last) text += "    " + line + "\n";
+  return text;
 }
 
 // Everything this test may wait for together stays within two minutes:
@@ -60,7 +93,7 @@ class SyncthingTest : public ::testing::Test {
     fs::path home;
     fs::path share;
     std::string id;
-    int port = 0;
+    std::unique_ptr<ReservedPort> port;
     ChildProcess process;
   };
 
@@ -82,7 +115,8 @@ class SyncthingTest : public ::testing::Test {
       auto id = ChildProcess::run({"syncthing", "serve", "--home=" + s->home.string(), "--device-id"}, {env_});
       ASSERT_EQ(id.status, 0);
       s->id = id.output;
-      s->port = freePort();
+      s->port = std::make_unique<ReservedPort>();
+      ASSERT_NE(s->port->port(), 0);
     }
     for (auto* s : {&a_, &b_}) writeConfig(*s);
     start(a_);
@@ -92,7 +126,7 @@ class SyncthingTest : public ::testing::Test {
   void writeConfig(const Instance& s) {
     auto device = [](const Instance& d) {
       return "  <device id=\"" + d.id + "\" compression=\"metadata\"><address>tcp://127.0.0.1:" +
-             std::to_string(d.port) + "</address></device>\n";
+             std::to_string(d.port->port()) + "</address></device>\n";
     };
     testing::writeFile(
         s.home / "config.xml",
@@ -103,11 +137,15 @@ class SyncthingTest : public ::testing::Test {
         // Elements left out count as zero: without these Syncthing makes no conflict copies.
         "    <maxConflicts>10</maxConflicts>\n    <markerName>.stfolder</markerName>\n"
         "    <maxConcurrentWrites>2</maxConcurrentWrites>\n    <weakHashThresholdPct>25</weakHashThresholdPct>\n"
-        "    <order>random</order>\n  </folder>\n" +
+        "    <order>random</order>\n"
+        // Syncthing stops a folder when less than 1 % of the disk is free;
+        // a full build leaves a big shared disk below that, and nothing
+        // here needs the guard.
+        "    <minDiskFree unit=\"%\">0</minDiskFree>\n  </folder>\n" +
             device(a_) + device(b_) +
             "  <gui enabled=\"false\"><address>127.0.0.1:0</address></gui>\n"
             "  <options>\n"
-            "    <listenAddress>tcp://127.0.0.1:" + std::to_string(s.port) + "</listenAddress>\n"
+            "    <listenAddress>tcp://127.0.0.1:" + std::to_string(s.port->port()) + "</listenAddress>\n"
             "    <globalAnnounceEnabled>false</globalAnnounceEnabled>\n"
             "    <localAnnounceEnabled>false</localAnnounceEnabled>\n"
             "    <relaysEnabled>false</relaysEnabled>\n"
@@ -117,6 +155,7 @@ class SyncthingTest : public ::testing::Test {
             "    <crashReportingEnabled>false</crashReportingEnabled>\n"
             "    <startBrowser>false</startBrowser>\n"
             "    <reconnectionIntervalS>1</reconnectionIntervalS>\n"
+            "    <minHomeDiskFree unit=\"%\">0</minHomeDiskFree>\n"
             "  </options>\n"
             "</configuration>\n");
   }
@@ -125,7 +164,7 @@ class SyncthingTest : public ::testing::Test {
     auto env = env_;
     env["HOME"] = s.home.string();
     s.process = ChildProcess({"syncthing", "serve", "--home=" + s.home.string(), "--no-browser", "--no-restart",
-                              "--no-upgrade"},
+                              "--no-upgrade", "--logflags=3", "--logfile=" + (s.home / "syncthing.log").string()},
                              {env});
     ASSERT_TRUE(s.process.started());
   }
@@ -148,6 +187,11 @@ class SyncthingTest : public ::testing::Test {
     queue_.runReady();
   }
 
+  // What both instances logged last, for a failure message.
+  std::string logs() const {
+    return "\n  Syncthing A:\n" + tail(a_.home / "syncthing.log") + "  Syncthing B:\n" + tail(b_.home / "syncthing.log");
+  }
+
   TempDir dir_;
   std::map<std::string, std::string> env_;
   Instance a_, b_;
@@ -167,7 +211,7 @@ TEST_F(SyncthingTest, AnEditArrivesAndConflictCopiesAreIgnored) {
 
   // The vault and A's files reach B's folder; B takes the recovery code.
   const fs::path vaultB = b_.share / "Talvenor" / "vault.json";
-  ASSERT_TRUE(deadline.waitFor([&] { return fs::exists(vaultB); })) << "Syncthing carried nothing";
+  ASSERT_TRUE(deadline.waitFor([&] { return fs::exists(vaultB); })) << "Syncthing carried nothing" << logs();
   bool taken = false;
   pcB->engine().useRecoveryCode(SyncCrypto::recoveryCode(*pcA->engine().key()), [&](bool ok) { taken = ok; });
   queue_.runReady();
@@ -187,7 +231,7 @@ TEST_F(SyncthingTest, AnEditArrivesAndConflictCopiesAreIgnored) {
   ASSERT_TRUE(deadline.waitFor([&] {
     pass(*pcB);
     return pcB->store().dictionary().size() == 1 && pcB->history().items().size() == 1;
-  })) << "the edit did not arrive: " << describe(pcB->engine().status());
+  })) << "the edit did not arrive: " << describe(pcB->engine().status()) << logs();
   EXPECT_EQ(pcB->store().dictionary()[0].term, "Ramipril");
   EXPECT_EQ(pcB->history().items()[0].finalText, "Ramipril 5 mg 1-0-0");
   // And B's devices list shows A.
@@ -224,11 +268,11 @@ TEST_F(SyncthingTest, AnEditArrivesAndConflictCopiesAreIgnored) {
       if (entry.path().filename().string().find(".sync-conflict-") != std::string::npos) return true;
     return false;
   };
-  ASSERT_TRUE(deadline.waitFor(conflictCopy)) << "Syncthing made no conflict copy";
+  ASSERT_TRUE(deadline.waitFor(conflictCopy)) << "Syncthing made no conflict copy" << logs();
   ASSERT_TRUE(deadline.waitFor([&] {
     pass(*pcB);
     return pcB->history().items().size() == 2;
-  }));
+  })) << logs();
   for (const auto& h : pcB->history().items()) EXPECT_NE(h.finalText, "from a conflict copy");
   EXPECT_EQ(pcB->engine().status().kind, SyncStatus::Case::synced);
 }
