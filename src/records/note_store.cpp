@@ -222,12 +222,16 @@ void NoteStore::load() {
   bool missing = false;
   auto bytes = readWholeFile(file_.path(), &error, &missing);
   if (!bytes) {
-    if (!missing) file_.markUnreadable(error);
+    if (!missing) {
+      file_.markUnreadable(error);
+      unreadableUntilSaved_ = true;
+    }
     return;
   }
   auto fail = [&](const std::string& why) {
     appLog().error("notes could not be read: %{public}s", why);
     file_.markUnreadable(why);
+    unreadableUntilSaved_ = true;
   };
   Json json;
   try {
@@ -420,6 +424,7 @@ std::size_t NoteStore::merge(const std::vector<Note>& incoming) {
 }
 
 void NoteStore::save() {
+  unreadableUntilSaved_ = false;
   bool schedule = false;
   {
     std::lock_guard lock(pendingMutex_);

@@ -115,11 +115,13 @@ class NoteStore {
   std::size_t merge(const std::vector<Note>& incoming);
   // Hands the list to the writer thread.
   void save();
-  // Blocks until every save so far has reached the disk.
+  // Blocks until every save so far has reached the disk (or failed): what
+  // reads or replaces the file itself calls it first.
   void waitForWrites();
-  // The file could not be read at start and has not been replaced yet: the
-  // store is empty only because of that.
-  bool fileUnreadable() const { return file_.needsKeepAside(); }
+  // The file could not be read at start and no save has replaced it yet: the
+  // store is empty only because of that. Cleared when a save is handed to the
+  // writer, so that it does not depend on how far the writer has got.
+  bool fileUnreadable() const { return unreadableUntilSaved_; }
 
  private:
   void load();
@@ -133,6 +135,7 @@ class NoteStore {
   const WallClock& clock_;
   std::function<std::string()> deviceID_;
   JsonFile file_;
+  bool unreadableUntilSaved_ = false;
   std::vector<Note> notes_;
   int nextObserverId_ = 1;
   std::vector<std::pair<int, Observer>> observers_;

@@ -372,7 +372,11 @@ TEST_F(NoteStoreTest, AnUndecodableFileStartsEmptyIsLoggedAndKeptAside) {
     EXPECT_TRUE(store.notes().empty());
     EXPECT_EQ(log.messages(LogLevel::error), (std::vector<std::string>{c.message}));
     EXPECT_EQ(testing::readFile(own / "notes.json"), c.file);
+    EXPECT_TRUE(store.fileUnreadable());
     store.add("neu");
+    // Readable from the save on, however far the writer has got: a sync pass
+    // right after it must not hold the new note back.
+    EXPECT_FALSE(store.fileUnreadable());
     store.waitForWrites();
     int aside = 0;
     for (const auto& e : std::filesystem::directory_iterator(own.path()))
