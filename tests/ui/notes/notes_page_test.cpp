@@ -152,13 +152,17 @@ TEST_F(NotesPageTest, AChangedNoteChangesItsOwnRowsAndTheSelectionStays) {
 }
 
 TEST_F(NotesPageTest, TheLastEditReachesTheFileWhenTheProgramEnds) {
-  Note note = notes.add("Befund");
+  testing::TempDir own;
+  auto store = std::make_unique<NoteStore>(own.path(), wall, [] { return std::string("D"); });
+  context.notes = store.get();
+  store->add("Befund");
   auto page = open();
   QTest::keyClicks(page->editorView()->editor(), "Neuer ");
-  // The page goes before its save was due, as at the program's end; then the store.
+  // The page goes before its save was due, as at the program's end; then the
+  // store, whose writer may not have begun: nothing waits for it here.
   page.reset();
-  notes.waitForWrites();
-  NoteStore afterWrites(dir.path(), wall, {});
+  store.reset();
+  NoteStore afterWrites(own.path(), wall, {});
   ASSERT_EQ(afterWrites.notes().size(), 1u);
   EXPECT_EQ(afterWrites.notes()[0].text, "Neuer Befund");
 }
