@@ -1,6 +1,7 @@
 // The notes page with 2,000 notes: the time from making the page to its first
-// paint, and from a keystroke in its search to the redrawn list; then one
-// note of 5 MB among 1,000: opening, typing, searching and saving. Then the
+// paint, and from a keystroke in its search to the redrawn list. The page
+// again with 1,000 notes of which the selected one holds 5 MB: opening it,
+// a keystroke in the note, a keystroke in the search and a save. Then the
 // data page's backup with 20,000 history items: making and writing the file,
 // and reading and restoring it into an empty computer.
 // A timing main: the page figures come from the event loop of the offscreen
@@ -33,6 +34,17 @@ namespace {
 double waitForPaint(PaintWatch& watch, const QElapsedTimer& since) {
   while (watch.paints == 0 && since.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   return since.nsecsElapsed() / 1e6;
+}
+
+// A keystroke in the search: the filtering runs inside setText; the list's
+// layout and paint follow on the event loop, when any row changed (a key
+// that leaves the same notes changes nothing on screen, and nothing paints).
+double searchKeystroke(QLineEdit* field, QChar c) {
+  QElapsedTimer timer;
+  timer.start();
+  field->setText(field->text() + c);
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  return timer.nsecsElapsed() / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -101,90 +113,83 @@ int main(int argc, char** argv) {
   QTest::qWaitForWindowExposed(&page);
   std::vector<double> keys;
   const QString query = "termin 19 berger";
-  for (QChar c : query) {
-    PaintWatch watch;
-    watch.root = page.list()->viewport();
-    app.installEventFilter(&watch);
-    QElapsedTimer timer;
-    timer.start();
-    page.searchField()->setText(page.searchField()->text() + c);
-    keys.push_back(waitForPaint(watch, timer));
-    app.removeEventFilter(&watch);
-  }
+  for (QChar c : query) keys.push_back(searchKeystroke(page.searchField(), c));
   std::printf("notes page, 2,000 notes: first paint median %.1f ms (of 5), max %.1f ms\n", median(opens),
               *std::max_element(opens.begin(), opens.end()));
-  std::printf("notes search, keystroke to redrawn list: median %.1f ms, max %.1f ms (%zu keys)\n", median(keys),
+  std::printf("notes search, keystroke to updated list: median %.1f ms, max %.1f ms (%zu keys)\n", median(keys),
               *std::max_element(keys.begin(), keys.end()), keys.size());
 
-  // ---- One note of 5 MB among 1,000 ----
+  // ---- A 5 MB note among 1,000 ----
   {
     const auto bigDir = scratch("notes-5mb");
-    NoteStore big(bigDir, clock, [] { return std::string("BENCH"); });
-    std::vector<Note> many;
-    Note large;
-    large.id = Uuid::random();
-    while (large.text.size() < 5u * 1024 * 1024)
-      large.text += "Visite Zimmer 12: Ramipril 5 mg morgens weiter, Kalium kontrollieren, Befund folgt.\n";
-    large.createdAt = large.modifiedAt = now;  // the newest: selected when the page opens
-    many.push_back(large);
-    for (int i = 1; i < 1000; ++i) {
+    NoteStore bigNotes(bigDir, clock, [] { return std::string("BENCH"); });
+    std::vector<Note> bigList;
+    for (int i = 0; i < 1000; ++i) {
       Note n;
       n.id = Uuid::random();
-      n.text = "Notiz " + std::to_string(i) + "\nKontrolle in " + std::to_string(i % 12 + 1) + " Wochen.";
-      n.createdAt = n.modifiedAt = now - std::chrono::hours(i);
-      many.push_back(std::move(n));
+      n.text = "Besprechung " + std::to_string(i) + "\nProtokoll, Punkte und Aufgaben der Woche.";
+      n.createdAt = n.modifiedAt = now - std::chrono::hours(i + 1);
+      bigList.push_back(std::move(n));
     }
-    big.setNotes(many);
+    std::string big = "Diktat Kapitel eins\n";
+    for (int line = 0; big.size() < 5'000'000; ++line)
+      big += "Zeile " + std::to_string(line) + ": Der Patient berichtet über Schmerzen im Knie seit drei Wochen.\n";
+    bigList.front().text = big;
+    bigList.front().modifiedAt = now;
+    bigNotes.setNotes(bigList);
     UiContext bigContext = context;
-    bigContext.notes = &big;
+    bigContext.notes = &bigNotes;
 
-    PaintWatch watch;
+    // Opening: from making the page to its first paint, the 5 MB note in the editor.
+    PaintWatch openWatch;
     QElapsedTimer timer;
     timer.start();
-    NotesPage bigPage(bigContext);
-    watch.root = &bigPage;
-    app.installEventFilter(&watch);
-    bigPage.resize(1000, 680);
-    bigPage.show();
-    const double open = waitForPaint(watch, timer);
-    app.removeEventFilter(&watch);
-    QTest::qWaitForWindowExposed(&bigPage);
+    NotesPage page(bigContext);
+    openWatch.root = &page;
+    app.installEventFilter(&openWatch);
+    page.resize(1000, 680);
+    page.show();
+    const double openMs = waitForPaint(openWatch, timer);
+    app.removeEventFilter(&openWatch);
+    QTest::qWaitForWindowExposed(&page);
+    if (!page.editorView() || page.editorView()->model().text().size() < 5'000'000)
+      std::printf("5 MB note: NOT opened in the editor\n");
 
+    // Keystrokes in the note, at its end: from the key to the editor's next paint.
+    QPlainTextEdit* editor = page.editorView()->editor();
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
     std::vector<double> typed;
-    if (NoteEditorView* view = bigPage.editorView()) {
-      view->editor()->setFocus();
-      for (int k = 0; k < 5; ++k) {
-        QElapsedTimer keyTimer;
-        keyTimer.start();
-        QTest::keyClick(view->editor(), Qt::Key_X);
-        QCoreApplication::processEvents();
-        typed.push_back(keyTimer.nsecsElapsed() / 1e6);
-      }
+    for (QChar c : QString("und heute")) {
+      PaintWatch watch;
+      watch.root = editor->viewport();
+      app.installEventFilter(&watch);
+      timer.restart();
+      QTest::keyClicks(editor, QString(c));
+      typed.push_back(waitForPaint(watch, timer));
+      app.removeEventFilter(&watch);
     }
-    std::vector<double> searched;
-    for (QChar c : QString("kalium")) {
-      PaintWatch listWatch;
-      listWatch.root = bigPage.list()->viewport();
-      app.installEventFilter(&listWatch);
-      QElapsedTimer keyTimer;
-      keyTimer.start();
-      bigPage.searchField()->setText(bigPage.searchField()->text() + c);
-      searched.push_back(waitForPaint(listWatch, keyTimer));
-      app.removeEventFilter(&listWatch);
-    }
-    // The delayed save of the typed text, as the window's queue runs it.
-    QElapsedTimer saveTimer;
-    saveTimer.start();
-    queue.advance(std::chrono::seconds(5));
-    const double save = saveTimer.nsecsElapsed() / 1e6;
 
-    std::printf("notes page, one 5 MB note among 1,000: first paint %.1f ms\n", open);
-    if (!typed.empty())
-      std::printf("5 MB note, keystroke in the text: median %.1f ms, max %.1f ms\n", median(typed),
-                  *std::max_element(typed.begin(), typed.end()));
-    std::printf("5 MB note, search keystroke to redrawn list: median %.1f ms, max %.1f ms\n", median(searched),
-                *std::max_element(searched.begin(), searched.end()));
-    std::printf("5 MB note, save of the typed text: %.1f ms\n", save);
+    // The save the editor makes after a pause: what the window's thread does,
+    // then the writer's time to the disk.
+    timer.restart();
+    page.editorView()->model().saveNow();
+    const double saveMs = timer.nsecsElapsed() / 1e6;
+    bigNotes.waitForWrites();
+    const double writtenMs = timer.nsecsElapsed() / 1e6;
+    const bool saved = bigNotes.notes().front().text.ends_with("und heute");
+
+    // Search keystrokes: from the key to the redrawn list.
+    std::vector<double> searched;
+    for (QChar c : QString("knie 42")) searched.push_back(searchKeystroke(page.searchField(), c));
+    std::printf("notes page, 1,000 notes, the selected one %.1f MB: opened (first paint) %.1f ms\n",
+                big.size() / 1e6, openMs);
+    std::printf("  keystroke in the note to its repaint: median %.1f ms, max %.1f ms (%zu keys)\n", median(typed),
+                *std::max_element(typed.begin(), typed.end()), typed.size());
+    std::printf("  search keystroke to updated list: median %.1f ms, max %.1f ms (%zu keys)\n", median(searched),
+                *std::max_element(searched.begin(), searched.end()), searched.size());
+    std::printf("  save: %.1f ms on the window's thread, %.1f ms until on disk (%s)\n", saveMs, writtenMs,
+                saved ? "saved" : "NOT saved");
   }
 
   // ---- Backup of 20,000 history items ----

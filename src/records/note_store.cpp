@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "core/base/localization.h"
 #include "core/base/log.h"
@@ -63,10 +64,27 @@ std::vector<std::string_view> noteLines(std::string_view text) {
 }
 
 std::string Note::title() const {
-  for (auto line : noteLines(text)) {
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    // The next line only: a long note is not split whole for its first line.
+    std::size_t pos = 0, end = rest.size(), next = rest.size();
+    while (pos < rest.size()) {
+      const std::size_t at = pos;
+      const char32_t cp = text::nextCodePoint(rest, pos);
+      if (cp == 0x0A || cp == 0x0B || cp == 0x0C || cp == 0x0D || cp == 0x85 || cp == 0x2028 || cp == 0x2029) {
+        end = at;
+        next = pos;
+        break;
+      }
+    }
+    const std::string_view line = rest.substr(0, end);
+    rest = rest.substr(next);
     if (line.empty()) continue;
     std::string_view first = trimBlanks(line);
-    auto characters = text::graphemes(first);
+    // Enough of the line to count 61 characters however they are written.
+    const std::string_view head = first.substr(0, std::min(first.size(), std::size_t{(kTitleLength + 1) * 64}));
+    auto characters = text::graphemes(head);
+    if (characters.size() <= kTitleLength && head.size() < first.size()) characters = text::graphemes(first);
     if (characters.size() <= kTitleLength) return std::string(first);
     std::string_view cut = first.substr(0, static_cast<size_t>(characters[kTitleCut].data() - first.data()));
     return std::string(trimBlanks(cut)) + "…";
@@ -74,21 +92,52 @@ std::string Note::title() const {
   return {};
 }
 
-std::string Note::preview() const {
-  std::vector<std::string_view> lines;
-  for (auto line : noteLines(text)) {
-    auto t = trimBlanks(line);
-    if (!t.empty()) lines.push_back(t);
-  }
+std::string Note::preview() const { return preview(std::string::npos); }
+
+std::string Note::preview(std::size_t limit) const {
+  // Cut at the end of a character, not inside one.
+  auto cut = [limit](std::string& s) {
+    if (s.size() <= limit) return;
+    std::size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    s.resize(end);
+  };
   std::string out;
-  for (size_t i = 1; i < lines.size(); ++i) {
-    if (i > 1) out += ' ';
-    out += lines[i];
+  bool first = true;
+  std::size_t start = 0, pos = 0;
+  // The lines are walked one by one, so that a long note stops at the limit.
+  auto take = [&](std::string_view line) {
+    auto t = trimBlanks(line);
+    if (t.empty()) return true;
+    if (first) {
+      first = false;
+      return true;
+    }
+    if (!out.empty()) out += ' ';
+    // A few bytes past the limit, so that the cut below ends a whole character.
+    out.append(t.substr(0, limit == std::string::npos ? t.size() : limit + 4 - std::min(limit, out.size())));
+    return out.size() < limit;
+  };
+  bool more = true;
+  while (more && pos < text.size()) {
+    const size_t at = pos;
+    const char32_t cp = text::nextCodePoint(text, pos);
+    const bool lineBreak = cp == 0x0A || cp == 0x0B || cp == 0x0C || cp == 0x0D || cp == 0x85 || cp == 0x2028 ||
+                           cp == 0x2029;
+    if (!lineBreak) continue;
+    more = take(std::string_view(text).substr(start, at - start));
+    if (cp == 0x0D && pos < text.size() && text[pos] == '\n') ++pos;
+    start = pos;
   }
+  if (more) take(std::string_view(text).substr(start));
   if (out.empty()) {
     std::string t = title();
-    if (t.size() >= 3 && t.ends_with("…")) return std::string(text::trimmed(text));
+    if (t.size() >= 3 && t.ends_with("…")) {
+      std::string_view whole = text::trimmed(text);
+      out = std::string(whole.substr(0, limit == std::string::npos ? whole.size() : limit + 4));
+    }
   }
+  cut(out);
   return out;
 }
 
@@ -129,6 +178,43 @@ NoteStore::NoteStore(const std::filesystem::path& directory, const WallClock& cl
                      std::function<std::string()> deviceID)
     : clock_(clock), deviceID_(std::move(deviceID)), file_(directory / kFileName) {
   load();
+  renumber({});
+}
+
+NoteStore::~NoteStore() { writer_.waitUntilIdle(); }
+
+void NoteStore::touch(const Uuid& id) {
+  revisions_[id] = nextRevision_++;
+  folded_.erase(id);
+}
+
+void NoteStore::renumber(const std::vector<Note>& before) {
+  std::unordered_map<Uuid, const Note*> old;
+  for (const auto& n : before) old.emplace(n.id, &n);
+  std::unordered_map<Uuid, std::uint64_t> revisions;
+  for (const auto& n : notes_) {
+    auto was = old.find(n.id);
+    auto kept = revisions_.find(n.id);
+    if (was != old.end() && kept != revisions_.end() && *was->second == n) {
+      revisions.emplace(n.id, kept->second);
+    } else if (!revisions.count(n.id)) {
+      revisions.emplace(n.id, nextRevision_++);
+      folded_.erase(n.id);
+    }
+  }
+  std::erase_if(folded_, [&](const auto& entry) { return !revisions.count(entry.first); });
+  revisions_ = std::move(revisions);
+}
+
+std::uint64_t NoteStore::revision(const Uuid& id) const {
+  auto it = revisions_.find(id);
+  return it == revisions_.end() ? 0 : it->second;
+}
+
+const Note* NoteStore::find(const Uuid& id) const {
+  for (const auto& n : notes_)
+    if (n.id == id) return &n;
+  return nullptr;
 }
 
 void NoteStore::load() {
@@ -136,12 +222,16 @@ void NoteStore::load() {
   bool missing = false;
   auto bytes = readWholeFile(file_.path(), &error, &missing);
   if (!bytes) {
-    if (!missing) file_.markUnreadable(error);
+    if (!missing) {
+      file_.markUnreadable(error);
+      unreadableUntilSaved_ = true;
+    }
     return;
   }
   auto fail = [&](const std::string& why) {
     appLog().error("notes could not be read: %{public}s", why);
     file_.markUnreadable(why);
+    unreadableUntilSaved_ = true;
   };
   Json json;
   try {
@@ -190,13 +280,13 @@ void NoteStore::changed() {
 
 void NoteStore::setNotes(std::vector<Note> notes) {
   if (notes == notes_) return;
-  notes_ = std::move(notes);
+  std::vector<Note> before = std::exchange(notes_, std::move(notes));
+  renumber(before);
   notify();
 }
 
 std::optional<Note> NoteStore::note(const Uuid& id) const {
-  for (const auto& n : notes_)
-    if (n.id == id) return n;
+  if (const Note* n = find(id)) return *n;
   return std::nullopt;
 }
 
@@ -208,6 +298,7 @@ Note NoteStore::add(std::string text) {
   note.modifiedAt = note.createdAt;
   if (deviceID_) note.deviceID = deviceID_();
   notes_.insert(notes_.begin(), note);
+  touch(note.id);
   notify();
   changed();
   return note;
@@ -218,8 +309,11 @@ void NoteStore::update(Note note) {
   if (it == notes_.end()) return;
   if (it->text == note.text && it->summary == note.summary) return;
   if (it->text != note.text) note.modifiedAt = clock_.now();
-  notes_.erase(it);
-  notes_.insert(notes_.begin(), std::move(note));
+  const Uuid id = note.id;
+  // Moved to the front without copying the notes before it twice.
+  *it = std::move(note);
+  std::rotate(notes_.begin(), it, it + 1);
+  touch(id);
   notify();
   changed();
 }
@@ -230,8 +324,9 @@ void NoteStore::setSummary(const Uuid& id, std::string summary) {
   Note note = std::move(*it);
   note.summary = std::move(summary);
   note.summaryAt = clock_.now();
-  notes_.erase(it);
-  notes_.insert(notes_.begin(), std::move(note));
+  *it = std::move(note);
+  std::rotate(notes_.begin(), it, it + 1);
+  touch(id);
   notify();
   changed();
 }
@@ -239,11 +334,21 @@ void NoteStore::setSummary(const Uuid& id, std::string summary) {
 void NoteStore::deleteNotes(const std::set<Uuid>& ids) {
   auto removed = std::erase_if(notes_, [&](const Note& n) { return ids.count(n.id) > 0; });
   if (removed == 0) return;
+  for (const auto& id : ids) {
+    revisions_.erase(id);
+    folded_.erase(id);
+  }
   notify();
   changed();
 }
 
 std::vector<Note> NoteStore::search(std::string_view query) const {
+  std::vector<Note> found;
+  for (const Note* n : matching(query)) found.push_back(*n);
+  return found;
+}
+
+std::vector<const Note*> NoteStore::matching(std::string_view query) const {
   std::vector<std::string> words;
   const std::string lowered = searchKey(query);
   size_t start = 0;
@@ -253,23 +358,24 @@ std::vector<Note> NoteStore::search(std::string_view query) const {
     if (end > start) words.push_back(lowered.substr(start, end - start));
     start = end + 1;
   }
-  if (words.empty()) return notes_;
-  std::vector<Note> found;
-  std::unordered_map<Uuid, Folded> kept;
-  kept.reserve(notes_.size());
+  std::vector<const Note*> found;
+  found.reserve(notes_.size());
+  if (words.empty()) {
+    for (const auto& n : notes_) found.push_back(&n);
+    return found;
+  }
   for (const auto& n : notes_) {
-    const std::size_t digest =
-        std::hash<std::string_view>{}(n.text) ^ (std::hash<std::string_view>{}(n.summary.value_or("")) * 31 + 1);
-    auto cached = folded_.find(n.id);
-    Folded entry;
-    if (cached != folded_.end() && cached->second.digest == digest) entry = std::move(cached->second);
-    else entry = {digest, searchKey(n.text + " " + n.summary.value_or(""))};
-    const std::string& haystack = kept.emplace(n.id, std::move(entry)).first->second.text;
+    // Folded once per change of the note, not once per keystroke.
+    const std::uint64_t rev = revision(n.id);
+    auto& [foldedRevision, haystack] = folded_[n.id];
+    if (foldedRevision != rev || rev == 0) {
+      haystack = searchKey(n.text + " " + n.summary.value_or(""));
+      foldedRevision = rev;
+    }
     bool all = std::all_of(words.begin(), words.end(),
                            [&](const std::string& w) { return haystack.find(w) != std::string::npos; });
-    if (all) found.push_back(n);
+    if (all) found.push_back(&n);
   }
-  folded_ = std::move(kept);  // deleted notes' folds go
   return found;
 }
 
@@ -318,10 +424,29 @@ std::size_t NoteStore::merge(const std::vector<Note>& incoming) {
 }
 
 void NoteStore::save() {
+  unreadableUntilSaved_ = false;
+  bool schedule = false;
+  {
+    std::lock_guard lock(pendingMutex_);
+    schedule = !pending_.has_value();
+    pending_ = notes_;
+  }
+  if (schedule) writer_.submit([this] { writePending(); });
+}
+
+void NoteStore::writePending() {
+  std::optional<std::vector<Note>> notes;
+  {
+    std::lock_guard lock(pendingMutex_);
+    notes.swap(pending_);
+  }
+  if (!notes) return;
   OrderedJson list = OrderedJson::array();
-  for (const auto& n : notes_) list.push_back(noteToJson(n, DateForm::referenceSeconds));
+  for (const auto& n : *notes) list.push_back(noteToJson(n, DateForm::referenceSeconds));
   std::string error;
   if (!file_.save(encodeJson(list), &error)) appLog().error("notes could not be saved: %{public}s", error);
 }
+
+void NoteStore::waitForWrites() { writer_.waitUntilIdle(); }
 
 }  // namespace talvenor

@@ -1,10 +1,15 @@
 #pragma once
 // The user's notes in "notes.json": add, update, delete, search, the merge of
 // a restored backup, and the title, preview and share text of a note. Main
-// thread only; every change is written at once and then reported to the one
-// change hook (device sync).
+// thread only; every change is saved and then reported to the one change
+// hook (device sync). The file is written by a writer thread of the store,
+// so that a long note never holds the window up: writes keep their order, a
+// burst of changes becomes one write of the last state, and the store's
+// destruction waits for the last one.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +19,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/json_io.h"
+#include "core/base/serial_worker.h"
 #include "core/types/uuid.h"
 #include "records/history_item.h"
 
@@ -38,6 +44,9 @@ struct Note {
   std::string title() const;
   // The following lines, each trimmed, joined by one space.
   std::string preview() const;
+  // The same, cut after about `limit` bytes (at a character's end): what a
+  // list row can show of a long note.
+  std::string preview(std::size_t limit) const;
   // What the share menu hands on.
   std::string shareText(NoteSharePart part) const;
 
@@ -60,6 +69,7 @@ class NoteStore {
   // undecodable one an empty store and an error line (kept aside before the
   // first save replaces it). `deviceID` is asked when a note is made.
   NoteStore(const std::filesystem::path& directory, const WallClock& clock, std::function<std::string()> deviceID);
+  ~NoteStore();
   NoteStore(const NoteStore&) = delete;
   NoteStore& operator=(const NoteStore&) = delete;
 
@@ -77,6 +87,11 @@ class NoteStore {
   const std::filesystem::path& fileURL() const { return file_.path(); }
 
   std::optional<Note> note(const Uuid& id) const;
+  // The stored note itself, valid until the next change; none when absent.
+  const Note* find(const Uuid& id) const;
+  // Changes whenever the note with this id changes (0 for none), so that
+  // what is made from a note can be kept until then.
+  std::uint64_t revision(const Uuid& id) const;
   Note add(std::string text);
   // Takes the note when its text or summary differs from the stored one;
   // a changed text stamps modifiedAt, a changed summary alone does not. The
@@ -90,36 +105,49 @@ class NoteStore {
   // The notes holding every space-separated word of the query (lower-cased,
   // canonically equal) in their text or summary, in store order.
   std::vector<Note> search(std::string_view query) const;
+  // The same notes, not copied; valid until the next change.
+  std::vector<const Note*> matching(std::string_view query) const;
   // A backup's notes by id. With the same text the later change wins; when
   // the texts differ both are kept, the incoming one beside as a note of its
   // own (once: a note with its text already here is not added again).
   // Nothing is removed. Always saves and reports; returns how many notes were
   // set beside.
   std::size_t merge(const std::vector<Note>& incoming);
+  // Hands the list to the writer thread.
   void save();
-  // The file could not be read at start and has not been replaced yet: the
-  // store is empty only because of that.
-  bool fileUnreadable() const { return file_.needsKeepAside(); }
+  // Blocks until every save so far has reached the disk (or failed): what
+  // reads or replaces the file itself calls it first.
+  void waitForWrites();
+  // The file could not be read at start and no save has replaced it yet: the
+  // store is empty only because of that. Cleared when a save is handed to the
+  // writer, so that it does not depend on how far the writer has got.
+  bool fileUnreadable() const { return unreadableUntilSaved_; }
 
  private:
   void load();
   void notify();
   void changed();
+  void touch(const Uuid& id);
+  // New revisions for the notes of a new list that differ from the old one.
+  void renumber(const std::vector<Note>& before);
+  void writePending();
 
   const WallClock& clock_;
   std::function<std::string()> deviceID_;
   JsonFile file_;
+  bool unreadableUntilSaved_ = false;
   std::vector<Note> notes_;
-  // Each note's searchable text, folded once: folding a long note again for
-  // every keystroke of a search took seconds. Kept with a digest of what it
-  // was folded from, so a changed text is folded anew.
-  struct Folded {
-    std::size_t digest = 0;
-    std::string text;
-  };
-  mutable std::unordered_map<Uuid, Folded> folded_;
   int nextObserverId_ = 1;
   std::vector<std::pair<int, Observer>> observers_;
+  std::uint64_t nextRevision_ = 1;
+  std::unordered_map<Uuid, std::uint64_t> revisions_;
+  // Each note's text and summary as search compares them, by revision.
+  mutable std::unordered_map<Uuid, std::pair<std::uint64_t, std::string>> folded_;
+
+  std::mutex pendingMutex_;
+  std::optional<std::vector<Note>> pending_;  // the newest list not yet handed to the disk
+  // Last, so it stops (finishing its writes) before the members it uses go.
+  SerialWorker writer_{"notes-writer"};
 };
 
 }  // namespace talvenor

@@ -29,9 +29,11 @@ BackupStores storesOf(ComputerStores& c) { return BackupStores{c.store, c.histor
 
 const std::set<Part> kEverything(BackupFile::kAllParts.begin(), BackupFile::kAllParts.end());
 
-// Every file the computer's stores wrote, by name.
+// Every file the computer's stores wrote, by name, once their writer
+// threads have written everything handed to them.
 std::map<std::string, std::string> filesOf(ComputerStores& c) {
   c.history.waitForWrites();
+  c.notes.waitForWrites();
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(c.dir.path()))
     if (entry.is_regular_file())
@@ -322,6 +324,36 @@ TEST_F(BackupFileTest, AFileFailingInItsThirdPartChangesNoStore) {
   dialogs.chooseOpenPath = [](const std::vector<FileType>&) { return std::optional<std::filesystem::path>(); };
   EXPECT_FALSE(BackupFile::open(dialogs));
   EXPECT_TRUE(alerts.empty());
+}
+
+// The note file is written on a thread of its own. An edit still being
+// written when a restore begins must neither be lost nor write the notes as
+// they were before the restore over the restored ones.
+TEST_F(BackupFileTest, ANoteEditedJustBeforeARestoreReachesTheDiskWithTheRestoredNotes) {
+  ComputerStores source("COMPUTER-A", kMade);
+  fill(source);
+  const std::string bytes = BackupFile::make(storesOf(source), false, kMade, "x").encoded();
+
+  ComputerStores here("COMPUTER-B", kRestored);
+  Note mine = here.notes.add("Einkaufsliste");
+  here.notes.waitForWrites();
+  // Long enough that its write is still going on when the restore starts.
+  mine.text = std::string(3'000'000, 'x') + "\nMilch";
+  here.notes.update(mine);
+  auto stores = storesOf(here);
+  Calls calls;
+  const auto outcome = BackupFile::decode(bytes).restore({Part::notes}, stores, calls.reloads(), kRestored);
+  EXPECT_EQ(outcome.restored, std::set<Part>{Part::notes});
+  ASSERT_EQ(here.notes.notes().size(), 2u);
+
+  const auto files = filesOf(here);
+  for (const auto& [name, content] : files) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+  ASSERT_TRUE(files.count("data/notes.json"));
+  NoteStore reread(here.dir / "data", here.clock, {});
+  EXPECT_EQ(reread.notes(), here.notes.notes()) << "the file holds the store as the restore left it";
+  std::set<std::string> texts;
+  for (const Note& n : reread.notes()) texts.insert(n.text);
+  EXPECT_EQ(texts, (std::set<std::string>{mine.text, "Befund\nohne Auffälligkeiten"}));
 }
 
 TEST_F(BackupFileTest, RestoreMergesEachPart) {

@@ -99,6 +99,7 @@ class NoteStoreTest : public ::testing::Test {
   std::unique_ptr<NoteStore> open() {
     auto store = std::make_unique<NoteStore>(dir.path(), clock, [] { return std::string("DEVICE-A"); });
     store->onChange = [this] { ++hooks; };
+    opened = store.get();
     return store;
   }
   std::vector<std::string> texts(const std::vector<Note>& notes) {
@@ -106,9 +107,14 @@ class NoteStoreTest : public ::testing::Test {
     for (const auto& n : notes) out.push_back(n.text);
     return out;
   }
-  std::string file() { return testing::readFile(dir / "notes.json"); }
+  // The file once the store's writer has written everything so far.
+  std::string file() {
+    if (opened) opened->waitForWrites();
+    return testing::readFile(dir / "notes.json");
+  }
 
   testing::TempDir dir;
+  NoteStore* opened = nullptr;
   ManualWallClock clock;
   int hooks = 0;
 };
@@ -321,6 +327,7 @@ TEST_F(NoteStoreTest, MergeKeepsBothCopiesWhenTheTextsDiffer) {
     // The same backup once more adds no second copy.
     EXPECT_EQ(store->merge({incoming}), 0u);
     EXPECT_EQ(store->notes().size(), 2u);
+    store->waitForWrites();
     auto reopened = open();
     EXPECT_EQ(reopened->notes().size(), 2u) << "saved";
   }
@@ -365,7 +372,12 @@ TEST_F(NoteStoreTest, AnUndecodableFileStartsEmptyIsLoggedAndKeptAside) {
     EXPECT_TRUE(store.notes().empty());
     EXPECT_EQ(log.messages(LogLevel::error), (std::vector<std::string>{c.message}));
     EXPECT_EQ(testing::readFile(own / "notes.json"), c.file);
+    EXPECT_TRUE(store.fileUnreadable());
     store.add("neu");
+    // Readable from the save on, however far the writer has got: a sync pass
+    // right after it must not hold the new note back.
+    EXPECT_FALSE(store.fileUnreadable());
+    store.waitForWrites();
     int aside = 0;
     for (const auto& e : std::filesystem::directory_iterator(own.path()))
       if (e.path().filename().string().starts_with("notes.unreadable-")) {
@@ -374,6 +386,44 @@ TEST_F(NoteStoreTest, AnUndecodableFileStartsEmptyIsLoggedAndKeptAside) {
       }
     EXPECT_EQ(aside, 1);
   }
+}
+
+TEST_F(NoteStoreTest, SearchFollowsChangesAmongSeveralNotes) {
+  // Search keeps each note's compared text; a change at the same instant
+  // (nothing but the text differs) must still be found.
+  auto store = open();
+  Note note = store->add("Blutdruck 120/80");
+  Note other = store->add("Einkauf");
+  EXPECT_EQ(texts(store->search("120")), (std::vector<std::string>{"Blutdruck 120/80"}));
+  note.text = "Blutdruck 140/90";
+  store->update(note);
+  EXPECT_TRUE(store->search("120").empty());
+  EXPECT_EQ(texts(store->search("140")), (std::vector<std::string>{"Blutdruck 140/90"}));
+  store->setSummary(other.id, "Milch 140 ml");
+  EXPECT_EQ(store->search("140").size(), 2u);
+  std::vector<Note> synced = store->notes();
+  synced[0].summary = "nichts";
+  synced[1].text = "Blutdruck normal";
+  store->setNotes(synced);
+  EXPECT_TRUE(store->search("140").empty());
+  store->deleteNotes({note.id});
+  EXPECT_EQ(texts(store->search("")), (std::vector<std::string>{"Einkauf"}));
+}
+
+TEST_F(NoteStoreTest, TheLastChangeIsOnDiskWhenTheStoreGoes) {
+  std::string big(2'000'000, 'x');
+  {
+    auto store = open();
+    Note note = store->add("kurz");
+    for (char c : std::string("abc")) {
+      note.text = big + c;
+      store->update(note);  // each handed to the writer; the last one counts
+    }
+    opened = nullptr;
+  }
+  auto again = open();
+  ASSERT_EQ(again->notes().size(), 1u);
+  EXPECT_EQ(again->notes()[0].text, big + "c");
 }
 
 TEST_F(NoteStoreTest, AMissingFileIsAnEmptyStoreWithoutAMessage) {
@@ -390,6 +440,7 @@ TEST_F(NoteStoreTest, AFailedSaveIsLoggedAndStillReported) {
   store.onChange = [&] { ++calls; };
   testing::LogCapture log;
   store.add("bleibt im Speicher");
+  store.waitForWrites();
   EXPECT_EQ(store.notes().size(), 1u);
   EXPECT_EQ(calls, 1);
   ASSERT_EQ(log.messages(LogLevel::error).size(), 1u);

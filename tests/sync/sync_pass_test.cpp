@@ -741,6 +741,8 @@ TEST_F(SyncPassTest, RecordsPublishedBeforeAStoreBecameUnreadableStayAtTheirLate
   a.store().editSnippets([](auto& list) { list.push_back(Snippet{Uuid::random(), "/mtp", "Metoprolol 47,5 mg"}); });
   a.notes().add("Rückruf Dr. Weber wegen INR 3,4");
   pass(a);
+  // The notes save on a thread of their own: that write ends first, not after the broken file.
+  a.notes().waitForWrites();
   writeFileAtomically(a.dataFolder() / "dictionary.json", R"([{"term": 5}])");
   writeFileAtomically(a.dataFolder() / "snippets.json", R"([{"id": 5}])");
   writeFileAtomically(a.dataFolder() / "notes.json", R"([{"id": 5}])");

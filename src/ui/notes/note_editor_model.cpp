@@ -16,7 +16,7 @@ NoteEditorModel::NoteEditorModel(Services services, Uuid noteID) : s_(std::move(
     dictationObserver_ = s_.dictation->observe([this, life] {
       if (life.lock()) changed();
     });
-  if (auto note = s_.notes.note(noteID_)) lastStoredText_ = note->text;
+  lastStoredRevision_ = s_.notes.revision(noteID_);
 }
 
 NoteEditorModel::~NoteEditorModel() {
@@ -31,10 +31,11 @@ void NoteEditorModel::changed() {
 
 void NoteEditorModel::load() {
   if (!loaded_) {
-    if (auto note = s_.notes.note(noteID_)) {
+    if (const Note* note = s_.notes.find(noteID_)) {
       text_ = note->text;
       savedText_ = note->text;
-      lastStoredText_ = note->text;
+      lastStoredRevision_ = s_.notes.revision(noteID_);
+      edited_ = false;
       loaded_ = true;
     }
   }
@@ -45,11 +46,35 @@ void NoteEditorModel::load() {
 
 std::optional<Note> NoteEditorModel::storedNote() const { return s_.notes.note(noteID_); }
 
+const std::string& NoteEditorModel::text() const {
+  pull();
+  return text_;
+}
+
 void NoteEditorModel::setText(std::string text) {
+  edited_ = false;
   if (text == text_) return;
   text_ = std::move(text);
   scheduleSave();
   changed();
+}
+
+void NoteEditorModel::setTextSource(std::function<std::string()> read, std::function<bool()> blank) {
+  readSource_ = std::move(read);
+  blankSource_ = std::move(blank);
+}
+
+void NoteEditorModel::textEdited() {
+  if (!readSource_) return;
+  edited_ = true;
+  scheduleSave();
+  changed();
+}
+
+void NoteEditorModel::pull() const {
+  if (!edited_) return;
+  edited_ = false;
+  text_ = readSource_();
 }
 
 void NoteEditorModel::scheduleSave() {
@@ -62,14 +87,16 @@ void NoteEditorModel::scheduleSave() {
 }
 
 void NoteEditorModel::saveNow() {
+  pull();
   if (!loaded_ || text_ == savedText_) return;
-  auto note = s_.notes.note(noteID_);
-  if (!note) return;
+  const Note* stored = s_.notes.find(noteID_);
+  if (!stored) return;
+  Note note = *stored;
   // Taken before the write, so that the store's report of it is known for
   // this editor's own save.
   savedText_ = text_;
-  note->text = text_;
-  s_.notes.update(*note);
+  note.text = text_;
+  s_.notes.update(std::move(note));
 }
 
 void NoteEditorModel::handOver() {
@@ -81,23 +108,32 @@ void NoteEditorModel::handOver() {
     s_.dictation->setNoteTextHandler(appendToStoredNote(s_.notes, noteID_));
 }
 
-bool NoteEditorModel::isTextBlank() const { return text::trimmed(text_).empty(); }
+bool NoteEditorModel::isTextBlank() const {
+  if (edited_ && blankSource_) return blankSource_();
+  return text::trimmed(text_).empty();
+}
 
 void NoteEditorModel::storeChanged() {
-  auto note = s_.notes.note(noteID_);
+  const Note* note = s_.notes.find(noteID_);
   if (!note) {
     changed();
     return;
   }
-  if (note->text != lastStoredText_) {
-    lastStoredText_ = note->text;
-    storedTextChanged(note->text);
+  // Only a change of this note is looked at, and then only its text.
+  const std::uint64_t revision = s_.notes.revision(noteID_);
+  if (revision != lastStoredRevision_) {
+    lastStoredRevision_ = revision;
+    if (note->text != savedText_) {
+      const std::string stored = note->text;
+      storedTextChanged(stored);
+    }
   }
   changed();
 }
 
 void NoteEditorModel::storedTextChanged(const std::string& stored) {
   if (!loaded_ || stored == savedText_) return;
+  pull();
   if (text_ == savedText_) {
     text_ = stored;
     savedText_ = stored;
@@ -146,7 +182,7 @@ void NoteEditorModel::summarize() {
   summaryError_.reset();
   changed();
   std::weak_ptr<char> life = life_;
-  s_.summarizer->summarize(text_, [this, life](NoteSummarizer::Outcome outcome) {
+  s_.summarizer->summarize(text(), [this, life](NoteSummarizer::Outcome outcome) {
     if (!life.lock()) return;
     summarizing_ = false;
     if (outcome.summary) {
@@ -167,20 +203,20 @@ void NoteEditorModel::toggleSummaryExpanded() {
 }
 
 bool NoteEditorModel::showsSummaryCard() const {
-  auto note = storedNote();
+  const Note* note = stored();
   return note && note->summary && !note->summary->empty();
 }
 
 bool NoteEditorModel::showsSummaryPanel() const { return showsSummaryCard() || summarizing_ || summaryError_; }
 
 bool NoteEditorModel::summaryIsStale() const {
-  auto note = storedNote();
+  const Note* note = stored();
   if (!note || !note->summaryAt) return false;
   return note->modifiedAt - *note->summaryAt > std::chrono::duration<double>(kStaleAfterSeconds);
 }
 
 std::string NoteEditorModel::summarizeTitle() const {
-  auto note = storedNote();
+  const Note* note = stored();
   return localized(note && note->summary ? "Summarize again" : "Summarize");
 }
 
@@ -235,7 +271,8 @@ void NoteEditorModel::toggleDictation() {
 
 void NoteEditorModel::appendDictated(const std::string& dictated) {
   // The note was deleted meanwhile: the text has nowhere to go.
-  if (!loaded_ || !s_.notes.note(noteID_)) return;
+  if (!loaded_ || !s_.notes.find(noteID_)) return;
+  pull();
   text_ = appending(text_, dictated);
   saveTask_.cancel();
   saveNow();
@@ -264,8 +301,8 @@ bool NoteEditorModel::dictateEnabled() const {
 bool NoteEditorModel::shareIsMenu() const { return showsSummaryCard(); }
 
 std::string NoteEditorModel::shareText(std::optional<NoteSharePart> part) const {
-  if (!part) return text_;
-  auto note = storedNote();
+  if (!part) return text();
+  const Note* note = stored();
   if (!note) return {};
   return note->shareText(*part);
 }

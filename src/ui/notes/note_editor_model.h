@@ -76,16 +76,24 @@ class NoteEditorModel {
   const Uuid& noteID() const { return noteID_; }
   void load();
   bool loaded() const { return loaded_; }
-  const std::string& text() const { return text_; }
+  const std::string& text() const;
   const std::string& savedText() const { return savedText_; }
   // Typing.
   void setText(std::string text);
+  // Where typed text is read from when it is needed (the editor widget):
+  // `read` gives the whole text, `blank` whether it holds only white space.
+  // Each keystroke then only calls textEdited, and the text is copied once
+  // for a save rather than once per keystroke.
+  void setTextSource(std::function<std::string()> read, std::function<bool()> blank);
+  void textEdited();
   void saveNow();
   void handOver();
   bool isTextBlank() const;
 
   // The stored note (its summary, dates); none once it is gone.
   std::optional<Note> storedNote() const;
+  // The same, not copied; valid until the store's next change.
+  const Note* stored() const { return s_.notes.find(noteID_); }
 
   // ---- Summary ----
   std::optional<std::string> summaryBlockedReason() const;
@@ -125,13 +133,18 @@ class NoteEditorModel {
 
  private:
   void scheduleSave();
+  // Takes the typed text from the source when it has changed since.
+  void pull() const;
   void storeChanged();
   void storedTextChanged(const std::string& stored);
   void changed();
 
   Services s_;
   Uuid noteID_;
-  std::string text_;
+  mutable std::string text_;
+  mutable bool edited_ = false;  // text_ is behind the source
+  std::function<std::string()> readSource_;
+  std::function<bool()> blankSource_;
   std::string savedText_;
   bool loaded_ = false;
   bool handedOver_ = false;
@@ -141,7 +154,7 @@ class NoteEditorModel {
   std::optional<std::string> unavailable_;
   bool summaryExpanded_ = true;
   std::optional<TimePoint> dictationStarted_;
-  std::optional<std::string> lastStoredText_;
+  std::uint64_t lastStoredRevision_ = 0;
   int storeObserver_ = 0;
   int dictationObserver_ = 0;
   std::shared_ptr<char> life_ = std::make_shared<char>(0);

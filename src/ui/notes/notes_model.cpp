@@ -62,23 +62,35 @@ std::optional<Note> NotesModel::selectedNote() const {
   return notes_.note(*selection_);
 }
 
+const Note* NotesModel::selectedNoteRef() const { return selection_ ? notes_.find(*selection_) : nullptr; }
+
 bool NotesModel::secrecyOn() const { return history_ && history_->secrecy().has_value(); }
 
 std::vector<Note> NotesModel::visibleNotes() const { return notes_.search(search_); }
 
 std::vector<NoteDayGroup> NotesModel::dayGroups() const {
   std::vector<NoteDayGroup> groups;
-  for (auto& note : visibleNotes()) {
-    auto& known = days_[note.id];
-    if (known.first != note.modifiedAt || known.second == TimePoint{})
-      known = {note.modifiedAt, calendar_.startOfDay(note.modifiedAt)};
+  for (const auto& refs : dayGroupRefs()) {
+    NoteDayGroup group{refs.day, {}};
+    for (const Note* note : refs.notes) group.notes.push_back(*note);
+    groups.push_back(std::move(group));
+  }
+  return groups;
+}
+
+std::vector<NoteDayRefs> NotesModel::dayGroupRefs() const {
+  std::vector<NoteDayRefs> groups;
+  for (const Note* note : notes_.matching(search_)) {
+    auto& known = days_[note->id];
+    if (known.first != note->modifiedAt || known.second == TimePoint{})
+      known = {note->modifiedAt, calendar_.startOfDay(note->modifiedAt)};
     const TimePoint day = known.second;
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const NoteDayGroup& g) { return g.day == day; });
+    auto it = std::find_if(groups.begin(), groups.end(), [&](const NoteDayRefs& g) { return g.day == day; });
     if (it == groups.end()) {
       groups.push_back({day, {}});
       it = groups.end() - 1;
     }
-    it->notes.push_back(std::move(note));
+    it->notes.push_back(note);
   }
   std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) { return a.day > b.day; });
   return groups;
@@ -114,7 +126,7 @@ void NotesModel::storeChanged() {
     lastIds_ = now;
     // A delete from the page has already moved the selection; every other
     // change keeps it while its note is there.
-    if (selection_ && !notes_.note(*selection_)) {
+    if (selection_ && !notes_.find(*selection_)) {
       if (notes_.notes().empty())
         selection_.reset();
       else

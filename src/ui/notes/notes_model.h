@@ -23,6 +23,12 @@ struct NoteDayGroup {
   std::vector<Note> notes;
 };
 
+// The same, with the store's notes themselves (valid until its next change).
+struct NoteDayRefs {
+  TimePoint day;
+  std::vector<const Note*> notes;
+};
+
 class NotesModel {
  public:
   NotesModel(NoteStore& notes, HistoryStore* history, const WallClock& clock, Calendar calendar = Calendar::current());
@@ -42,11 +48,14 @@ class NotesModel {
   void select(std::optional<Uuid> id);
   // The selected note when the store holds it.
   std::optional<Note> selectedNote() const;
+  const Note* selectedNoteRef() const;
 
   bool isEmpty() const { return notes_.notes().empty(); }
   bool secrecyOn() const;
   std::vector<Note> visibleNotes() const;
   std::vector<NoteDayGroup> dayGroups() const;
+  std::vector<NoteDayRefs> dayGroupRefs() const;
+  const NoteStore& store() const { return notes_; }
 
   void newNote();
   void deleteNote(const Uuid& id);

@@ -210,31 +210,71 @@ NotesListModel::NotesListModel(NotesModel& model, QObject* parent) : QAbstractLi
 }
 
 void NotesListModel::reload() {
-  beginResetModel();
-  rows_.clear();
+  std::vector<Row> rows;
   const TimePoint now = model_.now();
-  for (const auto& group : model_.dayGroups()) {
-    rows_.push_back({Kind::day, qs(NotesModel::dayTitle(group.day, now, model_.calendar())), {}, {}, false, false, {}});
-    for (const auto& note : group.notes) rows_.push_back(rowFor(note));
+  for (const auto& group : model_.dayGroupRefs()) {
+    rows.push_back({Kind::day, qs(NotesModel::dayTitle(group.day, now, model_.calendar())), {}, {}, false, false, {}});
+    for (const Note* note : group.notes) rows.push_back(rowFor(*note));
   }
-  endResetModel();
+  auto same = [](const Row& a, const Row& b) {
+    return a.kind == b.kind && (a.kind == Kind::day ? a.title == b.title : a.id == b.id);
+  };
+  // The rows that stay where they were at both ends; those between are
+  // replaced.
+  std::size_t front = 0;
+  while (front < rows_.size() && front < rows.size() && same(rows_[front], rows[front])) ++front;
+  std::size_t back = 0;
+  while (back < rows_.size() - front && back < rows.size() - front &&
+         same(rows_[rows_.size() - 1 - back], rows[rows.size() - 1 - back]))
+    ++back;
+  auto changedRows = [&](std::size_t from, std::size_t to, std::size_t offset) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (sameRow(rows_[i], rows[i + offset])) continue;
+      rows_[i] = rows[i + offset];
+      const QModelIndex at = index(static_cast<int>(i));
+      emit dataChanged(at, at);
+    }
+  };
+  changedRows(0, front, 0);
+  const std::size_t oldMiddle = rows_.size() - front - back;
+  const std::size_t newMiddle = rows.size() - front - back;
+  if (oldMiddle > 0) {
+    beginRemoveRows({}, static_cast<int>(front), static_cast<int>(front + oldMiddle - 1));
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(front),
+                rows_.begin() + static_cast<std::ptrdiff_t>(front + oldMiddle));
+    endRemoveRows();
+  }
+  if (newMiddle > 0) {
+    beginInsertRows({}, static_cast<int>(front), static_cast<int>(front + newMiddle - 1));
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(front),
+                 rows.begin() + static_cast<std::ptrdiff_t>(front),
+                 rows.begin() + static_cast<std::ptrdiff_t>(front + newMiddle));
+    endInsertRows();
+  }
+  changedRows(front + newMiddle, rows_.size(), 0);
+}
+
+bool NotesListModel::sameRow(const Row& a, const Row& b) {
+  return a.kind == b.kind && a.id == b.id && a.title == b.title && a.preview == b.preview && a.time == b.time &&
+         a.summary == b.summary && a.placeholder == b.placeholder;
 }
 
 const NotesListModel::Row& NotesListModel::rowFor(const Note& note) {
+  const std::uint64_t revision = model_.store().revision(note.id);
   auto it = cache_.find(note.id);
-  if (it != cache_.end() && it->second.text == note.text && it->second.summary == note.summary &&
-      it->second.modifiedAt == note.modifiedAt)
-    return it->second.row;
+  if (it != cache_.end() && it->second.revision == revision && revision != 0) return it->second.row;
   Row row{Kind::note, {}, {}, {}, note.summary.has_value(), false, note.id};
   row.title = qs(note.title());
   if (row.title.isEmpty()) {
     row.title = loc("New note");
     row.placeholder = true;
   }
-  row.preview = qs(note.summary ? NotesModel::summaryPreview(*note.summary) : note.preview());
+  // Two lines at most are shown: a long note gives only their worth.
+  constexpr std::size_t kPreviewBytes = 400;
+  row.preview = qs(note.summary ? NotesModel::summaryPreview(*note.summary) : note.preview(kPreviewBytes));
+  if (row.preview.size() > static_cast<qsizetype>(kPreviewBytes)) row.preview.truncate(kPreviewBytes);
   row.time = qs(NotesModel::timeOfDay(note.modifiedAt, model_.calendar()));
-  return cache_.insert_or_assign(note.id, Cached{note.text, note.summary, note.modifiedAt, std::move(row)})
-      .first->second.row;
+  return cache_.insert_or_assign(note.id, Cached{revision, std::move(row)}).first->second.row;
 }
 
 int NotesListModel::rowCount(const QModelIndex& parent) const {
@@ -360,8 +400,20 @@ NoteEditorView::NoteEditorView(NoteEditorModel::Services services, Uuid id, QWid
   editor_->viewport()->setAutoFillBackground(false);
   editor_->setStyleSheet("QPlainTextEdit { background: transparent; padding: 8px 12px; }");
   v->addWidget(editor_, 1);
+  // A keystroke only marks the text as changed; it is read out of the editor
+  // when it is saved, not converted whole each time.
+  model_->setTextSource([this] { return editor_->toPlainText().toStdString(); },
+                        [this] {
+                          const QTextDocument* document = editor_->document();
+                          const int count = document->characterCount();
+                          for (int i = 0; i < count; ++i) {
+                            const QChar c = document->characterAt(i);
+                            if (!c.isSpace() && c != QChar::ParagraphSeparator && !c.isNull()) return false;
+                          }
+                          return true;
+                        });
   connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
-    if (!updatingEditor_) model_->setText(editor_->toPlainText().toStdString());
+    if (!updatingEditor_) model_->textEdited();
   });
   v->addWidget(line(Qt::Horizontal, this));
 
@@ -452,7 +504,7 @@ void NoteEditorView::setEditorText() {
 
 void NoteEditorView::refresh() {
   NoteEditorModel& m = *model_;
-  const auto note = m.storedNote();
+  const Note* note = m.stored();
   panel_->setVisible(m.showsSummaryPanel());
   card_->setVisible(m.showsSummaryCard());
   if (m.showsSummaryCard()) {
@@ -504,10 +556,13 @@ void NoteEditorView::refresh() {
   const QColor tint = stop ? tintColor(Tint::red) : palette().color(QPalette::Highlight);
   QColor faded = tint;
   faded.setAlphaF(0.35);
-  dictate_->setStyleSheet(QString("QPushButton { background: %1; color: white; border: none; border-radius: 6px; "
+  const QString style = (QString("QPushButton { background: %1; color: white; border: none; border-radius: 6px; "
                                   "padding: 4px 14px; font-weight: bold; } "
                                   "QPushButton:disabled { background: %2; color: rgba(255, 255, 255, 190); }")
                               .arg(tint.name(), faded.name(QColor::HexArgb)));
+  // Set only when it changes: a style sheet restyles the button, which a
+  // keystroke in the note need not do.
+  if (dictate_->styleSheet() != style) dictate_->setStyleSheet(style);
   dictate_->setIcon(stop ? QIcon() : symbolIcon("mic", QColor(255, 255, 255, m.dictateEnabled() ? 255 : 190)));
   dictate_->setAccessibleName(dictate_->text());
   dictate_->setEnabled(m.dictateEnabled());
@@ -650,8 +705,10 @@ void NotesPage::showEvent(QShowEvent* event) {
 void NotesPage::refresh() {
   stack_->setCurrentIndex(model_->isEmpty() ? 0 : 1);
   secrecy_->parentWidget()->setVisible(model_->secrecyOn());
-  listModel_->reload();
+  // Rows taken out under the current one would move it to a neighbour: the
+  // selection is the model's, set again below.
   syncingSelection_ = true;
+  listModel_->reload();
   if (model_->selection()) {
     const int row = listModel_->rowOf(*model_->selection());
     if (row >= 0) list_->setCurrentIndex(listModel_->index(row));
@@ -674,7 +731,7 @@ void NotesPage::refresh() {
 }
 
 void NotesPage::syncEditor() {
-  const auto note = model_->selectedNote();
+  const Note* note = model_->selectedNoteRef();
   if (editor_ && (!note || editor_->model().noteID() != note->id)) {
     detail_->removeWidget(editor_);
     delete editor_;

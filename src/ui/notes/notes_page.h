@@ -3,6 +3,7 @@
 // the selected note. A thin view over NotesModel and NoteEditorModel.
 #include <QAbstractListModel>
 #include <QWidget>
+#include <cstdint>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -31,6 +32,8 @@ class NotesListModel final : public QAbstractListModel {
   enum class Kind { day, note };
 
   explicit NotesListModel(NotesModel& model, QObject* parent = nullptr);
+  // Brings the rows up to date, changing only the rows that differ: a saved
+  // note redraws its own row rather than the whole list.
   void reload();
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
@@ -47,15 +50,14 @@ class NotesListModel final : public QAbstractListModel {
     bool placeholder = false;
     Uuid id;
   };
-  // What a note's row shows, kept while its text, summary and date stay, so
-  // that a keystroke in the search only filters.
+  // What a note's row shows, kept while the note stays as it was, so that a
+  // keystroke in the search only filters.
   struct Cached {
-    std::string text;
-    std::optional<std::string> summary;
-    TimePoint modifiedAt;
+    std::uint64_t revision = 0;
     Row row;
   };
   const Row& rowFor(const Note& note);
+  static bool sameRow(const Row& a, const Row& b);
 
   NotesModel& model_;
   std::vector<Row> rows_;

@@ -315,6 +315,7 @@ class Simulation {
     for (const auto& [id, last] : last_)
       if (last.kind == k && last.by == i) uncertain_.insert(id);
     pc(i).history().waitForWrites();
+    pc(i).notes().waitForWrites();
     writeFileAtomically(pc(i).dataFolder() / storeFile(k), k == Kind::dictionary ? R"([{"term": 5}])" : R"([{"id": 5}])");
     pc(i).restart();
   }

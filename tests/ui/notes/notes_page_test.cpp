@@ -10,6 +10,7 @@
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextCursor>
 #include <QToolButton>
@@ -105,6 +106,65 @@ TEST_F(NotesPageTest, SearchDeleteAndSelection) {
   QTest::keyClick(page->list(), Qt::Key_Delete);
   EXPECT_TRUE(notes.notes().empty());
   EXPECT_FALSE(page->editorView());
+}
+
+TEST_F(NotesPageTest, AChangedNoteChangesItsOwnRowsAndTheSelectionStays) {
+  testing::InterfaceLanguage english(AppLanguage::en);
+  Note older = notes.add("Einkauf\nMilch, Brot");
+  queue.advance(Seconds(60));
+  notes.add("Termine\nZahnarzt Dienstag");
+  queue.advance(Seconds(60));
+  auto page = open();
+  page->model().select(older.id);
+  ASSERT_EQ(page->editorView()->model().noteID(), older.id);
+  QSignalSpy resets(page->listModel(), &QAbstractItemModel::modelReset);
+  QSignalSpy removed(page->listModel(), &QAbstractItemModel::rowsRemoved);
+  QSignalSpy changed(page->listModel(), &QAbstractItemModel::dataChanged);
+
+  // The open note, saved after typing, moves to the top: only the rows
+  // between its old place and the top are replaced, and it stays selected.
+  QTest::keyClicks(page->editorView()->editor(), "Notiz: ");
+  queue.advance(NoteEditorModel::kSaveDelay);
+  ASSERT_EQ(notes.notes()[0].id, older.id);
+  EXPECT_EQ(rowTitles(*page), (QStringList{"Today", "Notiz: Einkauf", "Termine"}));
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(page->list()->currentIndex().row(), 1);
+  EXPECT_EQ(page->model().selection(), older.id);
+
+  // Saved again where it is: its row alone changes.
+  removed.clear();
+  changed.clear();
+  QTest::keyClicks(page->editorView()->editor(), "x");
+  queue.advance(NoteEditorModel::kSaveDelay);
+  EXPECT_EQ(rowTitles(*page), (QStringList{"Today", "Notiz: xEinkauf", "Termine"}));
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(removed.count(), 0);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].value<QModelIndex>().row(), 1);
+
+  // A search that hides and shows rows keeps the ones that stay.
+  QTest::keyClicks(page->searchField(), "zahnarzt");
+  EXPECT_EQ(rowTitles(*page), (QStringList{"Today", "Termine"}));
+  page->searchField()->clear();
+  EXPECT_EQ(rowTitles(*page), (QStringList{"Today", "Notiz: xEinkauf", "Termine"}));
+  EXPECT_EQ(resets.count(), 0);
+  EXPECT_EQ(page->model().selection(), older.id);
+}
+
+TEST_F(NotesPageTest, TheLastEditReachesTheFileWhenTheProgramEnds) {
+  testing::TempDir own;
+  auto store = std::make_unique<NoteStore>(own.path(), wall, [] { return std::string("D"); });
+  context.notes = store.get();
+  store->add("Befund");
+  auto page = open();
+  QTest::keyClicks(page->editorView()->editor(), "Neuer ");
+  // The page goes before its save was due, as at the program's end; then the
+  // store, whose writer may not have begun: nothing waits for it here.
+  page.reset();
+  store.reset();
+  NoteStore afterWrites(own.path(), wall, {});
+  ASSERT_EQ(afterWrites.notes().size(), 1u);
+  EXPECT_EQ(afterWrites.notes()[0].text, "Neuer Befund");
 }
 
 TEST_F(NotesPageTest, ShareCopiesAndSaysSo) {
