@@ -132,6 +132,14 @@ int main(int argc, char** argv) {
   talvenor::SystemWallClock wallClock;
   talvenor::LinuxPermissionProbe probe;
   talvenor::LinuxDesktopServices desktop;
+  // Once this program ends (Quit, a signal, a restart), a later start waits
+  // for it to be gone and becomes the program; handed to an ending program,
+  // it would end with it and leave nothing running.
+  if (laterStarts) {
+    desktop.setBeforeNewInstance([receiver = laterStarts.get()] { receiver->close(); });
+    talvenor::setWhenQuitting([receiver = laterStarts.get()] { receiver->close(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [receiver = laterStarts.get()] { receiver->close(); });
+  }
   talvenor::ExecutableDigest identity;
   talvenor::XdgAutostart loginItem(desktop.executablePath());
   talvenor::SysfsThermalMonitor thermal(queue);

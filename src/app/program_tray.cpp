@@ -154,15 +154,21 @@ std::function<void(std::function<void()>)>& quitGate() {
   static std::function<void(std::function<void()>)> gate;
   return gate;
 }
+std::function<void()>& whenQuitting() {
+  static std::function<void()> quitting;
+  return quitting;
+}
 }  // namespace
 
 void setQuitGate(std::function<void(std::function<void()> proceed)> gate) { quitGate() = std::move(gate); }
+void setWhenQuitting(std::function<void()> quitting) { whenQuitting() = std::move(quitting); }
 
 void quitProgram() {
   auto end = [] {
     QApplication::closeAllWindows();
     QCoreApplication::exit(0);
   };
+  if (whenQuitting()) whenQuitting()();
   if (quitGate()) quitGate()(end);
   else end();
 }

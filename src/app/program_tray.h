@@ -33,6 +33,9 @@ void quitProgram();
 // What runs before quitProgram ends the program; it calls `proceed` when the
 // program may end. None: it ends at once.
 void setQuitGate(std::function<void(std::function<void()> proceed)> gate);
+// Runs once quitProgram is called, before the gate: the program is ending
+// from then on, whatever the gate still waits for.
+void setWhenQuitting(std::function<void()> quitting);
 
 class ProgramTray final : public QObject {
  public:

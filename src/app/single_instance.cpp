@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QMetaObject>
 
 namespace talvenor {
@@ -47,12 +49,32 @@ bool LaunchReceiver::handleMessage(const QDBusMessage& message, const QDBusConne
     connection.send(message.createErrorReply(QDBusError::UnknownMethod, QStringLiteral("Open(as) is the one method")));
     return true;
   }
+  if (closing_) {
+    ++turnedAway_;
+    connection.send(message.createErrorReply(QLatin1String(kEndingError), QStringLiteral("the program is ending")));
+    return true;
+  }
   const QStringList arguments = message.arguments().value(0).toStringList();
   connection.send(message.createReply());
   // The windows open on the main thread, whichever thread the bus called on.
   QMetaObject::invokeMethod(this, [this, arguments] { deliver(arguments); }, Qt::QueuedConnection);
   return true;
 }
+
+namespace {
+
+bool waitUntilFree(QDBusConnection& bus, const QString& name, int timeoutMs) {
+  QElapsedTimer waited;
+  waited.start();
+  while (waited.elapsed() < timeoutMs) {
+    const auto owned = bus.interface()->isServiceRegistered(name);
+    if (!owned.isValid() || !owned.value()) return owned.isValid();
+    QThread::msleep(50);
+  }
+  return false;
+}
+
+}  // namespace
 
 InstanceClaim claimInstance(QDBusConnection bus, const QString& name, const QStringList& arguments,
                             int answerTimeoutMs) {
@@ -92,6 +114,12 @@ InstanceClaim claimInstance(QDBusConnection bus, const QString& name, const QStr
       return claim;
     }
     claim.detail = answer.errorMessage().toStdString();
+    if (answer.errorName() == QLatin1String(LaunchReceiver::kEndingError)) {
+      // Quit, or a restart that started this process: the owner is still
+      // writing its files. The program is whichever start comes after it.
+      if (waitUntilFree(bus, name, answerTimeoutMs)) continue;
+      break;
+    }
     // The owner ended before it answered (a program that was quitting): the
     // name is free again. An owner that is still there does not answer.
     const auto stillOwned = bus.interface()->isServiceRegistered(name);

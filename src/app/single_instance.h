@@ -5,6 +5,7 @@
 #include <QDBusConnection>
 #include <QDBusVirtualObject>
 #include <QStringList>
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -25,10 +26,18 @@ class LaunchReceiver final : public QDBusVirtualObject {
  public:
   static constexpr const char* kPath = "/com/talvenor/app";
   static constexpr const char* kInterface = "com.talvenor.app.Launch";
+  static constexpr const char* kEndingError = "com.talvenor.app.Launch.Error.Ending";
 
   // Called on the main thread with each later start's arguments; calls that
   // arrived before a handler was set are delivered when it is set.
   void setHandler(std::function<void(const QStringList& arguments)> handler);
+
+  // The program is ending: a later start is told so and waits for the name
+  // to be free, so that it becomes the program instead of handing its
+  // options to one that is going away. Any thread.
+  void close() { closing_ = true; }
+  // Starts told so since close(), for the tests.
+  int turnedAway() const { return turnedAway_; }
 
   QString introspect(const QString& path) const override;
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
@@ -38,6 +47,8 @@ class LaunchReceiver final : public QDBusVirtualObject {
 
   std::function<void(const QStringList&)> handler_;
   std::vector<QStringList> pending_;
+  std::atomic<bool> closing_{false};
+  std::atomic<int> turnedAway_{0};
 };
 
 struct InstanceClaim {
@@ -55,7 +66,8 @@ struct InstanceClaim {
 };
 
 // Owns `name` or hands `arguments` to its owner. A name whose owner ends
-// while this start asks is tried again.
+// while this start asks, or says it is ending, is tried again once the owner
+// is gone (within `answerTimeoutMs`).
 InstanceClaim claimInstance(QDBusConnection bus, const QString& name, const QStringList& arguments,
                             int answerTimeoutMs = 60000);
 

@@ -120,6 +120,41 @@ TEST_F(InstanceClaimTest, TheNameIsFreeAgainOnceTheProgramEnded) {
   EXPECT_NE(next.receiver, nullptr);
 }
 
+// Quit, or a restart that has just started the new program: a start that
+// reaches the ending program waits for it to be gone and becomes the
+// program, instead of handing its options to one that is going away.
+TEST_F(InstanceClaimTest, AStartThatMeetsAnEndingProgramBecomesTheProgram) {
+  InstanceClaim first = claimInstance(connect("first"), name_, {});
+  ASSERT_EQ(first.outcome, InstanceClaim::Outcome::first) << first.detail;
+  std::vector<QStringList> received;
+  first.receiver->setHandler([&](const QStringList& arguments) { received.push_back(arguments); });
+  first.receiver->close();
+
+  QDBusConnection later = connect("later");
+  auto claim = std::async(std::launch::async, [&] { return claimInstance(later, name_, {"--show-settings", "audio"}); });
+  // The ending program ends only after it turned the start away.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.receiver->turnedAway() > 0; }, 300000));
+  QDBusConnection::disconnectFromBus(connections_.front());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return claim.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                              300000));
+  const InstanceClaim next = claim.get();
+  EXPECT_EQ(next.outcome, InstanceClaim::Outcome::first) << next.detail;
+  EXPECT_NE(next.receiver, nullptr);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(received.empty());
+}
+
+// An ending program that never ends within the start's patience: the start
+// says so instead of running a second copy beside it.
+TEST_F(InstanceClaimTest, AnEndingProgramThatStaysFailsTheStart) {
+  InstanceClaim first = claimInstance(connect("first"), name_, {});
+  ASSERT_EQ(first.outcome, InstanceClaim::Outcome::first) << first.detail;
+  first.receiver->close();
+  const InstanceClaim claim = claimElsewhere(connect("later"), {}, 2000);
+  EXPECT_EQ(claim.outcome, InstanceClaim::Outcome::failed);
+  EXPECT_EQ(claim.receiver, nullptr);
+}
+
 // An owner that does not take "Open" (another program under the name, a
 // program that hangs): the start says so instead of running a second copy.
 TEST_F(InstanceClaimTest, AnOwnerThatDoesNotAnswerFailsTheStart) {

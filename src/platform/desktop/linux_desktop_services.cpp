@@ -122,7 +122,10 @@ bool LinuxDesktopServices::openPrivacySettings(std::string_view anchor) {
   return argv && spawnDetached(*argv);
 }
 
-bool LinuxDesktopServices::launchNewInstance() { return spawnDetached({executablePath().string()}); }
+bool LinuxDesktopServices::launchNewInstance() {
+  if (beforeNewInstance_) beforeNewInstance_();
+  return spawnDetached({executablePath().string()});
+}
 
 std::filesystem::path LinuxDesktopServices::executablePath() {
   // An AppImage runs from a temporary mount; the file to start again is the image.

@@ -29,8 +29,14 @@ class LinuxDesktopServices : public DesktopServices {
  public:
   bool openPrivacySettings(std::string_view anchor) override;
   bool launchNewInstance() override;
+  // Runs just before a new instance starts: this one stops taking later
+  // starts, so the new one waits for it to end instead of handing over.
+  void setBeforeNewInstance(std::function<void()> before) { beforeNewInstance_ = std::move(before); }
   // The AppImage the program runs from when it is one, else /proc/self/exe.
   std::filesystem::path executablePath() override;
+
+ private:
+  std::function<void()> beforeNewInstance_;
 };
 
 }  // namespace talvenor
