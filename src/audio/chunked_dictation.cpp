@@ -10,6 +10,7 @@
 
 #include "audio/sentence_boundaries.h"
 #include "core/base/log.h"
+#include "core/base/thread_start.h"
 #include "pipeline/dictation/email_layout.h"
 #include "pipeline/engines.h"
 #include "pipeline/text_transforms.h"
@@ -276,28 +277,39 @@ ChunkedDictation::Group ChunkedDictation::startSection(std::string text,
   group.cancelled = cancelled;
   if (debugSections()) group.timing = timing->get_future().share();
 
+  // A section that fails keeps its words, with the reason where the model's
+  // own failures go; its result is set either way, as finish() waits for it.
+  auto failed = [text, result, timing](const std::exception_ptr& error) {
+    DictationResult kept;
+    kept.rawText = kept.finalText = text;
+    kept.llmFailure = "error: " + describeError(error);
+    try {
+      timing->set_value(std::nullopt);
+    } catch (const std::future_error&) {
+      // Set before the failure.
+    }
+    result->set_value(std::move(kept));
+  };
   // The task holds copies of everything; it never touches this object, which
   // may be gone before a replaced section ends.
-  std::thread([pipeline = pipeline_, options = options_, code = languageCode_, clock = clock_, began = began_,
-               text = std::move(text), previous = std::move(previous), result, timing, cancelled]() mutable {
-    if (previous) previous->wait();  // one section at a time, in spoken order
-    DictationResult value;
-    if (!cancelled->load()) {
-      const double start = std::chrono::duration<double>(clock->now() - began).count();
-      try {
-        value = pipeline.process(text, 0, options, code, false);
-      } catch (...) {
-        // The pipeline reports its own failures in the result; should anything
-        // else escape, the section keeps its words rather than vanish.
-        value.rawText = value.finalText = text;
-      }
-      const double end = std::chrono::duration<double>(clock->now() - began).count();
-      timing->set_value(std::make_pair(start, end));
-    } else {
-      timing->set_value(std::nullopt);
-    }
-    result->set_value(std::move(value));
-  }).detach();
+  startThread(
+      "dictation part",
+      [pipeline = pipeline_, options = options_, code = languageCode_, clock = clock_, began = began_,
+       text = std::move(text), previous = std::move(previous), result, timing, cancelled]() mutable {
+        if (previous) previous->wait();  // one section at a time, in spoken order
+        DictationResult value;
+        if (!cancelled->load()) {
+          const double start = std::chrono::duration<double>(clock->now() - began).count();
+          value = pipeline.process(text, 0, options, code, false);
+          const double end = std::chrono::duration<double>(clock->now() - began).count();
+          timing->set_value(std::make_pair(start, end));
+        } else {
+          timing->set_value(std::nullopt);
+        }
+        result->set_value(std::move(value));
+      },
+      std::move(failed))
+      .detach();
   group.added = secondsSinceBegan();
   return group;
 }
@@ -420,6 +432,7 @@ DictationResult ChunkedDictation::join(const std::vector<DictationResult>& resul
     out.dictionaryHits += r.dictionaryHits;
     out.snippetUsed = out.snippetUsed || r.snippetUsed;
     out.translationFailed = out.translationFailed || r.translationFailed;
+    if (!out.llmFailure) out.llmFailure = r.llmFailure;
   }
   return out;
 }

@@ -16,6 +16,7 @@
 #include "cleanup/system_model_engine.h"
 #include "core/base/errors.h"
 #include "core/base/settings_file.h"
+#include "core/base/thread_start.h"
 #include "core/qt/qt_main_queue.h"
 #include "eval/audio_file_reader.h"
 #include "eval/eval_runner.h"
@@ -285,12 +286,19 @@ std::optional<int> runEvaluationIfRequested(int argc, char** argv, LocalEngineFa
   int status = 1;
   // The run waits for each engine in turn; the engines answer on the main
   // loop, so the run waits on a thread of its own and nothing else starts.
-  std::thread run([&] {
-    status = request->kind == EvaluationRequest::Kind::summary
-                 ? runSummaryEvaluation(request->folder, env, services, out)
-                 : runEvaluation(request->folder, env, services, out);
-    queue.post([] { QCoreApplication::exit(0); });
-  });
+  // A run that throws has failed, and the program still ends.
+  std::thread run = startThread(
+      "evaluation",
+      [&] {
+        status = request->kind == EvaluationRequest::Kind::summary
+                     ? runSummaryEvaluation(request->folder, env, services, out)
+                     : runEvaluation(request->folder, env, services, out);
+        queue.post([] { QCoreApplication::exit(0); });
+      },
+      [&](const std::exception_ptr&) {
+        status = 1;
+        queue.post([] { QCoreApplication::exit(0); });
+      });
   QCoreApplication::exec();
   run.join();
   return status;

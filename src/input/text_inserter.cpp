@@ -5,6 +5,7 @@
 
 #include "core/base/first_result.h"
 #include "core/base/localization.h"
+#include "core/base/thread_start.h"
 #include "core/base/utf8.h"
 
 namespace talvenor {
@@ -237,17 +238,24 @@ void TextInserter::capture(Seconds limit, std::function<void(std::optional<Clipb
       cancelRead.cancel();
     }
   });
-  std::thread([backend = backend_, box, token = cancelRead.token(), timer, log]() mutable {
-    auto items = backend->readClipboard(token);
-    if (!items) {
-      if (!token.isCancelled() && box->deliver(std::nullopt)) {
-        timer.cancel();
-        log->notice("clipboard snapshot failed, the old clipboard is not restored");
-      }
-      return;
+  auto failed = [box, token = cancelRead.token(), timer, log]() mutable {
+    if (!token.isCancelled() && box->deliver(std::nullopt)) {
+      timer.cancel();
+      log->notice("clipboard snapshot failed, the old clipboard is not restored");
     }
-    if (box->deliver(ClipboardSnapshot{std::move(*items)})) timer.cancel();
-  }).detach();
+  };
+  startThread(
+      "clipboard read",
+      [backend = backend_, box, token = cancelRead.token(), timer, failed]() mutable {
+        auto items = backend->readClipboard(token);
+        if (!items) {
+          failed();
+          return;
+        }
+        if (box->deliver(ClipboardSnapshot{std::move(*items)})) timer.cancel();
+      },
+      [failed](const std::exception_ptr&) mutable { failed(); })
+      .detach();
 }
 
 void TextInserter::playWhenKeysUp(KeyScript script, std::function<void()> done) {

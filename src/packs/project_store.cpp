@@ -8,8 +8,8 @@
 #include <ctime>
 
 #include "core/base/log.h"
-#include "core/base/signal_stack.h"
 #include "core/base/paths.h"
+#include "core/base/thread_start.h"
 #include "text/name_order.h"
 
 namespace talvenor {
@@ -141,24 +141,33 @@ void ThreadScanExecutor::scan(const fs::path& folder, std::function<void(Project
     return true;
   });
   auto finished = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread([this, folder, finished, done = std::move(done)]() mutable {
-    useOwnSignalStack();
-    ProjectScan scan;
-    try {
-      scan.result = RepoScanner::scan(folder, limits_);
-      // The term table is built here too, so the main thread only swaps it in.
-      scan.lexicon = buildLexicon(scan.result.entries);
-    } catch (const std::exception& error) {
-      // A scan that fails finds nothing; the project keeps working without terms.
-      appLog().error("project scan failed: %{public}s", std::string(error.what()));
-      scan = ProjectScan{};
-      scan.lexicon = buildLexicon({});
-    }
+  // A scan that fails finds nothing; the project keeps working without terms.
+  auto answer = [this, finished, done = std::move(done)](ProjectScan scan) mutable {
     // A scan cut short by the end of the program is not a result.
-    if (!stopping_.load())
-      queue_.post([done = std::move(done), scan = std::move(scan)]() mutable { done(std::move(scan)); });
+    if (!stopping_.load()) queue_.post([done, scan = std::move(scan)]() mutable { done(std::move(scan)); });
     finished->store(true);
-  });
+  };
+  auto failed = [answer](const std::exception_ptr&) mutable {
+    ProjectScan scan;
+    scan.lexicon = buildLexicon({});
+    answer(std::move(scan));
+  };
+  std::thread thread = startThread(
+      "project scan",
+      [this, folder, answer]() mutable {
+        ProjectScan scan;
+        try {
+          scan.result = RepoScanner::scan(folder, limits_);
+          // The term table is built here too, so the main thread only swaps it in.
+          scan.lexicon = buildLexicon(scan.result.entries);
+        } catch (const std::exception& error) {
+          appLog().error("project scan failed: %{public}s", std::string(error.what()));
+          scan = ProjectScan{};
+          scan.lexicon = buildLexicon({});
+        }
+        answer(std::move(scan));
+      },
+      std::move(failed));
   jobs_.push_back(Job{std::move(thread), std::move(finished)});
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/base/localization.h"
 #include "core/base/log.h"
+#include "core/base/thread_start.h"
 
 namespace talvenor {
 
@@ -90,10 +91,14 @@ void HistoryStore::load() {
   };
   const size_t parts = items_.size() < 2000 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
   const size_t chunk = (items_.size() + parts - 1) / parts;
+  // A helper that fails leaves its entries to be encoded when next written.
   std::vector<std::thread> helpers;
   for (size_t p = 1; p < parts; ++p)
-    helpers.emplace_back(encodeRange, std::min(p * chunk, items_.size()), std::min((p + 1) * chunk, items_.size()));
-  encodeRange(0, std::min(chunk, items_.size()));
+    helpers.push_back(
+        startThread("history encode", [&encodeRange, from = std::min(p * chunk, items_.size()),
+                                       to = std::min((p + 1) * chunk, items_.size())] { encodeRange(from, to); }));
+  auto first = [&] { encodeRange(0, std::min(chunk, items_.size())); };
+  runGuarded("history encode", first);
   for (auto& h : helpers) h.join();
 }
 

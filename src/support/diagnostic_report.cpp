@@ -15,7 +15,7 @@
 #include "core/base/log.h"
 #include "core/base/main_queue.h"
 #include "core/base/paths.h"
-#include "core/base/signal_stack.h"
+#include "core/base/thread_start.h"
 #include "core/base/utf8.h"
 #include "support/crash_handler.h"
 #include "support/log_collection.h"
@@ -243,21 +243,23 @@ std::string DiagnosticReport::assemble(const std::vector<Section>& stateSections
 void DiagnosticReport::build(const ReportFacts& facts, const Sources& sources, MainQueue& queue,
                              std::function<void(std::string)> done) {
   auto sections = stateSections(facts);
-  std::thread([sections = std::move(sections), sources, &queue, done = std::move(done)]() mutable {
-    useOwnSignalStack();
-    const auto now = std::chrono::system_clock::now();
-    auto text = std::make_shared<std::string>();
-    try {
-      *text = assemble(sections, sources, now);
-    } catch (const std::exception& error) {
-      // The report always comes: the state without the collected parts.
-      appLog().error("diagnostic report: log and crash records not collected: %{public}s", std::string(error.what()));
-      auto fallback = sections;
-      fallback.push_back({"Log (24 hours)", {"(could not be collected)"}});
-      *text = redacted(renderReport(fallback, now), sources.homeFolder, sources.userName);
-    }
-    queue.post([done = std::move(done), text] { done(std::move(*text)); });
-  }).detach();
+  auto answer = [&queue, done = std::move(done)](std::shared_ptr<std::string> text) {
+    queue.post([done, text] { done(std::move(*text)); });
+  };
+  // The report always comes: without the collected parts when they fail.
+  auto failed = [sections, sources, answer](const std::exception_ptr&) {
+    auto fallback = sections;
+    fallback.push_back({"Log (24 hours)", {"(could not be collected)"}});
+    answer(std::make_shared<std::string>(
+        redacted(renderReport(fallback, std::chrono::system_clock::now()), sources.homeFolder, sources.userName)));
+  };
+  startThread(
+      "diagnostics",
+      [sections = std::move(sections), sources, answer] {
+        answer(std::make_shared<std::string>(assemble(sections, sources, std::chrono::system_clock::now())));
+      },
+      std::move(failed))
+      .detach();
 }
 
 std::string DiagnosticReport::diagnosticFileName(std::chrono::system_clock::time_point date) {

@@ -6,7 +6,7 @@
 #include "core/base/log.h"
 #include "core/base/main_queue.h"
 #include "core/base/settings_file.h"
-#include "core/base/signal_stack.h"
+#include "core/base/thread_start.h"
 #include "support/diagnostic_report.h"
 #include "support/mail_road.h"
 #include "text/text.h"
@@ -147,16 +147,8 @@ void FeedbackModel::sendNow(std::optional<std::string> report) {
   std::weak_ptr<bool> alive = alive_;
   MainQueue* queue = services_.queue;
   auto sender = services_.send;
-  std::thread([queue, sender, input = std::move(input), alive, this, withReport] {
-    useOwnSignalStack();
-    // Whatever goes wrong on the way counts as a send that did not happen.
-    std::shared_ptr<FeedbackSender::Outcome> outcome;
-    try {
-      outcome = std::make_shared<FeedbackSender::Outcome>(sender(input));
-    } catch (...) {
-      outcome = std::make_shared<FeedbackSender::Outcome>(FeedbackSender::Failure::offline);
-    }
-    queue->post([this, alive, outcome, withReport, kind = input.kind] {
+  auto answer = [queue, alive, this, withReport, kind = input.kind](std::shared_ptr<FeedbackSender::Outcome> outcome) {
+    queue->post([this, alive, outcome, withReport, kind] {
       if (alive.expired()) return;
       if (const auto* failure = std::get_if<FeedbackSender::Failure>(outcome.get())) {
         failure_ = *failure;
@@ -171,7 +163,15 @@ void FeedbackModel::sendNow(std::optional<std::string> report) {
       }
       changed();
     });
-  }).detach();
+  };
+  // Whatever goes wrong on the way counts as a send that did not happen.
+  startThread(
+      "feedback",
+      [sender, input = std::move(input), answer] { answer(std::make_shared<FeedbackSender::Outcome>(sender(input))); },
+      [answer](const std::exception_ptr&) {
+        answer(std::make_shared<FeedbackSender::Outcome>(FeedbackSender::Failure::offline));
+      })
+      .detach();
 }
 
 void FeedbackModel::sendByMail() {

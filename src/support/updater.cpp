@@ -8,7 +8,7 @@
 #include "core/base/localization.h"
 #include "core/base/log.h"
 #include "core/base/settings_file.h"
-#include "core/base/signal_stack.h"
+#include "core/base/thread_start.h"
 
 namespace talvenor {
 
@@ -127,8 +127,8 @@ void UpdateController::runCheck(bool userInitiated) {
   const std::string url = feedUrl();
   const PackKeyTable keys = setup_.keys;
   const auto deadline = setup_.checkDeadline;
-  std::thread([=, this] {
-    useOwnSignalStack();
+  // The check catches what it throws itself: it always answers.
+  startThread("update check", [=, this] {
     auto result = std::make_shared<FeedResult>();
     try {
       HttpRequest request;
@@ -214,8 +214,18 @@ void UpdateController::install() {
   const ReleaseInfo info = *release_;
   const std::string url = packageUrl(info);
   const std::filesystem::path folder = setup_.downloadFolder;
-  std::thread([=, this] {
-    useOwnSignalStack();
+  // A download that ends by an exception has failed, as one not reached,
+  // and leaves no partial file.
+  auto failed = [this, alive, queue, partial = folder / (info.packageFile + ".part")](const std::exception_ptr&) {
+    std::error_code ec;
+    std::filesystem::remove(partial, ec);
+    queue->post([this, alive] {
+      if (alive.expired()) return;
+      failureText_ = localized("The update could not be downloaded. Please try again later.");
+      setStage(Stage::failed);
+    });
+  };
+  startThread("update download", [=, this] {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const auto target = folder / info.packageFile;
@@ -284,7 +294,7 @@ void UpdateController::install() {
       delegate_->updateWillFinish();
       setStage(Stage::handedOver);
     });
-  }).detach();
+  }, std::move(failed)).detach();
 }
 
 void UpdateController::later() {

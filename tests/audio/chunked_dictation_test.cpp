@@ -117,7 +117,8 @@ std::vector<TimedWord> sentences(const std::vector<std::string>& texts) {
 class ChunkedDictationTest : public ::testing::Test {
  protected:
   std::unique_ptr<ChunkedDictation> make() {
-    DictationPipeline pipeline(engine, nullptr, PromptBuilder{}, programRulePasses(std::make_shared<Cld2LanguageRecognizer>()));
+    DictationPipeline pipeline(engine, nullptr, PromptBuilder{},
+                               passes ? passes : programRulePasses(std::make_shared<Cld2LanguageRecognizer>()));
     return std::make_unique<ChunkedDictation>(std::move(pipeline), options);
   }
   // Feeds the recording second by second, as the chunking poll does from 8 s.
@@ -126,6 +127,7 @@ class ChunkedDictationTest : public ::testing::Test {
   }
   std::shared_ptr<ScriptedEngine> engine = std::make_shared<ScriptedEngine>();
   PipelineOptions options;
+  std::shared_ptr<const RulePasses> passes;  // the program's when not set
   testing::LogCapture log;
 };
 
@@ -314,6 +316,33 @@ TEST_F(ChunkedDictationTest, TheRestFallsBackToPlainRecognitionAndIsLeftOutWhenT
   const int before = engine->timedCalls;
   tiny->finish(std::vector<float>(3999, 0.0f));
   EXPECT_EQ(engine->timedCalls, before);
+}
+
+// A section whose clean-up throws keeps its words, and the result says why,
+// where a failed model rewrite says it; the log names the failure once per
+// section and none of the words.
+TEST_F(ChunkedDictationTest, ASectionWhoseCleanUpThrowsKeepsItsWordsAndSaysSo) {
+  auto failing = std::make_shared<RulePasses>(*programRulePasses(std::make_shared<Cld2LanguageRecognizer>()));
+  failing->applySpokenQuotes = [](std::string_view text) -> std::string {
+    throw std::runtime_error("no quotes in " + std::string(text));
+  };
+  passes = failing;
+  engine->script = sentences(kLetter);
+  const double length = engine->script.back().end + 1.0;
+  auto chunked = make();
+  speak(*chunked, length);
+  const auto result = chunked->finish(recording(length));
+
+  std::string spoken;
+  for (const auto& s : kLetter) spoken += (spoken.empty() ? "" : " ") + s;
+  EXPECT_EQ(result.rawText, spoken);
+  EXPECT_EQ(result.finalText, spoken);
+  ASSERT_TRUE(result.llmFailure.has_value());
+  EXPECT_EQ(result.llmFailure->rfind("error: no quotes in ", 0), 0u) << *result.llmFailure;
+  const auto messages = log.messages();
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), "dictation part: ended by an exception (std::runtime_error)"),
+            static_cast<long>(chunked->sectionTexts().size()));
+  for (const auto& m : messages) EXPECT_EQ(m.find("Becker"), std::string::npos) << m;
 }
 
 TEST_F(ChunkedDictationTest, AFeedWaitingWhenTheStopComesTakesNoCut) {

@@ -68,6 +68,19 @@ TEST(RaceAgainstTimeLimit, LostRaceCancelsTheWork) {
   EXPECT_TRUE(cancelledSeen->load());
 }
 
+// The work throws: the caller gets the work's error at once (not the time
+// limit's value, and the program goes on).
+TEST(RaceAgainstTimeLimit, WhatTheWorkThrowsReachesTheCaller) {
+  try {
+    raceAgainstTimeLimit<std::string>(
+        [](const CancellationToken&) -> std::string { throw CleanupError::unavailable("model gone"); }, 60.0,
+        std::string("timeout"));
+    ADD_FAILURE() << "no error reached the caller";
+  } catch (const CleanupError& error) {
+    EXPECT_EQ(error.localizedDescription(), "model gone");
+  }
+}
+
 TEST(SleepThenRun, RunsTheActionAfterTheSleep) {
   CancellationSource source;
   bool ran = false;

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
-#include "core/base/signal_stack.h"
+#include "core/base/thread_start.h"
 #include "support/crash_handler.h"
 
 namespace {
@@ -32,11 +31,8 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[2], "segv") == 0) writeToUnmappedPage(reinterpret_cast<volatile int*>(std::uintptr_t{64}));
   if (std::strcmp(argv[2], "fpe") == 0) std::raise(SIGFPE);
   if (std::strcmp(argv[2], "worker-overflow") == 0) {
-    // A thread of the program's own, set up as its workers are.
-    std::thread([] {
-      talvenor::useOwnSignalStack();
-      overflow(0);
-    }).join();
+    // A thread started as the program starts its workers.
+    talvenor::startThread("overflow", [] { overflow(0); }).join();
   }
   return 0;
 }

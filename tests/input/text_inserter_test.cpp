@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "core/base/localization.h"
@@ -334,6 +335,26 @@ TEST_F(InserterTest, ASnapshotThatTakesTooLongIsGivenUp) {
   queue.advance(Seconds(2));
   EXPECT_EQ(backend->clipboard().at(0).at("text/plain;charset=utf-8"), "diktiert");
   backend->setOwnerHangs(false);
+}
+
+// A read that throws fails the snapshot as a read that fails does: at once,
+// not at the time limit, and the program goes on.
+TEST_F(InserterTest, ASnapshotReadThatThrowsFailsTheSnapshot) {
+  backend->copyFromOtherProgram({plainItem("alt")});
+  backend->setOnRead([] { throw std::runtime_error("the owner went away"); });
+  std::optional<std::optional<TextInserter::ClipboardSnapshot>> saved;
+  inserter.capture(TextInserter::kSnapshotLimit,
+                   [&](std::optional<TextInserter::ClipboardSnapshot> snapshot) { saved = std::move(snapshot); });
+  // The queue's time stands still: the limit never passes. The reader logs
+  // after it answers.
+  const std::string failed = "clipboard snapshot failed, the old clipboard is not restored";
+  settle([&] { return saved.has_value() && log.contains(failed); });
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_FALSE(saved->has_value());
+  auto lines = log.messages();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "clipboard read: ended by an exception (std::runtime_error)"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), failed), 1);
+  backend->setOnRead(nullptr);
 }
 
 TEST_F(InserterTest, RemotePasteTiming) {

@@ -1,7 +1,5 @@
 #include "core/base/compute_thread.h"
 
-#include <pthread.h>
-
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -10,7 +8,7 @@
 #include <thread>
 
 #include "core/base/cpu_cores.h"
-#include "core/base/signal_stack.h"
+#include "core/base/thread_start.h"
 
 namespace talvenor {
 namespace {
@@ -18,15 +16,22 @@ namespace {
 struct Job {
   const std::function<void()>* work = nullptr;
   std::exception_ptr failure;
+  bool ran = false;  // its own outcome is in `failure`
   bool done = false;
 };
 
 class ComputeThread {
  public:
-  ComputeThread() : thread_([this] { run(); }) { pthread_setname_np(thread_.native_handle(), "compute"); }
+  ComputeThread()
+      : thread_(startThread(
+            "compute", [this] { run(); }, [this](const std::exception_ptr& error) { stop(error); })) {}
 
   void run(Job& job) {
     std::unique_lock lock(mutex_);
+    if (stopped_) {
+      job.failure = stopped_;
+      return;
+    }
     queue_.push_back(&job);
     queued_.notify_one();
     finished_.wait(lock, [&] { return job.done; });
@@ -41,29 +46,44 @@ class ComputeThread {
 
  private:
   void run() {
-    useOwnSignalStack();
     for (;;) {
       Job* job = nullptr;
       {
         std::unique_lock lock(mutex_);
         queued_.wait(lock, [&] { return !queue_.empty(); });
         job = queue_.front();
-        queue_.pop_front();
       }
       try {
         (*job->work)();
       } catch (...) {
         job->failure = std::current_exception();
       }
+      job->ran = true;
       // Read before the caller goes on, so that a job it starts next finds it.
       CoreLoadSample reading = CoreLoadSample::take();
       {
         std::lock_guard lock(mutex_);
         afterLastJob_ = std::move(reading);
+        queue_.pop_front();
         job->done = true;
       }
       finished_.notify_all();
     }
+  }
+
+  // The thread itself failed: jobs not yet run fail with its error, and so
+  // does every later one, rather than wait for ever.
+  void stop(const std::exception_ptr& error) {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = error;
+      for (Job* job : queue_) {
+        if (!job->ran) job->failure = error;
+        job->done = true;
+      }
+      queue_.clear();
+    }
+    finished_.notify_all();
   }
 
   std::mutex mutex_;
@@ -71,6 +91,7 @@ class ComputeThread {
   std::condition_variable finished_;
   std::deque<Job*> queue_;
   std::optional<CoreLoadSample> afterLastJob_;
+  std::exception_ptr stopped_;
   std::thread thread_;
 };
 

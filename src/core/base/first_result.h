@@ -2,6 +2,7 @@
 // A one-shot box: the first of several racing tasks delivers the result and
 // every waiter resumes with it; later deliveries are dropped.
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/base/cancellation.h"
+#include "core/base/thread_start.h"
 
 namespace talvenor {
 
@@ -67,22 +69,42 @@ class FirstResult {
 
 // Races `work` against a time limit on two threads and returns whichever
 // finishes first: the work's value, or `timeoutValue` after `limitSeconds`.
-// The loser is cancelled through its token and its delivery dropped.
+// The loser is cancelled through its token and its delivery dropped. What
+// the work throws first is thrown here.
 template <class T>
 T raceAgainstTimeLimit(std::function<T(const CancellationToken&)> work, double limitSeconds, T timeoutValue) {
-  auto box = std::make_shared<FirstResult<T>>();
+  struct Outcome {
+    std::optional<T> value;
+    std::exception_ptr error;
+  };
+  auto box = std::make_shared<FirstResult<Outcome>>();
   CancellationSource workCancel;
   CancellationSource timerCancel;
-  std::thread([box, workCancel, timerCancel, limitSeconds, timeoutValue]() mutable {
-    sleepThenRun(limitSeconds, timerCancel.token(), [&] {
-      if (box->deliver(std::move(timeoutValue))) workCancel.cancel();
-    });
-  }).detach();
-  std::thread([box, workCancel, timerCancel, work = std::move(work)]() mutable {
-    T value = work(workCancel.token());
-    if (box->deliver(std::move(value))) timerCancel.cancel();
-  }).detach();
-  return box->get();
+  auto failed = [box](CancellationSource other) {
+    return [box, other](const std::exception_ptr& error) mutable {
+      if (box->deliver(Outcome{std::nullopt, error})) other.cancel();
+    };
+  };
+  startThread(
+      "time limit",
+      [box, workCancel, timerCancel, limitSeconds, timeoutValue]() mutable {
+        sleepThenRun(limitSeconds, timerCancel.token(), [&] {
+          if (box->deliver(Outcome{std::move(timeoutValue), nullptr})) workCancel.cancel();
+        });
+      },
+      failed(workCancel))
+      .detach();
+  startThread(
+      "timed work",
+      [box, workCancel, timerCancel, work = std::move(work)]() mutable {
+        T value = work(workCancel.token());
+        if (box->deliver(Outcome{std::move(value), nullptr})) timerCancel.cancel();
+      },
+      failed(timerCancel))
+      .detach();
+  Outcome outcome = box->get();
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  return std::move(*outcome.value);
 }
 
 }  // namespace talvenor

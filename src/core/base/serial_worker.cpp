@@ -1,17 +1,14 @@
 #include "core/base/serial_worker.h"
 
-#include <pthread.h>
-
 #include <exception>
 
-#include "core/base/log.h"
-#include "core/base/signal_stack.h"
+#include "core/base/thread_start.h"
 
 namespace talvenor {
 
 SerialWorker::SerialWorker(std::string name) : name_(std::move(name)) {
-  thread_ = std::thread([this] { run(); });
-  pthread_setname_np(thread_.native_handle(), name_.substr(0, 15).c_str());
+  thread_ = startThread(
+      name_, [this] { run(); }, [this](const std::exception_ptr&) { abandon(); });
 }
 
 SerialWorker::~SerialWorker() {
@@ -26,6 +23,7 @@ SerialWorker::~SerialWorker() {
 void SerialWorker::submit(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
+    if (gone_) return;
     jobs_.push_back(std::move(job));
   }
   changed_.notify_all();
@@ -33,11 +31,10 @@ void SerialWorker::submit(std::function<void()> job) {
 
 void SerialWorker::waitUntilIdle() {
   std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return jobs_.empty() && !busy_; });
+  changed_.wait(lock, [&] { return gone_ || (jobs_.empty() && !busy_); });
 }
 
 void SerialWorker::run() {
-  useOwnSignalStack();
   for (;;) {
     std::function<void()> job;
     {
@@ -48,21 +45,26 @@ void SerialWorker::run() {
       jobs_.pop_front();
       busy_ = true;
     }
-    try {
-      job();
-    } catch (const std::exception& error) {
-      // A job reports its own failures; one that escapes must not end the
-      // program or the jobs queued behind it.
-      appLog().error("%{public}s: a task failed: %{public}s", name_, std::string(error.what()));
-    } catch (...) {
-      appLog().error("%{public}s: a task failed", name_);
-    }
+    // A job reports its own failures; one that escapes must not end the
+    // program or the jobs queued behind it.
+    runGuarded(name_, job);
     {
       std::lock_guard lock(mutex_);
       busy_ = false;
     }
     changed_.notify_all();
   }
+}
+
+void SerialWorker::abandon() {
+  // The thread is gone: nothing queued will run, and no one waits for it.
+  {
+    std::lock_guard lock(mutex_);
+    gone_ = true;
+    jobs_.clear();
+    busy_ = false;
+  }
+  changed_.notify_all();
 }
 
 }  // namespace talvenor

@@ -39,6 +39,7 @@ class SerialWorker {
 
  private:
   void run();
+  void abandon();
 
   std::string name_;
   std::mutex mutex_;
@@ -46,6 +47,7 @@ class SerialWorker {
   std::deque<std::function<void()>> jobs_;
   bool busy_ = false;
   bool stopping_ = false;
+  bool gone_ = false;  // the thread ended by an exception
   std::thread thread_;
 };
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/base/thread_start.h"
+
 extern char** environ;
 
 namespace talvenor {
@@ -108,7 +110,7 @@ bool spawnDetached(const std::vector<std::string>& argv) {
   posix_spawnattr_destroy(&attributes);
   if (rc != 0) return false;
   // Reap it whenever it ends, so that no zombie is left behind.
-  std::thread([pid] {
+  startThread("reaper", [pid] {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/base/log.h"
+#include "core/base/thread_start.h"
 
 // The data-control protocol (wlr-data-control-unstable-v1, version 1), which
 // Debian ships no description of: its four interfaces written out here.
@@ -182,26 +183,37 @@ struct WaylandClipboard::Impl {
     auto* self = static_cast<Impl*>(data);
     std::shared_ptr<const ClipboardItem> item = self->served;
     std::string wanted = type;
-    // A slow reader must not hold up the clipboard thread.
-    std::thread([item, wanted, fd] {
-      const std::string* bytes = nullptr;
-      if (item) {
-        auto it = item->find(wanted);
-        if (it == item->end() && std::find(std::begin(kPlainTextAliases), std::end(kPlainTextAliases), wanted) !=
-                                     std::end(kPlainTextAliases))
-          it = item->find("text/plain;charset=utf-8");
-        if (it != item->end()) bytes = &it->second;
-      }
-      int flags = ::fcntl(fd, F_GETFL);
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-      std::size_t done = 0;
-      while (bytes && done < bytes->size()) {
-        ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
+    // A slow reader must not hold up the clipboard thread. Should the
+    // writer end early, the reader sees the end of the data.
+    try {
+      startThread("clipboard send", [item, wanted, fd] {
+        struct Closing {
+          int fd;
+          ~Closing() { ::close(fd); }
+        } closing{fd};
+        const std::string* bytes = nullptr;
+        if (item) {
+          auto it = item->find(wanted);
+          if (it == item->end() && std::find(std::begin(kPlainTextAliases), std::end(kPlainTextAliases), wanted) !=
+                                       std::end(kPlainTextAliases))
+            it = item->find("text/plain;charset=utf-8");
+          if (it != item->end()) bytes = &it->second;
+        }
+        int flags = ::fcntl(fd, F_GETFL);
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        std::size_t done = 0;
+        while (bytes && done < bytes->size()) {
+          ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
+          if (n <= 0) break;
+          done += static_cast<std::size_t>(n);
+        }
+      }).detach();
+    } catch (...) {
+      // No thread to be had: the reader gets nothing rather than wait, and
+      // nothing is thrown through the Wayland library.
+      logThreadException("clipboard send", std::current_exception());
       ::close(fd);
-    }).detach();
+    }
   }
   static void onCancelled(void* data, wl_proxy* source) {
     auto* self = static_cast<Impl*>(data);
@@ -314,7 +326,8 @@ std::unique_ptr<WaylandClipboard> WaylandClipboard::open() {
 WaylandClipboard::WaylandClipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
   impl_->changeCount = &changeCount_;
   virtualKeyboard_ = impl_->virtualKeyboard;
-  thread_ = std::thread([this] { run(); });
+  thread_ = startThread(
+      "clipboard", [this] { run(); }, [this](const std::exception_ptr&) { abandon(); });
 }
 
 WaylandClipboard::~WaylandClipboard() {
@@ -330,7 +343,7 @@ WaylandClipboard::~WaylandClipboard() {
 void WaylandClipboard::run() {
   wl_display* d = impl_->display;
   while (true) {
-    std::deque<std::function<void()>> jobs;
+    std::deque<std::function<void(bool)>> jobs;
     bool stop = false;
     {
       std::lock_guard lock(mutex_);
@@ -339,7 +352,7 @@ void WaylandClipboard::run() {
     }
     // Jobs still waiting when the connection is gone run and fail at once,
     // so that no caller waits for ever.
-    for (auto& job : jobs) job();
+    for (auto& job : jobs) job(true);
     if (stop) return;
     while (wl_display_prepare_read(d) != 0) wl_display_dispatch_pending(d);
     wl_display_flush(d);
@@ -362,6 +375,18 @@ void WaylandClipboard::run() {
   }
 }
 
+void WaylandClipboard::abandon() {
+  // The thread is gone: no job waiting or to come runs, and each caller
+  // learns so at once (an unread or unwritten clipboard).
+  std::deque<std::function<void(bool)>> jobs;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    jobs.swap(jobs_);
+  }
+  for (auto& job : jobs) job(false);
+}
+
 void WaylandClipboard::call(std::function<void()> job) {
   std::mutex doneMutex;
   std::condition_variable doneChanged;
@@ -369,8 +394,9 @@ void WaylandClipboard::call(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
-    jobs_.push_back([&] {
-      job();
+    jobs_.push_back([&](bool run) {
+      // A job that throws fails as one that could not read or write.
+      if (run) runGuarded("clipboard", job);
       std::lock_guard l(doneMutex);
       done = true;
       doneChanged.notify_all();

@@ -39,13 +39,14 @@ class WaylandClipboard final : public ClipboardAccess {
  private:
   explicit WaylandClipboard(std::unique_ptr<Impl> impl);
   void run();
+  void abandon();
   void call(std::function<void()> job);
 
   std::unique_ptr<Impl> impl_;
   std::atomic<std::uint64_t> changeCount_{0};
   bool virtualKeyboard_ = false;
   std::mutex mutex_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<std::function<void(bool run)>> jobs_;
   bool stopping_ = false;
   std::thread thread_;
 };

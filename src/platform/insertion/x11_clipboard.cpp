@@ -14,6 +14,7 @@
 #include <map>
 
 #include "core/base/log.h"
+#include "core/base/thread_start.h"
 #include "platform/insertion/x11_errors.h"
 
 namespace talvenor {
@@ -413,7 +414,8 @@ std::unique_ptr<X11Clipboard> X11Clipboard::open(const std::string& displayName)
 
 X11Clipboard::X11Clipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
   impl_->changeCount = &changeCount_;
-  thread_ = std::thread([this] { run(); });
+  thread_ = startThread(
+      "clipboard", [this] { run(); }, [this](const std::exception_ptr&) { abandon(); });
 }
 
 X11Clipboard::~X11Clipboard() {
@@ -429,13 +431,13 @@ X11Clipboard::~X11Clipboard() {
 void X11Clipboard::run() {
   Display* d = impl_->display;
   while (true) {
-    std::deque<std::function<void()>> jobs;
+    std::deque<std::function<void(bool)>> jobs;
     {
       std::lock_guard lock(mutex_);
-      if (stopping_) return;
+      if (stopping_) break;
       jobs.swap(jobs_);
     }
-    for (auto& job : jobs) job();
+    for (auto& job : jobs) job(true);
     XEvent ev;
     while (XPending(d)) {
       XNextEvent(d, &ev);
@@ -448,6 +450,19 @@ void X11Clipboard::run() {
     while (::read(impl_->wake[0], buffer, sizeof buffer) > 0) {
     }
   }
+  abandon();
+}
+
+void X11Clipboard::abandon() {
+  // The thread is gone: no job waiting or to come runs, and each caller
+  // learns so at once (an unread or unwritten clipboard).
+  std::deque<std::function<void(bool)>> jobs;
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    jobs.swap(jobs_);
+  }
+  for (auto& job : jobs) job(false);
 }
 
 void X11Clipboard::call(std::function<void()> job) {
@@ -456,8 +471,10 @@ void X11Clipboard::call(std::function<void()> job) {
   bool done = false;
   {
     std::lock_guard lock(mutex_);
-    jobs_.push_back([&] {
-      job();
+    if (stopping_) return;
+    jobs_.push_back([&](bool run) {
+      // A job that throws fails as one that could not read or write.
+      if (run) runGuarded("clipboard", job);
       std::lock_guard l(doneMutex);
       done = true;
       doneChanged.notify_all();

@@ -44,11 +44,12 @@ class X11Clipboard final : public ClipboardAccess {
   void run();
   // Runs the job on the clipboard thread and waits for it.
   void call(std::function<void()> job);
+  void abandon();
 
   std::unique_ptr<Impl> impl_;
   std::atomic<std::uint64_t> changeCount_{0};
   std::mutex mutex_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<std::function<void(bool run)>> jobs_;
   bool stopping_ = false;
   std::thread thread_;
 };

@@ -4,7 +4,7 @@
 
 #include "core/base/localization.h"
 #include "core/base/main_queue.h"
-#include "core/base/signal_stack.h"
+#include "core/base/thread_start.h"
 #include "corrections/import_plan.h"
 #include "records/blanks.h"
 #include "text/name_order.h"
@@ -74,15 +74,18 @@ void ListSection::runImport(MainQueue* queue, std::function<std::function<void()
   waitForImport();
   importing_ = true;
   std::weak_ptr<bool> alive = alive_;
-  importThread_ = std::thread([this, queue, alive, work = std::move(work)] {
-    useOwnSignalStack();
-    auto done = std::make_shared<std::function<void()>>(work());
+  auto finish = [this, queue, alive](std::shared_ptr<std::function<void()>> done) {
     queue->post([this, alive, done] {
       if (alive.expired()) return;
       importing_ = false;
       if (*done) (*done)();
     });
-  });
+  };
+  // The reader refuses what it cannot read itself; should anything else
+  // escape, the import ends without result rather than stay running.
+  importThread_ = startThread(
+      "list import", [work = std::move(work), finish] { finish(std::make_shared<std::function<void()>>(work())); },
+      [finish](const std::exception_ptr&) { finish(std::make_shared<std::function<void()>>()); });
 }
 
 void ListSection::setSearch(std::string search) {

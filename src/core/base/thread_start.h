@@ -1,0 +1,65 @@
+#pragma once
+// Threads of the program start here. Each gets a signal stack of its own, so
+// that one that runs out of stack still leaves a crash record, and a name the
+// system shows. What its work throws never ends the program: it is logged
+// once (the exception's type only, as a message may carry the user's words)
+// and, where a caller waits for the work, handed to that caller's failure
+// path, so that the caller neither waits for ever nor takes it for success.
+#include <exception>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+
+namespace talvenor {
+
+// Logs that the work named `name` ended by `error`.
+void logThreadException(std::string_view name, const std::exception_ptr& error) noexcept;
+
+// Runs `work` on the calling thread. What it throws is logged and passed to
+// `failed` (a callable taking std::exception_ptr); false then.
+template <class Work, class Failed>
+bool runGuarded(std::string_view name, Work& work, Failed& failed) noexcept {
+  std::exception_ptr error;
+  try {
+    work();
+    return true;
+  } catch (...) {
+    error = std::current_exception();
+  }
+  logThreadException(name, error);
+  try {
+    failed(error);
+  } catch (...) {
+    logThreadException(name, std::current_exception());
+  }
+  return false;
+}
+
+// Nothing waits for the work: its exception is only logged.
+struct NoWaiter {
+  void operator()(const std::exception_ptr&) const {}
+};
+
+template <class Work>
+bool runGuarded(std::string_view name, Work& work) noexcept {
+  NoWaiter none;
+  return runGuarded(name, work, none);
+}
+
+namespace thread_internal {
+// Own signal stack and system name for the calling thread.
+void beginProgramThread(const std::string& name) noexcept;
+}  // namespace thread_internal
+
+// Starts `work` on a new thread of the program's own. `failed` reports an
+// exception of the work to whoever waits for it, on the work's thread.
+template <class Work, class Failed = NoWaiter>
+std::thread startThread(std::string name, Work work, Failed failed = {}) {
+  return std::thread([name = std::move(name), work = std::move(work), failed = std::move(failed)]() mutable {
+    thread_internal::beginProgramThread(name);
+    runGuarded(name, work, failed);
+  });
+}
+
+}  // namespace talvenor

@@ -1,0 +1,83 @@
+// Threads started by the program's one helper: their own signal stack and
+// name, and what their work throws logged once and handed to the waiter.
+#include "core/base/thread_start.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/base/errors.h"
+#include "support/log_capture.h"
+
+namespace talvenor {
+namespace {
+
+TEST(StartThread, TheThreadHasItsOwnSignalStackAndName) {
+  stack_t stack{};
+  char name[16] = {};
+  startThread("encoder part", [&] {
+    ::sigaltstack(nullptr, &stack);
+    ::pthread_getname_np(::pthread_self(), name, sizeof name);
+  }).join();
+  EXPECT_EQ(stack.ss_flags & SS_DISABLE, 0);
+  // Room for the crash handler's record (more than a sanitizer's own stack).
+  EXPECT_GE(stack.ss_size, std::max<size_t>(SIGSTKSZ, 64 * 1024));
+  EXPECT_STREQ(name, "encoder part");
+}
+
+// Whatever is thrown, the waiter gets that very exception and the log one
+// line with its type and none of its message.
+TEST(StartThread, WhatTheWorkThrowsIsLoggedOnceAndHandedToTheWaiter) {
+  struct Case {
+    std::function<void()> work;
+    std::string logged;
+  };
+  const std::vector<Case> cases{
+      {[] { throw std::runtime_error("Frau Becker, Befund vom Montag"); },
+       "scan: ended by an exception (std::runtime_error)"},
+      {[] { throw CleanupError::unavailable("Frau Becker"); },
+       "scan: ended by an exception (talvenor::CleanupError)"},
+      {[] { throw 7; }, "scan: ended by an exception (int)"},
+  };
+  for (const auto& c : cases) {
+    testing::LogCapture log;
+    std::exception_ptr handed;
+    bool finished = false;
+    startThread(
+        "scan",
+        [&] {
+          c.work();
+          finished = true;
+        },
+        [&](const std::exception_ptr& error) { handed = error; })
+        .join();
+    EXPECT_FALSE(finished);
+    ASSERT_TRUE(handed) << c.logged;
+    EXPECT_EQ(log.messages(), std::vector<std::string>{c.logged});
+    try {
+      std::rethrow_exception(handed);
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("Becker"), std::string::npos);  // the same exception, message and all
+    } catch (const CleanupError& e) {
+      EXPECT_EQ(e.localizedDescription(), "Frau Becker");
+    } catch (int value) {
+      EXPECT_EQ(value, 7);
+    }
+  }
+}
+
+TEST(StartThread, WorkThatFinishesIsNotReportedAsFailed) {
+  testing::LogCapture log;
+  bool failed = false;
+  int result = 0;
+  startThread("sum", [&] { result = 2 + 3; }, [&](const std::exception_ptr&) { failed = true; }).join();
+  EXPECT_EQ(result, 5);
+  EXPECT_FALSE(failed);
+  EXPECT_TRUE(log.messages().empty());
+}
+
+}  // namespace
+}  // namespace talvenor
