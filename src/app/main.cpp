@@ -15,6 +15,7 @@
 #include "app/sync_menu.h"
 #include "app/tray_icon.h"
 #include "app/tray_presence.h"
+#include "core/base/first_result.h"
 #include "core/base/localization.h"
 #include "core/base/log.h"
 #include "core/base/settings_file.h"
@@ -140,6 +141,12 @@ int main(int argc, char** argv) {
     talvenor::setWhenQuitting([receiver = laterStarts.get()] { receiver->close(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [receiver = laterStarts.get()] { receiver->close(); });
   }
+  // A summary that lost to its time limit may still use the pipeline the
+  // program is about to take down; it ends once it sees its cancellation.
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
+    if (!talvenor::waitForTimedWork(std::chrono::seconds(5)))
+      talvenor::appLog().notice("late work still running at the end");
+  });
   talvenor::ExecutableDigest identity;
   talvenor::XdgAutostart loginItem(desktop.executablePath());
   talvenor::SysfsThermalMonitor thermal(queue);
