@@ -15,7 +15,7 @@
 #include "app/sync_menu.h"
 #include "app/tray_icon.h"
 #include "app/tray_presence.h"
-#include "core/base/first_result.h"
+#include "core/base/thread_start.h"
 #include "core/base/localization.h"
 #include "core/base/log.h"
 #include "core/base/settings_file.h"
@@ -141,10 +141,11 @@ int main(int argc, char** argv) {
     talvenor::setWhenQuitting([receiver = laterStarts.get()] { receiver->close(); });
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [receiver = laterStarts.get()] { receiver->close(); });
   }
-  // A summary that lost to its time limit may still use the pipeline the
-  // program is about to take down; it ends once it sees its cancellation.
+  // Work on threads nobody joins (a summary that lost to its time limit, a
+  // long dictation's sections) may still use the pipeline the program is
+  // about to take down.
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
-    if (!talvenor::waitForTimedWork(std::chrono::seconds(5)))
+    if (!talvenor::waitForDetachedWork(std::chrono::seconds(5)))
       talvenor::appLog().notice("late work still running at the end");
   });
   talvenor::ExecutableDigest identity;

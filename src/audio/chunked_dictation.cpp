@@ -292,7 +292,7 @@ ChunkedDictation::Group ChunkedDictation::startSection(std::string text,
   };
   // The task holds copies of everything; it never touches this object, which
   // may be gone before a replaced section ends.
-  startThread(
+  startDetached(
       "dictation part",
       [pipeline = pipeline_, options = options_, code = languageCode_, clock = clock_, began = began_,
        text = std::move(text), previous = std::move(previous), result, timing, cancelled]() mutable {
@@ -308,8 +308,7 @@ ChunkedDictation::Group ChunkedDictation::startSection(std::string text,
         }
         result->set_value(std::move(value));
       },
-      std::move(failed))
-      .detach();
+      std::move(failed));
   group.added = secondsSinceBegan();
   return group;
 }

@@ -1,4 +1,5 @@
 #include "audio/chunked_dictation.h"
+#include "core/base/thread_start.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,9 @@ std::vector<TimedWord> sentences(const std::vector<std::string>& texts) {
 
 class ChunkedDictationTest : public ::testing::Test {
  protected:
+  // A section still at work uses the rule patterns, which the end of the
+  // process takes down.
+  void TearDown() override { EXPECT_TRUE(waitForDetachedWork(std::chrono::minutes(5))) << "a section still runs"; }
   std::unique_ptr<ChunkedDictation> make() {
     DictationPipeline pipeline(engine, nullptr, PromptBuilder{},
                                passes ? passes : programRulePasses(std::make_shared<Cld2LanguageRecognizer>()));

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "core/base/errors.h"
-#include "core/base/first_result.h"
+#include "core/base/thread_start.h"
 #include "core/base/localization.h"
 #include "pipeline/checks/language_check.h"
 #include "platform/language/fake_language_recognizer.h"
@@ -263,7 +263,7 @@ class SummaryRunTest : public SummaryTest {
     options.retryPauseSeconds = 0.01;
   }
   // A late answer's work may still use this test's engine and settings.
-  void TearDown() override { EXPECT_TRUE(waitForTimedWork(std::chrono::minutes(5))) << "late work still runs"; }
+  void TearDown() override { EXPECT_TRUE(waitForDetachedWork(std::chrono::minutes(5))) << "late work still runs"; }
   std::optional<std::string> record() { return settings.readString("summaryLastError").present()
                                                     ? std::optional(settings.readString("summaryLastError").value)
                                                     : std::nullopt; }

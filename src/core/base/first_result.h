@@ -1,7 +1,6 @@
 #pragma once
 // A one-shot box: the first of several racing tasks delivers the result and
 // every waiter resumes with it; later deliveries are dropped.
-#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -68,29 +67,6 @@ class FirstResult {
   std::vector<Waiter> waiting_;
 };
 
-namespace thread_internal {
-// Raced work still running in the process. Never destroyed: work that lost
-// its race may end after main.
-struct TimedWork {
-  std::mutex lock;
-  std::condition_variable ended;
-  int running = 0;
-};
-inline TimedWork& timedWork() {
-  static auto* work = new TimedWork;
-  return *work;
-}
-}  // namespace thread_internal
-
-// Work that lost to its time limit runs on until it notices its
-// cancellation. Waits, at most `bound`, until none runs; false when some
-// still does. Before the program takes down what such work may still use.
-inline bool waitForTimedWork(std::chrono::milliseconds bound) {
-  auto& work = thread_internal::timedWork();
-  std::unique_lock lock(work.lock);
-  return work.ended.wait_for(lock, bound, [&] { return work.running == 0; });
-}
-
 // Races `work` against a time limit on two threads and returns whichever
 // finishes first: the work's value, or `timeoutValue` after `limitSeconds`.
 // The loser is cancelled through its token and its delivery dropped. What
@@ -109,38 +85,21 @@ T raceAgainstTimeLimit(std::function<T(const CancellationToken&)> work, double l
       if (box->deliver(Outcome{std::nullopt, error})) other.cancel();
     };
   };
-  startThread(
+  startDetached(
       "time limit",
       [box, workCancel, timerCancel, limitSeconds, timeoutValue]() mutable {
         sleepThenRun(limitSeconds, timerCancel.token(), [&] {
           if (box->deliver(Outcome{std::move(timeoutValue), nullptr})) workCancel.cancel();
         });
       },
-      failed(workCancel))
-      .detach();
-  {
-    auto& timed = thread_internal::timedWork();
-    std::lock_guard lock(timed.lock);
-    ++timed.running;
-  }
-  startThread(
+      failed(workCancel));
+  startDetached(
       "timed work",
       [box, workCancel, timerCancel, work = std::move(work)]() mutable {
-        struct Ends {
-          ~Ends() {
-            auto& timed = thread_internal::timedWork();
-            {
-              std::lock_guard lock(timed.lock);
-              --timed.running;
-            }
-            timed.ended.notify_all();
-          }
-        } ends;
         T value = work(workCancel.token());
         if (box->deliver(Outcome{std::move(value), nullptr})) timerCancel.cancel();
       },
-      failed(timerCancel))
-      .detach();
+      failed(timerCancel));
   Outcome outcome = box->get();
   if (outcome.error) std::rethrow_exception(outcome.error);
   return std::move(*outcome.value);

@@ -3,7 +3,9 @@
 #include <cxxabi.h>
 #include <pthread.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <typeinfo>
 
 #include "core/base/log.h"
@@ -11,6 +13,17 @@
 
 namespace talvenor {
 namespace {
+
+// Never destroyed: detached work may end after main.
+struct DetachedWork {
+  std::mutex lock;
+  std::condition_variable ended;
+  int running = 0;
+};
+DetachedWork& detachedWork() {
+  static auto* work = new DetachedWork;
+  return *work;
+}
 
 std::string typeName(const std::type_info* type) {
   if (!type) return "unknown exception";
@@ -49,5 +62,27 @@ void beginProgramThread(const std::string& name) noexcept {
   ::pthread_setname_np(::pthread_self(), shortName);
 }
 
+void detachedWorkBegins() noexcept {
+  auto& work = detachedWork();
+  std::lock_guard lock(work.lock);
+  ++work.running;
+}
+
+void detachedWorkEnds() noexcept {
+  auto& work = detachedWork();
+  {
+    std::lock_guard lock(work.lock);
+    --work.running;
+  }
+  work.ended.notify_all();
+}
+
 }  // namespace thread_internal
+
+bool waitForDetachedWork(std::chrono::milliseconds bound) {
+  auto& work = detachedWork();
+  std::unique_lock lock(work.lock);
+  return work.ended.wait_for(lock, bound, [&] { return work.running == 0; });
+}
+
 }  // namespace talvenor

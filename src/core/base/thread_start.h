@@ -5,6 +5,7 @@
 // once (the exception's type only, as a message may carry the user's words)
 // and, where a caller waits for the work, handed to that caller's failure
 // path, so that the caller neither waits for ever nor takes it for success.
+#include <chrono>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -50,6 +51,9 @@ bool runGuarded(std::string_view name, Work& work) noexcept {
 namespace thread_internal {
 // Own signal stack and system name for the calling thread.
 void beginProgramThread(const std::string& name) noexcept;
+// The count of detached work still running.
+void detachedWorkBegins() noexcept;
+void detachedWorkEnds() noexcept;
 }  // namespace thread_internal
 
 // Starts `work` on a new thread of the program's own. `failed` reports an
@@ -61,5 +65,34 @@ std::thread startThread(std::string name, Work work, Failed failed = {}) {
     runGuarded(name, work, failed);
   });
 }
+
+// Starts `work` on a thread nobody joins: it may run on after whoever
+// started it is gone, so it holds copies of what it uses. The program waits
+// for such work at its end (waitForDetachedWork), before it takes down what
+// the work may still reach: the pipeline, and the patterns of its rules.
+template <class Work, class Failed = NoWaiter>
+void startDetached(std::string name, Work work, Failed failed = {}) {
+  thread_internal::detachedWorkBegins();
+  struct Ends {
+    ~Ends() { thread_internal::detachedWorkEnds(); }
+  };
+  try {
+    startThread(
+        std::move(name),
+        [work = std::move(work)]() mutable {
+          Ends ends;
+          work();
+        },
+        std::move(failed))
+        .detach();
+  } catch (...) {
+    thread_internal::detachedWorkEnds();
+    throw;
+  }
+}
+
+// Waits, at most `bound`, until no detached work runs; false when some still
+// does.
+bool waitForDetachedWork(std::chrono::milliseconds bound);
 
 }  // namespace talvenor
