@@ -85,17 +85,10 @@ KwinInsertionBackend::KwinInsertionBackend(MainQueue& queue, std::unique_ptr<Way
     : queue_(queue), clipboard_(std::move(clipboard)), keyboard_(std::move(keyboard)) {}
 
 void KwinInsertionBackend::play(const KeyScript& script, std::function<void()> done) {
-  static const SystemMonotonicClock clock;
-  std::weak_ptr<KwinInsertionBackend> self = weak_from_this();
-  playOnQueue(
-      queue_, clock, script,
-      [self](const KeyEvent& event) {
-        if (auto backend = self.lock()) backend->keyboard_->post(event);
-      },
-      [self, done = std::move(done)] {
-        if (auto backend = self.lock()) backend->keyboard_->releaseAll();
-        if (done) done();
-      });
+  playFor(
+      queue_, std::weak_ptr<KwinInsertionBackend>(weak_from_this()), script,
+      [](KwinInsertionBackend& backend, const KeyEvent& event) { backend.keyboard_->post(event); },
+      [](KwinInsertionBackend& backend) { backend.keyboard_->releaseAll(); }, std::move(done));
 }
 
 std::optional<KeyboardLayoutData> KwinInsertionBackend::currentLayout() {

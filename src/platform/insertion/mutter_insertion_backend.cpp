@@ -92,20 +92,14 @@ void MutterInsertionBackend::play(const KeyScript& script, std::function<void()>
     if (done) done();
     return;
   }
-  static const SystemMonotonicClock clock;
-  std::weak_ptr<MutterInsertionBackend> self = weak_from_this();
-  playOnQueue(
-      queue_, clock, script,
-      [self](const KeyEvent& event) {
-        if (auto backend = self.lock()) backend->post(event);
+  playFor(
+      queue_, std::weak_ptr<MutterInsertionBackend>(weak_from_this()), script,
+      [](MutterInsertionBackend& backend, const KeyEvent& event) { backend.post(event); },
+      [](MutterInsertionBackend& backend) {
+        backend.releaseAll();
+        backend.desktop_->keysSent();
       },
-      [self, done = std::move(done)] {
-        if (auto backend = self.lock()) {
-          backend->releaseAll();
-          backend->desktop_->keysSent();
-        }
-        if (done) done();
-      });
+      std::move(done));
 }
 
 void MutterInsertionBackend::whenPasteRead(Seconds limit, std::function<void()> then) {

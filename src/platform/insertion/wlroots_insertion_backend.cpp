@@ -17,17 +17,10 @@ void WlrootsInsertionBackend::play(const KeyScript& script, std::function<void()
     return;
   }
   keyboard_->prepare(script);
-  static const SystemMonotonicClock clock;
-  std::weak_ptr<WlrootsInsertionBackend> self = weak_from_this();
-  playOnQueue(
-      queue_, clock, script,
-      [self](const KeyEvent& event) {
-        if (auto backend = self.lock()) backend->keyboard_->post(event);
-      },
-      [self, done = std::move(done)] {
-        if (auto backend = self.lock()) backend->keyboard_->releaseAll();
-        if (done) done();
-      });
+  playFor(
+      queue_, std::weak_ptr<WlrootsInsertionBackend>(weak_from_this()), script,
+      [](WlrootsInsertionBackend& backend, const KeyEvent& event) { backend.keyboard_->post(event); },
+      [](WlrootsInsertionBackend& backend) { backend.keyboard_->releaseAll(); }, std::move(done));
 }
 
 std::optional<KeyboardLayoutData> WlrootsInsertionBackend::currentLayout() {

@@ -24,6 +24,7 @@
 #include "ui/guide/guided_tour_view.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/context_help.h"
+#include "ui/kit/sidebar_rows.h"
 #include "ui/kit/symbols.h"
 
 namespace talvenor {
@@ -73,14 +74,7 @@ class GuideSidebarDelegate final : public QStyledItemDelegate {
     }
     const bool selected = option.state & QStyle::State_Selected;
     const bool active = option.state & QStyle::State_Active;
-    if (selected || (option.state & QStyle::State_MouseOver)) {
-      // The accent while the window is in front, a quiet grey behind other windows.
-      painter->setPen(Qt::NoPen);
-      painter->setBrush(selected && active ? option.palette.color(QPalette::Active, QPalette::Highlight)
-                        : selected         ? separatorColor(option.palette).darker(110)
-                                           : separatorColor(option.palette));
-      painter->drawRoundedRect(row, 6, 6);
-    }
+    paintSidebarRowBackground(*painter, option, row);
     const QColor ink = selected && active ? option.palette.color(QPalette::Active, QPalette::HighlightedText)
                                           : option.palette.color(QPalette::WindowText);
     const QSize iconSize = option.decorationSize.isValid() ? option.decorationSize : QSize(18, 18);
@@ -93,13 +87,7 @@ class GuideSidebarDelegate final : public QStyledItemDelegate {
     painter->setFont(option.font);
     painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                       option.fontMetrics.elidedText(title, Qt::ElideRight, static_cast<int>(textRect.width())));
-    if (option.state & QStyle::State_HasFocus) {
-      QPen focus(option.palette.color(QPalette::Highlight));
-      focus.setWidthF(1.5);
-      painter->setPen(focus);
-      painter->setBrush(Qt::NoBrush);
-      painter->drawRoundedRect(row.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
-    }
+    paintSidebarFocusRing(*painter, option, row);
     painter->restore();
   }
 };

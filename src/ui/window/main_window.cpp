@@ -19,6 +19,7 @@
 #include "ui/kit/colors.h"
 #include "ui/kit/settings_icon.h"
 #include "ui/kit/settings_page.h"
+#include "ui/kit/sidebar_rows.h"
 #include "ui/kit/symbols.h"
 #include "ui/window/page_table.h"
 
@@ -53,17 +54,7 @@ class SidebarDelegate final : public QStyledItemDelegate {
     const QRectF row = QRectF(option.rect).adjusted(6, 1, -6, -1);
     const bool selected = option.state & QStyle::State_Selected;
     const bool active = option.state & QStyle::State_Active;
-    if (selected) {
-      // The accent while the window is in front, a quiet grey behind other windows.
-      painter->setPen(Qt::NoPen);
-      painter->setBrush(active ? option.palette.color(QPalette::Active, QPalette::Highlight)
-                               : separatorColor(option.palette).darker(110));
-      painter->drawRoundedRect(row, 6, 6);
-    } else if (option.state & QStyle::State_MouseOver) {
-      painter->setPen(Qt::NoPen);
-      painter->setBrush(separatorColor(option.palette));
-      painter->drawRoundedRect(row, 6, 6);
-    }
+    paintSidebarRowBackground(*painter, option, row);
     const QRectF tile(row.left() + 6, row.center().y() - kTileSize / 2.0, kTileSize, kTileSize);
     paintSettingsIcon(*painter, tile, sectionSymbol(section), tintColor(sectionTint(section), isDarkPalette(option.palette)));
     const QRectF textRect(tile.right() + 8, row.top(), row.right() - tile.right() - 14, row.height());
@@ -73,13 +64,7 @@ class SidebarDelegate final : public QStyledItemDelegate {
     painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                       option.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight,
                                                     static_cast<int>(textRect.width())));
-    if (option.state & QStyle::State_HasFocus) {
-      QPen focus(option.palette.color(QPalette::Highlight));
-      focus.setWidthF(1.5);
-      painter->setPen(focus);
-      painter->setBrush(Qt::NoBrush);
-      painter->drawRoundedRect(row.adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
-    }
+    paintSidebarFocusRing(*painter, option, row);
     painter->restore();
   }
 };
