@@ -312,7 +312,10 @@ class DictationEndToEnd : public ::testing::Test {
   }
 
   // The text the field wrote to its record once it is not empty, and the
-  // newest history item's final text once there is one.
+  // newest history item's final text once there is one (the history is
+  // written on a thread of its own). The paste and the field's write can lag
+  // far behind the log line on a loaded machine: the waits are generous
+  // bounds, not timings.
   std::pair<std::string, std::optional<std::string>> fieldAndHistory(const std::filesystem::path& record) const {
     std::string inField;
     for (const auto until = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < until;) {
@@ -329,6 +332,19 @@ class DictationEndToEnd : public ::testing::Test {
     return {inField, finalText};
   }
 
+  // Dictates the test sentence into the field that writes `record`: the
+  // field holds exactly what the pipeline produced, with the trailing space
+  // after a finished sentence.
+  void dictateTheTestSentence(const std::filesystem::path& record) {
+    dictate("Super_R", "Das ist ein Test der Diktierfunktion.");
+    ASSERT_TRUE(waitForLog("dictation latency total=", 1, 300s)) << "no text was handed to the field\n" << log();
+    const auto [inField, finalText] = fieldAndHistory(record);
+    ASSERT_FALSE(inField.empty()) << log();
+    ASSERT_TRUE(finalText.has_value()) << "no history item; the field holds: " << inField;
+    EXPECT_TRUE(inField == *finalText || inField == *finalText + " ") << "field: [" << inField << "] pipeline: ["
+                                                                         << *finalText << "]";
+  }
+
   TempHome home_;
   FakeModelHost host_;
   std::filesystem::path models_, log_;
@@ -342,31 +358,9 @@ TEST_F(DictationEndToEnd, HeldTriggerKeyDictatesIntoTheTextField) {
   ASSERT_TRUE(field.ready());
   startProgram();
   if (IsSkipped()) return;
-  dictate("Super_R", "Das ist ein Test der Diktierfunktion.");
-
-  ASSERT_TRUE(waitForLog("hotkey event pressed(commandMode: false)")) << log();
-  ASSERT_TRUE(waitForLog("dictation latency total=", 1, 300s)) << "no text was handed to the field\n" << log();
-  // The field holds exactly what the pipeline produced, with the trailing
-  // space after a finished sentence.
-  // The paste and the field's own write of its record can lag far behind the
-  // log line on a loaded machine: the waits are generous bounds, not timings.
-  std::string inField;
-  for (const auto until = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < until;) {
-    inField = read(record);
-    if (!inField.empty()) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_FALSE(inField.empty()) << log();
-  // The history is written on a thread of its own.
-  std::optional<std::string> finalText;
-  for (const auto until = std::chrono::steady_clock::now() + 120s;
-       !finalText && std::chrono::steady_clock::now() < until;) {
-    finalText = newestFinalText();
-    if (!finalText) std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(finalText.has_value()) << "no history item; the field holds: " << inField;
-  EXPECT_TRUE(inField == *finalText || inField == *finalText + " ") << "field: [" << inField << "] pipeline: ["
-                                                                       << *finalText << "]";
+  dictateTheTestSentence(record);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(waitForLog("hotkey event pressed(commandMode: false)")) << log();
 }
 
 // SIGTERM while the dictation is being written ("Writing …"): the program
@@ -562,12 +556,8 @@ TEST_F(DictationEndToEnd, ALaterStartShowsTheRunningProgramAndADictationIsTypedO
 
   focusField("Diktat");
   if (HasFatalFailure()) return;
-  dictate("Super_R", "Das ist ein Test der Diktierfunktion.");
-  ASSERT_TRUE(waitForLog("dictation latency total=", 1, 300s)) << "no text was handed to the field\n" << log();
-  const auto [inField, finalText] = fieldAndHistory(record);
-  ASSERT_TRUE(finalText.has_value()) << "no history item; the field holds: " << inField;
-  EXPECT_TRUE(inField == *finalText || inField == *finalText + " ") << "field: [" << inField << "] pipeline: ["
-                                                                       << *finalText << "]";
+  dictateTheTestSentence(record);
+  if (HasFatalFailure()) return;
   EXPECT_EQ(historyItems(), 1u);
   EXPECT_EQ(occurrences(log(), "launch Talvenor"), 1u) << log();
   EXPECT_EQ(occurrences(log(), "hotkey tap started="), 1u) << log();
@@ -592,12 +582,8 @@ TEST_F(DictationEndToEnd, AFreshHomeDictatesWhileTheWelcomeWindowIsOpen) {
 
   focusField("Diktat");
   if (HasFatalFailure()) return;
-  dictate("Super_R", "Das ist ein Test der Diktierfunktion.");
-  ASSERT_TRUE(waitForLog("dictation latency total=", 1, 300s)) << "no text was handed to the field\n" << log();
-  const auto [inField, finalText] = fieldAndHistory(record);
-  ASSERT_TRUE(finalText.has_value()) << "no history item; the field holds: " << inField;
-  EXPECT_TRUE(inField == *finalText || inField == *finalText + " ") << "field: [" << inField << "] pipeline: ["
-                                                                       << *finalText << "]";
+  dictateTheTestSentence(record);
+  if (HasFatalFailure()) return;
   EXPECT_TRUE(waitForWindowOf(program_->pid(), "^Welcome to Talvenor$", 1s)) << "the welcome window closed";
 }
 
