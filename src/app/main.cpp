@@ -176,8 +176,11 @@ int main(int argc, char** argv) {
   textInserter.setTerminalTest(talvenor::terminalInFront(delegate.state().styleCatalog(), frontmost));
   // Keys go out once the user's are up: the desktop adds a held modifier of
   // any keyboard to ours.
-  textInserter.setKeysUpWait(
-      [&delegate](std::function<void()> then) { delegate.state().hotkey().whenKeysReleased(std::move(then)); });
+  // Keys still down when that wait gives up mean none are sent at all.
+  textInserter.setKeysUpWait([&delegate](std::function<void(bool)> then) {
+    delegate.state().hotkey().whenKeysReleased(
+        [&delegate, then = std::move(then)] { then(!delegate.state().hotkey().anyKeyHeld()); });
+  });
   talvenor::TrayIcon tray(delegate.state());
   tray.show();
   if (!withoutBus.empty())

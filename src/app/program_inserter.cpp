@@ -45,15 +45,8 @@ void ProgramTextInserter::insert(const InsertionText& text, bool restoreClipboar
       },
       [done = std::move(done)](TextInserter::Delivery delivery) {
         if (!done) return;
-        switch (delivery) {
-          case TextInserter::Delivery::delivered: done(InsertionOutcome{true, std::nullopt}); return;
-          case TextInserter::Delivery::onClipboard:
-            done(InsertionOutcome{false, localized(TextInserter::kPasteYourselfNotice)});
-            return;
-          case TextInserter::Delivery::notPlaced:
-            done(InsertionOutcome{false, localized(TextInserter::kNotPlacedNotice)});
-            return;
-        }
+        if (delivery == TextInserter::Delivery::delivered) done(InsertionOutcome{true, std::nullopt});
+        else done(InsertionOutcome{false, TextInserter::noticeFor(delivery)});
       });
 }
 

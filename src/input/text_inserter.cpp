@@ -114,6 +114,28 @@ void TextInserter::insert(const InsertionText& text, Method method, bool restore
   });
 }
 
+std::string TextInserter::noticeFor(Delivery delivery) {
+  switch (delivery) {
+    case Delivery::delivered: return {};
+    case Delivery::onClipboard: return localized(kPasteYourselfNotice);
+    case Delivery::keysHeld: return localized(kPasteYourselfNotice) + ". " + localized(kKeysHeldNotice);
+    case Delivery::notRead: return localized(kNotReadNotice);
+    case Delivery::notPlaced: return localized(kNotPlacedNotice);
+  }
+  return {};
+}
+
+void TextInserter::leaveOnClipboard(const InsertionText& text, Delivery why, std::function<void(Delivery)> finished) {
+  if (!backend_->writeClipboard({pasteboardItem(text, false)})) {
+    log_.notice("insert: the clipboard did not take the text either");
+    if (notice_) notice_(noticeFor(Delivery::notPlaced));
+    finished(Delivery::notPlaced);
+    return;
+  }
+  if (notice_) notice_(noticeFor(why));
+  finished(why);
+}
+
 void TextInserter::runInsert(InsertionText text, Method method, bool restoreClipboard,
                              std::function<void()> onDelivered, std::function<void(Delivery)> finished) {
   log_.notice("insert method=%{public}s rich=%{bool,public}d", methodName(method), text.html.has_value());
@@ -134,37 +156,59 @@ void TextInserter::runInsert(InsertionText text, Method method, bool restoreClip
     return;
   }
 
-  auto typed = [onDelivered, finished] {
-    if (onDelivered) onDelivered();
-    finished(Delivery::delivered);
-  };
-  switch (method) {
-    case Method::macTyping:
-      typeMac(text.plain, kKeyPause, kModifierPause, typed);
+  // The user's keys go up first; only then does the clipboard get the text.
+  // A copy the user makes meanwhile is theirs, and is never what our keys paste.
+  std::weak_ptr<bool> alive = alive_;
+  whenKeysUp([this, alive, text = std::move(text), method, restoreClipboard, onDelivered = std::move(onDelivered),
+              finished = std::move(finished)](bool released) mutable {
+    if (!alive.lock()) return;
+    if (!released) {
+      // Keys sent now would carry the held ones (Ctrl+Alt+V pastes nothing
+      // and the shortcut may do something else): none go out.
+      log_.notice("insert: keys still held at the end of the wait, no key sent, the text is on the clipboard");
+      leaveOnClipboard(text, Delivery::keysHeld, std::move(finished));
       return;
-    case Method::remoteTyping:
-      typeRemote(text.plain, kKeyPause, kModifierPause, typed);
-      return;
-    case Method::paste:
-    case Method::remotePaste:
-      break;
-  }
+    }
+    auto typed = [this, alive, text, onDelivered, finished] {
+      if (!alive.lock()) return;
+      if (!text.plain.empty() && !backend_->keysArrived()) {
+        // The desktop refused or ended the key access: what arrived is
+        // unknown, so the whole text waits on the clipboard.
+        log_.notice("insert: the desktop ended the key access while typing, the text is on the clipboard");
+        leaveOnClipboard(text, Delivery::onClipboard, finished);
+        return;
+      }
+      if (onDelivered) onDelivered();
+      finished(Delivery::delivered);
+    };
+    switch (method) {
+      case Method::macTyping: typeMacNow(text.plain, kKeyPause, kModifierPause, typed); return;
+      case Method::remoteTyping: typeRemoteNow(text.plain, kKeyPause, kModifierPause, typed); return;
+      case Method::paste:
+      case Method::remotePaste: break;
+    }
+    startPaste(text, method, restoreClipboard, std::move(onDelivered), std::move(finished), 1);
+  });
+}
 
+void TextInserter::startPaste(const InsertionText& text, Method method, bool restoreClipboard,
+                              std::function<void()> onDelivered, std::function<void(Delivery)> finished,
+                              int attempt) {
   if (!restoreClipboard) {
-    pasteAfterSnapshot(text, method, false, std::nullopt, std::move(onDelivered), std::move(finished));
+    pasteAfterSnapshot(text, method, false, std::nullopt, std::move(onDelivered), std::move(finished), attempt);
     return;
   }
   std::weak_ptr<bool> alive = alive_;
-  capture(kSnapshotLimit, [this, alive, text, method, onDelivered = std::move(onDelivered),
+  capture(kSnapshotLimit, [this, alive, text, method, attempt, onDelivered = std::move(onDelivered),
                            finished = std::move(finished)](std::optional<ClipboardSnapshot> snapshot) {
     if (!alive.lock()) return;
-    pasteAfterSnapshot(text, method, true, std::move(snapshot), onDelivered, finished);
+    pasteAfterSnapshot(text, method, true, std::move(snapshot), onDelivered, finished, attempt);
   });
 }
 
 void TextInserter::pasteAfterSnapshot(const InsertionText& text, Method method, bool restoreClipboard,
                                       std::optional<ClipboardSnapshot> snapshot, std::function<void()> onDelivered,
-                                      std::function<void(Delivery)> finished) {
+                                      std::function<void(Delivery)> finished, int attempt) {
   if (!backend_->writeClipboard({pasteboardItem(text, restoreClipboard)})) {
     // Ctrl+V now would paste whatever the clipboard still holds, possibly a
     // password. The clipboard is as it was: nothing to put back either.
@@ -177,8 +221,8 @@ void TextInserter::pasteAfterSnapshot(const InsertionText& text, Method method, 
   const Seconds restoreDelay = method == Method::paste ? kRestoreAfterPaste : kRestoreAfterRemotePaste;
   std::weak_ptr<bool> alive = alive_;
 
-  auto afterKeys = [this, alive, snapshot = std::move(snapshot), onDelivered = std::move(onDelivered), finished,
-                    written, restoreDelay]() mutable {
+  auto afterKeys = [this, alive, text, snapshot = std::move(snapshot), onDelivered, finished, written,
+                    restoreDelay]() mutable {
     if (!alive.lock()) return;
     if (!backend_->keysArrived()) {
       // The desktop ended our access (the user stopped it, the screen
@@ -194,29 +238,62 @@ void TextInserter::pasteAfterSnapshot(const InsertionText& text, Method method, 
       finished(Delivery::delivered);
       return;
     }
-    auto restoreStep = [this, alive, snapshot = std::move(*snapshot), finished, written] {
-      if (!alive.lock()) return;
+    auto restore = [this, snapshot = std::move(*snapshot), written] {
       // Someone copied meanwhile: their copy stays.
       if (backend_->clipboardChangeCount() == written) snapshot.restore(*backend_);
-      finished(Delivery::delivered);
     };
     if (backend_->seesPasteRead()) {
-      backend_->whenPasteRead(std::max(restoreDelay, kPasteReadLimit), std::move(restoreStep));
+      backend_->whenPasteRead(std::max(restoreDelay, kPasteReadLimit), [this, alive, restore, finished] {
+        if (!alive.lock()) return;
+        if (!backend_->pasteWasRead()) {
+          // A busy application may still read the paste: the old clipboard
+          // put back now would be what it pastes.
+          log_.notice("insert: the application did not read the pasted text in time, it stays on the clipboard");
+          if (notice_) notice_(noticeFor(Delivery::notRead));
+          finished(Delivery::notRead);
+          return;
+        }
+        restore();
+        finished(Delivery::delivered);
+      });
       return;
     }
-    queue_.postAfter(restoreDelay, std::move(restoreStep));
+    queue_.postAfter(restoreDelay, [alive, restore, finished] {
+      if (!alive.lock()) return;
+      restore();
+      finished(Delivery::delivered);
+    });
   };
 
-  if (method == Method::paste) {
+  // Just before the keys: a copy made since our write would be pasted in
+  // place of the dictation. Start again, with that copy as the one to put back.
+  auto sendKeys = [this, alive, text, method, restoreClipboard, onDelivered, finished, written, attempt,
+                   afterKeys = std::move(afterKeys)]() mutable {
+    if (!alive.lock()) return;
+    if (backend_->clipboardChangeCount() != written) {
+      if (attempt < kPasteAttempts) {
+        log_.notice("insert: the clipboard changed before the keys, starting the paste again");
+        startPaste(text, method, restoreClipboard, onDelivered, finished, attempt + 1);
+        return;
+      }
+      log_.notice("insert: the clipboard kept changing before the keys, nothing was pasted");
+      if (notice_) notice_(localized(kNotPlacedNotice));
+      finished(Delivery::notPlaced);
+      return;
+    }
     auto layout = backend_->currentLayout();
-    const bool terminal = isTerminal_ && isTerminal_();
-    playWhenKeysUp(localPasteScript(layout ? &*layout : nullptr, terminal), std::move(afterKeys));
+    if (method == Method::paste) {
+      const bool terminal = isTerminal_ && isTerminal_();
+      backend_->play(localPasteScript(layout ? &*layout : nullptr, terminal), std::move(afterKeys));
+    } else {
+      backend_->play(remotePasteScript(layout ? &*layout : nullptr, kRemoteKeyStep), std::move(afterKeys));
+    }
+  };
+  if (method == Method::paste) {
+    sendKeys();
     return;
   }
-  queue_.postAfter(kRemotePasteLeadIn, [this, alive, afterKeys = std::move(afterKeys)]() mutable {
-    if (!alive.lock()) return;
-    remotePasteKeys(std::move(afterKeys));
-  });
+  queue_.postAfter(kRemotePasteLeadIn, std::move(sendKeys));
 }
 
 void TextInserter::capture(Seconds limit, std::function<void(std::optional<ClipboardSnapshot>)> done) {
@@ -258,14 +335,24 @@ void TextInserter::capture(Seconds limit, std::function<void(std::optional<Clipb
       .detach();
 }
 
-void TextInserter::playWhenKeysUp(KeyScript script, std::function<void()> done) {
+void TextInserter::whenKeysUp(std::function<void(bool released)> then) {
   if (!keysUpWait_) {
-    backend_->play(script, std::move(done));
+    then(true);
     return;
   }
   std::weak_ptr<bool> alive = alive_;
-  keysUpWait_([this, alive, script = std::move(script), done = std::move(done)]() mutable {
-    if (!alive.lock()) return;
+  keysUpWait_([alive, then = std::move(then)](bool released) {
+    if (alive.lock()) then(released);
+  });
+}
+
+void TextInserter::playWhenKeysUp(KeyScript script, std::function<void()> done) {
+  whenKeysUp([this, script = std::move(script), done = std::move(done)](bool released) mutable {
+    if (!released) {
+      log_.notice("keys still held at the end of the wait, no key sent");
+      if (done) done();
+      return;
+    }
     backend_->play(script, std::move(done));
   });
 }
@@ -282,6 +369,30 @@ void TextInserter::copyKeys(std::function<void()> done) {
 
 void TextInserter::typeRemote(const std::string& text, Seconds keyPause, Seconds modifierPause,
                               std::function<void()> done) {
+  whenKeysUp([this, text, keyPause, modifierPause, done = std::move(done)](bool released) mutable {
+    if (!released) {
+      log_.notice("keys still held at the end of the wait, no key sent");
+      if (done) done();
+      return;
+    }
+    typeRemoteNow(text, keyPause, modifierPause, std::move(done));
+  });
+}
+
+void TextInserter::typeMac(const std::string& text, Seconds keyPause, Seconds modifierPause,
+                           std::function<void()> done) {
+  whenKeysUp([this, text, keyPause, modifierPause, done = std::move(done)](bool released) mutable {
+    if (!released) {
+      log_.notice("keys still held at the end of the wait, no key sent");
+      if (done) done();
+      return;
+    }
+    typeMacNow(text, keyPause, modifierPause, std::move(done));
+  });
+}
+
+void TextInserter::typeRemoteNow(const std::string& text, Seconds keyPause, Seconds modifierPause,
+                                 std::function<void()> done) {
   if (text.empty()) {
     if (done) done();
     return;
@@ -289,14 +400,16 @@ void TextInserter::typeRemote(const std::string& text, Seconds keyPause, Seconds
   auto layout = backend_->currentLayout();
   auto table = layout ? KeyboardLayout::keyTable(*layout) : std::nullopt;
   const bool german = layout && layout->layoutID == KeyboardLayout::kGermanLayoutID;
+  // Never through a temporary keymap entry: a remote-desktop client reads
+  // the key's position, not our keymap, and would type something else.
   auto typed = remoteTypingScript(text, table.value_or(KeyboardLayout::KeyTable{}), german,
-                                  TypingPauses{keyPause, modifierPause}, backend_->canTypeWithoutKey());
+                                  TypingPauses{keyPause, modifierPause}, false);
   for (int i = 0; i < typed.leftOut; ++i) log_.notice("remote typing: a character without a key was left out");
-  playWhenKeysUp(std::move(typed.script), std::move(done));
+  backend_->play(std::move(typed.script), std::move(done));
 }
 
-void TextInserter::typeMac(const std::string& text, Seconds keyPause, Seconds modifierPause,
-                           std::function<void()> done) {
+void TextInserter::typeMacNow(const std::string& text, Seconds keyPause, Seconds modifierPause,
+                              std::function<void()> done) {
   if (text.empty()) {
     if (done) done();
     return;
@@ -309,7 +422,7 @@ void TextInserter::typeMac(const std::string& text, Seconds keyPause, Seconds mo
                                   backend_->canTypeWithoutKey());
   const int leftOut = typed.leftOut;
   Logger* log = &log_;
-  playWhenKeysUp(std::move(typed.script), [done = std::move(done), leftOut, log] {
+  backend_->play(std::move(typed.script), [done = std::move(done), leftOut, log] {
     if (leftOut > 0) log->notice("mac typing: %{public}ld characters without a key were left out", leftOut);
     if (done) done();
   });

@@ -27,10 +27,14 @@ class TextInserter {
  public:
   enum class Method { paste, remotePaste, remoteTyping, macTyping };
   // Where an insert left the text: handed to the application; on the
-  // clipboard for the user to paste (no program may send keys here); or
-  // nowhere, because the clipboard did not take it, and then no key was
-  // sent, so the application never pastes what the clipboard held before.
-  enum class Delivery { delivered, onClipboard, notPlaced };
+  // clipboard for the user to paste (no program may send keys here, or the
+  // desktop cut the keys off); on the clipboard because the user's keys
+  // were still held when the wait for them ended, so no key was sent; on
+  // the clipboard because the application did not read the paste in time,
+  // so the old clipboard was not put back under its feet; or nowhere,
+  // because the clipboard did not take it, and then no key was sent, so the
+  // application never pastes what the clipboard held before.
+  enum class Delivery { delivered, onClipboard, keysHeld, notRead, notPlaced };
 
   // The saved clipboard: one map from type to bytes per item.
   struct ClipboardSnapshot {
@@ -55,8 +59,13 @@ class TextInserter {
   static constexpr Seconds kKeyPause{0.008};
   static constexpr Seconds kModifierPause{0.015};
   // Where the back end sees the application read the pasted clipboard: the
-  // longest wait for that read before the old clipboard comes back.
-  static constexpr Seconds kPasteReadLimit{1.5};
+  // longest wait for that read. A busy application reads late; without a
+  // read the dictated text stays on the clipboard rather than the old
+  // clipboard coming back before the application pastes it.
+  static constexpr Seconds kPasteReadLimit{5.0};
+  // A copy made between our write and the keys starts the paste again, at
+  // most this many times.
+  static constexpr int kPasteAttempts = 3;
 
   // Types of the pasted item. The hint tells clipboard histories (Klipper
   // and the like) to keep the short-lived dictated text out of their lists.
@@ -78,11 +87,12 @@ class TextInserter {
   // take it, it went nowhere.
   void setNotice(std::function<void(const std::string&)> notice) { notice_ = std::move(notice); }
   // Runs its argument once the user's keys (the trigger key, every
-  // modifier, on any keyboard) are up, or after its own time limit. Keys
-  // are sent only then: the desktop adds modifiers held on another
-  // keyboard to ours, so a held Alt would turn Ctrl+V into Ctrl+Alt+V.
-  // Without it keys go out at once.
-  void setKeysUpWait(std::function<void(std::function<void()>)> wait) { keysUpWait_ = std::move(wait); }
+  // modifier, on any keyboard) are up, with true, or after its own time
+  // limit with whether they are up by then. Keys are sent only when they
+  // are: the desktop adds modifiers held on another keyboard to ours, so a
+  // held Alt would turn Ctrl+V into Ctrl+Alt+V. Without it keys go out at once.
+  using KeysUpWait = std::function<void(std::function<void(bool released)>)>;
+  void setKeysUpWait(KeysUpWait wait) { keysUpWait_ = std::move(wait); }
 
   // Inserts the text. `onDelivered` runs once the text was handed to the
   // application (before any wait for the restore); `done` when the whole
@@ -126,6 +136,14 @@ class TextInserter {
   // Shown when the clipboard did not take the text: nothing was pasted.
   static constexpr std::string_view kNotPlacedNotice =
       "The text could not be placed: the clipboard did not take it. It is kept in the history.";
+  // Added to the paste-yourself notice when keys were still held at the
+  // end of the wait for them.
+  static constexpr std::string_view kKeysHeldNotice = "The keys were held too long. Nothing was inserted.";
+  // Shown when the application did not read the pasted text in time.
+  static constexpr std::string_view kNotReadNotice =
+      "The application did not take the text in time. It is on the clipboard; your previous clipboard was not put back.";
+  // The notice for an insert that did not deliver; empty for `delivered`.
+  static std::string noticeFor(Delivery delivery);
 
   // At the program's end: a clipboard this program holds goes to the
   // desktop's clipboard manager, where one runs, so that it outlives us.
@@ -139,18 +157,29 @@ class TextInserter {
   void startNext();
   void runInsert(InsertionText text, Method method, bool restoreClipboard, std::function<void()> onDelivered,
                  std::function<void(Delivery)> finished);
-  // Plays the script once the user's keys are up.
+  // Runs `then` once the user's keys are up, with false when some were
+  // still held at the end of the wait.
+  void whenKeysUp(std::function<void(bool released)> then);
+  // Plays the script once the user's keys are up; sends nothing when they
+  // stay held. `done` runs either way.
   void playWhenKeysUp(KeyScript script, std::function<void()> done);
+  // The typing and remote-paste scripts, played at once.
+  void typeRemoteNow(const std::string& text, Seconds keyPause, Seconds modifierPause, std::function<void()> done);
+  void typeMacNow(const std::string& text, Seconds keyPause, Seconds modifierPause, std::function<void()> done);
+  // Leaves the text on the clipboard for the user and tells why.
+  void leaveOnClipboard(const InsertionText& text, Delivery why, std::function<void(Delivery)> finished);
+  void startPaste(const InsertionText& text, Method method, bool restoreClipboard, std::function<void()> onDelivered,
+                  std::function<void(Delivery)> finished, int attempt);
   void pasteAfterSnapshot(const InsertionText& text, Method method, bool restoreClipboard,
                           std::optional<ClipboardSnapshot> snapshot, std::function<void()> onDelivered,
-                          std::function<void(Delivery)> finished);
+                          std::function<void(Delivery)> finished, int attempt);
 
   std::shared_ptr<InsertionBackend> backend_;
   MainQueue& queue_;
   Logger& log_;
   std::function<bool()> isTerminal_;
   std::function<void(const std::string&)> notice_;
-  std::function<void(std::function<void()>)> keysUpWait_;
+  KeysUpWait keysUpWait_;
   std::deque<Job> pending_;
   bool running_ = false;
   // Cleared when the inserter goes, so that late answers of the snapshot

@@ -170,6 +170,21 @@ TEST_F(InserterTest, RemoteTypingUsesTheGermanTableOnlyOnTheGermanLayout) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "remote typing: a character without a key was left out"), 2);
 }
 
+// A remote-desktop client reads where a key sits, not our keymap: a
+// character without a key is left out, one log line each, even where the
+// session could type it through a temporary keymap entry.
+TEST_F(InserterTest, RemoteTypingLeavesOutCharactersWithoutAKeyEvenWhereTheSessionCouldTypeThem) {
+  ASSERT_TRUE(backend->canTypeWithoutKey());
+  typeToEnd(&TextInserter::typeRemote, "a\u00BDb\U0001F600");
+  auto s = seen();
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[0].character, "a");
+  EXPECT_EQ(s[2].character, "b");
+  for (const auto& k : backend->keys()) EXPECT_NE(k.event.code, 0u);
+  auto lines = log.messages();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "remote typing: a character without a key was left out"), 2);
+}
+
 TEST_F(InserterTest, RemoteTypingCarriesPlainStandInsForTypography) {
   backend->setCanTypeWithoutKey(false);
   typeToEnd(&TextInserter::typeRemote, "\u201EJa\u201C \u2013 5\u00A0mg\u2026");
@@ -429,21 +444,24 @@ TEST_F(InserterTest, PasteOnALayoutWithoutLatinLettersUsesTheFirstLayoutsV) {
 }
 
 // The desktop adds a modifier the user holds to ours: no key goes out until
-// the user's keys are up, for every way of sending keys.
+// the user's keys are up, for every way of sending keys. The clipboard is
+// not touched before then either.
 TEST_F(InserterTest, KeysWaitUntilTheUsersKeysAreUp) {
-  std::vector<std::function<void()>> waiting;
-  inserter.setKeysUpWait([&](std::function<void()> then) { waiting.push_back(std::move(then)); });
+  std::vector<std::function<void(bool)>> waiting;
+  inserter.setKeysUpWait([&](std::function<void(bool)> then) { waiting.push_back(std::move(then)); });
   for (auto method : {TextInserter::Method::paste, TextInserter::Method::remotePaste,
                       TextInserter::Method::remoteTyping, TextInserter::Method::macTyping}) {
     SCOPED_TRACE(std::string(TextInserter::methodName(method)));
     backend->clearKeys();
     waiting.clear();
+    const std::size_t writes = backend->writes().size();
     insert({"ab", std::nullopt, std::nullopt}, method, false);
     queue.advance(Seconds(5));
     ASSERT_EQ(waiting.size(), 1u);
     EXPECT_TRUE(backend->keys().empty());
+    EXPECT_EQ(backend->writes().size(), writes);
     EXPECT_FALSE(finished);
-    waiting.front()();
+    waiting.front()(true);
     queue.runAll();
     EXPECT_FALSE(backend->keys().empty());
     EXPECT_EQ(delivery, TextInserter::Delivery::delivered);
@@ -454,43 +472,150 @@ TEST_F(InserterTest, KeysWaitUntilTheUsersKeysAreUp) {
   inserter.copyKeys([&] { copied = true; });
   ASSERT_EQ(waiting.size(), 1u);
   EXPECT_TRUE(backend->keys().empty());
-  waiting.front()();
+  waiting.front()(true);
   queue.runAll();
   EXPECT_TRUE(copied);
   EXPECT_EQ(backend->keys().size(), 2u);
 }
 
-// Where the back end sees the application read the pasted text, the old
-// clipboard comes back right after that read; without a read, after the
-// limit. Either way the insert ends with the back end told it is done.
-TEST_F(InserterTest, TheClipboardComesBackAfterTheApplicationsRead) {
-  backend->setSeesPasteRead(true);
+// A key still held when the wait gives up would turn Ctrl+V into another
+// shortcut: no key goes out, the text waits on the clipboard, and the user
+// is told, for every method. The copy keys are not sent either.
+TEST_F(InserterTest, KeysStillHeldAtTheEndOfTheWaitSendNothingAndTheTextWaitsOnTheClipboard) {
+  std::vector<std::function<void(bool)>> waiting;
+  inserter.setKeysUpWait([&](std::function<void(bool)> then) { waiting.push_back(std::move(then)); });
+  std::vector<std::string> notices;
+  inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
+  for (auto method : {TextInserter::Method::paste, TextInserter::Method::remotePaste,
+                      TextInserter::Method::remoteTyping, TextInserter::Method::macTyping}) {
+    SCOPED_TRACE(std::string(TextInserter::methodName(method)));
+    backend->copyFromOtherProgram({plainItem("Passwort")});
+    waiting.clear();
+    notices.clear();
+    insert({"diktiert", std::nullopt, std::nullopt}, method, true);
+    ASSERT_EQ(waiting.size(), 1u);
+    waiting.front()(false);
+    queue.runAll();
+    EXPECT_TRUE(backend->keys().empty());
+    EXPECT_EQ(delivery, TextInserter::Delivery::keysHeld);
+    EXPECT_FALSE(delivered);
+    EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("diktiert")});
+    EXPECT_EQ(notices, std::vector<std::string>{"Paste with Ctrl+V: the text is on the clipboard. "
+                                                "The keys were held too long. Nothing was inserted."});
+    EXPECT_EQ(TextInserter::noticeFor(*delivery), notices.at(0));
+  }
+  waiting.clear();
+  bool copyDone = false;
+  inserter.copyKeys([&] { copyDone = true; });
+  ASSERT_EQ(waiting.size(), 1u);
+  waiting.front()(false);
+  queue.runAll();
+  EXPECT_TRUE(copyDone);
+  EXPECT_TRUE(backend->keys().empty());
+}
+
+// A copy the user makes while the inserter waits for the keys, or between
+// our write and the keys, is never what the keys paste: the dictation is on
+// the clipboard when they go out, and the user's copy is the one put back.
+TEST_F(InserterTest, ACopyBeforeTheKeysIsNeverPastedInsteadOfTheDictation) {
+  std::vector<std::function<void(bool)>> waiting;
+  inserter.setKeysUpWait([&](std::function<void(bool)> then) { waiting.push_back(std::move(then)); });
   struct Case {
     const char* label;
-    bool reads;
-    double restoredAfter;
+    TextInserter::Method method;
+    bool copyDuringLeadIn;  // else during the wait for the keys
   };
-  for (const Case& c : {Case{"read at 0.1 s", true, 0.1}, Case{"never read", false, 1.5}}) {
+  for (const Case& c : {Case{"during the wait", TextInserter::Method::paste, false},
+                        Case{"during the remote lead-in", TextInserter::Method::remotePaste, true}}) {
     SCOPED_TRACE(c.label);
+    backend->copyFromOtherProgram({plainItem("alt")});
+    backend->clearKeys();
+    waiting.clear();
+    std::vector<ClipboardItem> atKeys;
+    insert({"diktiert", std::nullopt, std::nullopt}, c.method, true);
+    if (!c.copyDuringLeadIn) backend->copyFromOtherProgram({plainItem("Kopie")});
+    ASSERT_EQ(waiting.size(), 1u);
+    waiting.front()(true);
+    if (c.copyDuringLeadIn) {
+      settle([&] { return !backend->writes().empty() && backend->writes().back().at(0).count("x-kde-passwordManagerHint"); });
+      queue.advance(Seconds(0.1));
+      backend->copyFromOtherProgram({plainItem("Kopie")});
+    }
+    settle([&] {
+      queue.advance(Seconds(0.001));
+      if (atKeys.empty() && !backend->keys().empty()) atKeys = backend->clipboard();
+      return delivered;
+    });
+    ASSERT_FALSE(atKeys.empty());
+    EXPECT_EQ(atKeys.at(0).at("text/plain;charset=utf-8"), "diktiert");
+    queue.advance(Seconds(2));
+    EXPECT_EQ(delivery, TextInserter::Delivery::delivered);
+    EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("Kopie")});
+  }
+  EXPECT_TRUE(log.contains("insert: the clipboard changed before the keys, starting the paste again"));
+}
+
+// Where the back end sees the application read the pasted text, the old
+// clipboard comes back right after that read, however late within the
+// limit. Without a read the dictated text stays and the user is told: put
+// back earlier, the old clipboard (a password, say) could be what a busy
+// application pastes. Either way the back end is told the insert is done.
+TEST_F(InserterTest, TheClipboardComesBackAfterTheApplicationsRead) {
+  backend->setSeesPasteRead(true);
+  std::vector<std::string> notices;
+  inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
+  struct Case {
+    const char* label;
+    std::optional<double> readAt;
+  };
+  for (const Case& c : {Case{"read at 0.1 s", 0.1}, Case{"read at 2 s", 2.0}, Case{"never read", std::nullopt}}) {
+    SCOPED_TRACE(c.label);
+    notices.clear();
     backend->copyFromOtherProgram({plainItem("alt")});
     const int endings = backend->endings();
     insert({"neu", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
     settle([&] { return delivered; });
     const MonoTime keysAt = queue.now();
-    if (c.reads) {
-      queue.advance(Seconds(0.1));
+    if (c.readAt) {
+      queue.advance(Seconds(*c.readAt));
       EXPECT_EQ(backend->clipboard()[0].at("text/plain;charset=utf-8"), "neu");
       backend->applicationReads();
+      queue.runReady();
+      EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("alt")});
+      EXPECT_EQ(delivery, TextInserter::Delivery::delivered);
+      EXPECT_TRUE(notices.empty());
     } else {
-      queue.advance(Seconds(1.499));
-      EXPECT_EQ(backend->clipboard()[0].at("text/plain;charset=utf-8"), "neu");
+      queue.advance(Seconds(4.999));
+      EXPECT_FALSE(finished);
       queue.advance(Seconds(0.001));
+      queue.runReady();
+      EXPECT_EQ(backend->clipboard()[0].at("text/plain;charset=utf-8"), "neu");
+      EXPECT_EQ(delivery, TextInserter::Delivery::notRead);
+      EXPECT_EQ(notices, std::vector<std::string>{std::string(TextInserter::kNotReadNotice)});
     }
-    queue.runReady();
-    EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("alt")});
-    EXPECT_NEAR(std::chrono::duration<double>(queue.now() - keysAt).count(), c.restoredAfter, 1e-6);
+    EXPECT_NEAR(std::chrono::duration<double>(queue.now() - keysAt).count(), c.readAt.value_or(5.0), 1e-6);
     EXPECT_TRUE(finished);
     EXPECT_EQ(backend->endings(), endings + 1);
+  }
+}
+
+// Typing whose keys the desktop refused or cut off is not reported as
+// delivered: the text waits on the clipboard, as with the paste methods.
+TEST_F(InserterTest, TypingTheDesktopCutOffLeavesTheTextOnTheClipboard) {
+  backend->setKeysArrive(false);
+  std::vector<std::string> notices;
+  inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
+  for (auto method : {TextInserter::Method::remoteTyping, TextInserter::Method::macTyping}) {
+    SCOPED_TRACE(std::string(TextInserter::methodName(method)));
+    notices.clear();
+    backend->copyFromOtherProgram({plainItem("alt")});
+    insert({"getippt", std::nullopt, std::nullopt}, method, true);
+    queue.runAll();
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(delivered);
+    EXPECT_EQ(delivery, TextInserter::Delivery::onClipboard);
+    EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("getippt")});
+    EXPECT_EQ(notices, std::vector<std::string>{"Paste with Ctrl+V: the text is on the clipboard"});
   }
 }
 

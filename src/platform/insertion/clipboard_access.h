@@ -2,7 +2,9 @@
 // One desktop clipboard as the insertion back ends use it; the X11
 // selection and the Wayland data-control clipboard both have this shape.
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/insertion/insertion_backend.h"
@@ -19,6 +21,9 @@ class ClipboardAccess {
   // Hands what this program holds to the clipboard manager, where one runs.
   virtual void handOver() {}
   virtual std::uint64_t changeCount() const = 0;
+  // Called on the clipboard's own thread with the type of every read of
+  // an item this program serves. Set once, before the first write.
+  virtual void setOnServe(std::function<void(const std::string& type)> hook) { (void)hook; }
 };
 
 // The text types offered beside "text/plain;charset=utf-8" when an item

@@ -80,11 +80,18 @@ void FakeInsertionBackend::play(const KeyScript& script, std::function<void()> d
 void FakeInsertionBackend::whenPasteRead(Seconds limit, std::function<void()> then) {
   readWaiters_.push_back(std::move(then));
   readLimit_.cancel();
-  readLimit_ = queue_.postAfter(limit, [this] { applicationReads(); });
+  readLimit_ = queue_.postAfter(limit, [this] {
+    auto waiters = std::move(readWaiters_);
+    readWaiters_.clear();
+    pasteWasRead_ = false;
+    for (auto& then : waiters)
+      if (then) then();
+  });
 }
 
 void FakeInsertionBackend::applicationReads() {
   readLimit_.cancel();
+  pasteWasRead_ = true;
   auto waiters = std::move(readWaiters_);
   readWaiters_.clear();
   for (auto& then : waiters)

@@ -36,6 +36,7 @@ class FakeInsertionBackend final : public InsertionBackend {
   // As a back end that sees the read: `then` runs at the next read after
   // the keys (`applicationReads`) or when the limit has passed.
   void whenPasteRead(Seconds limit, std::function<void()> then) override;
+  bool pasteWasRead() const override { return pasteWasRead_; }
   bool keysArrived() const override { return keysArrive_; }
   void endInsertion() override { ++endings_; }
 
@@ -94,6 +95,7 @@ class FakeInsertionBackend final : public InsertionBackend {
   int endings_ = 0;
   std::vector<std::function<void()>> readWaiters_;
   TaskHandle readLimit_;
+  bool pasteWasRead_ = true;
 };
 
 }  // namespace talvenor

@@ -123,6 +123,9 @@ class InsertionBackend {
     (void)limit;
     if (then) then();
   }
+  // Asked once `whenPasteRead` ran its `then`: false when the limit passed
+  // without the application's read.
+  virtual bool pasteWasRead() const { return true; }
   // False when the desktop took our access away while the last script
   // played (the user stopped it, the screen locked): its keys may not have
   // arrived.

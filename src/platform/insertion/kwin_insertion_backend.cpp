@@ -6,11 +6,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <system_error>
-#include <thread>
 
 #include "core/base/json_io.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
+#include "core/base/thread_start.h"
 #include "platform/autostart/xdg_autostart.h"
 #include "platform/insertion/clipboard_only_backend.h"
 #include "platform/insertion/key_script_player.h"
@@ -82,9 +82,64 @@ Install installEntry(const fs::path& executable, const fs::path& home) {
 
 KwinInsertionBackend::KwinInsertionBackend(MainQueue& queue, std::unique_ptr<WaylandClipboard> clipboard,
                                            std::unique_ptr<KwinFakeKeyboard> keyboard)
-    : queue_(queue), clipboard_(std::move(clipboard)), keyboard_(std::move(keyboard)) {}
+    : queue_(queue), clipboard_(std::move(clipboard)), keyboard_(std::move(keyboard)), reads_(queue) {
+  clipboard_->setOnServe(reads_.serveHook());
+}
+
+KwinInsertionBackend::~KwinInsertionBackend() {
+  {
+    std::lock_guard lock(grantMutex_);
+    stopping_ = true;
+  }
+  grantWake_.notify_all();
+  if (grantThread_.joinable()) grantThread_.join();
+  // The clipboard's thread calls the hook of the watch until it ends.
+  clipboard_.reset();
+}
+
+std::string KwinInsertionBackend::keysRefusedReason() const { return keyboard_ ? std::string() : kRefusedReason; }
+
+void KwinInsertionBackend::awaitGrant() {
+  if (keyboard_ || grantThread_.joinable()) return;
+  std::weak_ptr<KwinInsertionBackend> self = weak_from_this();
+  MainQueue* queue = &queue_;
+  grantThread_ = startThread("kwin grant", [this, self, queue] {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    while (true) {
+      const std::chrono::duration<double> waited = Clock::now() - start;
+      if (waited.count() > kGrantWatchFor.count()) {
+        appLog().notice("insertion: KDE Plasma did not grant the keys %{public}.0fs after the desktop file was written",
+                        waited.count());
+        return;
+      }
+      auto offer = KwinFakeKeyboard::probe();
+      if (!offer) return;
+      if (offer->fakeInput) {
+        if (auto opened = KwinFakeKeyboard::open()) {
+          appLog().notice("insertion: KDE Plasma granted the keys %{public}.1fs after the desktop file was written",
+                          waited.count());
+          auto box = std::make_shared<std::unique_ptr<KwinFakeKeyboard>>(std::move(opened));
+          queue->post([self, box] {
+            if (auto backend = self.lock()) backend->keyboard_ = std::move(*box);
+          });
+          return;
+        }
+      }
+      const auto pause = waited.count() < kGrantOftenFor.count() ? std::chrono::milliseconds(100)
+                                                                  : std::chrono::milliseconds(3000);
+      std::unique_lock lock(grantMutex_);
+      if (grantWake_.wait_for(lock, pause, [this] { return stopping_; })) return;
+    }
+  });
+}
 
 void KwinInsertionBackend::play(const KeyScript& script, std::function<void()> done) {
+  if (!keyboard_) {
+    if (done) done();
+    return;
+  }
+  reads_.keysStarting();
   playFor(
       queue_, std::weak_ptr<KwinInsertionBackend>(weak_from_this()), script,
       [](KwinInsertionBackend& backend, const KeyEvent& event) { backend.keyboard_->post(event); },
@@ -154,29 +209,25 @@ std::shared_ptr<InsertionBackend> openKwinBackend(MainQueue& queue, const Waylan
   // programs only while an X11 window is active.
   std::unique_ptr<WaylandClipboard> clipboard = offer.dataControl ? WaylandClipboard::open() : nullptr;
   std::unique_ptr<KwinFakeKeyboard> keyboard = offer.fakeInput ? KwinFakeKeyboard::open() : nullptr;
+  bool awaitGrant = false;
   if (!keyboard && options.installDesktopFile) {
     const fs::path exe = options.executable.empty() ? ownExecutable() : options.executable;
     // KWin looks at the applications folders again when a program
     // connects, but not on every connection, and rebuilds its list of
     // programs first: a new file is seen some seconds later on a busy
-    // machine. Only the first start of a copy waits.
-    // An entry that was there already and did not help will not later.
-    if (!exe.empty() &&
-        installEntry(exe, options.dataHome.empty() ? dataHome() : options.dataHome) == Install::written) {
-      const auto start = std::chrono::steady_clock::now();
-      while (!keyboard && std::chrono::steady_clock::now() - start < std::chrono::seconds(10)) {
-        auto again = KwinFakeKeyboard::probe();
-        if (!again) break;
-        if (again->fakeInput) keyboard = KwinFakeKeyboard::open();
-        else std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      }
-      const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - start;
-      appLog().notice("insertion: KDE Plasma %{public}s the keys %{public}.1fs after the desktop file was written",
-                      keyboard ? "granted" : "did not grant", waited.count());
-    }
+    // machine. The grant is awaited in the background; an entry that was
+    // there already may still be new to KWin (a start just after the first).
+    if (!exe.empty() && installEntry(exe, options.dataHome.empty() ? dataHome() : options.dataHome) != Install::failed)
+      awaitGrant = clipboard != nullptr;
   }
-  if (clipboard && keyboard)
-    return std::make_shared<KwinInsertionBackend>(queue, std::move(clipboard), std::move(keyboard));
+  if (clipboard && (keyboard || awaitGrant)) {
+    auto backend = std::make_shared<KwinInsertionBackend>(queue, std::move(clipboard), std::move(keyboard));
+    if (awaitGrant) {
+      appLog().notice("insertion: waiting for KDE Plasma to let this program send keys; until then the text goes on the clipboard");
+      backend->awaitGrant();
+    }
+    return backend;
+  }
   if (!keyboard)
     appLog().notice("insertion: KDE Plasma does not let this program send keys; the text goes on the clipboard");
   else

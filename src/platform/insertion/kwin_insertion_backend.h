@@ -7,13 +7,17 @@
 // the user's applications folder. Where KWin still refuses, the text goes on
 // the clipboard and the user is told why. KWin passes the X11 clipboard to
 // Wayland programs only while an X11 window is active, so it is never used.
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "core/base/main_queue.h"
 #include "platform/insertion/insertion_backend.h"
 #include "platform/insertion/kwin_fake_keyboard.h"
+#include "platform/insertion/paste_read_watch.h"
 #include "platform/insertion/wayland_clipboard.h"
 
 namespace talvenor {
@@ -21,8 +25,10 @@ namespace talvenor {
 class KwinInsertionBackend final : public InsertionBackend,
                                    public std::enable_shared_from_this<KwinInsertionBackend> {
  public:
+  // Without a keyboard the back end waits for KWin's grant (see awaitGrant).
   KwinInsertionBackend(MainQueue& queue, std::unique_ptr<WaylandClipboard> clipboard,
                        std::unique_ptr<KwinFakeKeyboard> keyboard);
+  ~KwinInsertionBackend() override;
 
   std::string name() const override { return "kwin"; }
   std::optional<std::vector<ClipboardItem>> readClipboard(const CancellationToken& token) override {
@@ -30,17 +36,35 @@ class KwinInsertionBackend final : public InsertionBackend,
   }
   bool writeClipboard(const std::vector<ClipboardItem>& items) override { return clipboard_->write(items); }
   std::uint64_t clipboardChangeCount() override { return clipboard_->changeCount(); }
-  bool canSendKeys() const override { return true; }
+  bool canSendKeys() const override { return keyboard_ != nullptr; }
+  std::string keysRefusedReason() const override;
   // Fake input sends the compositor's own key codes; nothing is remapped.
   bool canTypeWithoutKey() const override { return false; }
   void play(const KeyScript& script, std::function<void()> done) override;
   // The compositor's keymap, with the layout KWin has active.
   std::optional<KeyboardLayoutData> currentLayout() override;
+  // Our data-control source sees each read of the pasted text.
+  bool seesPasteRead() const override { return true; }
+  void whenPasteRead(Seconds limit, std::function<void()> then) override { reads_.whenRead(limit, std::move(then)); }
+  bool pasteWasRead() const override { return reads_.wasRead(); }
+
+  // KWin sees a new desktop file some seconds after it was written. Until
+  // it grants fake input, texts wait on the clipboard; a thread of its own
+  // asks KWin again (often at first, then now and then) and the keys are
+  // used from the moment the grant comes. Nothing waits on the main thread.
+  void awaitGrant();
+  static constexpr Seconds kGrantOftenFor{10.0};
+  static constexpr Seconds kGrantWatchFor{300.0};
 
  private:
   MainQueue& queue_;
   std::unique_ptr<WaylandClipboard> clipboard_;
   std::unique_ptr<KwinFakeKeyboard> keyboard_;
+  PasteReadWatch reads_;
+  std::mutex grantMutex_;
+  std::condition_variable grantWake_;
+  bool stopping_ = false;
+  std::thread grantThread_;
 };
 
 // The desktop file that lets KWin grant fake input to `executable` (an

@@ -6,6 +6,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -119,6 +120,7 @@ struct WaylandClipboard::Impl {
   bool currentIsOurs = false;
   wl_proxy* source = nullptr;  // ours while it is the selection
   std::shared_ptr<const ClipboardItem> served;
+  std::function<void(const std::string&)> onServe;
   bool writing = false;
   std::atomic<std::uint64_t>* changeCount = nullptr;
 
@@ -183,6 +185,7 @@ struct WaylandClipboard::Impl {
     auto* self = static_cast<Impl*>(data);
     std::shared_ptr<const ClipboardItem> item = self->served;
     std::string wanted = type;
+    if (self->onServe) self->onServe(wanted);
     // A slow reader must not hold up the clipboard thread. Should the
     // writer end early, the reader sees the end of the data.
     try {
@@ -233,35 +236,57 @@ struct WaylandClipboard::Impl {
       if (!served) return std::vector<ClipboardItem>{};
       return std::vector<ClipboardItem>{*served};
     }
-    ClipboardItem item;
-    const std::vector<std::string> types = offers[current];
-    for (const auto& type : types) {
+    // Only MIME types: other names (SAVE_TARGETS of a GTK3 owner, TARGETS
+    // and MULTIPLE of an X11 owner through KWin's bridge) never answer.
+    // Every type is asked for at once and read under one shared limit, so
+    // a type that stays silent costs that limit once, and every type that
+    // answered is kept.
+    struct Pending {
+      std::string type;
+      int fd;
+      std::string bytes;
+    };
+    std::vector<Pending> pending;
+    for (const auto& type : offers[current]) {
+      if (type.find('/') == std::string::npos) continue;
       int fds[2];
       if (::pipe2(fds, O_CLOEXEC) != 0) continue;
       wl_proxy_marshal_flags(current, 0, nullptr, wl_proxy_get_version(current), 0, type.c_str(), fds[1]);
-      wl_display_flush(display);
       ::close(fds[1]);
-      std::string bytes;
-      bool complete = false;
-      const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kAnswerLimitSeconds));
-      // The limit is for silence: an owner that keeps sending is slow, not gone.
-      auto deadline = Clock::now() + limit;
-      while (!token.isCancelled() && Clock::now() < deadline) {
-        pollfd fd{fds[0], POLLIN, 0};
-        if (::poll(&fd, 1, 10) <= 0) continue;
+      pending.push_back({type, fds[0], {}});
+    }
+    wl_display_flush(display);
+    const std::size_t requested = pending.size();
+    ClipboardItem item;
+    const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kAnswerLimitSeconds));
+    // The limit is for silence: an owner that keeps sending is slow, not gone.
+    auto deadline = Clock::now() + limit;
+    while (!pending.empty() && !token.isCancelled() && Clock::now() < deadline) {
+      std::vector<pollfd> fds;
+      for (const auto& p : pending) fds.push_back({p.fd, POLLIN, 0});
+      if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
+      for (std::size_t i = fds.size(); i-- > 0;) {
+        if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        Pending& p = pending[i];
         char buffer[65536];
-        ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        ssize_t n = ::read(p.fd, buffer, sizeof buffer);
         if (n > 0) {
-          bytes.append(buffer, static_cast<std::size_t>(n));
+          p.bytes.append(buffer, static_cast<std::size_t>(n));
           deadline = Clock::now() + limit;
           continue;
         }
-        complete = n == 0;
-        break;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        ::close(p.fd);
+        if (n == 0) item[p.type] = std::move(p.bytes);
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
       }
-      ::close(fds[0]);
-      if (token.isCancelled()) return std::nullopt;
-      if (complete) item[type] = std::move(bytes);
+    }
+    for (const auto& p : pending) ::close(p.fd);
+    if (token.isCancelled()) return std::nullopt;
+    // An owner that answered nothing: put back, this would empty the clipboard.
+    if (item.empty() && requested > 0) {
+      appLog().notice("insertion: the clipboard's owner answered none of %{public}ld types", static_cast<long>(requested));
+      return std::nullopt;
     }
     return std::vector<ClipboardItem>{item};
   }
@@ -412,6 +437,10 @@ std::optional<std::vector<ClipboardItem>> WaylandClipboard::read(const Cancellat
   std::optional<std::vector<ClipboardItem>> result;
   call([&] { result = impl_->read(token); });
   return result;
+}
+
+void WaylandClipboard::setOnServe(std::function<void(const std::string&)> hook) {
+  call([&] { impl_->onServe = std::move(hook); });
 }
 
 bool WaylandClipboard::write(const std::vector<ClipboardItem>& items) {

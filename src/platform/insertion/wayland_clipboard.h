@@ -27,12 +27,15 @@ class WaylandClipboard final : public ClipboardAccess {
   std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token) override;
   bool write(const std::vector<ClipboardItem>& items) override;
   std::uint64_t changeCount() const override { return changeCount_.load(); }
+  void setOnServe(std::function<void(const std::string& type)> hook) override;
 
   // The compositor lets clients make virtual keyboards (what wtype uses).
   bool hasVirtualKeyboard() const { return virtualKeyboard_; }
 
-  // Longest silence of another owner while it sends one type.
-  static constexpr double kAnswerLimitSeconds = 3.0;
+  // Longest silence of another owner while it sends its types, shared by
+  // all of them: below the inserter's snapshot limit, so that a type that
+  // never answers leaves the others kept.
+  static constexpr double kAnswerLimitSeconds = 0.4;
 
   struct Impl;
 

@@ -9,7 +9,9 @@ namespace talvenor {
 
 WlrootsInsertionBackend::WlrootsInsertionBackend(MainQueue& queue, std::unique_ptr<WaylandClipboard> clipboard,
                                                  std::unique_ptr<WaylandKeyboard> keyboard)
-    : queue_(queue), clipboard_(std::move(clipboard)), keyboard_(std::move(keyboard)) {}
+    : queue_(queue), clipboard_(std::move(clipboard)), keyboard_(std::move(keyboard)), reads_(queue) {
+  clipboard_->setOnServe(reads_.serveHook());
+}
 
 void WlrootsInsertionBackend::play(const KeyScript& script, std::function<void()> done) {
   if (!keyboard_) {
@@ -17,6 +19,7 @@ void WlrootsInsertionBackend::play(const KeyScript& script, std::function<void()
     return;
   }
   keyboard_->prepare(script);
+  reads_.keysStarting();
   playFor(
       queue_, std::weak_ptr<WlrootsInsertionBackend>(weak_from_this()), script,
       [](WlrootsInsertionBackend& backend, const KeyEvent& event) { backend.keyboard_->post(event); },

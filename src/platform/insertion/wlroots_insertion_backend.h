@@ -9,6 +9,7 @@
 
 #include "core/base/main_queue.h"
 #include "platform/insertion/insertion_backend.h"
+#include "platform/insertion/paste_read_watch.h"
 #include "platform/insertion/wayland_clipboard.h"
 #include "platform/insertion/wayland_keyboard.h"
 
@@ -30,11 +31,16 @@ class WlrootsInsertionBackend final : public InsertionBackend,
   bool canTypeWithoutKey() const override { return keyboard_ != nullptr; }
   void play(const KeyScript& script, std::function<void()> done) override;
   std::optional<KeyboardLayoutData> currentLayout() override;
+  // Our data-control source sees each read of the pasted text.
+  bool seesPasteRead() const override { return true; }
+  void whenPasteRead(Seconds limit, std::function<void()> then) override { reads_.whenRead(limit, std::move(then)); }
+  bool pasteWasRead() const override { return reads_.wasRead(); }
 
  private:
   MainQueue& queue_;
   std::unique_ptr<WaylandClipboard> clipboard_;
   std::unique_ptr<WaylandKeyboard> keyboard_;
+  PasteReadWatch reads_;
 };
 
 }  // namespace talvenor

@@ -48,6 +48,7 @@ struct X11Clipboard::Impl {
   std::size_t maxChunk = 65536;
 
   std::optional<ClipboardItem> served;  // what we own and serve
+  std::function<void(const std::string&)> onServe;
   Time ownedSince = CurrentTime;
   Time ourLastChange = CurrentTime;
   std::vector<Transfer> transfers;
@@ -177,6 +178,7 @@ struct X11Clipboard::Impl {
       reply.xselection.property = prop;
     } else if (ours && req.target != multiple) {
       if (const std::string* data = dataFor(req.target)) {
+        if (onServe) onServe(atomName(req.target));
         if (data->size() > maxChunk) {
           XSelectInput(display, req.requestor, PropertyChangeMask);
           long size = static_cast<long>(data->size());
@@ -496,6 +498,10 @@ bool X11Clipboard::write(const std::vector<ClipboardItem>& items) {
   bool taken = false;
   call([&] { taken = impl_->write(items); });
   return taken;
+}
+
+void X11Clipboard::setOnServe(std::function<void(const std::string&)> hook) {
+  call([&] { impl_->onServe = std::move(hook); });
 }
 
 void X11Clipboard::handOver() {

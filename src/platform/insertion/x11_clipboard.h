@@ -34,6 +34,7 @@ class X11Clipboard final : public ClipboardAccess {
   // the manager answered, or after kAnswerLimitSeconds.
   void handOver() override;
   std::uint64_t changeCount() const override { return changeCount_.load(); }
+  void setOnServe(std::function<void(const std::string& type)> hook) override;
 
   // Longest wait for one answer of another owner, whatever the token says.
   static constexpr double kAnswerLimitSeconds = 3.0;

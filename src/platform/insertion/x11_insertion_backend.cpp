@@ -250,7 +250,9 @@ std::shared_ptr<X11InsertionBackend> X11InsertionBackend::open(MainQueue& queue,
 
 X11InsertionBackend::X11InsertionBackend(MainQueue& queue, std::unique_ptr<X11Clipboard> clipboard,
                                          std::unique_ptr<Keys> keys)
-    : queue_(queue), clipboard_(std::move(clipboard)), keys_(std::move(keys)) {}
+    : queue_(queue), clipboard_(std::move(clipboard)), keys_(std::move(keys)), reads_(queue) {
+  clipboard_->setOnServe(reads_.serveHook());
+}
 
 X11InsertionBackend::~X11InsertionBackend() { keys_->restoreTimer.cancel(); }
 
@@ -280,6 +282,7 @@ void X11InsertionBackend::play(const KeyScript& script, std::function<void()> do
   // The layout may have changed since the spare key codes were looked for.
   if (keys->remapped.empty()) keys->sparesFound = false;
   keys->capsLockOff(script);
+  reads_.keysStarting();
   std::weak_ptr<X11InsertionBackend> self = weak_from_this();
   static const SystemMonotonicClock clock;
   playOnQueue(

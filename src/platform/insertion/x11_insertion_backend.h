@@ -8,6 +8,7 @@
 
 #include "core/base/main_queue.h"
 #include "platform/insertion/insertion_backend.h"
+#include "platform/insertion/paste_read_watch.h"
 #include "platform/insertion/x11_clipboard.h"
 
 namespace talvenor {
@@ -28,6 +29,10 @@ class X11InsertionBackend final : public InsertionBackend,
   bool canTypeWithoutKey() const override;
   void play(const KeyScript& script, std::function<void()> done) override;
   std::optional<KeyboardLayoutData> currentLayout() override;
+  // We own CLIPBOARD while the text is pasted and see each request for it.
+  bool seesPasteRead() const override { return true; }
+  void whenPasteRead(Seconds limit, std::function<void()> then) override { reads_.whenRead(limit, std::move(then)); }
+  bool pasteWasRead() const override { return reads_.wasRead(); }
 
   // How long a remapped spare key keeps its character after the last use:
   // long enough for every client to have read the key events.
@@ -40,6 +45,7 @@ class X11InsertionBackend final : public InsertionBackend,
   MainQueue& queue_;
   std::unique_ptr<X11Clipboard> clipboard_;
   std::unique_ptr<Keys> keys_;
+  PasteReadWatch reads_;
 };
 
 }  // namespace talvenor

@@ -68,8 +68,18 @@ class KwinInsertionTest : public ::testing::Test {
     ASSERT_TRUE(target->waitReady());
   }
 
+  // The GTK3 field, on "wayland" or "x11" (through Xwayland).
+  std::unique_ptr<testing::TargetProgram> startGtk(const std::string& backendName) {
+    auto gtk = std::make_unique<testing::TargetProgram>(TALVENOR_GTK_INSERTION_TARGET,
+                                                        std::vector<std::string>{"GDK_BACKEND=" + backendName});
+    EXPECT_TRUE(gtk->started());
+    EXPECT_TRUE(gtk->waitReady());
+    return gtk;
+  }
+
   void TearDown() override {
     target.reset();
+    gtkOwner.reset();
     inserter.reset();
   }
 
@@ -88,6 +98,7 @@ class KwinInsertionTest : public ::testing::Test {
   std::unique_ptr<WaylandClipboard> other;
   std::unique_ptr<TextInserter> inserter;
   std::unique_ptr<testing::TargetProgram> target;
+  std::unique_ptr<testing::TargetProgram> gtkOwner;
 };
 
 // Runs first: no desktop file names this program yet.
@@ -134,6 +145,11 @@ TEST_F(KwinInsertionTest, TheFactoryInstallsTheDesktopFileAndKeysAreGranted) {
   const fs::path self = fs::read_symlink("/proc/self/exe");
   EXPECT_NE(entry.find("\nExec=" + self.string() + "\n"), std::string::npos) << entry;
   EXPECT_NE(entry.find("\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n"), std::string::npos) << entry;
+  // KWin sees the new file some seconds later; the grant is awaited in the
+  // background and the keys are used once it came.
+  EXPECT_TRUE(log.contains("insertion: waiting for KDE Plasma to let this program send keys; until then the text goes on the clipboard"));
+  EXPECT_TRUE(spin([&] { return backend->canSendKeys(); }, 30s)) << "the grant never reached the back end";
+  EXPECT_TRUE(log.contains("insertion: KDE Plasma granted the keys"));
   auto offer = KwinFakeKeyboard::probe();
   ASSERT_TRUE(offer);
   EXPECT_TRUE(offer->fakeInput);
@@ -319,9 +335,9 @@ TEST_F(KwinPasteTest, APasteWaitsUntilAModifierHeldOnAnotherKeyboardIsUp) {
   KeyboardHotkeyMonitor monitor(queue, clock, [probe] { return std::make_unique<FakeKeySource>(probe); });
   ASSERT_TRUE(monitor.start(false));
   bool waiting = false;
-  inserter->setKeysUpWait([&](std::function<void()> then) {
+  inserter->setKeysUpWait([&](std::function<void(bool)> then) {
     waiting = true;
-    monitor.whenKeysReleased(std::move(then));
+    monitor.whenKeysReleased([&monitor, then = std::move(then)] { then(!monitor.anyKeyHeld()); });
   });
   auto second = KwinFakeKeyboard::open();
   ASSERT_TRUE(second);
@@ -341,6 +357,149 @@ TEST_F(KwinPasteTest, APasteWaitsUntilAModifierHeldOnAnotherKeyboardIsUp) {
   ASSERT_TRUE(spin([&] { return delivery.has_value(); }));
   EXPECT_EQ(*delivery, TextInserter::Delivery::delivered);
   EXPECT_EQ(fieldText(sentence), sentence);
+}
+
+// A GTK3 program offers names that are no MIME types and never answer
+// (SAVE_TARGETS; an X11 owner through KWin's bridge adds TARGETS and
+// MULTIPLE): the snapshot reads the MIME types only, all at once, so the
+// insert does not wait out the snapshot limit and the user's clipboard comes
+// back with every type it had.
+class KwinGtkOwnerTest : public KwinPasteTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(KwinGtkOwnerTest, TheClipboardOfAGtkOwnerComesBackWhole) {
+  const std::string owner = GetParam();
+  if (owner == "x11" && !std::getenv("DISPLAY")) GTEST_SKIP() << "KWin started no Xwayland";
+  const std::string copied = "Kopie aus GTK: Gr\u00F6\u00DFe 3,50 \u20AC \u2013 \u00FCbrig";
+  gtkOwner = startGtk(owner);
+  ASSERT_TRUE(gtkOwner->copyToClipboard(copied));
+  std::optional<std::vector<ClipboardItem>> before;
+  ASSERT_TRUE(spin([&] {
+    before = other->read(CancellationToken());
+    return before && !before->empty() && before->at(0).count(kPlain) && before->at(0).at(kPlain) == copied;
+  })) << "the GTK3 program did not take the clipboard";
+  ASSERT_NO_FATAL_FAILURE(startTarget());
+  testing::LogCapture log;
+  const std::string sentence = "Diktiert \u00FCber GTK: 12,5 mg \u2013 zweimal t\u00E4glich.";
+  EXPECT_EQ(insert(sentence, true), TextInserter::Delivery::delivered);
+  EXPECT_EQ(fieldText(sentence), sentence);
+  EXPECT_FALSE(log.contains("clipboard snapshot took too long, the old clipboard is not restored"));
+  EXPECT_FALSE(log.contains("clipboard snapshot failed, the old clipboard is not restored"));
+  auto after = other->read(CancellationToken());
+  ASSERT_TRUE(after && !after->empty());
+  for (const auto& [type, bytes] : before->at(0)) {
+    SCOPED_TRACE(type);
+    ASSERT_EQ(after->at(0).count(type), 1u);
+    EXPECT_TRUE(after->at(0).at(type) == bytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, KwinGtkOwnerTest, ::testing::Values("wayland", "x11"));
+
+// A field whose program is busy for 2 s when the paste arrives reads the
+// clipboard late: it gets the dictation, never the clipboard put back, and
+// the old clipboard comes back after that read.
+TEST_F(KwinPasteTest, ASlowFieldGetsTheDictationNeverTheOldClipboard) {
+  target = startGtk("wayland");
+  ASSERT_TRUE(target->slowNextPaste(2000));
+  other->write({{{kPlain, "altes Passwort 1234"}}});
+  const std::string sentence = "Langsam gelesen: Blutdruck 120/80 mmHg.";
+  EXPECT_EQ(insert(sentence, true), TextInserter::Delivery::delivered);
+  EXPECT_EQ(fieldText(sentence), sentence);
+  auto back = other->read(CancellationToken());
+  ASSERT_TRUE(back && !back->empty());
+  EXPECT_EQ(back->at(0).at(kPlain), "altes Passwort 1234");
+}
+
+// The user's keys as the program learns of them, here from a second
+// fake-input keyboard that KWin adds to ours and a key monitor told of it.
+class KwinHeldKeyTest : public KwinPasteTest {
+ protected:
+  static constexpr std::uint16_t kLeftAlt = 56;  // kernel code
+
+  void SetUp() override {
+    KwinPasteTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    monitor = std::make_unique<KeyboardHotkeyMonitor>(queue, clock,
+                                                      [p = probe] { return std::make_unique<FakeKeySource>(p); });
+    ASSERT_TRUE(monitor->start(false));
+    inserter->setKeysUpWait([this](std::function<void(bool)> then) {
+      waiting = true;
+      monitor->whenKeysReleased([this, then = std::move(then)] { then(!monitor->anyKeyHeld()); });
+    });
+    second = KwinFakeKeyboard::open();
+    ASSERT_TRUE(second);
+  }
+  void TearDown() override {
+    if (isDown) altUp();
+    KwinPasteTest::TearDown();
+    monitor.reset();
+  }
+  void altDown() {
+    second->post(KeyEvent{KeyEvent::Kind::modifierDown, kLeftAlt + 8, 0, 0, {}, false});
+    probe->feed({kLeftAlt, RawKeyEvent::Action::press, std::nullopt});
+    isDown = true;
+  }
+  void altUp() {
+    second->post(KeyEvent{KeyEvent::Kind::modifierUp, kLeftAlt + 8, 0, 0, {}, false});
+    probe->feed({kLeftAlt, RawKeyEvent::Action::release, std::nullopt});
+    isDown = false;
+  }
+
+  const SystemMonotonicClock clock;
+  std::shared_ptr<FakeKeySource::Probe> probe = std::make_shared<FakeKeySource::Probe>();
+  std::unique_ptr<KeyboardHotkeyMonitor> monitor;
+  std::unique_ptr<KwinFakeKeyboard> second;
+  bool waiting = false;
+  bool isDown = false;
+};
+
+// A copy the user makes while the paste waits for the keys is never what
+// the keys paste: the dictation lands, and the user's copy is what the
+// clipboard holds afterwards.
+TEST_F(KwinHeldKeyTest, ACopyDuringTheWaitForTheKeysNeverReplacesTheDictation) {
+  ASSERT_NO_FATAL_FAILURE(startTarget());
+  other->write({{{kPlain, "vorher"}}});
+  altDown();
+  const std::string sentence = "Trotz Kopie: 40 mg Pantoprazol vor dem Fr\u00FChst\u00FCck.";
+  std::optional<TextInserter::Delivery> delivery;
+  inserter->insert({sentence, std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
+                   [&](TextInserter::Delivery d) { delivery = d; });
+  ASSERT_TRUE(spin([&] { return waiting || delivery.has_value(); }));
+  ASSERT_FALSE(delivery.has_value());
+  ASSERT_TRUE(other->write({{{kPlain, "w\u00E4hrend des Wartens kopiert"}}}));
+  altUp();
+  ASSERT_TRUE(spin([&] { return delivery.has_value(); }));
+  EXPECT_EQ(*delivery, TextInserter::Delivery::delivered);
+  EXPECT_EQ(fieldText(sentence), sentence);
+  auto back = other->read(CancellationToken());
+  ASSERT_TRUE(back && !back->empty());
+  EXPECT_EQ(back->at(0).at(kPlain), "w\u00E4hrend des Wartens kopiert");
+}
+
+// A key still held when the wait for the keys gives up: no key goes out,
+// the dictation waits on the clipboard and the notice says so.
+TEST_F(KwinHeldKeyTest, AKeyHeldPastTheLimitSendsNothingAndSaysSo) {
+  ASSERT_NO_FATAL_FAILURE(startTarget());
+  other->write({{{kPlain, "vorher"}}});
+  std::string notice;
+  inserter->setNotice([&](const std::string& text) { notice = text; });
+  altDown();
+  const std::string sentence = "Zu lange gehalten.";
+  std::optional<TextInserter::Delivery> delivery;
+  inserter->insert({sentence, std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
+                   [&](TextInserter::Delivery d) { delivery = d; });
+  ASSERT_TRUE(spin([&] { return delivery.has_value(); }, 30s));
+  EXPECT_EQ(*delivery, TextInserter::Delivery::keysHeld);
+  EXPECT_EQ(notice, "Paste with Ctrl+V: the text is on the clipboard. The keys were held too long. Nothing was inserted.");
+  auto now = other->read(CancellationToken());
+  ASSERT_TRUE(now && !now->empty());
+  EXPECT_EQ(now->at(0).at(kPlain), sentence);
+  altUp();
+  // Nothing arrives late either: a paste sent now would land by the time a
+  // second text is pasted after it.
+  ASSERT_TRUE(target->clear());
+  EXPECT_EQ(insert("danach", false), TextInserter::Delivery::delivered);
+  EXPECT_EQ(fieldText("danach"), "danach");
 }
 
 }  // namespace

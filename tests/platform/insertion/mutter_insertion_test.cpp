@@ -244,9 +244,9 @@ TEST_F(MutterInsertionTest, AModifierHeldOnAnotherKeyboardHoldsThePasteBack) {
   KeyboardHotkeyMonitor monitor(queue, clock, [probe] { return std::make_unique<FakeKeySource>(probe); });
   ASSERT_TRUE(monitor.start(false));
   bool waiting = false;
-  inserter->setKeysUpWait([&](std::function<void()> then) {
+  inserter->setKeysUpWait([&](std::function<void(bool)> then) {
     waiting = true;
-    monitor.whenKeysReleased(std::move(then));
+    monitor.whenKeysReleased([&monitor, then = std::move(then)] { then(!monitor.anyKeyHeld()); });
   });
 
   SecondKeyboard::shared().key(kLeftAlt, true);

@@ -111,10 +111,24 @@ std::optional<std::string> TargetProgram::text() {
   return fromHex(line->substr(5));
 }
 
-bool TargetProgram::clear() {
-  if (!send("clear")) return false;
+bool TargetProgram::askOk(const std::string& command) {
+  if (!send(command)) return false;
   auto line = readLine(std::chrono::seconds(5));
   return line && *line == "ok";
 }
+
+bool TargetProgram::clear() { return askOk("clear"); }
+
+bool TargetProgram::copyToClipboard(const std::string& text) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : text) {
+    hex += digits[c >> 4];
+    hex += digits[c & 15];
+  }
+  return askOk("copy " + hex);
+}
+
+bool TargetProgram::slowNextPaste(int ms) { return askOk("slow " + std::to_string(ms)); }
 
 }  // namespace talvenor::testing

@@ -25,9 +25,14 @@ class TargetProgram {
   // The field's text; none when the program does not answer.
   std::optional<std::string> text();
   bool clear();
+  // The GTK3 field only: copies `text` to the clipboard as GTK3 does, and
+  // stays its owner; blocks its main loop for `ms` when the next paste comes.
+  bool copyToClipboard(const std::string& text);
+  bool slowNextPaste(int ms);
 
  private:
   bool send(const std::string& line);
+  bool askOk(const std::string& line);
   std::optional<std::string> readLine(std::chrono::milliseconds limit);
 
   pid_t pid_ = -1;
