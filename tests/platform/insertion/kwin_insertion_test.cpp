@@ -149,7 +149,10 @@ TEST_F(KwinInsertionTest, TheFactoryInstallsTheDesktopFileAndKeysAreGranted) {
   // background and the keys are used once it came.
   EXPECT_TRUE(log.contains("insertion: waiting for KDE Plasma to let this program send keys; until then the text goes on the clipboard"));
   EXPECT_TRUE(spin([&] { return backend->canSendKeys(); }, 30s)) << "the grant never reached the back end";
-  EXPECT_TRUE(log.contains("insertion: KDE Plasma granted the keys"));
+  auto lines = log.messages();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("insertion: KDE Plasma granted the keys");
+  }));
   auto offer = KwinFakeKeyboard::probe();
   ASSERT_TRUE(offer);
   EXPECT_TRUE(offer->fakeInput);
