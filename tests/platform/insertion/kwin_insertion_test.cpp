@@ -167,6 +167,8 @@ class KwinPasteTest : public KwinInsertionTest {
     ASSERT_TRUE(offer);
     backend = openKwinBackend(queue, *offer);
     ASSERT_EQ(backend->name(), "kwin");
+    // Run alone, a case may come before KWin saw the desktop file.
+    ASSERT_TRUE(spin([&] { return backend->canSendKeys(); }, 30s)) << "KWin never granted the keys";
     inserter = std::make_unique<TextInserter>(backend, queue);
   }
 };
