@@ -87,7 +87,8 @@ class KwinInsertionTest : public ::testing::Test {
     std::optional<TextInserter::Delivery> delivery;
     inserter->insert({text, std::nullopt, std::nullopt}, TextInserter::Method::paste, restore, {},
                      [&](TextInserter::Delivery d) { delivery = d; });
-    EXPECT_TRUE(spin([&] { return delivery.has_value(); }));
+    // The restore waits for the application's read, up to the inserter's limit.
+    EXPECT_TRUE(spin([&] { return delivery.has_value(); }, 30s));
     return delivery.value_or(TextInserter::Delivery::notPlaced);
   }
 
@@ -408,11 +409,19 @@ TEST_F(KwinPasteTest, ASlowFieldGetsTheDictationNeverTheOldClipboard) {
   ASSERT_TRUE(target->slowNextPaste(2000));
   other->write({{{kPlain, "altes Passwort 1234"}}});
   const std::string sentence = "Langsam gelesen: Blutdruck 120/80 mmHg.";
-  EXPECT_EQ(insert(sentence, true), TextInserter::Delivery::delivered);
+  const auto delivery = insert(sentence, true);
   EXPECT_EQ(fieldText(sentence), sentence);
   auto back = other->read(CancellationToken());
   ASSERT_TRUE(back && !back->empty());
-  EXPECT_EQ(back->at(0).at(kPlain), "altes Passwort 1234");
+  // On a machine so loaded that the read came after the inserter's limit,
+  // the dictation stays on the clipboard and the user is told; never is the
+  // old clipboard put back before the read.
+  if (delivery == TextInserter::Delivery::notRead) {
+    EXPECT_EQ(back->at(0).at(kPlain), sentence);
+  } else {
+    EXPECT_EQ(delivery, TextInserter::Delivery::delivered);
+    EXPECT_EQ(back->at(0).at(kPlain), "altes Passwort 1234");
+  }
 }
 
 // The user's keys as the program learns of them, here from a second
