@@ -193,6 +193,32 @@ TEST_F(X11InsertionTest, ACopyByAnotherClientInsideTheRestoreWindowIsKept) {
   EXPECT_EQ(now->at(0).at("UTF8_STRING"), "neue Kopie");
 }
 
+// A GTK3 field whose program is busy for 2 s when the paste arrives asks
+// for the clipboard late: it gets the dictation, never the clipboard put
+// back, which comes back after that request.
+TEST_F(X11InsertionTest, ASlowFieldGetsTheDictationNeverTheOldClipboard) {
+  target = std::make_unique<testing::TargetProgram>(TALVENOR_GTK_INSERTION_TARGET,
+                                                    std::vector<std::string>{"GDK_BACKEND=x11"});
+  ASSERT_TRUE(target->started());
+  ASSERT_TRUE(target->waitReady());
+  ASSERT_TRUE(target->slowNextPaste(2000));
+  other->write({{{"UTF8_STRING", "altes Passwort 1234"}}});
+  std::optional<TextInserter::Delivery> delivery;
+  inserter->insert({"Langsam gelesen: 5 mg.", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
+                   [&](TextInserter::Delivery d) { delivery = d; });
+  ASSERT_TRUE(spin([&] { return delivery.has_value(); }, 30s));
+  EXPECT_EQ(fieldText("Langsam gelesen: 5 mg."), "Langsam gelesen: 5 mg.");
+  auto back = other->read(CancellationToken());
+  ASSERT_TRUE(back && !back->empty());
+  // Past the inserter's limit on a very loaded machine the dictation stays.
+  if (*delivery == TextInserter::Delivery::notRead) {
+    EXPECT_EQ(back->at(0).at("UTF8_STRING"), "Langsam gelesen: 5 mg.");
+  } else {
+    EXPECT_EQ(*delivery, TextInserter::Delivery::delivered);
+    EXPECT_EQ(back->at(0).at("UTF8_STRING"), "altes Passwort 1234");
+  }
+}
+
 TEST_F(X11InsertionTest, LargeClipboardContentsGoBothWaysInPieces) {
   // Over one request (256 KiB): both ways in pieces. The snapshot is taken
   // without the inserter's time limit, which a loaded machine may miss.
