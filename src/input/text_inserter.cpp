@@ -31,7 +31,7 @@ TextInserter::ClipboardSnapshot TextInserter::ClipboardSnapshot::capture(Inserti
   return ClipboardSnapshot{items.value_or(std::vector<ClipboardItem>{})};
 }
 
-void TextInserter::ClipboardSnapshot::restore(InsertionBackend& backend) const { backend.writeClipboard(items); }
+void TextInserter::ClipboardSnapshot::restore(InsertionBackend& backend) const { backend.restoreClipboard(items); }
 
 TextInserter::TextInserter(std::shared_ptr<InsertionBackend> backend, MainQueue& queue, Logger& log)
     : backend_(std::move(backend)), queue_(queue), log_(log) {}
@@ -243,8 +243,15 @@ void TextInserter::pasteAfterSnapshot(const InsertionText& text, Method method, 
       if (backend_->clipboardChangeCount() == written) snapshot.restore(*backend_);
     };
     if (backend_->seesPasteRead()) {
-      backend_->whenPasteRead(std::max(restoreDelay, kPasteReadLimit), [this, alive, restore, finished] {
+      backend_->whenPasteRead(std::max(restoreDelay, kPasteReadLimit), [this, alive, restore, finished, written] {
         if (!alive.lock()) return;
+        if (!backend_->pasteWasRead() && backend_->clipboardChangeCount() != written) {
+          // Another program copied first: the application reads that copy
+          // whatever we do, and it stays.
+          log_.notice("insert: another program copied before the application read the paste, its copy stays");
+          finished(Delivery::delivered);
+          return;
+        }
         if (!backend_->pasteWasRead()) {
           // A busy application may still read the paste: the old clipboard
           // put back now would be what it pastes.

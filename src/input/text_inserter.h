@@ -59,9 +59,8 @@ class TextInserter {
   static constexpr Seconds kKeyPause{0.008};
   static constexpr Seconds kModifierPause{0.015};
   // Where the back end sees the application read the pasted clipboard: the
-  // longest wait for that read. A busy application reads late; without a
-  // read the dictated text stays on the clipboard rather than the old
-  // clipboard coming back before the application pastes it.
+  // longest wait for that read. A busy application reads late; without the
+  // read the text stays on the clipboard and the old one does not come back.
   static constexpr Seconds kPasteReadLimit{5.0};
   // A copy made between our write and the keys starts the paste again, at
   // most this many times.

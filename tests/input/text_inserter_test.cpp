@@ -599,6 +599,24 @@ TEST_F(InserterTest, TheClipboardComesBackAfterTheApplicationsRead) {
   }
 }
 
+// Another program copies before the application read the paste: the
+// application gets that copy whatever we do, and it stays; the dictation is
+// not reported as left on the clipboard.
+TEST_F(InserterTest, ACopyBeforeTheApplicationsReadStaysAndNothingIsPutBack) {
+  backend->setSeesPasteRead(true);
+  std::vector<std::string> notices;
+  inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
+  backend->copyFromOtherProgram({plainItem("alt")});
+  insert({"neu", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  settle([&] { return delivered; });
+  queue.advance(Seconds(1));
+  backend->copyFromOtherProgram({plainItem("vom Nutzer")});
+  queue.advance(Seconds(5));
+  EXPECT_EQ(delivery, TextInserter::Delivery::delivered);
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("vom Nutzer")});
+  EXPECT_TRUE(notices.empty());
+}
+
 // Typing whose keys the desktop refused or cut off is not reported as
 // delivered: the text waits on the clipboard, as with the paste methods.
 TEST_F(InserterTest, TypingTheDesktopCutOffLeavesTheTextOnTheClipboard) {
