@@ -255,7 +255,7 @@ void TextInserter::pasteAfterSnapshot(const InsertionText& text, Method method, 
         if (!backend_->pasteWasRead()) {
           // A busy application may still read the paste: the old clipboard
           // put back now would be what it pastes.
-          log_.notice("insert: the application did not read the pasted text in time, it stays on the clipboard");
+          log_.notice("insert: the application did not read the paste in time, the text stays on the clipboard");
           if (notice_) notice_(noticeFor(Delivery::notRead));
           finished(Delivery::notRead);
           return;

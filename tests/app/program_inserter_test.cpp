@@ -136,6 +136,46 @@ TEST_F(ProgramInserterTest, ASessionWithoutKeysLeavesTheTextOnTheClipboardAndSay
   }
 }
 
+// Keys still held when the wait for them ended, and an application that
+// never read the paste: the dictation waits on the clipboard, and the
+// message says why, in the user's language.
+TEST_F(ProgramInserterTest, HeldKeysAndAnUnreadPasteLeaveTheTextOnTheClipboardAndSaySo) {
+  struct Case {
+    const char* label;
+    bool keysHeld;
+    const char* en;
+    const char* de;
+  };
+  for (const Case& c :
+       {Case{"keys held", true,
+             "Paste with Ctrl+V: the text is on the clipboard. The keys were held too long. Nothing was inserted.",
+             "Mit Strg+V einfügen: Der Text ist in der Zwischenablage. Die Tasten wurden zu lange gehalten. Es wurde "
+             "nichts eingefügt."},
+        Case{"never read", false,
+             "The application did not take the text in time. It is on the clipboard; your previous clipboard was "
+             "not put back.",
+             "Die Anwendung hat den Text nicht rechtzeitig übernommen. Er ist in der Zwischenablage; Ihre vorherige "
+             "Zwischenablage wurde nicht wiederhergestellt."}}) {
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+      SCOPED_TRACE(std::string(c.label) + (language == AppLanguage::de ? " de" : " en"));
+      setInterfaceLanguage(language);
+      backend->clearKeys();
+      backend->setSeesPasteRead(!c.keysHeld);
+      textInserter.setKeysUpWait([held = c.keysHeld](std::function<void(bool)> then) { then(!held); });
+      makeProgramRoad();
+      speech->text = "Bitte 500 ml Kochsalzlösung geben.";
+      press(false);
+      advance(1);
+      release(1);
+      settleInserter(8);  // past the wait for the application's read
+      EXPECT_EQ(plainOf(backend->clipboard()), "Bitte 500 ml Kochsalzlösung geben. ");
+      EXPECT_EQ(backend->keys().empty(), c.keysHeld);
+      EXPECT_EQ(state->phase(), Phase::message(language == AppLanguage::de ? c.de : c.en, false));
+      ASSERT_FALSE(records.empty()) << "the history keeps the text";
+    }
+  }
+}
+
 TEST_F(ProgramInserterTest, ABrowsersSelectionIsCopiedThroughTheClipboardAndTheClipboardComesBack) {
   desktop.front("firefox", "Firefox");
   desktop.focusOn("document web", std::nullopt);

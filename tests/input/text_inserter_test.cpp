@@ -592,6 +592,7 @@ TEST_F(InserterTest, TheClipboardComesBackAfterTheApplicationsRead) {
       EXPECT_EQ(backend->clipboard()[0].at("text/plain;charset=utf-8"), "neu");
       EXPECT_EQ(delivery, TextInserter::Delivery::notRead);
       EXPECT_EQ(notices, std::vector<std::string>{std::string(TextInserter::kNotReadNotice)});
+      EXPECT_TRUE(log.contains("insert: the application did not read the paste in time, the text stays on the clipboard"));
     }
     EXPECT_NEAR(std::chrono::duration<double>(queue.now() - keysAt).count(), c.readAt.value_or(5.0), 1e-6);
     EXPECT_TRUE(finished);
@@ -599,22 +600,22 @@ TEST_F(InserterTest, TheClipboardComesBackAfterTheApplicationsRead) {
   }
 }
 
-// Another program copies before the application read the paste: the
-// application gets that copy whatever we do, and it stays; the dictation is
-// not reported as left on the clipboard.
-TEST_F(InserterTest, ACopyBeforeTheApplicationsReadStaysAndNothingIsPutBack) {
+// Another program copies while the application has not yet read the
+// paste: the application pastes that copy, and it stays; nothing is put
+// back over it and the insert ends without waiting out the limit.
+TEST_F(InserterTest, ACopyBeforeTheApplicationsReadStays) {
   backend->setSeesPasteRead(true);
-  std::vector<std::string> notices;
-  inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
   backend->copyFromOtherProgram({plainItem("alt")});
   insert({"neu", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
   settle([&] { return delivered; });
-  queue.advance(Seconds(1));
-  backend->copyFromOtherProgram({plainItem("vom Nutzer")});
-  queue.advance(Seconds(5));
+  queue.advance(Seconds(1.0));
+  backend->copyFromOtherProgram({plainItem("kopiert")});
+  queue.runReady();
+  EXPECT_TRUE(finished);
   EXPECT_EQ(delivery, TextInserter::Delivery::delivered);
-  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("vom Nutzer")});
-  EXPECT_TRUE(notices.empty());
+  EXPECT_TRUE(log.contains("insert: another program copied before the application read the paste, its copy stays"));
+  queue.advance(Seconds(5.0));
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("kopiert")});
 }
 
 // Typing whose keys the desktop refused or cut off is not reported as
