@@ -9,6 +9,7 @@
 
 #include "app/app_delegate.h"
 #include "app/launch_options.h"
+#include "app/preview_folders.h"
 #include "app/program_inserter.h"
 #include "app/program_tray.h"
 #include "app/single_instance.h"
@@ -18,6 +19,7 @@
 #include "core/base/thread_start.h"
 #include "core/base/localization.h"
 #include "core/base/log.h"
+#include "core/base/paths.h"
 #include "core/base/settings_file.h"
 #include "core/qt/qt_main_queue.h"
 #include "core/state/thermal.h"
@@ -50,8 +52,9 @@ void onSignal(int) {
 }
 
 // The language of the texts printed before the program's own start chose it.
+// Read only: "--help" on a new home leaves it as it was.
 void chooseLanguageEarly() {
-  const talvenor::SettingsFile settings(talvenor::SettingsFile::defaultPath());
+  const talvenor::SettingsFile settings(talvenor::configFolderPath() / "settings.json");
   talvenor::setInterfaceLanguage(talvenor::prefersEnglish(talvenor::preferredLocalizations(settings))
                                      ? talvenor::AppLanguage::en
                                      : talvenor::AppLanguage::de);
@@ -66,11 +69,31 @@ int main(int argc, char** argv) {
     return list;
   }();
   const auto options = talvenor::LaunchOptions::parse(arguments);
-  // As every Linux program: the options, and nothing started.
+  // As every Linux program: the options, and nothing started. Neither needs
+  // a display.
+  if (options.error) {
+    chooseLanguageEarly();
+    std::fprintf(stderr, "talvenor: %s\n\n%s", options.error->c_str(), talvenor::launchHelpText().c_str());
+    return 2;
+  }
   if (options.help) {
     chooseLanguageEarly();
     std::fputs(talvenor::launchHelpText().c_str(), stdout);
     return 0;
+  }
+  if (options.version) {
+    std::fputs(talvenor::launchVersionText().c_str(), stdout);
+    return 0;
+  }
+  // The preview reads the user's settings and data from a scratch copy:
+  // whatever it changes stays out of the user's folders.
+  std::optional<talvenor::PreviewFolders> previewFolders;
+  if (options.preview) {
+    previewFolders.emplace();
+    if (previewFolders->root().empty()) {
+      std::fprintf(stderr, "talvenor: no temporary folder for the preview\n");
+      return 1;
+    }
   }
   // The evaluation modes replace the whole start-up: no window, tray, key
   // monitoring or model load of the program runs beside them. The preview
