@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "app/app_delegate.h"
+#include "app/clipboard_at_quit.h"
 #include "app/launch_options.h"
 #include "app/preview_folders.h"
 #include "app/program_inserter.h"
@@ -222,8 +223,11 @@ int main(int argc, char** argv) {
   QObject::connect(&app, &QApplication::aboutToQuit, [&] {
     delegate.applicationWillTerminate();
     // A clipboard the program holds (a restored one, a text left there)
-    // would end with it.
+    // would end with it: it goes to the clipboard manager, and without one
+    // the user learns which text is gone.
+    const auto ending = textInserter.clipboardEndingWithProgram();
     textInserter.handOverClipboard();
+    if (ending) talvenor::tellClipboardEnds(*ending);
   });
   delegate.applicationDidFinishLaunching(QApplication::arguments());
   talvenor::appLog().notice("system tray available=%{public}s",

@@ -105,6 +105,8 @@ struct DictationRun {
   // The note dictation was on when the run began: whatever the run ends in,
   // the note dictation ends with it.
   bool endsNoteDictation = false;
+  // Its record was already made (at quit, before it was inserted after all).
+  bool recorded = false;
 };
 
 class AppState {
