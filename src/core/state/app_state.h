@@ -561,4 +561,9 @@ void AppState::soon(F body) {
 // The name of a thermal state: "nominal", "fair", "serious", "critical", else "unknown".
 std::string thermalStateName(int state);
 
+// Why a dictation cannot start without a ready speech model, short enough
+// for the recording indicator: none loaded yet, loading with its progress,
+// or failed with where to try again.
+std::string speechUnavailableNotice(const ModelState& model);
+
 }  // namespace talvenor
