@@ -196,6 +196,12 @@ int main(int argc, char** argv) {
     if (options.showHelp && delegate.showHelp) delegate.showHelp(*options.showHelp);
     return app.exec();
   }
+  // A build tree started once may have written its own path into the login
+  // entry; the installed program, or any program once that path is gone,
+  // takes the entry back.
+  if (const auto before =
+          loginItem.takeBack(talvenor::XdgAutostart::isInstalledLocation(desktop.executablePath())))
+    talvenor::appLog().notice("login item starts this program again, not %{public}s", *before);
   talvenor::applyAppearance(std::nullopt);
   textInserter.setTerminalTest(talvenor::terminalInFront(delegate.state().styleCatalog(), frontmost));
   // Keys go out once the user's are up: the desktop adds a held modifier of
