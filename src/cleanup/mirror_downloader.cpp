@@ -33,7 +33,9 @@ constexpr int kMaxRestarts = 2;
   throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
+// For the log: in English.
 std::string describe(const std::exception_ptr& error) {
+  const EnglishForLog english;
   try {
     std::rethrow_exception(error);
   } catch (const LocalizedError& e) {
