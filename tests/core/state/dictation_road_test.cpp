@@ -676,8 +676,10 @@ TEST_F(RoadTest, QuittingWhileWritingKeepsTheTextInTheHistoryOrOnTheClipboardBef
     }
     ASSERT_EQ(f.records.size(), 1u) << "one record, also when the text was inserted after all";
     EXPECT_EQ(f.records[0].result.finalText, "Der befund ist unauffällig");
-    if (!c.historyKeeps && !c.clipboardRefuses) {
+    if (!c.historyKeeps && !c.clipboardRefuses && !c.clipboardEndsWithProgram) {
       EXPECT_EQ(f.inserter.clipboard, std::optional<std::string>("Der befund ist unauffällig"));
+    } else if (c.clipboardEndsWithProgram) {
+      EXPECT_EQ(f.inserter.clipboard, std::optional<std::string>("the user's own clipboard")) << "the user's stays";
     }
     EXPECT_EQ(f.state->phase(), Phase::idle());
     // No new recording begins while the program ends.
