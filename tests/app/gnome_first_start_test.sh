@@ -15,7 +15,11 @@ printf '{"modelServerURL": "http://127.0.0.1:9/", "packServiceURL": "http://127.
 log="$XDG_STATE_HOME/Talvenor/talvenor.log"
 fail() { echo "$1"; echo "--- log"; cat "$log" 2>/dev/null; exit 1; }
 wait_for() {
-  for _ in $(seq 3000); do [ "$(grep -c -- "$1" "$log" 2>/dev/null)" -ge "$2" ] && return 0; sleep 0.1; done
+  for _ in $(seq 3000); do
+    n=$(grep -c -- "$1" "$log" 2>/dev/null)
+    [ "${n:-0}" -ge "$2" ] && return 0
+    sleep 0.1
+  done
   fail "no line \"$1\" (number $2) in the log"
 }
 for start in 1 2; do
@@ -30,4 +34,6 @@ for start in 1 2; do
   [[ "$line" == *"accessibility=true"* ]] || fail "start $start: accessibility not found: $line"
 done
 grep -q "accessibility request" "$log" && fail "the accessibility question was asked"
+# What the starts found, for the test's output.
+grep -E "permissions \[launch\]|welcome window" "$log"
 echo "two starts on GNOME Wayland, accessibility found, no question"
