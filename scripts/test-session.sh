@@ -38,5 +38,15 @@ if command -v pulseaudio >/dev/null; then
   pulseaudio -D -n --exit-idle-time=-1 --disallow-exit=1 \
     --load="module-null-sink sink_name=talvenor_test" --load=module-native-protocol-unix \
     >/dev/null 2>&1 && PULSE_SERVER_STARTED=1
+  # The null sink renders in blocks of up to two seconds until a stream on it
+  # asks for less, and a recording from its monitor then waits that long for
+  # its first audio (the program restarts the microphone after 1.5 s; a real
+  # microphone delivers at once). A silent low-latency stream keeps its
+  # blocks short.
+  if [ -n "${PULSE_SERVER_STARTED:-}" ] && command -v pacat >/dev/null; then
+    pacat --playback -d talvenor_test --latency-msec=20 --raw --format=s16le --rate=16000 --channels=1 \
+      /dev/zero >/dev/null 2>&1 &
+    pids+=($!)
+  fi
 fi
 "$@"

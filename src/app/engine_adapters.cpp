@@ -48,7 +48,11 @@ ModelLoadError modelLoadError(const std::exception_ptr& error) {
     case DownloadErrors::Kind::diskFull: out.kind = ModelLoadError::Kind::diskFull; break;
     case DownloadErrors::Kind::other: out.kind = ModelLoadError::Kind::other; break;
   }
-  out.description = DownloadErrors::description(error);
+  {
+    // Only the log reads it.
+    const EnglishForLog english;
+    out.description = DownloadErrors::description(error);
+  }
   out.message = DownloadErrors::message(error);
   return out;
 }

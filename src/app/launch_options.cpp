@@ -32,6 +32,46 @@ std::optional<std::string> optionValue(const QStringList& arguments, const QStri
   return arguments.at(index + 1).toStdString();
 }
 
+namespace {
+
+// The options that take the argument after them; "--show-help" takes it when there is one.
+bool takesValue(const QString& argument) {
+  return argument == "--preview" || argument == "--show-settings" || argument == "--show-help" ||
+         argument == "--eval" || argument == "--eval-summary";
+}
+
+// Qt's own options, which the toolkit reads from the same command line.
+bool toolkitOption(const QString& argument, bool& withValue) {
+  static const QStringList withValues = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                         "-qwindowgeometry", "-qwindowtitle", "-qwindowicon", "-style",
+                                         "-stylesheet", "-session", "-display"};
+  static const QStringList flags = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+  withValue = withValues.contains(argument);
+  return withValue || flags.contains(argument);
+}
+
+std::optional<std::string> commandLineError(const QStringList& arguments, const LaunchOptions& options) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    const QString& argument = arguments.at(i);
+    bool withValue = false;
+    if (takesValue(argument) || toolkitOption(argument, withValue)) {
+      if (takesValue(argument) || withValue) ++i;
+      continue;
+    }
+    if (argument == "--help" || argument == "-h" || argument == "--version") continue;
+    if (argument.startsWith('-'))
+      return localizedFormat("unknown option “%@”", {argument.toStdString()});
+    return localizedFormat("unexpected argument “%@”", {argument.toStdString()});
+  }
+  // The empty name (the option given last) opens the overview.
+  if (options.showSettings && !options.showSettings->empty() && !mainSectionFromRaw(*options.showSettings) &&
+      *options.showSettings != "hotkey")
+    return localizedFormat("unknown section “%@”", {*options.showSettings});
+  return std::nullopt;
+}
+
+}  // namespace
+
 LaunchOptions LaunchOptions::parse(const QStringList& arguments) {
   LaunchOptions options;
   options.preview = optionValue(arguments, "--preview");
@@ -41,6 +81,8 @@ LaunchOptions LaunchOptions::parse(const QStringList& arguments) {
     options.showHelp = index + 1 < arguments.size() ? std::optional<std::string>(arguments.at(index + 1).toStdString())
                                                     : std::nullopt;
   options.help = arguments.contains("--help") || arguments.contains("-h");
+  options.version = arguments.contains("--version");
+  options.error = commandLineError(arguments, options);
   return options;
 }
 
@@ -62,6 +104,7 @@ std::string launchHelpText() {
       {"--eval FOLDER", localized("runs the recordings of a folder through the dictation and writes a report")},
       {"--eval-summary FOLDER", localized("runs the note-summary evaluation of a folder and writes its report")},
       {"-h, --help", localized("shows this help and ends")},
+      {"--version", localized("shows the version and ends")},
   };
   for (const auto& [option, meaning] : options) {
     std::string line = "  " + std::string(option);
@@ -69,6 +112,10 @@ std::string launchHelpText() {
     text += line + meaning + "\n";
   }
   return text;
+}
+
+std::string launchVersionText() {
+  return std::string("Talvenor ") + TALVENOR_VERSION + " (" + TALVENOR_BUILD + ")\n";
 }
 
 PreviewEnvironment PreviewEnvironment::fromProcess() {

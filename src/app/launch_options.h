@@ -21,12 +21,20 @@ struct LaunchOptions {
   std::optional<std::optional<std::string>> showHelp;
   // "--help" or "-h" anywhere: the options are printed and nothing starts.
   bool help = false;
+  // "--version": the version is printed and nothing starts.
+  bool version = false;
+  // What is wrong with the command line (an unknown option, an argument no
+  // option takes, a section that does not exist), in the interface language;
+  // none when it is fine. Nothing starts then: the usage follows, status 2.
+  std::optional<std::string> error;
 
   static LaunchOptions parse(const QStringList& arguments);
 };
 
 // What "--help" prints, in the interface language.
 std::string launchHelpText();
+// What "--version" prints: the program's name, version and build.
+std::string launchVersionText();
 
 // The preview's environment, read once when it starts.
 struct PreviewEnvironment {

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "app/app_delegate.h"
+#include "app/clipboard_at_quit.h"
 #include "app/launch_options.h"
+#include "app/preview_folders.h"
 #include "app/program_inserter.h"
 #include "app/program_tray.h"
 #include "app/single_instance.h"
@@ -18,6 +20,7 @@
 #include "core/base/thread_start.h"
 #include "core/base/localization.h"
 #include "core/base/log.h"
+#include "core/base/paths.h"
 #include "core/base/settings_file.h"
 #include "core/qt/qt_main_queue.h"
 #include "core/state/thermal.h"
@@ -50,8 +53,9 @@ void onSignal(int) {
 }
 
 // The language of the texts printed before the program's own start chose it.
+// Read only: "--help" on a new home leaves it as it was.
 void chooseLanguageEarly() {
-  const talvenor::SettingsFile settings(talvenor::SettingsFile::defaultPath());
+  const talvenor::SettingsFile settings(talvenor::configFolderPath() / "settings.json");
   talvenor::setInterfaceLanguage(talvenor::prefersEnglish(talvenor::preferredLocalizations(settings))
                                      ? talvenor::AppLanguage::en
                                      : talvenor::AppLanguage::de);
@@ -66,11 +70,31 @@ int main(int argc, char** argv) {
     return list;
   }();
   const auto options = talvenor::LaunchOptions::parse(arguments);
-  // As every Linux program: the options, and nothing started.
+  // As every Linux program: the options, and nothing started. Neither needs
+  // a display.
+  if (options.error) {
+    chooseLanguageEarly();
+    std::fprintf(stderr, "talvenor: %s\n\n%s", options.error->c_str(), talvenor::launchHelpText().c_str());
+    return 2;
+  }
   if (options.help) {
     chooseLanguageEarly();
     std::fputs(talvenor::launchHelpText().c_str(), stdout);
     return 0;
+  }
+  if (options.version) {
+    std::fputs(talvenor::launchVersionText().c_str(), stdout);
+    return 0;
+  }
+  // The preview reads the user's settings and data from a scratch copy:
+  // whatever it changes stays out of the user's folders.
+  std::optional<talvenor::PreviewFolders> previewFolders;
+  if (options.preview) {
+    previewFolders.emplace();
+    if (previewFolders->root().empty()) {
+      std::fprintf(stderr, "talvenor: no temporary folder for the preview\n");
+      return 1;
+    }
   }
   // The evaluation modes replace the whole start-up: no window, tray, key
   // monitoring or model load of the program runs beside them. The preview
@@ -172,6 +196,12 @@ int main(int argc, char** argv) {
     if (options.showHelp && delegate.showHelp) delegate.showHelp(*options.showHelp);
     return app.exec();
   }
+  // A build tree started once may have written its own path into the login
+  // entry; the installed program, or any program once that path is gone,
+  // takes the entry back.
+  if (const auto before =
+          loginItem.takeBack(talvenor::XdgAutostart::isInstalledLocation(desktop.executablePath())))
+    talvenor::appLog().notice("login item starts this program again, not %{public}s", *before);
   talvenor::applyAppearance(std::nullopt);
   textInserter.setTerminalTest(talvenor::terminalInFront(delegate.state().styleCatalog(), frontmost));
   // Keys go out once the user's are up: the desktop adds a held modifier of
@@ -202,8 +232,11 @@ int main(int argc, char** argv) {
   QObject::connect(&app, &QApplication::aboutToQuit, [&] {
     delegate.applicationWillTerminate();
     // A clipboard the program holds (a restored one, a text left there)
-    // would end with it.
+    // would end with it: it goes to the clipboard manager, and without one
+    // the user learns which text is gone.
+    const auto ending = textInserter.clipboardEndingWithProgram();
     textInserter.handOverClipboard();
+    if (ending) talvenor::tellClipboardEnds(*ending);
   });
   delegate.applicationDidFinishLaunching(QApplication::arguments());
   talvenor::appLog().notice("system tray available=%{public}s",

@@ -170,7 +170,10 @@ void AudioRecorder::startWithRetry(Callback onFirstAudio) {
   try {
     start(onFirstAudio, true);
   } catch (const std::exception& e) {
-    appLog().notice("recording start failed, rebuilding engine: %{public}s", describe(e));
+    appLog().notice("recording start failed, rebuilding engine: %{public}s", [&] {
+      const EnglishForLog english;
+      return describe(e);
+    }());
     rebuildEngine();
     start(onFirstAudio, true);
   }

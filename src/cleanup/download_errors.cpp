@@ -9,8 +9,45 @@
 #include "core/base/errors.h"
 #include "core/base/localization.h"
 
+namespace talvenor {
+
+LocalCopyRefused::LocalCopyRefused(Reason reason, std::string path)
+    : std::runtime_error(reason == Reason::needsServer ? path + " on this computer cannot be checked without the model server"
+                                                       : "the cached " + path + " does not match its name"),
+      reason_(reason),
+      path_(std::move(path)) {}
+
+std::string LocalCopyRefused::localizedDescription() const {
+  switch (reason_) {
+    case Reason::needsServer:
+      return localizedFormat("Found %@ on this computer, but it cannot be checked without the model server. Connect to "
+                             "the internet once: Talvenor then checks the file and uses it without downloading it.",
+                             {path_});
+    case Reason::cacheMismatch: break;
+  }
+  return localizedFormat("Found %@ in the Hugging Face cache, but the cached file does not match its name and is not "
+                         "used. Connect to the internet to download the model, or remove the damaged file from the "
+                         "cache.",
+                         {path_});
+}
+
+}  // namespace talvenor
+
 namespace talvenor::DownloadErrors {
 namespace {
+
+// The model file on this computer that could not be used, when the chain names one.
+std::optional<std::string> refusedCopy(const std::exception_ptr& error) {
+  for (const auto& link : chain(error)) {
+    try {
+      std::rethrow_exception(link);
+    } catch (const LocalCopyRefused& e) {
+      return e.localizedDescription();
+    } catch (...) {
+    }
+  }
+  return std::nullopt;
+}
 
 constexpr std::size_t kChainLimit = 8;
 
@@ -98,7 +135,10 @@ std::string description(const std::exception_ptr& error) {
 }
 
 std::string message(const std::exception_ptr& error) {
-  switch (kind(error)) {
+  const Kind found = kind(error);
+  if (found == Kind::offline || found == Kind::server)
+    if (auto refused = refusedCopy(error)) return *refused;
+  switch (found) {
     case Kind::offline:
       return localized(
           "No internet connection. Talvenor downloads the models once; after that it works offline. Already "

@@ -5,9 +5,36 @@
 // classification looks through the chain of causes (an error's nested
 // exception first, then the errors it wraps), not only at the outermost one.
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "core/base/errors.h"
+
+namespace talvenor {
+
+// A model file that lies on this computer but could not be used without the
+// model server, and why. Thrown with the network error nested in it: the
+// failure stays an offline one (the load is tried again when the network
+// returns), and the user reads what was found instead of the network alone.
+class LocalCopyRefused : public std::runtime_error, public LocalizedError {
+ public:
+  enum class Reason {
+    needsServer,    // a copy without a proof of its own (put there by hand)
+    cacheMismatch,  // a hub-cache file whose content does not match its name
+  };
+  LocalCopyRefused(Reason reason, std::string path);
+  Reason reason() const { return reason_; }
+  const std::string& path() const { return path_; }
+  std::string localizedDescription() const override;
+
+ private:
+  Reason reason_;
+  std::string path_;
+};
+
+}  // namespace talvenor
 
 namespace talvenor::DownloadErrors {
 
@@ -20,7 +47,8 @@ std::vector<std::exception_ptr> chain(const std::exception_ptr& error);
 // The first error of the chain that a rule matches decides; `other` when none.
 Kind kind(const std::exception_ptr& error);
 // The sentence for the user in the interface language; for `other`, the
-// error's own description.
+// error's own description. A model file found on this computer but not used
+// (`LocalCopyRefused` in the chain) is named instead of the network alone.
 std::string message(const std::exception_ptr& error);
 // An error's own description: a LocalizedError's sentence, else what().
 std::string description(const std::exception_ptr& error);

@@ -145,4 +145,29 @@ void placeLocalCopy(const std::filesystem::path& source, const std::filesystem::
   }
 }
 
+std::optional<LocalCopyRefused> unprovenLocalCopy(const LocalModelSources& sources, const std::string& repository,
+                                                  const std::vector<std::string>& patterns,
+                                                  const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const auto snapshots = hubCacheSnapshots(repository);
+  for (const auto& path : patterns) {
+    if (path.find_first_of("*?[") != std::string::npos) continue;
+    // A self-named blob that did not prove itself: its bytes are not its name.
+    for (const auto& snapshot : snapshots) {
+      std::error_code ec;
+      if (!fs::is_symlink(fs::symlink_status(snapshot / path, ec))) continue;
+      const fs::path blob = fs::canonical(snapshot / path, ec);
+      if (ec || blob.parent_path().filename() != "blobs") continue;
+      const std::string name = blob.filename().string();
+      if (isLowerHex(name, 64) || isLowerHex(name, 40))
+        return LocalCopyRefused(LocalCopyRefused::Reason::cacheMismatch, path);
+    }
+    bool found = fileSize(folder / path).has_value();
+    for (const auto& copy : copiesByName(sources, path)) found = found || fileSize(copy).has_value();
+    for (const auto& snapshot : snapshots) found = found || fileSize(snapshot / path).has_value();
+    if (found) return LocalCopyRefused(LocalCopyRefused::Reason::needsServer, path);
+  }
+  return std::nullopt;
+}
+
 }  // namespace talvenor

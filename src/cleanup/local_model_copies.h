@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cleanup/download_errors.h"
 #include "cleanup/mirror_downloader.h"
 
 namespace talvenor {
@@ -46,5 +47,13 @@ void placeLocalCopy(const std::filesystem::path& source, const std::filesystem::
 // The paths of the repository's snapshots in the hub cache below which a
 // file of that path lies, in a fixed order.
 std::vector<std::filesystem::path> hubCacheSnapshots(const std::string& repository);
+
+// After no copy proved itself: the first literal file of `patterns` that
+// lies on this computer all the same, and why it was not used (a hub-cache
+// blob named by a digest did not match it; any other copy needs the server).
+// Nothing is read but names and links. None when no such file lies here.
+std::optional<LocalCopyRefused> unprovenLocalCopy(const LocalModelSources& sources, const std::string& repository,
+                                                  const std::vector<std::string>& patterns,
+                                                  const std::filesystem::path& folder);
 
 }  // namespace talvenor

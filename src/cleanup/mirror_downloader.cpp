@@ -33,7 +33,9 @@ constexpr int kMaxRestarts = 2;
   throw std::filesystem::filesystem_error(what, path, std::error_code(errno, std::generic_category()));
 }
 
+// For the log: in English.
 std::string describe(const std::exception_ptr& error) {
+  const EnglishForLog english;
   try {
     std::rethrow_exception(error);
   } catch (const LocalizedError& e) {
@@ -789,15 +791,41 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
   }
 
   std::vector<Entry> listing;
+  // Without the listing, files on this computer that prove themselves; tried
+  // once, after the first failed attempt, so that a copy spares the retries.
+  bool provenTried = false;
+  const auto placeProven = [&] {
+    if (provenTried) return false;
+    provenTried = true;
+    return placeProvenCopies(folder, base, repository, patterns, manifest);
+  };
   try {
-    listing = withRetry([&] { return listFiles(repository, revision, cancellation); }, cancellation);
+    try {
+      listing = listFiles(repository, revision, cancellation);
+    } catch (...) {
+      const std::exception_ptr first = std::current_exception();
+      if (!isRetryable(first)) throw;
+      // A fresh listing was asked for: it is worth the retries.
+      if (!freshListing && placeProven()) {
+        Progress done{1, 1};
+        progress(done);
+        return folder;
+      }
+      logRetry(1, first);
+      wait(std::chrono::duration<double>(1.0), cancellation);
+      listing = withRetry([&] { return listFiles(repository, revision, cancellation); }, cancellation, 2);
+    }
   } catch (...) {
     if (allFilesVerified(folder, patterns, manifest.entries, manifest.verified)) return folder;
-    // Without the listing, files on this computer that prove themselves.
-    if (placeProvenCopies(folder, base, repository, patterns, manifest)) {
+    if (placeProven()) {
       Progress done{1, 1};
       progress(done);
       return folder;
+    }
+    // A file that lies here but could not be used is named, not the network alone.
+    if (auto refused = unprovenLocalCopy(local, repository, patterns, folder)) {
+      appLog().notice("model file on this computer not used: %{public}s", std::string(refused->what()));
+      std::throw_with_nested(*refused);
     }
     throw;
   }

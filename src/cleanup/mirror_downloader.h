@@ -221,7 +221,8 @@ class MirrorDownloader {
   // Runs `operation`; after a failure that `isRetryable` accepts it is run
   // again after 1, 2 and 4 s (at most four runs), each retry logged.
   template <class F>
-  auto withRetry(F&& operation, const CancellationToken& cancellation) const -> decltype(operation());
+  auto withRetry(F&& operation, const CancellationToken& cancellation, long firstAttempt = 1) const
+      -> decltype(operation());
 
   // The request size after one that moved `requested` bytes in `elapsed`
   // seconds: about two seconds' worth at that speed, within `rangeSizes`.
@@ -262,8 +263,9 @@ bool removeModelFolder(const std::string& repository, const std::filesystem::pat
 // ---------------------------------------------------------------------------
 
 template <class F>
-auto MirrorDownloader::withRetry(F&& operation, const CancellationToken& cancellation) const -> decltype(operation()) {
-  for (long attempt = 1;; ++attempt) {
+auto MirrorDownloader::withRetry(F&& operation, const CancellationToken& cancellation, long firstAttempt) const
+    -> decltype(operation()) {
+  for (long attempt = firstAttempt;; ++attempt) {
     try {
       return operation();
     } catch (...) {

@@ -147,6 +147,8 @@ class TextInserter {
   // At the program's end: a clipboard this program holds goes to the
   // desktop's clipboard manager, where one runs, so that it outlives us.
   void handOverClipboard() { backend_->handOverClipboard(); }
+  bool clipboardKeptAfterProgram() { return backend_->clipboardKeptAfterProgram(); }
+  std::optional<std::string> clipboardEndingWithProgram() { return backend_->clipboardEndingWithProgram(); }
 
   InsertionBackend& backend() { return *backend_; }
 

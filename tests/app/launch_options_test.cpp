@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "core/base/localization.h"
 #include "support/interface_language.h"
 
@@ -74,6 +76,45 @@ TEST(LaunchOptionsTest, HelpIsAskedAnywhereOnTheCommandLine) {
   for (const auto& [arguments, help] : cases) EXPECT_EQ(LaunchOptions::parse(arguments).help, help) << arguments.join(' ').toStdString();
 }
 
+// A typo or an unknown name must not start the program as if nothing was
+// asked: the first wrong argument is named.
+TEST(LaunchOptionsTest, UnknownOptionsAndSectionsAreNamed) {
+  testing::InterfaceLanguage shown(AppLanguage::en);
+  const std::vector<std::pair<QStringList, std::optional<std::string>>> cases = {
+      {{"talvenor"}, std::nullopt},
+      {{"talvenor", "--show-settings", "hotkey"}, std::nullopt},
+      {{"talvenor", "--show-settings", "audio", "--show-help", "keys"}, std::nullopt},
+      {{"talvenor", "--show-settings"}, std::nullopt},
+      {{"talvenor", "--show-help"}, std::nullopt},
+      {{"talvenor", "--preview", "anything"}, std::nullopt},
+      {{"talvenor", "--eval", "/tmp/x"}, std::nullopt},
+      {{"talvenor", "--version"}, std::nullopt},
+      {{"talvenor", "-platform", "offscreen", "--show-settings", "ai"}, std::nullopt},
+      // A value that looks like an option is still the option's value.
+      {{"talvenor", "--show-help", "--version"}, std::nullopt},
+      {{"talvenor", "--show-setting", "keyboard"}, "unknown option “--show-setting”"},
+      {{"talvenor", "--show-settings", "bogus"}, "unknown section “bogus”"},
+      {{"talvenor", "--show-settings", "Keyboard"}, "unknown section “Keyboard”"},
+      {{"talvenor", "keyboard"}, "unexpected argument “keyboard”"},
+      {{"talvenor", "--show-settings", "ai", "extra"}, "unexpected argument “extra”"},
+      {{"talvenor", "-v"}, "unknown option “-v”"},
+      {{"talvenor", "--help", "--bogus"}, "unknown option “--bogus”"},
+  };
+  for (const auto& [arguments, error] : cases)
+    EXPECT_EQ(LaunchOptions::parse(arguments).error, error) << arguments.join(' ').toStdString();
+}
+
+TEST(LaunchOptionsTest, VersionIsAskedAnywhereAndPrintsTheVersion) {
+  EXPECT_TRUE(LaunchOptions::parse({"talvenor", "--show-settings", "ai", "--version"}).version);
+  EXPECT_FALSE(LaunchOptions::parse({"talvenor", "--versions"}).version);
+  const std::string version = launchVersionText();
+  ASSERT_GT(version.size(), 10u);
+  EXPECT_EQ(version.rfind("Talvenor ", 0), 0u) << version;
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(version[9]))) << version;
+  testing::InterfaceLanguage german(AppLanguage::de);
+  EXPECT_EQ(LaunchOptions::parse({"talvenor", "--show-settings", "bogus"}).error, "unbekannter Bereich „bogus“");
+}
+
 // Every option and every section name, in both languages; the German text
 // leaves no English sentence behind.
 TEST(LaunchOptionsTest, TheHelpNamesEveryOptionInBothLanguages) {
@@ -81,7 +122,7 @@ TEST(LaunchOptionsTest, TheHelpNamesEveryOptionInBothLanguages) {
     testing::InterfaceLanguage shown(language);
     const std::string text = launchHelpText();
     for (const char* named : {"--show-settings SECTION", "--show-help [TOPIC]", "--preview NAME", "--eval FOLDER",
-                              "--eval-summary FOLDER", "-h, --help", "keyboard", "permissions", "about"})
+                              "--eval-summary FOLDER", "-h, --help", "--version", "keyboard", "permissions", "about"})
       EXPECT_NE(text.find(named), std::string::npos) << named << "\n" << text;
     if (language == AppLanguage::de)
       for (const char* english : {"Usage", "Options:", "opens the", "shows this help", "Without options"})

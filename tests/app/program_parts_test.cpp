@@ -188,7 +188,8 @@ TEST(ProgramPartsTest, AnUnreachableModelServerFailsTheSpeechModelAsOffline) {
   EXPECT_TRUE(log.contains("model download attempt 3 failed, retrying: Could not connect to the server."));
 
   program.state->startDictation(false);
-  EXPECT_EQ(program.state->phase(), Phase::message("Speech recognition unavailable", false));
+  EXPECT_EQ(program.state->phase(),
+            Phase::message("Speech model not loaded. Open Talvenor → AI and choose “Try again”.", false));
   EXPECT_FALSE(program.state->recorder().isRecording());
 }
 

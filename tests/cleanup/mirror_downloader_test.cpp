@@ -689,19 +689,26 @@ TEST_F(LocalCopiesTest, WithoutTheServerOnlyCopiesThatProveThemselvesAreUsed) {
     std::vector<std::string> patterns;
     bool used;
     const char* key;  // "sha256" or "git"
+    // What the user reads when the copy is not used.
+    const char* says = "";
   } cases[] = {
       {"hub-cache blob named by its SHA-256", Copy::cacheBlob, false, {"model.gguf"}, true, "sha256"},
       {"hub-cache blob through a wildcard", Copy::cacheBlob, false, {"*.gguf"}, true, "sha256"},
       {"small hub-cache blob named by its git id", Copy::cacheGitBlob, false, {"model.gguf"}, true, "git"},
-      {"hub-cache blob whose bytes are not its name", Copy::cacheBlobWrongName, false, {"model.gguf"}, false, ""},
-      {"hub-cache file that is no blob", Copy::cachePlainFile, false, {"model.gguf"}, false, ""},
+      {"hub-cache blob whose bytes are not its name", Copy::cacheBlobWrongName, false, {"model.gguf"}, false, "",
+       "Found model.gguf in the Hugging Face cache, but the cached file does not match its name and is not used."},
+      {"hub-cache file that is no blob", Copy::cachePlainFile, false, {"model.gguf"}, false, "",
+       "Found model.gguf on this computer, but it cannot be checked without the model server."},
       {"the same file, pinned", Copy::cachePlainFile, true, {"model.gguf"}, true, "sha256"},
       {"pinned copy in its place", Copy::inPlace, true, {"model.gguf"}, true, "sha256"},
       {"pinned copy in the models folder", Copy::inCopyFolder, true, {"model.gguf"}, true, "sha256"},
-      {"pinned copy one byte short", Copy::truncatedInCopyFolder, true, {"model.gguf"}, false, ""},
-      {"copy in its place without a pin", Copy::inPlace, false, {"model.gguf"}, false, ""},
-      {"copy in the models folder without a pin", Copy::inCopyFolder, false, {"model.gguf"}, false, ""},
-      {"nothing at all", Copy::none, true, {"model.gguf"}, false, ""},
+      {"pinned copy one byte short", Copy::truncatedInCopyFolder, true, {"model.gguf"}, false, "",
+       "Found model.gguf on this computer, but it cannot be checked without the model server."},
+      {"copy in its place without a pin", Copy::inPlace, false, {"model.gguf"}, false, "",
+       "Found model.gguf on this computer, but it cannot be checked without the model server."},
+      {"copy in the models folder without a pin", Copy::inCopyFolder, false, {"model.gguf"}, false, "",
+       "Found model.gguf on this computer, but it cannot be checked without the model server."},
+      {"nothing at all", Copy::none, true, {"model.gguf"}, false, "", "No internet connection."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -713,14 +720,19 @@ TEST_F(LocalCopiesTest, WithoutTheServerOnlyCopiesThatProveThemselvesAreUsed) {
     place(c.copy);
     downloader.local.pins = c.pinned ? std::vector<PinnedModelFile>{pin()} : std::vector<PinnedModelFile>{};
 
+    waits.clear();
     if (!c.used) {
       const auto error = failureOf([&] { download(c.patterns); });
+      // Still an offline failure: the load is tried again once the network returns.
       EXPECT_EQ(DownloadErrors::kind(error), DownloadErrors::Kind::offline);
+      EXPECT_EQ(DownloadErrors::message(error).rfind(c.says, 0), 0u) << DownloadErrors::message(error);
+      EXPECT_EQ(waits.size(), 3u) << "without a usable copy the server is tried as before";
       // Nothing unproven is recorded as checked.
       EXPECT_TRUE(MirrorDownloader::Manifest::read(folder()).verified.empty());
       continue;
     }
     ASSERT_NO_THROW(download(c.patterns));
+    EXPECT_TRUE(waits.empty()) << "a copy that proves itself spares the retries";
     EXPECT_EQ(readFile(folder() / "model.gguf"), bytes);
     EXPECT_FALSE(std::filesystem::is_symlink(folder() / "model.gguf"));
     const std::string key = std::string(c.key) == "git" ? "git:" + testing::gitBlobHex(bytes)
@@ -1048,7 +1060,29 @@ TEST(DownloadErrorKinds, MessagesInBothLanguages) {
   const auto server = ptr(MirrorDownloadError::http(500, "model.bin"));
   const auto full = ptr(std::filesystem::filesystem_error("w", std::error_code(ENOSPC, std::generic_category())));
   const auto damaged = ptr(MirrorDownloadError::mismatch("config.json"));
+  // A copy found on this computer but not used, around the network error.
+  const auto nested = [](LocalCopyRefused::Reason reason) {
+    try {
+      try {
+        throw NetworkError(NetworkError::Code::cannotConnectToHost);
+      } catch (...) {
+        std::throw_with_nested(LocalCopyRefused(reason, "model.gguf"));
+      }
+    } catch (...) {
+      return std::current_exception();
+    }
+    return std::exception_ptr();
+  };
+  const auto uncheckable = nested(LocalCopyRefused::Reason::needsServer);
+  const auto cacheMismatch = nested(LocalCopyRefused::Reason::cacheMismatch);
+  EXPECT_EQ(DownloadErrors::kind(uncheckable), DownloadErrors::Kind::offline);
   setInterfaceLanguage(AppLanguage::en);
+  EXPECT_EQ(DownloadErrors::message(uncheckable),
+            "Found model.gguf on this computer, but it cannot be checked without the model server. Connect to the "
+            "internet once: Talvenor then checks the file and uses it without downloading it.");
+  EXPECT_EQ(DownloadErrors::message(cacheMismatch),
+            "Found model.gguf in the Hugging Face cache, but the cached file does not match its name and is not used. "
+            "Connect to the internet to download the model, or remove the damaged file from the cache.");
   EXPECT_EQ(DownloadErrors::message(offline),
             "No internet connection. Talvenor downloads the models once; after that it works offline. Already "
             "downloaded files are kept.");
@@ -1058,6 +1092,13 @@ TEST(DownloadErrorKinds, MessagesInBothLanguages) {
             "config.json was damaged during the download and has been deleted. Please try again.");
   EXPECT_EQ(DownloadErrors::toString(DownloadErrors::Kind::diskFull), "diskFull");
   setInterfaceLanguage(AppLanguage::de);
+  EXPECT_EQ(DownloadErrors::message(uncheckable),
+            "model.gguf liegt auf diesem Computer, kann aber ohne den Modellserver nicht geprüft werden. Verbinden "
+            "Sie sich einmal mit dem Internet: Talvenor prüft die Datei dann und verwendet sie ohne Download.");
+  EXPECT_EQ(DownloadErrors::message(cacheMismatch),
+            "model.gguf liegt im Hugging-Face-Cache, aber die zwischengespeicherte Datei passt nicht zu ihrem Namen "
+            "und wird nicht verwendet. Verbinden Sie sich mit dem Internet, um das Modell zu laden, oder entfernen "
+            "Sie die beschädigte Datei aus dem Cache.");
   EXPECT_EQ(DownloadErrors::message(offline),
             "Keine Internetverbindung. Talvenor lädt die Modelle einmal herunter und arbeitet danach offline. "
             "Bereits geladene Dateien bleiben erhalten.");

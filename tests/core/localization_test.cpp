@@ -2,6 +2,7 @@
 #include <stdlib.h>
 
 #include <map>
+#include <thread>
 
 #include "core/base/localization.h"
 #include "core/base/settings_file.h"
@@ -96,6 +97,27 @@ TEST(Localized, GermanComesFromTheResourceTablesEnglishIsTheKey) {
   setInterfaceLanguage(AppLanguage::en);
   EXPECT_EQ(localized("Quit Talvenor"), "Quit Talvenor");
   EXPECT_EQ(localizedFormat("%@ of %ld words", {"3", "10"}), "3 of 10 words");
+}
+
+// The log stays English under a German interface, on the thread that writes
+// it only: the interface of another thread keeps its German.
+TEST(Localized, EnglishForTheLogOnItsThreadOnly) {
+  setInterfaceLanguage(AppLanguage::de);
+  {
+    const EnglishForLog english;
+    EXPECT_EQ(localized("Quit Talvenor"), "Quit Talvenor");
+    EXPECT_EQ(localizedFormat("Talvenor is already running but does not answer (%@).", {"x"}),
+              "Talvenor is already running but does not answer (x).");
+    std::string elsewhere;
+    std::thread([&] { elsewhere = localized("Quit Talvenor"); }).join();
+    EXPECT_EQ(elsewhere, "Talvenor beenden");
+    {
+      const EnglishForLog nested;
+    }
+    EXPECT_EQ(localized("Quit Talvenor"), "Quit Talvenor") << "a nested one leaves English on";
+  }
+  EXPECT_EQ(localized("Quit Talvenor"), "Talvenor beenden");
+  setInterfaceLanguage(AppLanguage::en);
 }
 
 }  // namespace

@@ -281,7 +281,8 @@ TEST_F(GuideWindowTest, OpensAtTheTourThenFollowsTheSelection) {
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->size(), QSize(920, 660));
   EXPECT_EQ(window->minimumSize(), QSize(720, 480));
-  EXPECT_EQ(window->windowTitle(), "Talvenor Guide");
+  // The desktop adds the program's name: "Guide — Talvenor", not "Talvenor Guide — Talvenor".
+  EXPECT_EQ(window->windowTitle(), "Guide");
   auto* tour = qobject_cast<GuidedTourView*>(window->detail());
   ASSERT_NE(tour, nullptr);
   EXPECT_EQ(tour->tourId(), "tour");

@@ -128,8 +128,15 @@ const std::map<std::string, std::string, std::less<>>& germanTable() {
   return table;
 }
 
+namespace {
+thread_local bool englishOnThisThread = false;
+}  // namespace
+
+EnglishForLog::EnglishForLog() : before_(englishOnThisThread) { englishOnThisThread = true; }
+EnglishForLog::~EnglishForLog() { englishOnThisThread = before_; }
+
 std::string localized(std::string_view english) {
-  if (interfaceLanguage() == AppLanguage::de) {
+  if (!englishOnThisThread && interfaceLanguage() == AppLanguage::de) {
     const auto& table = germanTable();
     if (auto it = table.find(english); it != table.end()) return it->second;
   }

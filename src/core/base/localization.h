@@ -37,6 +37,20 @@ bool prefersEnglish(const std::vector<std::string>& preferred);
 AppLanguage interfaceLanguage();
 void setInterfaceLanguage(AppLanguage language);
 
+// While one lives, localized() and localizedFormat() on its thread give the
+// English source texts: an error's description for the log, which stays
+// English whatever the interface shows.
+class EnglishForLog {
+ public:
+  EnglishForLog();
+  ~EnglishForLog();
+  EnglishForLog(const EnglishForLog&) = delete;
+  EnglishForLog& operator=(const EnglishForLog&) = delete;
+
+ private:
+  bool before_;
+};
+
 // The text in the interface language; the English text when no translation exists.
 std::string localized(std::string_view english);
 // Same, with "%@"/"%ld"-style arguments replaced in order ("%1$@" not used).

@@ -8,13 +8,17 @@
 namespace talvenor {
 namespace {
 
-std::filesystem::path xdgFolder(const char* variable, const char* fallback) {
+std::filesystem::path xdgFolderPath(const char* variable, const char* fallback) {
   const char* value = std::getenv(variable);
   std::filesystem::path base;
   // Relative values are invalid under the XDG rules and are ignored.
   if (value && *value && value[0] == '/') base = value;
   else base = homeFolder() / fallback;
-  std::filesystem::path folder = base / "Talvenor";
+  return base / "Talvenor";
+}
+
+std::filesystem::path xdgFolder(const char* variable, const char* fallback) {
+  std::filesystem::path folder = xdgFolderPath(variable, fallback);
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   return folder;
@@ -30,6 +34,8 @@ std::filesystem::path homeFolder() {
 
 std::filesystem::path dataFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
 std::filesystem::path configFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
+std::filesystem::path configFolderPath() { return xdgFolderPath("XDG_CONFIG_HOME", ".config"); }
+std::filesystem::path dataFolderPath() { return xdgFolderPath("XDG_DATA_HOME", ".local/share"); }
 std::filesystem::path stateFolder() { return xdgFolder("XDG_STATE_HOME", ".local/state"); }
 std::filesystem::path cacheFolder() { return xdgFolder("XDG_CACHE_HOME", ".cache"); }
 

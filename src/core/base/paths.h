@@ -8,6 +8,9 @@ namespace talvenor {
 // every call so that tests can point them at a temporary home.
 std::filesystem::path dataFolder();    // $XDG_DATA_HOME/Talvenor
 std::filesystem::path configFolder();  // $XDG_CONFIG_HOME/Talvenor
+// The same two folders, not created: for a look that must leave the home as it is.
+std::filesystem::path configFolderPath();
+std::filesystem::path dataFolderPath();
 std::filesystem::path stateFolder();   // $XDG_STATE_HOME/Talvenor (the log)
 std::filesystem::path cacheFolder();   // $XDG_CACHE_HOME/Talvenor
 

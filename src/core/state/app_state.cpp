@@ -1,5 +1,6 @@
 #include "core/state/app_state.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -642,16 +643,29 @@ void AppState::handleFirstAudio(std::optional<StartSound> sound) {
   if (store_->lowerAudioWhileRecording() && phase_.isRecording()) muter_->lowerOutput();
 }
 
+std::string speechUnavailableNotice(const ModelState& model) {
+  switch (model.kind) {
+    case ModelState::Kind::loading: {
+      const int percent = static_cast<int>(std::clamp(model.progress, 0.0, 1.0) * 100);
+      return localizedFormat("Speech model still loading (%@). Dictation works once it is ready.",
+                             {std::to_string(percent) + " %"});
+    }
+    case ModelState::Kind::failed:
+      return localized("Speech model not loaded. Open Talvenor → AI and choose “Try again”.");
+    case ModelState::Kind::notLoaded:
+    case ModelState::Kind::ready: break;
+  }
+  return localized("No speech model yet. Dictation works once it is loaded.");
+}
+
 void AppState::startDictation(bool command) {
   if (quitting_) {
     appLog().notice("no recording: the program is ending");
     return;
   }
-  // 1. Without a ready speech model nothing else happens.
+  // 1. Without a ready speech model nothing else happens; the banner says why.
   if (!speechModel_.isReady()) {
-    showMessage(speechModel_.isFailed() ? localized("Speech recognition unavailable")
-                                        : localized("Speech recognition is still loading …"),
-                false, kBannerSeconds);
+    showMessage(speechUnavailableNotice(speechModel_), false, kBannerSeconds);
     return;
   }
   // 2. The previous dictation's correction watch ends.

@@ -105,6 +105,8 @@ struct DictationRun {
   // The note dictation was on when the run began: whatever the run ends in,
   // the note dictation ends with it.
   bool endsNoteDictation = false;
+  // Its record was already made (at quit, before it was inserted after all).
+  bool recorded = false;
 };
 
 class AppState {
@@ -558,5 +560,10 @@ void AppState::soon(F body) {
 
 // The name of a thermal state: "nominal", "fair", "serious", "critical", else "unknown".
 std::string thermalStateName(int state);
+
+// Why a dictation cannot start without a ready speech model, short enough
+// for the recording indicator: none loaded yet, loading with its progress,
+// or failed with where to try again.
+std::string speechUnavailableNotice(const ModelState& model);
 
 }  // namespace talvenor

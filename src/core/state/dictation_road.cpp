@@ -185,6 +185,15 @@ void AppState::keepAtQuit(const std::optional<DictationResult>& result, const Di
     appLog().notice("quit: the dictation being written is kept in the history");
     return;
   }
+  // Left on a clipboard that ends with the program, the text would be gone:
+  // it lands where it was dictated, as without the quit, and the quit waits.
+  if (env_.inserter && !env_.inserter->clipboardKeptAfterProgram() && !run.intoNote) {
+    appLog().notice("quit: no clipboard manager would keep the dictation being written, it is inserted as usual");
+    DictationRun recorded = run;
+    recorded.recorded = recordDictation != nullptr;
+    insertResult(*result, recorded);
+    return;
+  }
   const InsertionText text =
       InsertionText::make(*result, outputFormat(run.context.category), false, run.context.bundleId);
   if (env_.inserter && env_.inserter->copy(text))
@@ -362,7 +371,7 @@ void AppState::finishDelivery(const DictationResult& result, const DictationRun&
          std::optional<DictationEvent>(DictationEvent{Uuid::random(), env_.wallClock->now(), result.rawText,
                                                       result.finalText, run.wasHandsFree, command}));
   std::optional<Uuid> historyID;
-  if (recordDictation) {
+  if (recordDictation && !run.recorded) {
     auto kind = command ? DictationRecordRequest::Kind::command
                 : run.wasHandsFree ? DictationRecordRequest::Kind::handsFree
                                    : DictationRecordRequest::Kind::dictation;

@@ -332,6 +332,9 @@ class TextInserterControl {
   // Puts the text (with its HTML and RTF forms) on the clipboard; false
   // when the clipboard did not take it.
   virtual bool copy(const InsertionText& text) = 0;
+  // False when a text left on the clipboard would end with the program
+  // (no clipboard manager keeps it).
+  virtual bool clipboardKeptAfterProgram() { return true; }
   // Runs a job that uses the clipboard in turn with the insertions: after
   // a running one has put the user's clipboard back, and before the next.
   // The job calls `finished` when it is done.

@@ -81,6 +81,57 @@ std::optional<std::string> XdgAutostart::unregisterItem() {
   return std::nullopt;
 }
 
+namespace {
+
+// The program an Exec value starts: its first argument, unquoted.
+std::filesystem::path execProgram(const std::string& value) {
+  // The string escapes first (a doubled backslash is one), then the quoting.
+  std::string exec;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 1 < value.size()) ++i;
+    exec += value[i];
+  }
+  if (exec.empty() || exec.front() != '"') return exec.substr(0, exec.find(' '));
+  std::string program;
+  for (std::size_t i = 1; i < exec.size() && exec[i] != '"'; ++i) {
+    if (exec[i] == '\\' && i + 1 < exec.size()) ++i;
+    program += exec[i];
+  }
+  return program;
+}
+
+}  // namespace
+
+bool XdgAutostart::isInstalledLocation(const std::filesystem::path& executable) {
+  const std::string path = executable.lexically_normal().string();
+  return path.starts_with("/usr/") || path.starts_with("/opt/");
+}
+
+std::optional<std::string> XdgAutostart::takeBack(bool installed) {
+  if (status() != LoginItemStatus::enabled) return std::nullopt;
+  const auto ours = entryText();
+  if (!ours) return std::nullopt;
+  std::ifstream in(entryPath());
+  std::string line;
+  std::optional<std::string> exec;
+  bool inEntry = false;
+  while (std::getline(in, line)) {
+    line = trim(line);
+    if (!line.empty() && line.front() == '[') {
+      inEntry = line == "[Desktop Entry]";
+      continue;
+    }
+    if (inEntry && line.rfind("Exec=", 0) == 0) exec = trim(line.substr(5));
+  }
+  const auto ourExec = desktopExecArgument(executable_.string());
+  if (!exec || exec == ourExec) return std::nullopt;
+  std::error_code ec;
+  const bool otherGone = !std::filesystem::exists(execProgram(*exec), ec);
+  if (!installed && !otherGone) return std::nullopt;
+  if (registerItem()) return std::nullopt;
+  return *exec;
+}
+
 LoginItemStatus XdgAutostart::status() {
   std::ifstream in(entryPath());
   if (!in) return LoginItemStatus::notRegistered;

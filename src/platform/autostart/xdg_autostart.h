@@ -27,6 +27,14 @@ class XdgAutostart : public LoginItemService {
   // `enabled` while our entry exists and is not hidden or switched off.
   LoginItemStatus status() override;
 
+  // An enabled entry that starts another copy of the program (a build tree
+  // run once wrote its own path) goes to this one when this one is the
+  // installed program, or when the other is gone; an entry the user switched
+  // off stays as it is. The entry's former Exec value when it was rewritten.
+  std::optional<std::string> takeBack(bool installed);
+  // The program as a package installs it (below /usr or /opt), not a build tree.
+  static bool isInstalledLocation(const std::filesystem::path& executable);
+
   std::filesystem::path entryPath() const;
   // The text of the entry that `registerItem` writes.
   std::optional<std::string> entryText() const;

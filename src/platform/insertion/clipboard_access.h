@@ -20,6 +20,12 @@ class ClipboardAccess {
   virtual bool write(const std::vector<ClipboardItem>& items) = 0;
   // Hands what this program holds to the clipboard manager, where one runs.
   virtual void handOver() {}
+  // False when nothing on this desktop would keep a clipboard this program
+  // holds once it ends (no clipboard manager).
+  virtual bool keptAfterProgram() { return true; }
+  // The plain text of a clipboard this program holds that no manager will
+  // keep (empty for one without text); none when it holds none or a manager runs.
+  virtual std::optional<std::string> endingWithProgram() { return std::nullopt; }
   virtual std::uint64_t changeCount() const = 0;
   // Called on the clipboard's own thread with the type of every read of
   // an item this program serves. Set once, before the first write.

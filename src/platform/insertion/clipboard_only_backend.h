@@ -28,6 +28,10 @@ class ClipboardOnlyBackend final : public InsertionBackend {
   void handOverClipboard() override {
     if (clipboard_) clipboard_->handOver();
   }
+  bool clipboardKeptAfterProgram() override { return !clipboard_ || clipboard_->keptAfterProgram(); }
+  std::optional<std::string> clipboardEndingWithProgram() override {
+    return clipboard_ ? clipboard_->endingWithProgram() : std::nullopt;
+  }
   bool canSendKeys() const override { return false; }
   std::string keysRefusedReason() const override { return keysRefusedReason_; }
   bool canTypeWithoutKey() const override { return false; }

@@ -100,6 +100,10 @@ class InsertionBackend {
   // At the program's end: a clipboard this program holds goes to the
   // clipboard manager where one runs. Blocks for at most a few seconds.
   virtual void handOverClipboard() {}
+  // False when a clipboard this program holds would end with it (no
+  // clipboard manager); the text it would take, none when nothing is lost.
+  virtual bool clipboardKeptAfterProgram() { return true; }
+  virtual std::optional<std::string> clipboardEndingWithProgram() { return std::nullopt; }
 
   // ---- Keys. Main thread. ----
   // False when this session lets no program send keys to another.

@@ -340,6 +340,15 @@ struct X11Clipboard::Impl {
     return taken;
   }
 
+  bool managerRuns() { return XGetSelectionOwner(display, atom("CLIPBOARD_MANAGER")) != None; }
+
+  std::optional<std::string> endingWithProgram() {
+    drainEvents();
+    if (!served || XGetSelectionOwner(display, clipboard) != window || managerRuns()) return std::nullopt;
+    const auto text = served->find("text/plain;charset=utf-8");
+    return text != served->end() ? text->second : std::string();
+  }
+
   void handOver() {
     drainEvents();
     if (!served || XGetSelectionOwner(display, clipboard) != window) return;
@@ -506,6 +515,18 @@ void X11Clipboard::setOnServe(std::function<void(const std::string&)> hook) {
 
 void X11Clipboard::handOver() {
   call([&] { impl_->handOver(); });
+}
+
+bool X11Clipboard::keptAfterProgram() {
+  bool runs = true;
+  call([&] { runs = impl_->managerRuns(); });
+  return runs;
+}
+
+std::optional<std::string> X11Clipboard::endingWithProgram() {
+  std::optional<std::string> text;
+  call([&] { text = impl_->endingWithProgram(); });
+  return text;
 }
 
 }  // namespace talvenor

@@ -33,6 +33,8 @@ class X11Clipboard final : public ClipboardAccess {
   // this program holds, and serves it while the manager copies; returns once
   // the manager answered, or after kAnswerLimitSeconds.
   void handOver() override;
+  bool keptAfterProgram() override;
+  std::optional<std::string> endingWithProgram() override;
   std::uint64_t changeCount() const override { return changeCount_.load(); }
   void setOnServe(std::function<void(const std::string& type)> hook) override;
 

@@ -25,6 +25,8 @@ class X11InsertionBackend final : public InsertionBackend,
   bool writeClipboard(const std::vector<ClipboardItem>& items) override;
   std::uint64_t clipboardChangeCount() override;
   void handOverClipboard() override { clipboard_->handOver(); }
+  bool clipboardKeptAfterProgram() override { return clipboard_->keptAfterProgram(); }
+  std::optional<std::string> clipboardEndingWithProgram() override { return clipboard_->endingWithProgram(); }
   bool canSendKeys() const override;
   bool canTypeWithoutKey() const override;
   void play(const KeyScript& script, std::function<void()> done) override;

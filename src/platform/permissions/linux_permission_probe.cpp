@@ -169,7 +169,14 @@ bool LinuxPermissionProbe::xtestAvailable() {
   return available;
 }
 
-bool LinuxPermissionProbe::isTrustedForAccessibility() { return xtestAvailable() && accessibilityBusAnswers(); }
+bool LinuxPermissionProbe::isTrustedForAccessibility() {
+  // In a Wayland session the keys go through the compositor, not XTest: an
+  // X server may be missing or slow there, and accessibility is the AT-SPI
+  // bus alone.
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  if (isWaylandSession() || (wayland && *wayland)) return accessibilityBusAnswers();
+  return xtestAvailable() && accessibilityBusAnswers();
+}
 
 void LinuxPermissionProbe::switchOnAccessibility() {
   GError* error = nullptr;

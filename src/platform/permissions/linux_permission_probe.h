@@ -1,8 +1,8 @@
 #pragma once
 // Permissions on a Linux desktop: the microphone is granted when the sound
 // server (PulseAudio, or PipeWire serving its protocol) lets us in and offers
-// a capture source; accessibility when the AT-SPI bus answers and the X
-// server has XTest; key events may be watched in an X11 session, or with
+// a capture source; accessibility when the AT-SPI bus answers and, in an X11
+// session, the X server has XTest; key events may be watched in an X11 session, or with
 // read access to the kernel's input devices.
 #include <chrono>
 #include <memory>

@@ -319,14 +319,13 @@ void HistoryDetailView::build() {
   column->addLayout(header);
 
   // The inserted text in a box.
-  finalText_ = new QLabel(qs(item_.finalText), content_);
-  finalText_->setWordWrap(true);
-  finalText_->setTextFormat(Qt::PlainText);
-  finalText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  finalText_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  // A long word (an address, a number) breaks anywhere rather than running
+  // past the window's edge.
+  finalText_ = new WrappingText(qs(item_.finalText), content_);
+  finalText_->document()->setDocumentMargin(14);
   finalText_->setAccessibleName(qs(localized("Text")));
   const bool dark = isDarkPalette(palette());
-  finalText_->setStyleSheet(QString("QLabel { padding: 14px; border-radius: 10px; background: %1; border: 1px solid %2; }")
+  finalText_->setStyleSheet(QString("QTextEdit { border-radius: 10px; background: %1; border: 1px solid %2; }")
                                 .arg(dark ? "rgba(255,255,255,0.06)" : "rgba(0,0,0,0.035)",
                                      separatorColor(palette()).name(QColor::HexArgb)));
   column->addWidget(finalText_);
@@ -390,13 +389,14 @@ void HistoryDetailView::build() {
     toggle->setChecked(showsOriginal_);
     toggle->setArrowType(showsOriginal_ ? Qt::DownArrow : Qt::RightArrow);
     toggle->setFont(scaledFont(font(), 0.95, QFont::Medium));
-    auto* raw = new QLabel(qs(item_.rawText), content_);
-    raw->setWordWrap(true);
-    raw->setTextFormat(Qt::PlainText);
-    raw->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    auto* raw = new WrappingText(qs(item_.rawText), content_);
+    raw->document()->setDocumentMargin(0);
     raw->setFont(scaledFont(font(), 0.95));
     raw->setContentsMargins(0, 4, 0, 0);
-    greyText(raw);
+    raw->setStyleSheet("QTextEdit { background: transparent; }");
+    QPalette rawPalette = raw->palette();
+    rawPalette.setColor(QPalette::Text, secondaryTextColor(palette()));
+    raw->setPalette(rawPalette);
     raw->setVisible(showsOriginal_);
     connect(toggle, &QToolButton::toggled, this, [this, toggle, raw](bool open) {
       showsOriginal_ = open;

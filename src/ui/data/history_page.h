@@ -13,6 +13,7 @@
 #include "core/types/settings_types.h"
 #include "ui/kit/toast.h"
 #include "ui/kit/ui_context.h"
+#include "ui/kit/wrapping_text.h"
 
 class QLabel;
 class QLineEdit;
@@ -52,7 +53,7 @@ class HistoryDetailView final : public QScrollArea {
   QPushButton* copyOriginalButton() const { return copyOriginal_; }
   QToolButton* moreButton() const { return more_; }
   QMenu* cleanUpMenu() const { return cleanUpMenu_; }
-  QLabel* finalTextLabel() const { return finalText_; }
+  WrappingText* finalTextLabel() const { return finalText_; }
   QWidget* statistics() const { return statistics_; }
 
  private:
@@ -70,7 +71,7 @@ class HistoryDetailView final : public QScrollArea {
   QToolButton* more_ = nullptr;
   QMenu* cleanUpMenu_ = nullptr;
   QWidget* progress_ = nullptr;
-  QLabel* finalText_ = nullptr;
+  WrappingText* finalText_ = nullptr;
   QWidget* statistics_ = nullptr;
 };
 

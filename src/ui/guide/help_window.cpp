@@ -122,7 +122,8 @@ HelpWindow::HelpWindow(std::shared_ptr<const HelpLibrary> library, HelpNavigatio
       packs_(packs),
       imagesFolder_(std::move(imagesFolder)) {
   setObjectName(QStringLiteral("TalvenorHelp"));
-  setWindowTitle(windowTitleText());
+  // The desktop adds " — Talvenor" to every title: "Guide — Talvenor".
+  setWindowTitle(guideSectionText());
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   splitter_ = new QSplitter(Qt::Horizontal, this);

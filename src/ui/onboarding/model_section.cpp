@@ -92,6 +92,7 @@ ModelSection::ModelSection(UiContext& context, bool inForm, bool showsBackendHin
     AppState* state = context_.state;
     hint_ = new BackendHint(state->store(), [state] { state->loadCleanupModel(); });
     hint_->setMemoryGigabytes(gigabytes_);
+    hint_->followModel(*state);
     group->addRow(hint_);
   }
 
@@ -141,6 +142,28 @@ void ModelSection::refresh() {
   if (hint_) hint_->setVisible(content_.showsHint);
 }
 
+BackendHintContent backendHintContent(CleanupBackend backend, bool recommended, const std::string& detail,
+                                      const ModelState& model) {
+  // The system model of the other platform never runs here.
+  if (backend == CleanupBackend::appleIntelligence)
+    return {"exclamationmark.triangle", Tint::orange, systemModelNotOnLinuxText()};
+  if (backend != CleanupBackend::off) {
+    if (model.isFailed())
+      return {"exclamationmark.triangle", Tint::red,
+              localized("Not ready: the model could not be loaded. The reason and “Try again” are under “Local "
+                        "models”.")};
+    if (model.kind == ModelState::Kind::loading)
+      return {"hourglass", Tint::gray, localized("Not ready yet: the model is loading.") + " " + detail};
+  }
+  if (recommended) return {"checkmark.seal", Tint::green, detail};
+  return {"exclamationmark.triangle", Tint::orange, detail};
+}
+
+std::string systemModelNotOnLinuxText() {
+  return localized("Not available on Linux: Apple Intelligence runs only on macOS. Until another model is chosen, "
+                   "dictations are cleaned up with rules only.");
+}
+
 BackendHint::BackendHint(PersonalizationStore& store, std::function<void()> loadCleanupModel, QWidget* parent)
     : QWidget(parent), store_(store), loadCleanupModel_(std::move(loadCleanupModel)), gigabytes_(memoryGigabytes()) {
   auto* layout = new QHBoxLayout(this);
@@ -161,7 +184,19 @@ BackendHint::BackendHint(PersonalizationStore& store, std::function<void()> load
   refresh();
 }
 
-BackendHint::~BackendHint() { store_.removeObserver(observer_); }
+BackendHint::~BackendHint() {
+  store_.removeObserver(observer_);
+  if (state_) state_->removeObserver(stateObserver_);
+}
+
+void BackendHint::followModel(AppState& state) {
+  if (state_) return;
+  state_ = &state;
+  stateObserver_ = state.addObserver([this](StateField field) {
+    if (field == StateField::cleanupModel) refresh();
+  });
+  refresh();
+}
 
 void BackendHint::setMemoryGigabytes(std::int64_t gigabytes) {
   gigabytes_ = gigabytes;
@@ -171,12 +206,11 @@ void BackendHint::setMemoryGigabytes(std::int64_t gigabytes) {
 void BackendHint::refresh() {
   const CleanupBackend backend = store_.cleanupBackend();
   const bool recommended = backend == recommendedBackendFor(gigabytes_);
-  if (recommended)
-    symbol_->setSymbol("checkmark.seal", Tint::green);
-  else
-    symbol_->setSymbol("exclamationmark.triangle", Tint::orange);
-  text_->setText(qs(detail(backend, gigabytes_)));
-  retone(text_, CaptionTone::secondary);
+  const ModelState model = state_ ? state_->cleanupModel() : ModelState::ready();
+  const auto content = backendHintContent(backend, recommended, detail(backend, gigabytes_), model);
+  symbol_->setSymbol(content.symbol, content.tint);
+  text_->setText(qs(content.text));
+  retone(text_, content.tint == Tint::red ? CaptionTone::error : CaptionTone::secondary);
   switch_->setText(qs(switchButtonTitle(gigabytes_)));
   switch_->setVisible(!recommended);
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "ui/kit/tint.h"
 #include "ui/kit/ui_context.h"
 #include "ui/onboarding/onboarding_model.h"
 
@@ -14,12 +15,27 @@ class QProgressBar;
 
 namespace talvenor {
 
+class AppState;
 class PersonalizationStore;
 class StatusSymbol;
 
 // The chosen clean-up back end described: a green seal when it is the one
 // recommended for this computer, else an orange triangle and a button that
 // switches to the recommended model and loads it.
+// What the hint shows: a symbol, its colour and the text.
+struct BackendHintContent {
+  std::string symbol;
+  Tint tint = Tint::green;
+  std::string text;
+};
+// The chosen back end's description (`detail`), unless the model's state
+// says otherwise: a failed or loading model is not shown as ready, and the
+// other platform's system model is named as unavailable here.
+BackendHintContent backendHintContent(CleanupBackend backend, bool recommended, const std::string& detail,
+                                      const ModelState& model);
+// Why the other platform's system model is not offered on Linux.
+std::string systemModelNotOnLinuxText();
+
 class BackendHint final : public QWidget {
  public:
   BackendHint(PersonalizationStore& store, std::function<void()> loadCleanupModel, QWidget* parent = nullptr);
@@ -27,6 +43,9 @@ class BackendHint final : public QWidget {
 
   // The memory the recommendation is made for (tests pick one).
   void setMemoryGigabytes(std::int64_t gigabytes);
+  // The hint then also tells the clean-up model's own state: a model that
+  // is loading or failed is not shown as the ready recommendation.
+  void followModel(AppState& state);
   StatusSymbol* symbol() const { return symbol_; }
   QLabel* text() const { return text_; }
   QPushButton* switchButton() const { return switch_; }
@@ -41,6 +60,8 @@ class BackendHint final : public QWidget {
   QLabel* text_ = nullptr;
   QPushButton* switch_ = nullptr;
   int observer_ = -1;
+  AppState* state_ = nullptr;
+  int stateObserver_ = -1;
 };
 
 class ModelSection final : public QWidget {

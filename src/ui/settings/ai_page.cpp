@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStandardItemModel>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -250,8 +251,17 @@ AIPage::AIPage(std::unique_ptr<StyleCatalog> catalog, AIModel::Packages packages
   SettingsGroup* cleanup = addGroup(qs(localized("Cleanup")));
   backend_ = new QComboBox;
   backend_->setAccessibleName(qs(localized("Model")));
-  for (CleanupBackend backend : EnumCases<CleanupBackend>::all)
+  for (CleanupBackend backend : EnumCases<CleanupBackend>::all) {
     backend_->addItem(qs(recommendedLabel(backend)), static_cast<int>(backend));
+    if (backend != CleanupBackend::appleIntelligence) continue;
+    // The other platform's system model: shown, so that a choice synced from
+    // there is recognised, but not offered, with the reason beside it.
+    if (auto* items = qobject_cast<QStandardItemModel*>(backend_->model())) {
+      QStandardItem* item = items->item(backend_->count() - 1);
+      item->setEnabled(false);
+      item->setToolTip(qs(systemModelNotOnLinuxText()));
+    }
+  }
   cleanup->addRow(new HelpLabel("Model", "cleanup"), backend_);
   // Directly under the picker, whichever back end is chosen.
   hint_ = new BackendHint(store, std::move(loadCleanupModel));
@@ -347,6 +357,7 @@ QWidget* makeAISettingsPage(UiContext& context) {
   AppState* state = context.state;
   auto* page = new AIPage(std::make_unique<StyleCatalog>(StyleCatalog::load()), std::move(packages), state->store(),
                           [state] { state->loadCleanupModel(); });
+  page->backendHint()->followModel(*state);
   addModelsSection(*page, context);
   return page;
 }

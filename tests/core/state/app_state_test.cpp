@@ -308,14 +308,25 @@ TEST_F(StateTest, FailedContinuationEndsTheRecordingAndProcessesWhatWasCaptured)
 TEST_F(StateTest, StartIsRefusedWithoutAReadySpeechModel) {
   make();
   press();
-  EXPECT_EQ(state->phase(), Phase::message("Speech recognition is still loading …", false));
+  EXPECT_EQ(state->phase(), Phase::message("No speech model yet. Dictation works once it is loaded.", false));
   EXPECT_EQ(recorder().starts, 0);
   EXPECT_EQ(count("corrections.finish next dictation"), 0);
   advance(2.5);
   EXPECT_EQ(state->phase(), Phase::idle());
-  state->setSpeechModel(ModelState::failed("offline"));
-  press();
-  EXPECT_EQ(state->phase(), Phase::message("Speech recognition unavailable", false));
+  // The banner says why, and what to do.
+  const std::pair<ModelState, const char*> cases[] = {
+      {ModelState::loading(0.425), "Speech model still loading (42 %). Dictation works once it is ready."},
+      {ModelState::loading(1.0), "Speech model still loading (100 %). Dictation works once it is ready."},
+      {ModelState::failed("offline"), "Speech model not loaded. Open Talvenor → AI and choose “Try again”."},
+  };
+  for (const auto& [model, says] : cases) {
+    state->setSpeechModel(model);
+    press();
+    EXPECT_EQ(state->phase(), Phase::message(says, false));
+    EXPECT_EQ(recorder().starts, 0);
+    release(0.1);
+    advance(2.5);
+  }
 }
 
 TEST_F(StateTest, StartLowersTheOutputAndAFailedMicrophoneRestoresIt) {
@@ -605,7 +616,7 @@ TEST_F(StateTest, NoteDictationStartsAndFinishesHandsFree) {
 TEST_F(StateTest, NoteDictationIsRefusedWhileLoadingOrProcessing) {
   make();
   state->toggleNoteDictation();
-  EXPECT_EQ(state->phase(), Phase::message("Speech recognition is still loading …", false));
+  EXPECT_EQ(state->phase(), Phase::message("No speech model yet. Dictation works once it is loaded.", false));
   EXPECT_FALSE(state->dictatingIntoNote());
   state->setSpeechModel(ModelState::ready());
   advance(3);

@@ -623,17 +623,22 @@ TEST_F(RoadTest, QuittingWhileWritingKeepsTheTextInTheHistoryOrOnTheClipboardBef
     const char* name;
     bool historyKeeps;
     bool clipboardRefuses;
+    bool clipboardEndsWithProgram;  // no clipboard manager
     const char* kept;  // the log line that says where the text went
   } cases[] = {
-      {"history on", true, false, "quit: the dictation being written is kept in the history"},
-      {"history off or secret", false, false, "quit: the dictation being written is left on the clipboard"},
-      {"neither", false, true, "quit: the dictation being written could not be kept"},
+      {"history on", true, false, false, "quit: the dictation being written is kept in the history"},
+      {"history on, no clipboard manager", true, false, true, "quit: the dictation being written is kept in the history"},
+      {"history off or secret", false, false, false, "quit: the dictation being written is left on the clipboard"},
+      {"neither", false, true, false, "quit: the dictation being written could not be kept"},
+      {"history off, no clipboard manager", false, false, true,
+       "quit: no clipboard manager would keep the dictation being written, it is inserted as usual"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     RoadDriver f;
     f.makeRoad();
     f.inserter.clipboardRefuses = c.clipboardRefuses;
+    f.inserter.clipboardKept = !c.clipboardEndsWithProgram;
     f.state->recordDictation = [&](const DictationRecordRequest& r) -> std::optional<Uuid> {
       f.records.push_back(r);
       return c.historyKeeps ? std::optional<Uuid>(Uuid::random()) : std::nullopt;
@@ -659,13 +664,22 @@ TEST_F(RoadTest, QuittingWhileWritingKeepsTheTextInTheHistoryOrOnTheClipboardBef
 
     recognised.set_value();
     f.settle();
-    EXPECT_EQ(ended, 1);
+    EXPECT_EQ(ended, 1) << "the quit waits for the insertion as well";
     EXPECT_TRUE(f.logged(c.kept));
-    EXPECT_TRUE(f.inserter.insertions.empty()) << "nothing is typed into a window while the program ends";
-    ASSERT_EQ(f.records.size(), 1u);
+    if (!c.historyKeeps && c.clipboardEndsWithProgram) {
+      // Nothing keeps the text: it lands where it was dictated.
+      ASSERT_EQ(f.inserter.insertions.size(), 1u);
+      EXPECT_EQ(f.inserter.insertions[0].text.plain, "Der befund ist unauffällig");
+      EXPECT_TRUE(f.inserter.copies.empty());
+    } else {
+      EXPECT_TRUE(f.inserter.insertions.empty()) << "nothing is typed into a window while the program ends";
+    }
+    ASSERT_EQ(f.records.size(), 1u) << "one record, also when the text was inserted after all";
     EXPECT_EQ(f.records[0].result.finalText, "Der befund ist unauffällig");
-    if (!c.historyKeeps && !c.clipboardRefuses) {
+    if (!c.historyKeeps && !c.clipboardRefuses && !c.clipboardEndsWithProgram) {
       EXPECT_EQ(f.inserter.clipboard, std::optional<std::string>("Der befund ist unauffällig"));
+    } else if (c.clipboardEndsWithProgram) {
+      EXPECT_EQ(f.inserter.clipboard, std::optional<std::string>("the user's own clipboard")) << "the user's stays";
     }
     EXPECT_EQ(f.state->phase(), Phase::idle());
     // No new recording begins while the program ends.

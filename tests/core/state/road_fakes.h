@@ -59,6 +59,7 @@ class FakeInserter final : public TextInserterControl {
     ++changeCount;
     return true;
   }
+  bool clipboardKeptAfterProgram() override { return clipboardKept; }
   // As the real inserter: after the insertions that run.
   void exclusive(std::function<void(std::function<void()> finished)> job) override {
     journal_.push_back("inserter.exclusive");
@@ -110,6 +111,8 @@ class FakeInserter final : public TextInserterControl {
   int inserting = 0;
   bool exclusiveRunning = false;
   bool clipboardRefuses = false;
+  // False: as on an X11 desktop without a clipboard manager.
+  bool clipboardKept = true;
   std::vector<std::function<void(std::function<void()>)>> exclusiveJobs;
   std::optional<std::string> clipboard = std::string("the user's own clipboard");
   std::uint64_t changeCount = 7;

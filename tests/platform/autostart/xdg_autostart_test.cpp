@@ -59,6 +59,51 @@ TEST(XdgAutostart, AFolderThatCannotBeMadeGivesTheReason) {
   EXPECT_FALSE(fs::exists(unnamed.entryPath()));
 }
 
+// A build tree's run wrote the entry with its own path; the installed
+// program takes it back, a build tree only when the other program is gone,
+// and an entry the user switched off stays off.
+TEST(XdgAutostart, TheInstalledProgramTakesItsEntryBack) {
+  testing::TempHome home;
+  const fs::path build = home.path() / "src" / "talvenor dev" / "build" / "talvenor";
+  testing::writeFile(build, "");
+  XdgAutostart fromBuild(build);
+  XdgAutostart installed("/usr/bin/talvenor");
+  ASSERT_EQ(fromBuild.registerItem(), std::nullopt);
+  const std::string buildEntry = testing::readFile(fromBuild.entryPath());
+
+  // Another build tree, or the same one: nothing changes.
+  XdgAutostart otherBuild(home.path() / "other" / "talvenor");
+  EXPECT_EQ(otherBuild.takeBack(false), std::nullopt);
+  EXPECT_EQ(fromBuild.takeBack(false), std::nullopt);
+  EXPECT_EQ(testing::readFile(fromBuild.entryPath()), buildEntry);
+
+  const auto before = installed.takeBack(true);
+  ASSERT_TRUE(before.has_value());
+  EXPECT_EQ(*before, *desktopExecArgument(build.string()));
+  EXPECT_EQ(testing::readFile(installed.entryPath()), *installed.entryText());
+  EXPECT_EQ(installed.takeBack(true), std::nullopt) << "already ours";
+
+  // The build tree is gone: a build run takes the entry that leads nowhere.
+  ASSERT_EQ(fromBuild.registerItem(), std::nullopt);
+  fs::remove(build);
+  EXPECT_TRUE(otherBuild.takeBack(false).has_value());
+  EXPECT_EQ(testing::readFile(otherBuild.entryPath()), *otherBuild.entryText());
+
+  // Switched off by the user: left alone.
+  testing::writeFile(fromBuild.entryPath(), buildEntry + "Hidden=true\n");
+  EXPECT_EQ(installed.takeBack(true), std::nullopt);
+  EXPECT_EQ(testing::readFile(fromBuild.entryPath()), buildEntry + "Hidden=true\n");
+  // No entry: none is made.
+  fs::remove(fromBuild.entryPath());
+  EXPECT_EQ(installed.takeBack(true), std::nullopt);
+  EXPECT_FALSE(fs::exists(installed.entryPath()));
+
+  EXPECT_TRUE(XdgAutostart::isInstalledLocation("/usr/bin/talvenor"));
+  EXPECT_TRUE(XdgAutostart::isInstalledLocation("/opt/Talvenor/bin/talvenor"));
+  EXPECT_FALSE(XdgAutostart::isInstalledLocation("/root/talvenor/build/release/src/app/talvenor"));
+  EXPECT_FALSE(XdgAutostart::isInstalledLocation("/usrlocal/talvenor"));
+}
+
 TEST(DesktopExec, QuotesAndEscapesAsTheSpecificationAsks) {
   struct Case {
     const char* argument;

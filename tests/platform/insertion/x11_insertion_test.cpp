@@ -341,12 +341,22 @@ TEST_F(X11InsertionTest, PasteLastWaitsUntilTheShortcutsKeysAreUp) {
 
 TEST_F(X11InsertionTest, AtTheEndTheClipboardGoesToTheClipboardManager) {
   testing::LogCapture log;
+  // Nothing held: nothing is lost.
+  EXPECT_EQ(inserter->clipboardEndingWithProgram(), std::nullopt);
   ASSERT_TRUE(inserter->copy({"ohne Verwalter", std::nullopt, std::nullopt}));
+  // No manager: the program knows beforehand which text would end with it.
+  EXPECT_FALSE(inserter->clipboardKeptAfterProgram());
+  EXPECT_EQ(inserter->clipboardEndingWithProgram(), std::optional<std::string>("ohne Verwalter"));
   inserter->handOverClipboard();
   EXPECT_TRUE(log.contains("clipboard: no clipboard manager runs, the clipboard ends with the program"));
+  // Another program copied since: its clipboard is not ours to lose.
+  other->write({{{"UTF8_STRING", "fremd"}}});
+  EXPECT_EQ(inserter->clipboardEndingWithProgram(), std::nullopt);
 
   ClipboardManager manager;
   ASSERT_TRUE(inserter->copy({"bleibt nach dem Ende", std::nullopt, std::nullopt}));
+  EXPECT_TRUE(inserter->clipboardKeptAfterProgram());
+  EXPECT_EQ(inserter->clipboardEndingWithProgram(), std::nullopt) << "the manager will keep it";
   inserter->handOverClipboard();
   EXPECT_TRUE(log.contains("clipboard: handed to the clipboard manager"));
   // The program ends: its clipboard window goes.

@@ -68,6 +68,18 @@ TEST(LinuxPermissionProbe, AccessibilityNeedsTheBusAndXTest) {
     EXPECT_FALSE(probe.accessibilityBusAnswers());
     EXPECT_FALSE(probe.isTrustedForAccessibility());
   }
+  // GNOME on Wayland: no X server answers (none, or one not ready), and the
+  // AT-SPI bus on the session bus is the whole answer.
+  for (const auto& [type, waylandDisplay] : {std::pair<const char*, const char*>{"wayland", nullptr},
+                                             std::pair<const char*, const char*>{nullptr, "wayland-0"}}) {
+    ScopedEnv session("XDG_SESSION_TYPE", type);
+    ScopedEnv wayland("WAYLAND_DISPLAY", waylandDisplay);
+    ScopedEnv display("DISPLAY", ":9999");
+    EXPECT_FALSE(probe.xtestAvailable());
+    EXPECT_TRUE(probe.isTrustedForAccessibility()) << (type ? type : waylandDisplay);
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/talvenor/bus");
+    EXPECT_FALSE(probe.isTrustedForAccessibility());
+  }
   {
     // No bus at all: answered at once, no bus is started.
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", nullptr);

@@ -75,6 +75,24 @@ class HistoryPageTest : public ::testing::Test {
   UiContext context;
 };
 
+// A word longer than the detail is wide (an address, a long number) breaks
+// anywhere: nothing runs past the window's edge, and the text stays as it was.
+TEST_F(HistoryPageTest, ALongUnbrokenWordStaysInsideTheDetail) {
+  const std::string longWord = "https://example.org/" + std::string(300, 'x') + "/befund";
+  store.replaceAll({dictation(clock.now() - minutes(1), "Siehe " + longWord + " bitte.", "siehe " + longWord)});
+  HistoryPage page(context);
+  page.resize(820, 560);
+  page.show();
+  QApplication::processEvents();
+  ASSERT_NE(page.detail(), nullptr);
+  WrappingText* text = page.detail()->finalTextLabel();
+  EXPECT_EQ(text->text().toStdString(), "Siehe " + longWord + " bitte.");
+  const QRect inWindow(text->mapTo(&page, QPoint(0, 0)), text->size());
+  EXPECT_LE(inWindow.right(), page.width()) << "the text box ends inside the window";
+  EXPECT_LE(page.detail()->widget()->width(), page.detail()->viewport()->width()) << "no sideways scrolling";
+  EXPECT_GT(text->height(), 3 * text->fontMetrics().height()) << "the long word takes several lines";
+}
+
 TEST_F(HistoryPageTest, SelectsTheNewestThenCopiesExportsAndDeletesTheSelection) {
   const HistoryItem newest = dictation(clock.now() - minutes(1), "=SUM(A1:A3) is the total.", "equals sum a one");
   const HistoryItem middle = dictation(clock.now() - minutes(2), "Take 5 mg twice daily.");

@@ -16,6 +16,7 @@
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -226,6 +227,37 @@ TEST_F(WelcomeTest, KeyTestSucceedsOnAPressThatDictatesAsUsual) {
   press();
   EXPECT_EQ(section.status(), KeyTestStatus::success);
   EXPECT_EQ(recorder().starts, 2);
+}
+
+// The key page's hint after a failed test stands on the window's dark blue
+// in a light colour, whatever the desktop's own appearance.
+TEST_F(WelcomeTest, TheKeyHintAfterAFailedTestIsReadableOnTheDarkWindow) {
+  state->startHotkeyTap();
+  for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+    InterfaceLanguage shown(language);
+    WelcomeWindow window(context, 2, [](bool) {});
+    window.show();
+    KeyCheckSection* section = nullptr;
+    for (QWidget* widget : window.findChildren<QWidget*>())
+      if (auto* found = dynamic_cast<KeyCheckSection*>(widget)) section = found;
+    ASSERT_NE(section, nullptr);
+    QTest::mouseClick(section->testButton(), Qt::LeftButton);
+    advance(11);
+    ASSERT_EQ(section->status(), KeyTestStatus::failure);
+    const std::string start = language == AppLanguage::en ? "External keyboards" : localized("External keyboards often don't send fn to the computer. In that case choose the right Alt key as dictation key under Settings › Keyboard.").substr(0, 10);
+    QLabel* hint = nullptr;
+    for (QLabel* label : section->findChildren<QLabel*>())
+      if (label->isVisible() && label->text().toStdString().rfind(start, 0) == 0) hint = label;
+    ASSERT_NE(hint, nullptr);
+    const QColor text = hint->palette().color(QPalette::WindowText);
+    const QColor background(5, 11, 31);
+    const auto luminance = [](const QColor& c) {
+      const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+      return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double contrast = (luminance(text) + 0.05) / (luminance(background) + 0.05);
+    EXPECT_GE(contrast, 4.5) << text.name().toStdString();
+  }
 }
 
 // On every page of the welcome window, with the key check waiting on the

@@ -2,6 +2,7 @@
 // each category's options as "category-options.json" keeps them.
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QStandardItemModel>
 #include <QPushButton>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include "core/settings/model_recommendation.h"
 #include "page_fixture.h"
 #include "support/interface_language.h"
+#include "ui/onboarding/model_section.h"
 #include "ui/onboarding/section_parts.h"
 #include "ui/settings/ai_page.h"
 
@@ -138,7 +140,11 @@ TEST_F(AIPageMemoryTest, TheBackendHintIsShownOnceUnderThePickerWithItsSymbol) {
                         Case{CleanupBackend::mlxSmall, "checkmark.seal", false}}) {
     SCOPED_TRACE(static_cast<int>(c.backend));
     state->store().setCleanupBackend(c.backend);
-    const QString text = QString::fromStdString(detail(c.backend, 8));
+    state->setCleanupModel(ModelState::ready());
+    // The other platform's system model is named as not running here.
+    const QString text = QString::fromStdString(c.backend == CleanupBackend::appleIntelligence
+                                                    ? systemModelNotOnLinuxText()
+                                                    : detail(c.backend, 8));
     const auto descriptions = visibleOf((QLabel*)nullptr, [&](QLabel* label) { return label->text() == text; });
     ASSERT_EQ(descriptions.size(), 1u) << "the description is shown once";
     EXPECT_TRUE(cleanupGroup->isAncestorOf(descriptions[0])) << "under the model picker";
@@ -166,6 +172,63 @@ TEST_F(AIPageMemoryTest, TheBackendHintIsShownOnceUnderThePickerWithItsSymbol) {
   queue.runReady();
   EXPECT_EQ(state->store().cleanupBackend(), CleanupBackend::mlxSmall);
   EXPECT_EQ(localLoads(), loadsBefore + 1) << "the recommended model is loaded";
+}
+
+// The top of the page tells the model's real state: never the green seal
+// and "Ready"-sounding description above a failed or loading model.
+TEST_F(AIPageMemoryTest, TheHintFollowsTheCleanupModelsState) {
+  InterfaceLanguage english(AppLanguage::en);
+  state->store().setCleanupBackend(CleanupBackend::mlxSmall);
+  UiContext ui = context();
+  std::unique_ptr<QWidget> shown(makeAISettingsPage(ui));
+  shown->show();
+  auto* aiPage = dynamic_cast<AIPage*>(shown.get());
+  ASSERT_NE(aiPage, nullptr);
+  BackendHint* hint = aiPage->backendHint();
+  const std::string described = detail(CleanupBackend::mlxSmall, 8);
+  const struct {
+    ModelState model;
+    const char* symbol;
+    std::string text;
+  } cases[] = {
+      {ModelState::ready(), "checkmark.seal", described},
+      {ModelState::failed("No internet connection."), "exclamationmark.triangle",
+       "Not ready: the model could not be loaded. The reason and “Try again” are under “Local models”."},
+      {ModelState::loading(0.3), "hourglass", "Not ready yet: the model is loading. " + described},
+      {ModelState::notLoaded(), "checkmark.seal", described},
+  };
+  for (const auto& c : cases) {
+    state->setCleanupModel(c.model);
+    queue.runReady();
+    EXPECT_EQ(hint->symbol()->symbol(), c.symbol) << c.text;
+    EXPECT_EQ(hint->text()->text().toStdString(), c.text);
+  }
+  // Rules only: no model to be loaded or failed.
+  state->store().setCleanupBackend(CleanupBackend::off);
+  state->setCleanupModel(ModelState::failed("old failure"));
+  EXPECT_EQ(hint->text()->text().toStdString(), detail(CleanupBackend::off, 8));
+}
+
+// The other platform's system model is in the list (a synced choice is
+// recognised) but cannot be chosen here, and says why.
+TEST_F(AIPageTest, TheSystemModelOfTheOtherPlatformIsShownButNotOffered) {
+  InterfaceLanguage english(AppLanguage::en);
+  state->store().setCleanupBackend(CleanupBackend::mlx);
+  auto shown = page();
+  QComboBox* box = shown->backend();
+  const int index = box->findData(static_cast<int>(CleanupBackend::appleIntelligence));
+  ASSERT_GE(index, 0);
+  auto* items = qobject_cast<QStandardItemModel*>(box->model());
+  ASSERT_NE(items, nullptr);
+  EXPECT_FALSE(items->item(index)->isEnabled());
+  EXPECT_EQ(items->item(index)->toolTip().toStdString(), systemModelNotOnLinuxText());
+  for (CleanupBackend other : {CleanupBackend::mlx, CleanupBackend::mlxSmall, CleanupBackend::off})
+    EXPECT_TRUE(items->item(box->findData(static_cast<int>(other)))->isEnabled());
+  // Keys move past it: from Veltro Kompakt down to "Off".
+  box->setFocus();
+  box->setCurrentIndex(box->findData(static_cast<int>(CleanupBackend::mlxSmall)));
+  QTest::keyClick(box, Qt::Key_Down);
+  EXPECT_NE(static_cast<CleanupBackend>(box->currentData().toInt()), CleanupBackend::appleIntelligence);
 }
 
 TEST_F(AIPageTest, ChoosingTheSameModelLoadsNothingAnotherLoadsOnce) {

@@ -15,6 +15,7 @@
 #include "platform/keys/fake_key_source.h"
 #include "ui/kit/appearance.h"
 #include "ui/settings/about_page.h"
+#include "ui/onboarding/model_section.h"
 #include "ui/settings/ai_page.h"
 #include "ui/settings/audio_page.h"
 #include "ui/settings/general_page.h"
@@ -118,6 +119,14 @@ TEST_F(SettingsPicturesTest, Pages) {
     // A model other than the recommended one: the hint's warning and its switch.
     state->store().setCleanupBackend(CleanupBackend::off);
     picture(page, "settings-ai-other-model");
+    // The top of the page follows the model: failed, and the other
+    // platform's system model, which does not run here.
+    page.backendHint()->followModel(*state);
+    state->store().setCleanupBackend(CleanupBackend::mlx);
+    state->setCleanupModel(ModelState::failed(localized("No internet connection.")));
+    picture(page, "settings-ai-model-failed");
+    state->store().setCleanupBackend(CleanupBackend::appleIntelligence);
+    picture(page, "settings-ai-system-model");
   }
   {
     AboutActions actions;
