@@ -16,7 +16,9 @@
 #include "app/tray_icon.h"
 #include "app/tray_presence.h"
 #include "core/base/thread_start.h"
+#include "core/base/json_io.h"
 #include "core/base/localization.h"
+#include "core/base/paths.h"
 #include "core/base/log.h"
 #include "core/base/settings_file.h"
 #include "core/qt/qt_main_queue.h"
@@ -115,6 +117,16 @@ int main(int argc, char** argv) {
                          .c_str());
         return 1;
     }
+  }
+
+  // Saves cut short by a crash or a kill leave their temporary files (note
+  // and history text among them); nobody else writes here now.
+  if (!options.preview) {
+    std::size_t removed = 0;
+    for (const auto& folder : {talvenor::dataFolder(), talvenor::configFolder(), talvenor::dataFolder() / "Projects",
+                               talvenor::dataFolder() / "Packs"})
+      removed += talvenor::removeStaleTemporaryFiles(folder);
+    if (removed > 0) talvenor::appLog().notice("removed %{public}s temporary files of unfinished saves", std::to_string(removed));
   }
 
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
