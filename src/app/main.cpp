@@ -3,6 +3,10 @@
 #include <QDBusConnection>
 #include <QSocketNotifier>
 #include <csignal>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -44,11 +48,36 @@ extern "C" int XInitThreads(void);
 namespace {
 
 // SIGTERM and SIGINT end the event loop like "Quit", so the system output is
-// restored as on every other way out.
+// restored as on every other way out. A second one ends the wait for a
+// dictation being written; a third, with the window's thread stuck, ends
+// the process where it stands.
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t signalsSeen = 0;
 void onSignal(int) {
+  if (signalsSeen >= 2) ::_exit(1);
+  signalsSeen = signalsSeen + 1;
   char c = 1;
   [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
+}
+
+// Once the program ends with work still running (a dictation past its
+// bound), the teardown must not wait for that work without end: what the
+// stores had to save is with their writers, and the process ends after a
+// grace time whatever still runs.
+void endAfterGraceTime() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+      talvenor::appLog().notice("ending: work still running after the grace time");
+      std::_Exit(0);
+    }).detach();
+  });
+}
+
+std::function<void()>& onSignalAgain() {
+  static std::function<void()> again;
+  return again;
 }
 
 // The language of the texts printed before the program's own start chose it.
@@ -134,7 +163,13 @@ int main(int argc, char** argv) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
       char c;
       [[maybe_unused]] auto n = ::read(signalPipe[0], &c, 1);
-      talvenor::quitProgram();
+      static bool first = true;
+      if (first) {
+        first = false;
+        talvenor::quitProgram();
+      } else if (onSignalAgain()) {
+        onSignalAgain()();
+      }
     });
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
@@ -208,7 +243,12 @@ int main(int argc, char** argv) {
   // "Open Talvenor …" from every window, not only while the tray menu is open.
   talvenor::EveryWindowShortcut openShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma),
                                              [&] { delegate.mainWindow().show(talvenor::MainSection::overview); });
+  onSignalAgain() = [&delegate] {
+    delegate.state().endQuitWaitNow();
+    endAfterGraceTime();
+  };
   QObject::connect(&app, &QApplication::aboutToQuit, [&] {
+    if (delegate.state().quitLeftWorkRunning()) endAfterGraceTime();
     delegate.applicationWillTerminate();
     // A clipboard the program holds (a restored one, a text left there)
     // would end with it.

@@ -195,6 +195,8 @@ class MirrorDownloader {
   std::pair<std::int64_t, std::int64_t> rangeSizes{4 * kMiB, 64 * kMiB};  // bytes per ranged request
   HttpClient* client = &HttpClient::shared();
   std::chrono::milliseconds requestTimeout{60000};  // of each request, idle
+  // The whole listing, however steadily its bytes trickle in.
+  std::chrono::milliseconds listingDeadline{120000};
   Sleep sleep;                                      // none: a real wait
   const MonotonicClock* clock = nullptr;            // none: the system's
   // Copies on this computer that spare a download, or stand in for the

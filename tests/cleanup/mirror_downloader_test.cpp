@@ -456,6 +456,31 @@ TEST_F(DownloadTest, TheListingIsRetriedThreeTimesAfterOneTwoAndFourSeconds) {
   EXPECT_TRUE(waits.empty());
 }
 
+// A listing that never ends, a byte at a time: each attempt ends at its
+// deadline, and the download fails as offline instead of hanging.
+TEST_F(DownloadTest, AListingThatTricklesEndsAtItsDeadline) {
+  addFile("model.bin", "weights");
+  std::atomic<int> attempts{0};
+  host.onListing([&](const httplib::Request&, httplib::Response& response, int) {
+    ++attempts;
+    response.status = 200;
+    response.set_chunked_content_provider("application/json", [](std::size_t offset, httplib::DataSink& sink) {
+      if (offset > 200) return false;  // ten seconds: long after the deadline
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return sink.write(offset == 0 ? "[" : " ", 1);
+    });
+    return true;
+  });
+  downloader.requestTimeout = std::chrono::milliseconds(5000);  // never reached between two bytes
+  downloader.listingDeadline = std::chrono::milliseconds(600);
+  const auto error = failureOf([&] { download({"model.bin"}); });
+  NetworkError network(NetworkError::Code::unknown);
+  ASSERT_TRUE(as(error, network));
+  EXPECT_EQ(network.code(), NetworkError::Code::timedOut);
+  EXPECT_EQ(DownloadErrors::kind(error), DownloadErrors::Kind::offline);
+  EXPECT_EQ(attempts.load(), 4) << "the first attempt and three retries";
+}
+
 TEST_F(DownloadTest, TimeOutsAndDroppedConnectionsAreRetriedAndTheFileCompletes) {
   const std::string bytes = randomBytes(200000, 12);
   addFile("model.bin", bytes);

@@ -155,9 +155,21 @@ void AppState::finishBeforeQuit(std::function<void()> proceed) {
   if (quitting_) return;  // already waiting; that first request ends the program
   quitting_ = true;
   quitProceed_ = std::move(proceed);
-  if (phase_.isProcessing() || runsInFlight_ > 0 || insertionsRunning_ > 0)
+  if (phase_.isProcessing() || runsInFlight_ > 0 || insertionsRunning_ > 0) {
     appLog().notice("quit waits for the dictation being written");
+    after(kQuitWaitSeconds, [this] { endQuitWait("quit: the dictation being written did not finish in time"); });
+  }
   proceedWithQuitWhenDone();
+}
+
+void AppState::endQuitWaitNow() { endQuitWait("quit asked again: ending without waiting for the dictation"); }
+
+void AppState::endQuitWait(const char* why) {
+  if (!quitProceed_) return;
+  appLog().notice("%{public}s", std::string(why));
+  quitLeftWorkRunning_ = true;
+  soon([proceed = std::move(quitProceed_)] { proceed(); });
+  quitProceed_ = nullptr;
 }
 
 void AppState::proceedWithQuitWhenDone() {

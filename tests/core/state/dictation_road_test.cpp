@@ -698,6 +698,43 @@ TEST_F(RoadTest, QuittingWhileTheTextIsTypedWaitsForItsRecord) {
   EXPECT_EQ(inserted(), "Guten morgen");
 }
 
+// A recogniser that never returns must not keep the program from ending:
+// the wait ends at its bound, or at once when asked to end again.
+TEST_F(RoadTest, TheWaitAtQuitEndsAtItsBoundOrWhenAskedAgain) {
+  for (const bool askedAgain : {false, true}) {
+    SCOPED_TRACE(askedAgain ? "asked again" : "the bound");
+    RoadDriver f;
+    f.makeRoad();
+    f.speech->text = "der befund ist unauffällig";
+    std::promise<void> recognised;
+    f.speech->gate = recognised.get_future().share();
+    f.press();
+    f.advance(1);
+    f.release(1);
+    ASSERT_TRUE(f.state->phase().isProcessing());
+    int ended = 0;
+    f.state->finishBeforeQuit([&] { ++ended; });
+    f.advance(AppState::kQuitWaitSeconds - 1);
+    EXPECT_EQ(ended, 0) << "still waiting for the text";
+    EXPECT_FALSE(f.state->quitLeftWorkRunning());
+    if (askedAgain) {
+      f.state->endQuitWaitNow();
+      f.queue.runReady();
+      EXPECT_TRUE(f.logged("quit asked again: ending without waiting for the dictation"));
+    } else {
+      f.advance(2);
+      EXPECT_TRUE(f.logged("quit: the dictation being written did not finish in time"));
+    }
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(f.state->quitLeftWorkRunning());
+    // The text that comes after all is still kept, and the end is not run twice.
+    recognised.set_value();
+    f.settle();
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(f.logged("quit: the dictation being written is kept in the history"));
+  }
+}
+
 TEST_F(RoadTest, QuittingWithNothingUnderWayEndsAtOnce) {
   makeRoad();
   int ended = 0;
