@@ -139,12 +139,17 @@ int main(int argc, char** argv) {
       case talvenor::InstanceClaim::Outcome::first: laterStarts = std::move(claim.receiver); break;
       case talvenor::InstanceClaim::Outcome::handedOver: return 0;
       case talvenor::InstanceClaim::Outcome::alone: withoutBus = claim.detail; break;
-      case talvenor::InstanceClaim::Outcome::failed:
+      case talvenor::InstanceClaim::Outcome::failed: {
         chooseLanguageEarly();
-        std::fprintf(stderr, "%s\n",
-                     talvenor::localizedFormat("Talvenor is already running but does not answer (%@).", {claim.detail})
-                         .c_str());
+        const std::string message =
+            talvenor::localizedFormat("Talvenor is already running but does not answer (%@).", {claim.detail});
+        std::fprintf(stderr, "%s\n", message.c_str());
+        // A start from the desktop or at login has no terminal: the desktop says it.
+        talvenor::notifyStartFailure(QDBusConnection::sessionBus(),
+                                     QString::fromStdString(talvenor::localized("Talvenor could not start")),
+                                     QString::fromStdString(message));
         return 1;
+      }
     }
   }
 
@@ -299,7 +304,9 @@ int main(int argc, char** argv) {
   if (laterStarts)
     laterStarts->setHandler([&](const QStringList& later) {
       const auto asked = talvenor::LaunchOptions::parse(later);
-      talvenor::appLog().notice("a later start handed over: %{public}s", later.join(' ').toStdString());
+      std::string asText = later.join(' ').left(300).toStdString();
+      if (later.join(' ').size() > 300) asText += " …";
+      talvenor::appLog().notice("a later start handed over: %{public}s", asText);
       if (asked.showHelp && delegate.showHelp) delegate.showHelp(*asked.showHelp);
       if (asked.showSettings)
         delegate.mainWindow().show(talvenor::mainSectionForName(*asked.showSettings));
