@@ -40,6 +40,7 @@
 #include "platform/signature/executable_digest.h"
 #include "support/crash_handler.h"
 #include "ui/kit/appearance.h"
+#include "ui/kit/clipboard.h"
 #include "ui/kit/window_shortcut.h"
 
 // Xlib's own declaration; its header's macros stay out of this file.
@@ -255,6 +256,8 @@ int main(int argc, char** argv) {
   QObject::connect(&app, &QApplication::aboutToQuit, [&] {
     if (delegate.state().quitLeftWorkRunning()) endAfterGraceTime();
     delegate.applicationWillTerminate();
+    // A recovery code copied within its minute does not outlive the program.
+    talvenor::QtClipboard::clearSecretsNow();
     // A clipboard the program holds (a restored one, a text left there)
     // would end with it.
     textInserter.handOverClipboard();
