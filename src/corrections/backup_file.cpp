@@ -433,6 +433,9 @@ BackupFile BackupFile::decode(std::string_view bytes, TimePoint readAt) {
   backup.deviceName = r.optionalString("deviceName");
   if (!r.ok()) unreadable();
 
+  // The import's limit on a term's length holds for a restore too.
+  if (backup.dictionary) TransferFormats::checkTermLengths(*backup.dictionary);
+  if (backup.snippets) TransferFormats::checkTermLengths(*backup.snippets);
   if (auto it = json.find("settings"); it != json.end() && !it->is_null()) {
     auto settings = syncedSettingsFromJson(*it);
     if (!settings) unreadable();
