@@ -227,6 +227,9 @@ int main(int argc, char** argv) {
   }
   talvenor::applyAppearance(std::nullopt);
   textInserter.setTerminalTest(talvenor::terminalInFront(delegate.state().styleCatalog(), frontmost));
+  // A dictation that stays on the clipboard under professional secrecy is
+  // kept out of clipboard histories.
+  textInserter.setSecretWhenLeft([&delegate] { return delegate.state().professionalSecrecyOn(); });
   // Keys go out once the user's are up: the desktop adds a held modifier of
   // any keyboard to ours.
   textInserter.setKeysUpWait(

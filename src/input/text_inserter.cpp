@@ -63,8 +63,8 @@ ClipboardItem TextInserter::pasteboardItem(const InsertionText& text, bool marke
   return item;
 }
 
-bool TextInserter::copy(const InsertionText& text) {
-  const bool taken = backend_->writeClipboard({pasteboardItem(repaired(text), false)});
+bool TextInserter::copy(const InsertionText& text, bool secret) {
+  const bool taken = backend_->writeClipboard({pasteboardItem(repaired(text), secret)});
   // Outside an insert nothing else will tell the back end it is done.
   if (!busy()) backend_->endInsertion();
   if (taken) return true;
@@ -120,7 +120,7 @@ void TextInserter::runInsert(InsertionText text, Method method, bool restoreClip
   if (!backend_->canSendKeys()) {
     // Nothing may type here: the text waits on the clipboard, and the user
     // is told to paste it. Nothing is put back over it.
-    if (!backend_->writeClipboard({pasteboardItem(text, false)})) {
+    if (!backend_->writeClipboard({pasteboardItem(text, leftIsSecret())})) {
       log_.notice("insert: this session lets no program send keys, and the clipboard did not take the text");
       if (notice_) notice_(localized(kNotPlacedNotice));
       finished(Delivery::notPlaced);
@@ -165,7 +165,9 @@ void TextInserter::runInsert(InsertionText text, Method method, bool restoreClip
 void TextInserter::pasteAfterSnapshot(const InsertionText& text, Method method, bool restoreClipboard,
                                       std::optional<ClipboardSnapshot> snapshot, std::function<void()> onDelivered,
                                       std::function<void(Delivery)> finished) {
-  if (!backend_->writeClipboard({pasteboardItem(text, restoreClipboard)})) {
+  // A text that stays after the paste (nothing is put back, or the keys may
+  // not arrive) is marked under professional secrecy as well.
+  if (!backend_->writeClipboard({pasteboardItem(text, restoreClipboard || leftIsSecret())})) {
     // Ctrl+V now would paste whatever the clipboard still holds, possibly a
     // password. The clipboard is as it was: nothing to put back either.
     log_.notice("insert: the clipboard did not take the text, nothing was pasted");

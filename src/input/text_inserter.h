@@ -92,8 +92,13 @@ class TextInserter {
               std::function<void()> onDelivered = {}, std::function<void(Delivery)> done = {});
 
   // Leaves the text on the clipboard; sends no key. Synchronous. False when
-  // the clipboard did not take it.
-  bool copy(const InsertionText& text);
+  // the clipboard did not take it. `secret` adds the hint for clipboard
+  // histories.
+  bool copy(const InsertionText& text, bool secret = false);
+  // Whether a text that stays on the clipboard (no program may type here, or
+  // nothing is put back after the paste) carries the hint for clipboard
+  // histories: under professional secrecy a dictation must not be kept there.
+  void setSecretWhenLeft(std::function<bool()> secret) { secretWhenLeft_ = std::move(secret); }
 
   // The clipboard snapshot raced against a time limit on a worker: `done`
   // gets it on the main thread, or none when the limit ran out first.
@@ -149,6 +154,8 @@ class TextInserter {
   MainQueue& queue_;
   Logger& log_;
   std::function<bool()> isTerminal_;
+  std::function<bool()> secretWhenLeft_;
+  bool leftIsSecret() const { return secretWhenLeft_ && secretWhenLeft_(); }
   std::function<void(const std::string&)> notice_;
   std::function<void(std::function<void()>)> keysUpWait_;
   std::deque<Job> pending_;

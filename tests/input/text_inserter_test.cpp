@@ -652,6 +652,36 @@ TEST_F(InserterTest, WhereNoProgramMayTypeTheTextStaysOnTheClipboardAndTheUserIs
   EXPECT_EQ(notices.back(), "Mit Strg+V einf\u00FCgen: Der Text ist in der Zwischenablage");
 }
 
+// Under professional secrecy a dictation that stays on the clipboard (no
+// program may type here, or nothing is put back after the paste) carries
+// the mark that keeps it out of clipboard histories.
+TEST_F(InserterTest, ATextLeftOnTheClipboardIsMarkedUnderSecrecy) {
+  const ClipboardItem marked{{"text/plain;charset=utf-8", "Befund"}, {"x-kde-passwordManagerHint", "secret"}};
+  const struct {
+    const char* name;
+    bool canSendKeys;
+    bool restore;
+    bool secrecy;
+    bool markedLeft;
+  } cases[] = {
+      {"keys refused, secrecy on", false, true, true, true},
+      {"keys refused, secrecy off", false, true, false, false},
+      {"paste without restore, secrecy on", true, false, true, true},
+      {"paste without restore, secrecy off", true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend->setCanSendKeys(c.canSendKeys);
+    inserter.setSecretWhenLeft([&] { return c.secrecy; });
+    insert({"Befund", std::nullopt, std::nullopt}, TextInserter::Method::paste, c.restore);
+    queue.runAll();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{c.markedLeft ? marked : plainItem("Befund")});
+  }
+  inserter.copy({"Befund", std::nullopt, std::nullopt}, true);
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{marked});
+}
+
 TEST_F(InserterTest, WhereTheDesktopRefusedKeysTheNoticeSaysWhyInTheUsersLanguage) {
   backend->setCanSendKeys(false);
   backend->setKeysRefusedReason(

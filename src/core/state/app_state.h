@@ -353,6 +353,8 @@ class AppState {
   bool quitLeftWorkRunning() const { return quitLeftWorkRunning_; }
   static constexpr double kQuitWaitSeconds = 30;
   bool isQuitting() const { return quitting_; }
+  // Professional secrecy is on (a pack asks for it).
+  bool professionalSecrecyOn() const;
   void processRecording(std::shared_ptr<SelectionCopyTask> selectionTask, RecordingToProcess recording);
   void runDictation(DictationRun run);
   void deliverResult(DictationResult result, DictationRun run);

@@ -199,7 +199,8 @@ void AppState::keepAtQuit(const std::optional<DictationResult>& result, const Di
   }
   const InsertionText text =
       InsertionText::make(*result, outputFormat(run.context.category), false, run.context.bundleId);
-  if (env_.inserter && env_.inserter->copy(text))
+  // Left behind by a program that ends: no clipboard history keeps it.
+  if (env_.inserter && env_.inserter->copy(text, true))
     appLog().notice("quit: the dictation being written is left on the clipboard");
   else
     appLog().error("quit: the dictation being written could not be kept");
@@ -331,7 +332,7 @@ void AppState::insertResult(const DictationResult& result, const DictationRun& r
 
   if (store_->clipboardWithoutTextField() && !isRemoteClient && method != InsertionMethod::remotePaste &&
       method != InsertionMethod::macTyping && contextProvider_.focusedTextFieldCheck() == std::optional<bool>(false)) {
-    if (!env_.inserter || !env_.inserter->copy(text)) {
+    if (!env_.inserter || !env_.inserter->copy(text, professionalSecrecyOn())) {
       appLog().notice("no text field focused, and the clipboard did not take the text");
       finishDelivery(result, run, text.plain, localized(kNotPlacedNotice));
       return;

@@ -330,8 +330,9 @@ class TextInserterControl {
   virtual void insert(const InsertionText& text, bool restoreClipboard, InsertionMethod method,
                       std::function<void()> handedOver, std::function<void(InsertionOutcome)> done) = 0;
   // Puts the text (with its HTML and RTF forms) on the clipboard; false
-  // when the clipboard did not take it.
-  virtual bool copy(const InsertionText& text) = 0;
+  // when the clipboard did not take it. `secret` marks it for clipboard
+  // histories to leave out.
+  virtual bool copy(const InsertionText& text, bool secret) = 0;
   // Runs a job that uses the clipboard in turn with the insertions: after
   // a running one has put the user's clipboard back, and before the next.
   // The job calls `finished` when it is done.

@@ -223,6 +223,36 @@ TEST_F(RoadTest, WithoutATextFieldTheTextGoesToTheClipboard) {
   }
 }
 
+// A dictation left on the clipboard is kept out of clipboard histories
+// whenever professional secrecy is on, and always at quit.
+TEST_F(RoadTest, ADictationLeftOnTheClipboardIsMarkedSecretUnderSecrecyAndAtQuit) {
+  for (const bool secrecy : {false, true}) {
+    SCOPED_TRACE(secrecy ? "secrecy on" : "secrecy off");
+    RoadDriver f;
+    f.desktop.front("org.gnome.Nautilus", "Files");
+    f.desktop.focus = FocusedElement{nullptr, true};
+    f.makeRoad();
+    if (secrecy) f.factory.history->policy = SecrecyPolicy{false, 0};
+    f.dictate("Diagnose: Diabetes mellitus Typ 2.");
+    ASSERT_EQ(f.inserter.secretCopies.size(), 1u);
+    EXPECT_EQ(f.inserter.secretCopies[0], secrecy);
+  }
+  RoadDriver f;
+  f.makeRoad();
+  f.state->recordDictation = [](const DictationRecordRequest&) -> std::optional<Uuid> { return std::nullopt; };
+  f.speech->text = "der befund ist unauffällig";
+  std::promise<void> recognised;
+  f.speech->gate = recognised.get_future().share();
+  f.press();
+  f.advance(1);
+  f.release(1);
+  f.state->finishBeforeQuit([] {});
+  recognised.set_value();
+  f.settle();
+  ASSERT_EQ(f.inserter.secretCopies.size(), 1u);
+  EXPECT_TRUE(f.inserter.secretCopies[0]) << "the quit road always marks it";
+}
+
 TEST_F(RoadTest, ATextTheInserterCouldNotDeliverIsReportedAndStillRecorded) {
   makeRoad();
   inserter.outcome = InsertionOutcome{false, std::string("Paste with Ctrl+V: the text is on the clipboard.")};
