@@ -53,6 +53,9 @@ void ProgramTextInserter::insert(const InsertionText& text, bool restoreClipboar
           case TextInserter::Delivery::notPlaced:
             done(InsertionOutcome{false, localized(TextInserter::kNotPlacedNotice)});
             return;
+          case TextInserter::Delivery::clipboardKept:
+            done(InsertionOutcome{false, localized(TextInserter::kClipboardKeptNotice)});
+            return;
         }
       });
 }

@@ -158,6 +158,15 @@ void TextInserter::runInsert(InsertionText text, Method method, bool restoreClip
   capture(kSnapshotLimit, [this, alive, text, method, onDelivered = std::move(onDelivered),
                            finished = std::move(finished)](std::optional<ClipboardSnapshot> snapshot) {
     if (!alive.lock()) return;
+    if (!snapshot) {
+      // The user's clipboard (a large item, an owner that answers slowly)
+      // would be lost under the dictation: it stays, and the dictation waits
+      // for the paste-last shortcut.
+      log_.notice("insert: the clipboard could not be saved in time, it is left as it is and nothing was pasted");
+      if (notice_) notice_(localized(kClipboardKeptNotice));
+      finished(Delivery::clipboardKept);
+      return;
+    }
     pasteAfterSnapshot(text, method, true, std::move(snapshot), onDelivered, finished);
   });
 }

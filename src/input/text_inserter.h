@@ -30,7 +30,9 @@ class TextInserter {
   // clipboard for the user to paste (no program may send keys here); or
   // nowhere, because the clipboard did not take it, and then no key was
   // sent, so the application never pastes what the clipboard held before.
-  enum class Delivery { delivered, onClipboard, notPlaced };
+  // clipboardKept: the user's clipboard could not be saved in time, so it
+  // was not replaced and nothing was pasted.
+  enum class Delivery { delivered, onClipboard, notPlaced, clipboardKept };
 
   // The saved clipboard: one map from type to bytes per item.
   struct ClipboardSnapshot {
@@ -128,6 +130,11 @@ class TextInserter {
 
   // Shown when the session lets no program type: the text is on the clipboard.
   static constexpr std::string_view kPasteYourselfNotice = "Paste with Ctrl+V: the text is on the clipboard";
+  // Shown when the user's clipboard could not be saved in time: pasting
+  // through it would have lost it.
+  static constexpr std::string_view kClipboardKeptNotice =
+      "Your clipboard could not be saved in time, so it was left as it is and nothing was pasted. Use "
+      "\u201CPaste last dictation again\u201D.";
   // Shown when the clipboard did not take the text: nothing was pasted.
   static constexpr std::string_view kNotPlacedNotice =
       "The text could not be placed: the clipboard did not take it. It is kept in the history.";

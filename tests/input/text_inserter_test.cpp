@@ -318,22 +318,31 @@ TEST_F(InserterTest, ACopyInsideTheRestoreWindowIsKept) {
   EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("vom Nutzer")});
 }
 
-TEST_F(InserterTest, ASnapshotThatTakesTooLongIsGivenUp) {
+// The user's clipboard cannot be saved in time (a large item, an owner that
+// answers slowly): pasting through it would lose it for good. It stays as
+// it is, nothing is pasted, and the user is told how to get the text.
+TEST_F(InserterTest, ASnapshotThatTakesTooLongLeavesTheUsersClipboard) {
   backend->copyFromOtherProgram({plainItem("alt")});
   backend->setOwnerHangs(true);
-  insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  std::vector<std::string> notices;
+  inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
+  std::optional<TextInserter::Delivery> delivery;
+  inserter.insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
+                  [&](TextInserter::Delivery d) { delivery = d; });
   settle([&] { return backend->readCount() == 1; });
   queue.advance(Seconds(0.499));
   EXPECT_TRUE(backend->writes().empty());
   queue.advance(Seconds(0.001));
-  settle([&] { return finished; });
+  settle([&] { return delivery.has_value(); });
   auto lines = log.messages();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "clipboard snapshot took too long, the old clipboard is not restored"),
             1);
-  // Pasted with the hint, and the dictated text stays.
-  EXPECT_EQ(backend->writes().at(0).at(0).count("x-kde-passwordManagerHint"), 1u);
-  queue.advance(Seconds(2));
-  EXPECT_EQ(backend->clipboard().at(0).at("text/plain;charset=utf-8"), "diktiert");
+  EXPECT_EQ(delivery, TextInserter::Delivery::clipboardKept);
+  EXPECT_TRUE(backend->writes().empty()) << "the user's clipboard is not replaced";
+  EXPECT_TRUE(backend->keys().empty()) << "nothing is pasted";
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("alt")});
+  EXPECT_EQ(notices, std::vector<std::string>{"Your clipboard could not be saved in time, so it was left as it is and "
+                                              "nothing was pasted. Use \u201CPaste last dictation again\u201D."});
   backend->setOwnerHangs(false);
 }
 
