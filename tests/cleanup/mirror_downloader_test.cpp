@@ -208,7 +208,7 @@ TEST_F(DownloadTest, OnlyAChangedFileIsFetchedAgain) {
 }
 
 TEST_F(DownloadTest, AMissingOrBrokenManifestMeansNothingIsRecorded) {
-  const std::string bytes = randomBytes(2000, 6);
+  const std::string bytes = modelBytes(2000, 6);
   addFile("model.gguf", bytes);
   for (const char* manifest : {"", "{", "{\"entries\":[]}", "{\"verified\":{}}", "[1,2]"}) {
     SCOPED_TRACE(manifest);
@@ -223,7 +223,7 @@ TEST_F(DownloadTest, AMissingOrBrokenManifestMeansNothingIsRecorded) {
     EXPECT_EQ(MirrorDownloader::Manifest::read(folder()).verified.at("model.gguf"), "sha256:" + testing::sha256Hex(bytes));
     // Unrecorded bytes of the right length that are not the file: fetched.
     std::string other = bytes;
-    other[7] ^= 1;
+    other[700] ^= 1;
     writeFile(folder() / "model.gguf", other);
     writeFile(folder() / MirrorDownloader::Manifest::kFileName, manifest);
     host.server.clearRequests();
