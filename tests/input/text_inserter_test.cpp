@@ -512,6 +512,9 @@ TEST_F(InserterTest, KeysTheDesktopCutOffLeaveTheTextOnTheClipboard) {
   std::vector<std::string> notices;
   inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
   insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  // The snapshot on its worker in real time first: virtual time must not
+  // run past its limit meanwhile.
+  settle([&] { return !backend->writes().empty(); });
   settle([&] {
     queue.runAll();
     return finished;
@@ -733,9 +736,10 @@ TEST_F(InserterTest, AClipboardThatDoesNotTakeTheTextGetsNoCtrlV) {
     backend->clearKeys();
     backend->setCanSendKeys(c.canSendKeys);
     insert({"diktiert", std::nullopt, std::nullopt}, c.method, true);
-    // Pauses in virtual time, the snapshot on its worker in real time.
+    // Pauses in virtual time, the snapshot on its worker in real time: a
+    // paste waits for the snapshot without moving virtual time past its limit.
     settle([&] {
-      queue.runAll();
+      if (c.method == TextInserter::Method::remoteTyping) queue.runAll();
       return finished;
     });
     EXPECT_EQ(delivery, c.expected);
