@@ -3,7 +3,12 @@
 #include <QDBusConnection>
 #include <QSocketNotifier>
 #include <csignal>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cstdio>
+#include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,7 +23,9 @@
 #include "app/tray_icon.h"
 #include "app/tray_presence.h"
 #include "core/base/thread_start.h"
+#include "core/base/json_io.h"
 #include "core/base/localization.h"
+#include "core/base/paths.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
 #include "core/base/settings_file.h"
@@ -37,6 +44,7 @@
 #include "platform/signature/executable_digest.h"
 #include "support/crash_handler.h"
 #include "ui/kit/appearance.h"
+#include "ui/kit/clipboard.h"
 #include "ui/kit/window_shortcut.h"
 
 // Xlib's own declaration; its header's macros stay out of this file.
@@ -45,11 +53,36 @@ extern "C" int XInitThreads(void);
 namespace {
 
 // SIGTERM and SIGINT end the event loop like "Quit", so the system output is
-// restored as on every other way out.
+// restored as on every other way out. A second one ends the wait for a
+// dictation being written; a third, with the window's thread stuck, ends
+// the process where it stands.
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t signalsSeen = 0;
 void onSignal(int) {
+  if (signalsSeen >= 2) ::_exit(1);
+  signalsSeen = signalsSeen + 1;
   char c = 1;
   [[maybe_unused]] auto n = ::write(signalPipe[1], &c, 1);
+}
+
+// Once the program ends with work still running (a dictation past its
+// bound), the teardown must not wait for that work without end: what the
+// stores had to save is with their writers, and the process ends after a
+// grace time whatever still runs.
+void endAfterGraceTime() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::thread([] {
+      std::this_thread::sleep_for(std::chrono::seconds(10));
+      talvenor::appLog().notice("ending: work still running after the grace time");
+      std::_Exit(0);
+    }).detach();
+  });
+}
+
+std::function<void()>& onSignalAgain() {
+  static std::function<void()> again;
+  return again;
 }
 
 // The language of the texts printed before the program's own start chose it.
@@ -132,13 +165,28 @@ int main(int argc, char** argv) {
       case talvenor::InstanceClaim::Outcome::first: laterStarts = std::move(claim.receiver); break;
       case talvenor::InstanceClaim::Outcome::handedOver: return 0;
       case talvenor::InstanceClaim::Outcome::alone: withoutBus = claim.detail; break;
-      case talvenor::InstanceClaim::Outcome::failed:
+      case talvenor::InstanceClaim::Outcome::failed: {
         chooseLanguageEarly();
-        std::fprintf(stderr, "%s\n",
-                     talvenor::localizedFormat("Talvenor is already running but does not answer (%@).", {claim.detail})
-                         .c_str());
+        const std::string message =
+            talvenor::localizedFormat("Talvenor is already running but does not answer (%@).", {claim.detail});
+        std::fprintf(stderr, "%s\n", message.c_str());
+        // A start from the desktop or at login has no terminal: the desktop says it.
+        talvenor::notifyStartFailure(QDBusConnection::sessionBus(),
+                                     QString::fromStdString(talvenor::localized("Talvenor could not start")),
+                                     QString::fromStdString(message));
         return 1;
+      }
     }
+  }
+
+  // Saves cut short by a crash or a kill leave their temporary files (note
+  // and history text among them); nobody else writes here now.
+  if (!options.preview) {
+    std::size_t removed = 0;
+    for (const auto& folder : {talvenor::dataFolder(), talvenor::configFolder(), talvenor::dataFolder() / "Projects",
+                               talvenor::dataFolder() / "Packs"})
+      removed += talvenor::removeStaleTemporaryFiles(folder);
+    if (removed > 0) talvenor::appLog().notice("removed %{public}s temporary files of unfinished saves", std::to_string(removed));
   }
 
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) == 0) {
@@ -146,7 +194,13 @@ int main(int argc, char** argv) {
     QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
       char c;
       [[maybe_unused]] auto n = ::read(signalPipe[0], &c, 1);
-      talvenor::quitProgram();
+      static bool first = true;
+      if (first) {
+        first = false;
+        talvenor::quitProgram();
+      } else if (onSignalAgain()) {
+        onSignalAgain()();
+      }
     });
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
@@ -204,6 +258,9 @@ int main(int argc, char** argv) {
     talvenor::appLog().notice("login item starts this program again, not %{public}s", *before);
   talvenor::applyAppearance(std::nullopt);
   textInserter.setTerminalTest(talvenor::terminalInFront(delegate.state().styleCatalog(), frontmost));
+  // A dictation that stays on the clipboard under professional secrecy is
+  // kept out of clipboard histories.
+  textInserter.setSecretWhenLeft([&delegate] { return delegate.state().professionalSecrecyOn(); });
   // Keys go out once the user's are up: the desktop adds a held modifier of
   // any keyboard to ours.
   // Keys still down when that wait gives up mean none are sent at all.
@@ -229,8 +286,15 @@ int main(int argc, char** argv) {
   // "Open Talvenor …" from every window, not only while the tray menu is open.
   talvenor::EveryWindowShortcut openShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma),
                                              [&] { delegate.mainWindow().show(talvenor::MainSection::overview); });
+  onSignalAgain() = [&delegate] {
+    delegate.state().endQuitWaitNow();
+    endAfterGraceTime();
+  };
   QObject::connect(&app, &QApplication::aboutToQuit, [&] {
+    if (delegate.state().quitLeftWorkRunning()) endAfterGraceTime();
     delegate.applicationWillTerminate();
+    // A recovery code copied within its minute does not outlive the program.
+    talvenor::QtClipboard::clearSecretsNow();
     // A clipboard the program holds (a restored one, a text left there)
     // would end with it: it goes to the clipboard manager, and without one
     // the user learns which text is gone.
@@ -283,7 +347,9 @@ int main(int argc, char** argv) {
   if (laterStarts)
     laterStarts->setHandler([&](const QStringList& later) {
       const auto asked = talvenor::LaunchOptions::parse(later);
-      talvenor::appLog().notice("a later start handed over: %{public}s", later.join(' ').toStdString());
+      std::string asText = later.join(' ').left(300).toStdString();
+      if (later.join(' ').size() > 300) asText += " …";
+      talvenor::appLog().notice("a later start handed over: %{public}s", asText);
       if (asked.showHelp && delegate.showHelp) delegate.showHelp(*asked.showHelp);
       if (asked.showSettings)
         delegate.mainWindow().show(talvenor::mainSectionForName(*asked.showSettings));

@@ -21,7 +21,7 @@ class ProgramTextInserter final : public TextInserterControl {
   // the clipboard did not take it, the outcome says it was not placed.
   void insert(const InsertionText& text, bool restoreClipboard, InsertionMethod method,
               std::function<void()> handedOver, std::function<void(InsertionOutcome)> done) override;
-  bool copy(const InsertionText& text) override { return inserter_.copy(text); }
+  bool copy(const InsertionText& text, bool secret) override { return inserter_.copy(text, secret); }
   bool clipboardKeptAfterProgram() override { return inserter_.clipboardKeptAfterProgram(); }
   void exclusive(std::function<void(std::function<void()> finished)> job) override {
     inserter_.exclusive(std::move(job));

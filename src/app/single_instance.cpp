@@ -1,5 +1,7 @@
 #include "app/single_instance.h"
 
+#include <algorithm>
+
 #include <QCryptographicHash>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -55,7 +57,14 @@ bool LaunchReceiver::handleMessage(const QDBusMessage& message, const QDBusConne
     return true;
   }
   const QStringList arguments = message.arguments().value(0).toStringList();
-  connection.send(message.createReply());
+  const bool tooLarge = arguments.size() > kMaximumArguments ||
+                        std::any_of(arguments.begin(), arguments.end(),
+                                    [](const QString& a) { return a.size() > kMaximumArgumentLength; });
+  if (tooLarge) {
+    connection.send(message.createErrorReply(QLatin1String(kTooLargeError), QStringLiteral("the options are too long")));
+    return true;
+  }
+  connection.send(message.createReply(QVariant(QString::fromLatin1(kTaken))));
   // The windows open on the main thread, whichever thread the bus called on.
   QMetaObject::invokeMethod(this, [this, arguments] { deliver(arguments); }, Qt::QueuedConnection);
   return true;
@@ -75,6 +84,21 @@ bool waitUntilFree(QDBusConnection& bus, const QString& name, int timeoutMs) {
 }
 
 }  // namespace
+
+bool notifyStartFailure(QDBusConnection bus, const QString& summary, const QString& body) {
+  if (!bus.isConnected()) return false;
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
+                                     QStringLiteral("/org/freedesktop/Notifications"),
+                                     QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
+  QVariantMap hints;
+  hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2)));  // critical: it stays until read
+  hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("com.talvenor.app"));
+  call << QStringLiteral("Talvenor") << uint(0) << QStringLiteral("com.talvenor.app") << summary << body
+       << QStringList() << hints << int(-1);
+  const QDBusMessage answer = bus.call(call, QDBus::Block, 5000);
+  return answer.type() == QDBusMessage::ReplyMessage;
+}
 
 InstanceClaim claimInstance(QDBusConnection bus, const QString& name, const QStringList& arguments,
                             int answerTimeoutMs) {
@@ -109,9 +133,15 @@ InstanceClaim claimInstance(QDBusConnection bus, const QString& name, const QStr
     call << arguments;
     const QDBusMessage answer = bus.call(call, QDBus::Block, answerTimeoutMs);
     if (answer.type() == QDBusMessage::ReplyMessage) {
-      bus.unregisterObject(LaunchReceiver::kPath);
-      claim.outcome = InstanceClaim::Outcome::handedOver;
-      return claim;
+      if (answer.arguments().value(0).toString() == QLatin1String(LaunchReceiver::kTaken)) {
+        bus.unregisterObject(LaunchReceiver::kPath);
+        claim.outcome = InstanceClaim::Outcome::handedOver;
+        return claim;
+      }
+      // Something under the program's name that is not the program took the
+      // call: ending now would leave nothing running and say nothing.
+      claim.detail = "another program holds the name and answered in its place";
+      break;
     }
     claim.detail = answer.errorMessage().toStdString();
     if (answer.errorName() == QLatin1String(LaunchReceiver::kEndingError)) {

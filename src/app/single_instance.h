@@ -27,6 +27,14 @@ class LaunchReceiver final : public QDBusVirtualObject {
   static constexpr const char* kPath = "/com/talvenor/app";
   static constexpr const char* kInterface = "com.talvenor.app.Launch";
   static constexpr const char* kEndingError = "com.talvenor.app.Launch.Error.Ending";
+  static constexpr const char* kTooLargeError = "com.talvenor.app.Launch.Error.TooLarge";
+  // What the program answers to an "Open" it took: a start that gets any
+  // other answer was not heard by the program.
+  static constexpr const char* kTaken = "talvenor-open-taken";
+  // The most a later start may hand over: no option of the program is
+  // longer, and nothing larger reaches the log or a window.
+  static constexpr int kMaximumArguments = 32;
+  static constexpr int kMaximumArgumentLength = 4096;
 
   // Called on the main thread with each later start's arguments; calls that
   // arrived before a handler was set are delivered when it is set.
@@ -64,6 +72,11 @@ struct InstanceClaim {
   // Why, with `alone` and `failed`.
   std::string detail;
 };
+
+// Tells the user on the desktop (a notification through
+// org.freedesktop.Notifications) that this start could not run; false when
+// no notification service took it.
+bool notifyStartFailure(QDBusConnection bus, const QString& summary, const QString& body);
 
 // Owns `name` or hands `arguments` to its owner. A name whose owner ends
 // while this start asks, or says it is ending, is tried again once the owner

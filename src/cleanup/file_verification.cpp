@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <memory>
 #include <vector>
 
+#include "cleanup/local_model_copies.h"
 #include "core/base/log.h"
 #include "core/base/paths.h"
 
@@ -75,6 +79,36 @@ std::string verifyFile(const std::filesystem::path& file, const MirrorDownloader
   return "size:" + std::to_string(fileSize(file).value_or(-1));
 }
 
+bool looksLikeModelFile(const std::filesystem::path& file, const std::string& name) {
+  const auto endsWith = [&](std::string_view tail) {
+    return name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0;
+  };
+  const bool gguf = endsWith(".gguf");
+  const bool ggml = endsWith(".bin");
+  if (!gguf && !ggml) return true;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  // GGUF: magic, version, tensor count and key count (24 bytes); the older
+  // ggml form: its magic and at least its first parameters.
+  unsigned char head[24] = {};
+  std::size_t have = 0;
+  while (have < sizeof head) {
+    const ssize_t n = ::read(fd, head + have, sizeof head - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    have += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  const auto u32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(head[at]) | static_cast<std::uint32_t>(head[at + 1]) << 8 |
+           static_cast<std::uint32_t>(head[at + 2]) << 16 | static_cast<std::uint32_t>(head[at + 3]) << 24;
+  };
+  const bool isGguf = have == sizeof head && std::memcmp(head, "GGUF", 4) == 0 && u32(4) >= 1 && u32(4) <= 3;
+  if (gguf) return isGguf;
+  constexpr std::uint32_t kGgmlMagic = 0x67676d6c;  // "ggml", little-endian
+  return isGguf || (have >= 8 && u32(0) == kGgmlMagic);
+}
+
 void checkDownloadedFile(const std::filesystem::path& file, const MirrorDownloader::Entry& entry) {
   // The size first: a file of the wrong length is never read.
   if (fileSize(file) == entry.size && verifyFile(file, entry) == entry.verificationKey()) return;
@@ -90,39 +124,18 @@ std::filesystem::path hubCacheFolder() {
 }
 
 bool reuseFromHubCache(const std::string& repository, const MirrorDownloader::Entry& entry,
-                       const std::filesystem::path& destination) {
-  std::string folderName = "models--" + repository;
-  std::string::size_type slash;
-  while ((slash = folderName.find('/')) != std::string::npos) folderName.replace(slash, 1, "--");
-  const std::filesystem::path snapshots = hubCacheFolder() / folderName / "snapshots";
-
-  std::error_code ec;
-  std::vector<std::filesystem::path> revisions;
-  for (const auto& item : std::filesystem::directory_iterator(snapshots, ec)) revisions.push_back(item.path());
-  std::sort(revisions.begin(), revisions.end());
-
-  for (const auto& revision : revisions) {
+                       const std::filesystem::path& destination, const LocalModelSources& sources) {
+  std::vector<LocalProof> candidates;
+  for (const auto& revision : hubCacheSnapshots(repository)) {
     // Snapshot files are usually links into the cache's blobs.
+    std::error_code ec;
     const std::filesystem::path candidate = std::filesystem::canonical(revision / entry.path, ec);
-    if (ec) continue;
-    if (fileSize(candidate) != entry.size) continue;
-    try {
-      if (verifyFile(candidate, entry) != entry.verificationKey()) continue;
-    } catch (const std::exception&) {
-      continue;
-    }
-    if (std::filesystem::exists(destination, ec)) std::filesystem::remove(destination);
-    try {
-      std::filesystem::copy_file(candidate, destination);
-    } catch (...) {
-      std::error_code ignored;
-      std::filesystem::remove(destination, ignored);  // never leave half a copy
-      throw;
-    }
-    appLog().notice("model file reused from Hugging Face cache: %{public}s", entry.path);
-    return true;
+    if (ec || fileSize(candidate) != entry.size) continue;
+    candidates.push_back({candidate, entry, true});
   }
-  return false;
+  if (!placeFirstProven(candidates, destination, sources)) return false;
+  appLog().notice("model file reused from Hugging Face cache: %{public}s", entry.path);
+  return true;
 }
 
 }  // namespace talvenor

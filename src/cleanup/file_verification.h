@@ -21,14 +21,21 @@ std::string verifyFile(const std::filesystem::path& file, const MirrorDownloader
 // that cannot be read is kept and its read error thrown.
 void checkDownloadedFile(const std::filesystem::path& file, const MirrorDownloader::Entry& entry);
 
+// Whether the start of `file` is what the engines' loaders take for a model
+// file named `name`: "GGUF" and a known version for ".gguf", the ggml magic
+// (or GGUF) for ".bin". Files of other kinds (configuration, vocabulary) are
+// not judged here and pass. A file that cannot be read does not pass.
+bool looksLikeModelFile(const std::filesystem::path& file, const std::string& name);
+
 // The hub cache: HF_HUB_CACHE when set (even empty), else HF_HOME/hub when
 // HF_HOME is set, else ~/.cache/huggingface/hub.
 std::filesystem::path hubCacheFolder();
 
 // Places a verified copy of the entry from the hub cache's snapshots of the
 // repository at `destination` (whose folder exists); false when the cache
-// holds none. Throws when the destination cannot be replaced or the copy fails.
+// holds none. The copy is proven where it is placed. Throws when the
+// destination cannot be replaced or the copy fails.
 bool reuseFromHubCache(const std::string& repository, const MirrorDownloader::Entry& entry,
-                       const std::filesystem::path& destination);
+                       const std::filesystem::path& destination, const LocalModelSources& sources = {});
 
 }  // namespace talvenor

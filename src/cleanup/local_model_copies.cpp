@@ -21,17 +21,6 @@ std::optional<PinnedModelFile> pinFor(const LocalModelSources& sources, const st
   return std::nullopt;
 }
 
-// Whether `file` is a complete copy of `entry`: the size first, so a file of
-// the wrong length is never read.
-bool matches(const std::filesystem::path& file, const MirrorDownloader::Entry& entry) {
-  if (fileSize(file) != entry.size) return false;
-  try {
-    return verifyFile(file, entry) == entry.verificationKey();
-  } catch (const std::exception&) {
-    return false;
-  }
-}
-
 std::vector<std::filesystem::path> copiesByName(const LocalModelSources& sources, const std::string& path) {
   std::vector<std::filesystem::path> found;
   const std::string name = std::filesystem::path(path).filename().string();
@@ -39,16 +28,17 @@ std::vector<std::filesystem::path> copiesByName(const LocalModelSources& sources
   return found;
 }
 
-// The hub cache's own proof: a snapshot file that leads to a blob named by
-// the digest of its content.
-std::optional<LocalProof> selfProvingBlob(const std::filesystem::path& snapshotFile, const std::string& path) {
+// The entry a hub-cache snapshot file claims by the name of its blob: the
+// cache names a blob by the digest of its content.
+std::optional<LocalProof> selfNamedBlob(const std::filesystem::path& snapshotFile, const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::is_symlink(std::filesystem::symlink_status(snapshotFile, ec))) return std::nullopt;
   const std::filesystem::path blob = std::filesystem::canonical(snapshotFile, ec);
   if (ec || blob.parent_path().filename() != "blobs") return std::nullopt;
   const std::string name = blob.filename().string();
   const auto size = fileSize(blob);
-  if (!size) return std::nullopt;
+  // An empty file proves nothing but the empty hash.
+  if (!size || *size <= 0) return std::nullopt;
   MirrorDownloader::Entry entry;
   entry.type = "file";
   entry.path = path;
@@ -60,11 +50,40 @@ std::optional<LocalProof> selfProvingBlob(const std::filesystem::path& snapshotF
   } else {
     return std::nullopt;
   }
-  if (!matches(blob, entry)) {
-    appLog().notice("Hugging Face cache file does not match its name, not used: %{public}s", path);
-    return std::nullopt;
-  }
   return LocalProof{blob, entry, true};
+}
+
+// Whether a candidate's claim fits what is known of the file before any of
+// it is read.
+bool fitsBeforeReading(const LocalProof& candidate, const std::optional<MirrorDownloader::Entry>& listed,
+                       const LocalModelSources& sources) {
+  if (fileSize(candidate.source) != candidate.entry.size) return false;
+  if (listed) {
+    if (listed->size != candidate.entry.size) return false;
+    // The same scheme must give the same key: another digest is another file.
+    if (listed->lfsOid && candidate.entry.lfsOid && listed->lfsOid != candidate.entry.lfsOid) return false;
+    if (!listed->lfsOid && listed->oid && candidate.entry.oid && listed->oid != candidate.entry.oid) return false;
+    return true;
+  }
+  return candidate.entry.size <= sources.largestUnlisted;
+}
+
+std::filesystem::path stagedPath(const std::filesystem::path& place) {
+  std::filesystem::path staged = place;
+  staged += kStagedSuffix;
+  return staged;
+}
+
+// Whether the file's bytes are the entry's, and a model file where its name
+// says so. The size first: a file of the wrong length is never read.
+StageRefusal prove(const std::filesystem::path& file, const MirrorDownloader::Entry& entry) {
+  if (fileSize(file) != entry.size) return StageRefusal::mismatch;
+  if (!looksLikeModelFile(file, entry.path)) return StageRefusal::notAModel;
+  try {
+    return verifyFile(file, entry) == entry.verificationKey() ? StageRefusal::none : StageRefusal::mismatch;
+  } catch (const std::exception&) {
+    return StageRefusal::mismatch;
+  }
 }
 
 }  // namespace
@@ -88,61 +107,113 @@ std::vector<std::filesystem::path> hubCacheSnapshots(const std::string& reposito
   return snapshots;
 }
 
-std::optional<LocalProof> proveWithoutServer(const LocalModelSources& sources, const std::string& repository,
-                                             const std::string& path, const std::filesystem::path& place) {
+std::vector<LocalProof> localCandidates(const LocalModelSources& sources, const std::string& repository,
+                                        const std::string& path, const std::filesystem::path& place,
+                                        const std::optional<MirrorDownloader::Entry>& listed) {
   const auto snapshots = hubCacheSnapshots(repository);
+  std::vector<LocalProof> candidates;
   if (const auto pin = pinFor(sources, repository, path)) {
     MirrorDownloader::Entry entry;
     entry.type = "file";
     entry.path = path;
     entry.size = pin->size;
     entry.lfsOid = pin->sha256;
-    std::vector<std::filesystem::path> candidates{place};
-    for (auto& copy : copiesByName(sources, path)) candidates.push_back(std::move(copy));
-    const std::size_t ownCopies = candidates.size();
+    candidates.push_back({place, entry, false});
+    for (auto& copy : copiesByName(sources, path)) candidates.push_back({std::move(copy), entry, false});
     for (const auto& snapshot : snapshots) {
       std::error_code ec;
       auto resolved = std::filesystem::canonical(snapshot / path, ec);
-      if (!ec) candidates.push_back(std::move(resolved));
-    }
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-      if (matches(candidates[i], entry)) return LocalProof{candidates[i], entry, i >= ownCopies};
+      if (!ec) candidates.push_back({std::move(resolved), entry, true});
     }
   }
   for (const auto& snapshot : snapshots) {
-    if (auto proof = selfProvingBlob(snapshot / path, path)) return proof;
+    if (auto blob = selfNamedBlob(snapshot / path, path)) candidates.push_back(std::move(*blob));
   }
-  return std::nullopt;
+  std::erase_if(candidates, [&](const LocalProof& c) {
+    if (fitsBeforeReading(c, listed, sources)) return false;
+    if (c.fromHubCache && fileSize(c.source))
+      appLog().notice("Hugging Face cache file of the wrong size for %{public}s, not read", path);
+    return true;
+  });
+  return candidates;
 }
 
-std::optional<std::filesystem::path> listedCopy(const LocalModelSources& sources, const MirrorDownloader::Entry& entry,
-                                                const std::filesystem::path& place) {
-  if (matches(place, entry)) return place;
-  for (const auto& copy : copiesByName(sources, entry.path)) {
-    if (matches(copy, entry)) return copy;
-  }
-  return std::nullopt;
+std::vector<LocalProof> listedCandidates(const LocalModelSources& sources, const MirrorDownloader::Entry& entry,
+                                         const std::filesystem::path& place) {
+  std::vector<LocalProof> candidates{{place, entry, false}};
+  for (auto& copy : copiesByName(sources, entry.path)) candidates.push_back({std::move(copy), entry, false});
+  std::erase_if(candidates, [&](const LocalProof& c) { return fileSize(c.source) != entry.size; });
+  return candidates;
 }
 
-void placeLocalCopy(const std::filesystem::path& source, const std::filesystem::path& place, bool fromHubCache) {
+std::optional<StagedCopy> stageLocalCopy(const LocalProof& candidate, const std::filesystem::path& place,
+                                         const LocalModelSources& sources, StageRefusal& refusal) {
   namespace fs = std::filesystem;
+  refusal = StageRefusal::none;
+  if (sources.beforeTaking) sources.beforeTaking(candidate.source);
   std::error_code ec;
-  if (fs::equivalent(source, place, ec)) return;
-  if (!fromHubCache) {
-    // The user's copy in the program's own folder: moved, so that a large
-    // model does not lie there twice. Another file system: copied below.
-    fs::rename(source, place, ec);
-    if (!ec) return;
+  if (fs::equivalent(candidate.source, place, ec)) {
+    // Already in its place: that file is what is proven.
+    refusal = prove(place, candidate.entry);
+    if (refusal != StageRefusal::none) return std::nullopt;
+    return StagedCopy{place, false};
   }
-  fs::path temporary = place;
-  temporary += ".partial";
-  try {
-    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing);
-    fs::rename(temporary, place);
-  } catch (...) {
-    fs::remove(temporary, ec);  // never half a copy
-    throw;
+  StagedCopy staged{stagedPath(place), true};
+  fs::remove(staged.file, ec);
+  // A link shares the bytes that are hashed below, and a large model does not
+  // lie on the disk twice; another file system, or a cache that forbids
+  // links, gets a copy.
+  fs::create_hard_link(candidate.source, staged.file, ec);
+  if (ec) {
+    staged.linked = false;
+    try {
+      fs::copy_file(candidate.source, staged.file, fs::copy_options::overwrite_existing);
+    } catch (...) {
+      fs::remove(staged.file, ec);  // never half a copy
+      throw;
+    }
   }
+  refusal = prove(staged.file, candidate.entry);
+  if (refusal != StageRefusal::none) {
+    fs::remove(staged.file, ec);
+    return std::nullopt;
+  }
+  return staged;
+}
+
+void commitLocalCopy(const StagedCopy& staged, const std::filesystem::path& place, const LocalProof& candidate) {
+  namespace fs = std::filesystem;
+  if (staged.file == place) return;
+  fs::rename(staged.file, place);
+  // The user's copy in the program's own folder: taken over, so that a large
+  // model does not lie there twice. A copy onto another file system leaves
+  // the user's file where it was.
+  std::error_code ec;
+  if (!candidate.fromHubCache && staged.linked) fs::remove(candidate.source, ec);
+}
+
+void discardLocalCopy(const StagedCopy& staged, const std::filesystem::path& place) {
+  if (staged.file == place) return;
+  std::error_code ignored;
+  std::filesystem::remove(staged.file, ignored);
+}
+
+std::optional<LocalProof> placeFirstProven(const std::vector<LocalProof>& candidates, const std::filesystem::path& place,
+                                           const LocalModelSources& sources, bool* notAModel) {
+  for (const auto& candidate : candidates) {
+    StageRefusal refusal = StageRefusal::none;
+    const auto staged = stageLocalCopy(candidate, place, sources, refusal);
+    if (!staged) {
+      if (refusal == StageRefusal::notAModel) {
+        appLog().notice("file on this computer is not a model file, not used: %{public}s", candidate.entry.path);
+        if (notAModel) *notAModel = true;
+      }
+      continue;
+    }
+    commitLocalCopy(*staged, place, candidate);
+    return candidate;
+  }
+  return std::nullopt;
 }
 
 std::optional<LocalCopyRefused> unprovenLocalCopy(const LocalModelSources& sources, const std::string& repository,

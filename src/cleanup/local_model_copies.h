@@ -9,6 +9,11 @@
 //   its git object id hashes to that id.
 // With a listing from the model server at hand, a copy is checked against it
 // instead, and a download is spared.
+//
+// The proof is always made on what is placed: the file is first brought next
+// to its place (a hard link where the file system allows it, else a copy),
+// and that file is hashed. A file swapped after a check can therefore never
+// be placed under the check's name.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -20,29 +25,58 @@
 
 namespace talvenor {
 
-// A local file proven to be one of the repository's files, and the listing
-// entry that describes it.
+// A local file that may be one of the repository's files, and the listing
+// entry that its bytes must match.
 struct LocalProof {
   std::filesystem::path source;
   MirrorDownloader::Entry entry;
   bool fromHubCache = false;
 };
 
-// The copy of `path` of `repository` that proves itself without a request:
-// a pinned file at `place`, in a copy folder or in the hub cache, or a
-// self-proving hub-cache blob. None when there is none.
-std::optional<LocalProof> proveWithoutServer(const LocalModelSources& sources, const std::string& repository,
-                                             const std::string& path, const std::filesystem::path& place);
+// The files on this computer that may be `path` of `repository` without a
+// request, in the order they are tried: pinned copies (at `place`, in a copy
+// folder, in the hub cache), then self-named hub-cache blobs. Only sizes are
+// looked at: a file whose size differs from its entry's, from `listed`'s
+// when an earlier listing is known, or that is larger than the sources'
+// bound when none is, is left out unread.
+std::vector<LocalProof> localCandidates(const LocalModelSources& sources, const std::string& repository,
+                                        const std::string& path, const std::filesystem::path& place,
+                                        const std::optional<MirrorDownloader::Entry>& listed);
 
-// A copy at `place` or in a copy folder that matches the listed entry; none
-// when there is none. Files of the wrong size are never read.
-std::optional<std::filesystem::path> listedCopy(const LocalModelSources& sources, const MirrorDownloader::Entry& entry,
-                                                const std::filesystem::path& place);
+// A copy at `place` or in a copy folder that the listed entry may be; only
+// files of the entry's size.
+std::vector<LocalProof> listedCandidates(const LocalModelSources& sources, const MirrorDownloader::Entry& entry,
+                                         const std::filesystem::path& place);
 
-// Brings a proven file to `place` (whose folder exists): a hub-cache file is
-// copied (the cache is only read), a copy in a copy folder is moved. Throws
-// std::filesystem::filesystem_error.
-void placeLocalCopy(const std::filesystem::path& source, const std::filesystem::path& place, bool fromHubCache);
+// A candidate brought next to its place and proven there.
+struct StagedCopy {
+  std::filesystem::path file;  // the proven file: a temporary beside the place, or the place itself
+  bool linked = false;         // a hard link to the source rather than a copy
+};
+
+// Why a candidate was not staged.
+enum class StageRefusal { none, mismatch, notAModel };
+
+// Brings `candidate` beside `place` (whose folder exists) and proves what was
+// brought: its size, the header the engines' loaders expect, and its hash.
+// None when the bytes do not prove the entry; nothing is left behind then.
+// Throws std::filesystem::filesystem_error when the copy cannot be made.
+std::optional<StagedCopy> stageLocalCopy(const LocalProof& candidate, const std::filesystem::path& place,
+                                         const LocalModelSources& sources, StageRefusal& refusal);
+// Puts a staged copy into place. A copy the user put into a copy folder is
+// then removed when it was linked (a move on one file system); the hub cache
+// is only read.
+void commitLocalCopy(const StagedCopy& staged, const std::filesystem::path& place, const LocalProof& candidate);
+// Drops a staged copy that will not be used.
+void discardLocalCopy(const StagedCopy& staged, const std::filesystem::path& place);
+
+// The first candidate that proves itself, placed at `place`; none when none
+// does. `notAModel` is set when a candidate was refused for its header.
+std::optional<LocalProof> placeFirstProven(const std::vector<LocalProof>& candidates, const std::filesystem::path& place,
+                                           const LocalModelSources& sources, bool* notAModel = nullptr);
+
+// The suffix of a staged copy beside its place.
+inline constexpr const char* kStagedSuffix = ".checking";
 
 // The paths of the repository's snapshots in the hub cache below which a
 // file of that path lies, in a fixed order.

@@ -254,7 +254,7 @@ void collectFiles(const std::filesystem::path& folder, std::set<std::string>& in
 // found at least one proven file.
 bool MirrorDownloader::placeProvenCopies(const std::filesystem::path& folder, const std::filesystem::path& base,
                                          const std::string& repository, const std::vector<std::string>& patterns,
-                                         Manifest& manifest) const {
+                                         Manifest& manifest, std::optional<std::string>& refusedNotAModel) const {
   // The paths a pattern may mean: literal ones as they stand, wildcards
   // matched against what this computer holds.
   std::set<std::string> candidates;
@@ -273,15 +273,47 @@ bool MirrorDownloader::placeProvenCopies(const std::filesystem::path& folder, co
         candidates.insert(item.path().filename().string());
     }
   }
-  std::vector<LocalProof> proofs;
+  // Each file is staged beside its place and proven there; only when the
+  // whole set is proven does any of it go into place.
+  struct Proven {
+    LocalProof proof;
+    StagedCopy staged;
+  };
+  std::vector<Proven> proven;
+  const auto discardAll = [&] {
+    for (const auto& p : proven) discardLocalCopy(p.staged, folder / p.proof.entry.path);
+  };
   std::set<std::string> satisfied;
   for (const auto& path : candidates) {
-    if (!isSafeRelativePath(path) || path == Manifest::kFileName || path.ends_with(".partial")) continue;
+    if (!isSafeRelativePath(path) || path == Manifest::kFileName || path.ends_with(".partial") ||
+        path.ends_with(kStagedSuffix))
+      continue;
     if (!matchesAnyPattern(path, patterns)) continue;
     const std::filesystem::path place = folder / path;
     if (!staysInside(base, place.parent_path())) continue;
-    auto proof = proveWithoutServer(local, repository, path, place);
-    if (!proof) {
+    // What the last listing said of the file, when there was one.
+    std::optional<Entry> listed;
+    for (const auto& entry : manifest.entries) {
+      if (entry.path == path) listed = entry;
+    }
+    std::optional<Proven> found;
+    for (const auto& candidate : localCandidates(local, repository, path, place, listed)) {
+      createModelFolder(place.parent_path());
+      if (!staysInside(base, place.parent_path())) break;
+      StageRefusal refusal = StageRefusal::none;
+      auto staged = stageLocalCopy(candidate, place, local, refusal);
+      if (staged) {
+        found = Proven{candidate, *staged};
+        break;
+      }
+      if (refusal == StageRefusal::notAModel) {
+        appLog().notice("file on this computer is not a model file, not used: %{public}s", path);
+        if (!refusedNotAModel) refusedNotAModel = path;
+      } else if (candidate.fromHubCache) {
+        appLog().notice("Hugging Face cache file does not match its name, not used: %{public}s", path);
+      }
+    }
+    if (!found) {
       // A literal file that cannot be proven makes the whole set unproven.
       if (std::find(patterns.begin(), patterns.end(), path) != patterns.end()) {
         if (fileSize(place) || std::any_of(local.copyFolders.begin(), local.copyFolders.end(), [&](const auto& f) {
@@ -289,23 +321,26 @@ bool MirrorDownloader::placeProvenCopies(const std::filesystem::path& folder, co
             })) {
           appLog().notice("model file on this computer cannot be checked without the model server: %{public}s", path);
         }
+        discardAll();
         return false;
       }
       continue;
     }
     for (const auto& pattern : patterns)
       if (::fnmatch(pattern.c_str(), path.c_str(), 0) == 0) satisfied.insert(pattern);
-    proofs.push_back(std::move(*proof));
+    proven.push_back(std::move(*found));
   }
-  if (proofs.empty() || satisfied.size() != std::set<std::string>(patterns.begin(), patterns.end()).size()) return false;
+  if (proven.empty() || satisfied.size() != std::set<std::string>(patterns.begin(), patterns.end()).size()) {
+    discardAll();
+    return false;
+  }
 
-  for (const auto& proof : proofs) {
+  for (const auto& [proof, staged] : proven) {
     const std::filesystem::path place = folder / proof.entry.path;
-    createModelFolder(place.parent_path());
-    if (!staysInside(base, place.parent_path())) return false;
-    placeLocalCopy(proof.source, place, proof.fromHubCache);
+    commitLocalCopy(staged, place, proof);
     std::erase_if(manifest.entries, [&](const Entry& e) { return e.path == proof.entry.path; });
     manifest.entries.push_back(proof.entry);
+    // The key of the bytes hashed at their place, nothing taken on trust.
     manifest.verified[proof.entry.path] = proof.entry.verificationKey();
     manifest.write(folder);
     appLog().notice("model file checked without the model server: %{public}s%{public}s", proof.entry.path,
@@ -319,8 +354,9 @@ bool MirrorDownloader::placeProvenCopies(const std::filesystem::path& folder, co
 
 MirrorDownloadError::MirrorDownloadError(Kind kind, int status, std::string name)
     : std::runtime_error(kind == Kind::http       ? "model server error " + std::to_string(status) + " for " + name
-                         : kind == Kind::mismatch ? name + " damaged during the download"
-                                                  : "no files for " + name),
+                         : kind == Kind::mismatch  ? name + " damaged during the download"
+                         : kind == Kind::notAModel ? name + " on this computer is no model file"
+                                                   : "no files for " + name),
       kind_(kind),
       status_(status),
       name_(std::move(name)) {}
@@ -334,6 +370,9 @@ MirrorDownloadError MirrorDownloadError::mismatch(std::string path) {
 MirrorDownloadError MirrorDownloadError::emptyListing(std::string repository) {
   return MirrorDownloadError(Kind::emptyListing, 0, std::move(repository));
 }
+MirrorDownloadError MirrorDownloadError::notAModel(std::string path) {
+  return MirrorDownloadError(Kind::notAModel, 0, std::move(path));
+}
 
 std::string MirrorDownloadError::localizedDescription() const {
   switch (kind_) {
@@ -341,6 +380,10 @@ std::string MirrorDownloadError::localizedDescription() const {
       return localizedFormat("The model server answered with error %ld for %@.", {std::to_string(status_), name_});
     case Kind::mismatch:
       return localizedFormat("%@ was damaged during the download and has been deleted. Please try again.", {name_});
+    case Kind::notAModel:
+      return localizedFormat("The file %@ on this computer is not a model file and was not used. Remove it, or connect "
+                             "to the internet so that the model can be downloaded.",
+                             {name_});
     case Kind::emptyListing: break;
   }
   return localizedFormat("The model server has no files for %@.", {name_});
@@ -579,6 +622,9 @@ std::vector<MirrorDownloader::Entry> MirrorDownloader::listFiles(const std::stri
   HttpRequest request;
   request.url = appendingPath(host, "api/models/" + repository + "/tree/" + revision) + "?recursive=true";
   request.timeout = requestTimeout;
+  // A byte now and then keeps the idle time-out away; the listing is small,
+  // and a server that takes minutes for it is not answering.
+  request.deadline = listingDeadline;
   request.cancellation = cancellation;
   const HttpResponse response = client->send(request);
   if (!response.isSuccess()) throw MirrorDownloadError::http(response.status, repository + " (file list)");
@@ -794,10 +840,11 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
   // Without the listing, files on this computer that prove themselves; tried
   // once, after the first failed attempt, so that a copy spares the retries.
   bool provenTried = false;
+  std::optional<std::string> notAModel;
   const auto placeProven = [&] {
     if (provenTried) return false;
     provenTried = true;
-    return placeProvenCopies(folder, base, repository, patterns, manifest);
+    return placeProvenCopies(folder, base, repository, patterns, manifest, notAModel);
   };
   try {
     try {
@@ -822,6 +869,9 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
       progress(done);
       return folder;
     }
+    // The user is told of a file that looks like the model and is none,
+    // rather than of the network alone.
+    if (notAModel) throw MirrorDownloadError::notAModel(*notAModel);
     // A file that lies here but could not be used is named, not the network alone.
     if (auto refused = unprovenLocalCopy(local, repository, patterns, folder)) {
       appLog().notice("model file on this computer not used: %{public}s", std::string(refused->what()));
@@ -891,12 +941,11 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
       if (!staysInside(base, place.parent_path())) throw refuse();
       std::filesystem::create_directories(place.parent_path());
       if (!staysInside(base, place.parent_path())) throw refuse();
-      if (const auto copy = listedCopy(local, entry, place)) {
+      if (placeFirstProven(listedCandidates(local, entry, place), place, local)) {
         // Put there by the user, or left by an earlier start: checked against
-        // the listing, so no download is needed.
-        placeLocalCopy(*copy, place, false);
+        // the listing where it now lies, so no download is needed.
         appLog().notice("model file found on this computer and checked: %{public}s", entry.path);
-      } else if (!reuseFromHubCache(repository, entry, place)) {
+      } else if (!reuseFromHubCache(repository, entry, place, local)) {
         downloadFile(repository, revision, entry, place, total, progressBase, progress, cancellation);
       }
       verified[entry.path] = entry.verificationKey();

@@ -43,7 +43,7 @@ namespace talvenor {
 // The downloader's own failures.
 class MirrorDownloadError : public std::runtime_error, public LocalizedError {
  public:
-  enum class Kind { http, mismatch, emptyListing };
+  enum class Kind { http, mismatch, emptyListing, notAModel };
 
   // The server answered `status` for a file (`name` its path) or for the
   // listing (`name` the repository id and " (file list)").
@@ -52,6 +52,8 @@ class MirrorDownloadError : public std::runtime_error, public LocalizedError {
   static MirrorDownloadError mismatch(std::string path);
   // No listed file matched the patterns.
   static MirrorDownloadError emptyListing(std::string repository);
+  // A file on this computer named as the model at `path` is no model file.
+  static MirrorDownloadError notAModel(std::string path);
 
   Kind kind() const { return kind_; }
   int status() const { return status_; }
@@ -133,6 +135,14 @@ struct LocalModelSources {
   // Folders of the program's own where a user may have copied files, found
   // by file name; a copy found there is moved to its place, not duplicated.
   std::vector<std::filesystem::path> copyFolders;
+  // The largest file taken from this computer when no listing names its
+  // size: the catalogue's models are far smaller, and a larger file is not
+  // read at all (a sparse blob of many gigabytes would be hashed at every
+  // start).
+  std::int64_t largestUnlisted = 8 * 1024LL * 1024 * 1024;
+  // Called with a file just before it is taken; lets a test change the file
+  // at the worst moment.
+  std::function<void(const std::filesystem::path&)> beforeTaking;
 };
 
 class MirrorDownloader {
@@ -185,6 +195,8 @@ class MirrorDownloader {
   std::pair<std::int64_t, std::int64_t> rangeSizes{4 * kMiB, 64 * kMiB};  // bytes per ranged request
   HttpClient* client = &HttpClient::shared();
   std::chrono::milliseconds requestTimeout{60000};  // of each request, idle
+  // The whole listing, however steadily its bytes trickle in.
+  std::chrono::milliseconds listingDeadline{120000};
   Sleep sleep;                                      // none: a real wait
   const MonotonicClock* clock = nullptr;            // none: the system's
   // Copies on this computer that spare a download, or stand in for the
@@ -234,7 +246,7 @@ class MirrorDownloader {
                             const ProgressCallback& progress, const CancellationToken& cancellation) const;
   bool placeProvenCopies(const std::filesystem::path& folder, const std::filesystem::path& base,
                          const std::string& repository, const std::vector<std::string>& patterns,
-                         Manifest& manifest) const;
+                         Manifest& manifest, std::optional<std::string>& refusedNotAModel) const;
   void wait(std::chrono::duration<double> seconds, const CancellationToken& cancellation) const;
   void logRetry(long attempt, const std::exception_ptr& error) const;
   MonoTime now() const;

@@ -405,8 +405,15 @@ BackupFile BackupFile::decode(std::string_view bytes, TimePoint readAt) {
   std::optional<BackupReader> reader;
   try {
     if (!Json::sax_parse(bytes, &sizes)) unreadable();
+    // The import's limits hold for a restore too: a list that no import
+    // would take is refused before any of it is built.
+    if (sizes.dictionary > TransferFormats::kMaximumEntries || sizes.snippets > TransferFormats::kMaximumEntries ||
+        sizes.notes > TransferFormats::kMaximumEntries)
+      throw ImportError(ImportError::Kind::tooManyEntries);
     reader.emplace(readAt, sizes);
     if (!Json::sax_parse(bytes, &*reader)) unreadable();
+  } catch (const ImportError&) {
+    throw;
   } catch (const std::exception&) {
     unreadable();
   }
@@ -426,6 +433,9 @@ BackupFile BackupFile::decode(std::string_view bytes, TimePoint readAt) {
   backup.deviceName = r.optionalString("deviceName");
   if (!r.ok()) unreadable();
 
+  // The import's limit on a term's length holds for a restore too.
+  if (backup.dictionary) TransferFormats::checkTermLengths(*backup.dictionary);
+  if (backup.snippets) TransferFormats::checkTermLengths(*backup.snippets);
   if (auto it = json.find("settings"); it != json.end() && !it->is_null()) {
     auto settings = syncedSettingsFromJson(*it);
     if (!settings) unreadable();
@@ -434,8 +444,23 @@ BackupFile BackupFile::decode(std::string_view bytes, TimePoint readAt) {
   return backup;
 }
 
+BackupFile::RestorePlan BackupFile::plan(const std::set<Part>& parts, std::vector<DictionaryEntry> dictionaryHere,
+                                         std::vector<Snippet> snippetsHere) const {
+  RestorePlan out;
+  if (parts.count(Part::dictionary) && dictionary) {
+    out.dictionary = TransferFormats::planDictionaryImport(dictionaryHere, *dictionary, false).result;
+    out.dictionaryBase = std::move(dictionaryHere);
+  }
+  if (parts.count(Part::snippets) && snippets) {
+    out.snippets = TransferFormats::planSnippetImport(snippetsHere, *snippets, false).result;
+    out.snippetsBase = std::move(snippetsHere);
+  }
+  return out;
+}
+
 BackupFile::RestoreOutcome BackupFile::restore(const std::set<Part>& parts, BackupStores& stores,
-                                              const BackupReloads& reloads, TimePoint now) const {
+                                              const BackupReloads& reloads, TimePoint now,
+                                              const RestorePlan* planned) const {
   RestoreOutcome outcome;
   auto chosen = [&](Part part) { return parts.count(part) > 0; };
   auto call = [](const std::function<void()>& f) {
@@ -460,10 +485,20 @@ BackupFile::RestoreOutcome BackupFile::restore(const std::set<Part>& parts, Back
   if (chosen(Part::dictionary) && dictionary) outcome.restored.insert(Part::dictionary);
   if (chosen(Part::snippets) && snippets) outcome.restored.insert(Part::snippets);
   if (chosen(Part::notes) && notes) outcome.restored.insert(Part::notes);
-  if (chosen(Part::dictionary) && dictionary)
-    stores.store.setDictionary(TransferFormats::planDictionaryImport(stores.store.dictionary(), *dictionary, false).result);
-  if (chosen(Part::snippets) && snippets)
-    stores.store.setSnippets(TransferFormats::planSnippetImport(stores.store.snippets(), *snippets, false).result);
+  // A merge worked out elsewhere is taken when the list it started from is
+  // still the list here; otherwise it is worked out again.
+  if (chosen(Part::dictionary) && dictionary) {
+    if (planned && planned->dictionary && planned->dictionaryBase == stores.store.dictionary())
+      stores.store.setDictionary(planned->dictionary.value());
+    else
+      stores.store.setDictionary(TransferFormats::planDictionaryImport(stores.store.dictionary(), *dictionary, false).result);
+  }
+  if (chosen(Part::snippets) && snippets) {
+    if (planned && planned->snippets && planned->snippetsBase == stores.store.snippets())
+      stores.store.setSnippets(planned->snippets.value());
+    else
+      stores.store.setSnippets(TransferFormats::planSnippetImport(stores.store.snippets(), *snippets, false).result);
+  }
   if (chosen(Part::notes) && notes) outcome.notesKeptBeside = stores.notes.merge(*notes);
   // Professional secrecy that keeps no history forbids bringing one back.
   const auto& secrecy = stores.history.secrecy();

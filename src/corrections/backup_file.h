@@ -104,8 +104,20 @@ struct BackupFile {
   // dictionary, snippets, notes, history. Restoring the same file again
   // changes nothing more. History is skipped while it is off, and while
   // professional secrecy keeps none.
+  // The merged dictionary and snippets, worked out from copies of the lists
+  // here; needs no store and may run on any thread.
+  struct RestorePlan {
+    std::vector<DictionaryEntry> dictionaryBase;
+    std::optional<std::vector<DictionaryEntry>> dictionary;
+    std::vector<Snippet> snippetsBase;
+    std::optional<std::vector<Snippet>> snippets;
+  };
+  RestorePlan plan(const std::set<Part>& parts, std::vector<DictionaryEntry> dictionaryHere,
+                   std::vector<Snippet> snippetsHere) const;
+  // With `planned`, its merges are stored when the lists here are still the
+  // ones it started from.
   RestoreOutcome restore(const std::set<Part>& parts, BackupStores& stores, const BackupReloads& reloads,
-               TimePoint now = std::chrono::system_clock::now()) const;
+                         TimePoint now = std::chrono::system_clock::now(), const RestorePlan* planned = nullptr) const;
 
   // Entries of a part the file holds; none for settings and absent parts.
   std::optional<std::int64_t> itemCount(Part part) const;

@@ -282,6 +282,8 @@ const char* englishDescription(ImportError::Kind kind) {
       return "Line %lld of the file is not readable text. Save the file as UTF-8 text and import it again.";
     case ImportError::Kind::tooManyEntries:
       return "The file holds more than %lld entries. Import it in smaller parts.";
+    case ImportError::Kind::termTooLong:
+      return "The file holds a term longer than %lld characters. Shorten it and import the file again.";
     case ImportError::Kind::unreadable:
       return "The file could not be read. Use a JSON or CSV file exported from Talvenor.";
     case ImportError::Kind::wrongKind:
@@ -301,6 +303,7 @@ namespace {
 // The number a description names: the line, or the bound.
 std::string numberIn(ImportError::Kind kind, std::optional<std::int64_t> line) {
   if (kind == ImportError::Kind::tooManyEntries) return std::to_string(kMaximumEntries);
+  if (kind == ImportError::Kind::termTooLong) return std::to_string(kMaximumTermCharacters);
   return std::to_string(line.value_or(0));
 }
 
@@ -430,6 +433,32 @@ const std::set<std::string>& snippetHeaderWords() {
   return words;
 }
 
+namespace {
+
+// Characters, not bytes: a term in Greek is as long as one in English.
+bool longerThanATerm(const std::string& text) {
+  if (text.size() <= kMaximumTermCharacters) return false;
+  std::size_t characters = 0;
+  for (const unsigned char c : text)
+    if ((c & 0xC0) != 0x80 && ++characters > kMaximumTermCharacters) return true;
+  return false;
+}
+
+}  // namespace
+
+void checkTermLengths(const std::vector<DictionaryEntry>& entries) {
+  for (const auto& entry : entries) {
+    if (longerThanATerm(entry.term)) throw ImportError(ImportError::Kind::termTooLong);
+    for (const auto& alias : entry.aliases)
+      if (longerThanATerm(alias)) throw ImportError(ImportError::Kind::termTooLong);
+  }
+}
+
+void checkTermLengths(const std::vector<Snippet>& snippets) {
+  for (const auto& snippet : snippets)
+    if (longerThanATerm(snippet.trigger)) throw ImportError(ImportError::Kind::termTooLong);
+}
+
 std::vector<DictionaryEntry> importDictionary(std::string_view original) {
   checkSize(original);
   const auto utf16 = fromUtf16(original);
@@ -477,6 +506,7 @@ std::vector<DictionaryEntry> importDictionary(std::string_view original) {
   std::erase_if(entries, [](const DictionaryEntry& e) { return trimBlanks(e.term).empty(); });
   if (entries.empty()) throw ImportError(ImportError::Kind::empty);
   if (entries.size() > kMaximumEntries) throw ImportError(ImportError::Kind::tooManyEntries);
+  checkTermLengths(entries);
   return entries;
 }
 
@@ -523,6 +553,7 @@ std::vector<Snippet> importSnippets(std::string_view original) {
   }
   if (snippets.empty()) throw ImportError(ImportError::Kind::empty);
   if (snippets.size() > kMaximumEntries) throw ImportError(ImportError::Kind::tooManyEntries);
+  checkTermLengths(snippets);
   return snippets;
 }
 

@@ -43,6 +43,7 @@ class ImportError final : public std::exception, public LocalizedError {
     notABackup,
     badText,  // a line that is no text: bytes that are not UTF-8, or control characters
     tooManyEntries,  // more than kMaximumEntries
+    termTooLong,     // a term, misheard form or trigger longer than kMaximumTermCharacters
   };
   explicit ImportError(Kind kind, std::optional<std::int64_t> line = std::nullopt);
   Kind kind() const { return kind_; }
@@ -68,6 +69,13 @@ inline constexpr std::size_t kMaximumFileBytes = std::size_t{32} << 20;
 // is refused before it is parsed when its lines or cells say so.
 inline constexpr std::size_t kMaximumEntries = 100'000;
 inline constexpr std::size_t kMaximumCsvCells = 20 * kMaximumEntries;
+// No word or phrase of a dictionary is this long; a longer one is a cell of
+// some other data, and every clean-up prompt would carry it.
+inline constexpr std::size_t kMaximumTermCharacters = 500;
+// Throws termTooLong when a term, one of its misheard forms or a trigger is
+// longer than kMaximumTermCharacters.
+void checkTermLengths(const std::vector<DictionaryEntry>& entries);
+void checkTermLengths(const std::vector<Snippet>& snippets);
 
 struct ExportedTerm {
   std::string term;

@@ -63,8 +63,8 @@ ClipboardItem TextInserter::pasteboardItem(const InsertionText& text, bool marke
   return item;
 }
 
-bool TextInserter::copy(const InsertionText& text) {
-  const bool taken = backend_->writeClipboard({pasteboardItem(repaired(text), false)});
+bool TextInserter::copy(const InsertionText& text, bool secret) {
+  const bool taken = backend_->writeClipboard({pasteboardItem(repaired(text), secret)});
   // Outside an insert nothing else will tell the back end it is done.
   if (!busy()) backend_->endInsertion();
   if (taken) return true;
@@ -121,12 +121,13 @@ std::string TextInserter::noticeFor(Delivery delivery) {
     case Delivery::keysHeld: return localized(kPasteYourselfNotice) + ". " + localized(kKeysHeldNotice);
     case Delivery::notRead: return localized(kNotReadNotice);
     case Delivery::notPlaced: return localized(kNotPlacedNotice);
+    case Delivery::clipboardKept: return localized(kClipboardKeptNotice);
   }
   return {};
 }
 
 void TextInserter::leaveOnClipboard(const InsertionText& text, Delivery why, std::function<void(Delivery)> finished) {
-  if (!backend_->writeClipboard({pasteboardItem(text, false)})) {
+  if (!backend_->writeClipboard({pasteboardItem(text, leftIsSecret())})) {
     log_.notice("insert: the clipboard did not take the text either");
     if (notice_) notice_(noticeFor(Delivery::notPlaced));
     finished(Delivery::notPlaced);
@@ -142,7 +143,7 @@ void TextInserter::runInsert(InsertionText text, Method method, bool restoreClip
   if (!backend_->canSendKeys()) {
     // Nothing may type here: the text waits on the clipboard, and the user
     // is told to paste it. Nothing is put back over it.
-    if (!backend_->writeClipboard({pasteboardItem(text, false)})) {
+    if (!backend_->writeClipboard({pasteboardItem(text, leftIsSecret())})) {
       log_.notice("insert: this session lets no program send keys, and the clipboard did not take the text");
       if (notice_) notice_(localized(kNotPlacedNotice));
       finished(Delivery::notPlaced);
@@ -202,6 +203,15 @@ void TextInserter::startPaste(const InsertionText& text, Method method, bool res
   capture(kSnapshotLimit, [this, alive, text, method, attempt, onDelivered = std::move(onDelivered),
                            finished = std::move(finished)](std::optional<ClipboardSnapshot> snapshot) {
     if (!alive.lock()) return;
+    if (!snapshot) {
+      // The user's clipboard (a large item, an owner that answers slowly)
+      // would be lost under the dictation: it stays, and the dictation waits
+      // for the paste-last shortcut.
+      log_.notice("insert: the clipboard could not be saved in time, it is left as it is and nothing was pasted");
+      if (notice_) notice_(noticeFor(Delivery::clipboardKept));
+      finished(Delivery::clipboardKept);
+      return;
+    }
     pasteAfterSnapshot(text, method, true, std::move(snapshot), onDelivered, finished, attempt);
   });
 }
@@ -209,7 +219,9 @@ void TextInserter::startPaste(const InsertionText& text, Method method, bool res
 void TextInserter::pasteAfterSnapshot(const InsertionText& text, Method method, bool restoreClipboard,
                                       std::optional<ClipboardSnapshot> snapshot, std::function<void()> onDelivered,
                                       std::function<void(Delivery)> finished, int attempt) {
-  if (!backend_->writeClipboard({pasteboardItem(text, restoreClipboard)})) {
+  // A text that stays after the paste (nothing is put back, or the keys may
+  // not arrive) is marked under professional secrecy as well.
+  if (!backend_->writeClipboard({pasteboardItem(text, restoreClipboard || leftIsSecret())})) {
     // Ctrl+V now would paste whatever the clipboard still holds, possibly a
     // password. The clipboard is as it was: nothing to put back either.
     log_.notice("insert: the clipboard did not take the text, nothing was pasted");

@@ -34,7 +34,9 @@ class TextInserter {
   // so the old clipboard was not put back under its feet; or nowhere,
   // because the clipboard did not take it, and then no key was sent, so the
   // application never pastes what the clipboard held before.
-  enum class Delivery { delivered, onClipboard, keysHeld, notRead, notPlaced };
+  // clipboardKept: the user's clipboard could not be saved in time, so it
+  // was not replaced and nothing was pasted.
+  enum class Delivery { delivered, onClipboard, keysHeld, notRead, notPlaced, clipboardKept };
 
   // The saved clipboard: one map from type to bytes per item.
   struct ClipboardSnapshot {
@@ -101,8 +103,13 @@ class TextInserter {
               std::function<void()> onDelivered = {}, std::function<void(Delivery)> done = {});
 
   // Leaves the text on the clipboard; sends no key. Synchronous. False when
-  // the clipboard did not take it.
-  bool copy(const InsertionText& text);
+  // the clipboard did not take it. `secret` adds the hint for clipboard
+  // histories.
+  bool copy(const InsertionText& text, bool secret = false);
+  // Whether a text that stays on the clipboard (no program may type here, or
+  // nothing is put back after the paste) carries the hint for clipboard
+  // histories: under professional secrecy a dictation must not be kept there.
+  void setSecretWhenLeft(std::function<bool()> secret) { secretWhenLeft_ = std::move(secret); }
 
   // The clipboard snapshot raced against a time limit on a worker: `done`
   // gets it on the main thread, or none when the limit ran out first.
@@ -132,6 +139,11 @@ class TextInserter {
 
   // Shown when the session lets no program type: the text is on the clipboard.
   static constexpr std::string_view kPasteYourselfNotice = "Paste with Ctrl+V: the text is on the clipboard";
+  // Shown when the user's clipboard could not be saved in time: pasting
+  // through it would have lost it.
+  static constexpr std::string_view kClipboardKeptNotice =
+      "Your clipboard could not be saved in time, so it was left as it is and nothing was pasted. Use "
+      "\u201CPaste last dictation again\u201D.";
   // Shown when the clipboard did not take the text: nothing was pasted.
   static constexpr std::string_view kNotPlacedNotice =
       "The text could not be placed: the clipboard did not take it. It is kept in the history.";
@@ -179,6 +191,8 @@ class TextInserter {
   MainQueue& queue_;
   Logger& log_;
   std::function<bool()> isTerminal_;
+  std::function<bool()> secretWhenLeft_;
+  bool leftIsSecret() const { return secretWhenLeft_ && secretWhenLeft_(); }
   std::function<void(const std::string&)> notice_;
   KeysUpWait keysUpWait_;
   std::deque<Job> pending_;

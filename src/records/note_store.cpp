@@ -400,8 +400,19 @@ std::size_t NoteStore::merge(const std::vector<Note>& incoming) {
       continue;
     }
     Note& here = collected[it->second];
-    if (it->second >= stored || here.text == n.text) {
+    if (it->second >= stored) {
       if (n.modifiedAt > here.modifiedAt) here = n;
+      continue;
+    }
+    if (here.text == n.text) {
+      // Nothing of the text to take. A summary made here stays (a backup's
+      // later date says nothing about its summary); one only the backup has
+      // is taken.
+      if (!here.summary && n.summary) {
+        here.summary = n.summary;
+        here.summaryAt = n.summaryAt;
+        here.modifiedAt = std::max(here.modifiedAt, n.modifiedAt);
+      }
       continue;
     }
     // The same note changed in two places: neither text may be lost, so the

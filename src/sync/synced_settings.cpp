@@ -20,7 +20,8 @@ SyncedSettings SyncedSettings::capture(const PersonalizationStore& store, const 
   s.commandKey = keyName(store.commandKey());
   s.cleanupBackend = store.cleanupBackend();
   s.language = store.language();
-  s.restoreClipboard = store.restoreClipboard();
+  // Whether the clipboard comes back after a paste is this computer's
+  // choice (its desktop and clipboard manager): neither synced nor backed up.
   s.clipboardWithoutTextField = store.clipboardWithoutTextField();
   s.playSounds = store.playSounds();
   s.startSound = std::string(toString(store.startSound()));
@@ -68,7 +69,7 @@ SyncedSettings::Applied SyncedSettings::apply(PersonalizationStore& store, Histo
     applied.backendChanged = true;
   }
   if (language && *language != store.language()) store.setLanguage(*language);
-  if (restoreClipboard && *restoreClipboard != store.restoreClipboard()) store.setRestoreClipboard(*restoreClipboard);
+  // restoreClipboard, as older versions still send it, stays this computer's.
   if (clipboardWithoutTextField && *clipboardWithoutTextField != store.clipboardWithoutTextField())
     store.setClipboardWithoutTextField(*clipboardWithoutTextField);
   if (playSounds && *playSounds != store.playSounds()) store.setPlaySounds(*playSounds);

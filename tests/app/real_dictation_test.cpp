@@ -65,7 +65,7 @@ class RecordingInserter : public TextInserterControl {
     handedOver();
     done(InsertionOutcome{});
   }
-  bool copy(const InsertionText&) override { return true; }
+  bool copy(const InsertionText&, bool) override { return true; }
   void exclusive(std::function<void(std::function<void()> finished)> job) override {
     job([] {});
   }

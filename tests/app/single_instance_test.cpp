@@ -9,6 +9,8 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <mutex>
 #include <unistd.h>
 
 #include <atomic>
@@ -164,6 +166,99 @@ TEST_F(InstanceClaimTest, AnOwnerThatDoesNotAnswerFailsTheStart) {
   EXPECT_EQ(claim.outcome, InstanceClaim::Outcome::failed);
   EXPECT_FALSE(claim.detail.empty());
   EXPECT_EQ(claim.receiver, nullptr);
+}
+
+// An object on the bus that answers every call with an empty reply, as a
+// program squatting on the name might, and records what reached it.
+class AnsweringObject final : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    {
+      std::lock_guard lock(mutex);
+      calls.push_back(message.member());
+      arguments.push_back(message.arguments());
+    }
+    connection.send(message.createReply());
+    return true;
+  }
+  std::mutex mutex;
+  std::vector<QString> calls;
+  std::vector<QVariantList> arguments;
+};
+
+// A start whose options nobody took must not end as if it had handed them
+// over: an owner that only says "yes", and a program that refuses options
+// too long to be any of its own.
+TEST_F(InstanceClaimTest, AStartIsHandedOverOnlyWhenTheProgramTookItsOptions) {
+  {
+    QDBusConnection squatter = connect("squatter");
+    AnsweringObject object;
+    ASSERT_TRUE(squatter.registerVirtualObject(LaunchReceiver::kPath, &object));
+    ASSERT_EQ(squatter.interface()->registerService(name_).value(), QDBusConnectionInterface::ServiceRegistered);
+    const InstanceClaim claim = claimElsewhere(connect("later"), {"--show-settings", "audio"}, 5000);
+    EXPECT_EQ(claim.outcome, InstanceClaim::Outcome::failed);
+    EXPECT_EQ(claim.detail, "another program holds the name and answered in its place");
+    EXPECT_EQ(object.calls, std::vector<QString>{"Open"});
+    squatter.unregisterObject(LaunchReceiver::kPath);
+    squatter.interface()->unregisterService(name_);
+  }
+  InstanceClaim first = claimInstance(connect("first"), name_, {});
+  ASSERT_EQ(first.outcome, InstanceClaim::Outcome::first) << first.detail;
+  std::vector<QStringList> received;
+  first.receiver->setHandler([&](const QStringList& arguments) { received.push_back(arguments); });
+  const struct {
+    const char* name;
+    QStringList arguments;
+    bool taken;
+  } cases[] = {
+      {"an option at the limit", {"--show-help", QString(LaunchReceiver::kMaximumArgumentLength, 'a')}, true},
+      {"an option of 16 MB", {"--show-help", QString(16 * 1024 * 1024, 'a')}, false},
+      {"one option too long", {"--show-help", QString(LaunchReceiver::kMaximumArgumentLength + 1, 'a')}, false},
+      {"too many options", QStringList(LaunchReceiver::kMaximumArguments + 1, "--show-help"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    received.clear();
+    const InstanceClaim claim = claimElsewhere(connect("later"), c.arguments, 30000);
+    EXPECT_EQ(claim.outcome, c.taken ? InstanceClaim::Outcome::handedOver : InstanceClaim::Outcome::failed)
+        << claim.detail;
+    if (c.taken) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !received.empty(); }, 30000));
+      EXPECT_EQ(received.front(), c.arguments);
+    } else {
+      EXPECT_EQ(claim.detail, "the options are too long");
+      QCoreApplication::processEvents();
+      EXPECT_TRUE(received.empty());
+    }
+  }
+}
+
+// The desktop hears of a start that could not run: a notification with the
+// program's name and the reason.
+TEST_F(InstanceClaimTest, AFailedStartIsToldOnTheDesktop) {
+  QDBusConnection service = connect("notifications");
+  AnsweringObject object;
+  ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/Notifications", &object));
+  const auto owned = service.interface()->registerService("org.freedesktop.Notifications",
+                                                          QDBusConnectionInterface::DontQueueService);
+  if (owned.value() != QDBusConnectionInterface::ServiceRegistered) GTEST_SKIP() << "a notification service runs here";
+  QDBusConnection start = connect("start");
+  auto sent = std::async(std::launch::async, [&] {
+    return notifyStartFailure(start, "Talvenor could not start", "Talvenor is already running but does not answer (x).");
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sent.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                              30000));
+  EXPECT_TRUE(sent.get());
+  std::lock_guard lock(object.mutex);
+  ASSERT_EQ(object.calls, std::vector<QString>{"Notify"});
+  const QVariantList& a = object.arguments.front();
+  ASSERT_EQ(a.size(), 8);
+  EXPECT_EQ(a[0].toString(), "Talvenor");
+  EXPECT_EQ(a[3].toString(), "Talvenor could not start");
+  EXPECT_EQ(a[4].toString(), "Talvenor is already running but does not answer (x).");
+  service.interface()->unregisterService("org.freedesktop.Notifications");
+  EXPECT_FALSE(notifyStartFailure(start, "x", "y")) << "no service: the caller knows";
 }
 
 TEST(InstanceClaimWithoutBus, StartsAlone) {

@@ -44,6 +44,14 @@ std::string randomBytes(std::size_t size, unsigned seed) {
   return out;
 }
 
+// Random bytes behind the header a GGUF loader takes (magic, version 3, two
+// zero counts), so that a local copy passes for a model file.
+std::string modelBytes(std::size_t size, unsigned seed) {
+  std::string header("GGUF\x03\0\0\0", 8);
+  header.append(16, '\0');
+  return header + randomBytes(size - header.size(), seed);
+}
+
 class ScopedEnv {
  public:
   ScopedEnv(const char* name, const char* value) : name_(name) {
@@ -200,7 +208,7 @@ TEST_F(DownloadTest, OnlyAChangedFileIsFetchedAgain) {
 }
 
 TEST_F(DownloadTest, AMissingOrBrokenManifestMeansNothingIsRecorded) {
-  const std::string bytes = randomBytes(2000, 6);
+  const std::string bytes = modelBytes(2000, 6);
   addFile("model.gguf", bytes);
   for (const char* manifest : {"", "{", "{\"entries\":[]}", "{\"verified\":{}}", "[1,2]"}) {
     SCOPED_TRACE(manifest);
@@ -215,7 +223,7 @@ TEST_F(DownloadTest, AMissingOrBrokenManifestMeansNothingIsRecorded) {
     EXPECT_EQ(MirrorDownloader::Manifest::read(folder()).verified.at("model.gguf"), "sha256:" + testing::sha256Hex(bytes));
     // Unrecorded bytes of the right length that are not the file: fetched.
     std::string other = bytes;
-    other[7] ^= 1;
+    other[700] ^= 1;
     writeFile(folder() / "model.gguf", other);
     writeFile(folder() / MirrorDownloader::Manifest::kFileName, manifest);
     host.server.clearRequests();
@@ -448,6 +456,31 @@ TEST_F(DownloadTest, TheListingIsRetriedThreeTimesAfterOneTwoAndFourSeconds) {
   EXPECT_TRUE(waits.empty());
 }
 
+// A listing that never ends, a byte at a time: each attempt ends at its
+// deadline, and the download fails as offline instead of hanging.
+TEST_F(DownloadTest, AListingThatTricklesEndsAtItsDeadline) {
+  addFile("model.bin", "weights");
+  std::atomic<int> attempts{0};
+  host.onListing([&](const httplib::Request&, httplib::Response& response, int) {
+    ++attempts;
+    response.status = 200;
+    response.set_chunked_content_provider("application/json", [](std::size_t offset, httplib::DataSink& sink) {
+      if (offset > 200) return false;  // ten seconds: long after the deadline
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      return sink.write(offset == 0 ? "[" : " ", 1);
+    });
+    return true;
+  });
+  downloader.requestTimeout = std::chrono::milliseconds(5000);  // never reached between two bytes
+  downloader.listingDeadline = std::chrono::milliseconds(600);
+  const auto error = failureOf([&] { download({"model.bin"}); });
+  NetworkError network(NetworkError::Code::unknown);
+  ASSERT_TRUE(as(error, network));
+  EXPECT_EQ(network.code(), NetworkError::Code::timedOut);
+  EXPECT_EQ(DownloadErrors::kind(error), DownloadErrors::Kind::offline);
+  EXPECT_EQ(attempts.load(), 4) << "the first attempt and three retries";
+}
+
 TEST_F(DownloadTest, TimeOutsAndDroppedConnectionsAreRetriedAndTheFileCompletes) {
   const std::string bytes = randomBytes(200000, 12);
   addFile("model.bin", bytes);
@@ -601,13 +634,13 @@ TEST(FileVerification, TheHubCacheFolderFollowsTheEnvironment) {
 }
 
 TEST_F(DownloadTest, ACopyInTheHubCacheIsUsedWithoutDownloadingIt) {
-  const std::string bytes = randomBytes(10000, 17);
+  const std::string bytes = modelBytes(10000, 17);
   addFile("model.gguf", bytes);
   TempDir hub;
   ScopedEnv cache("HF_HUB_CACHE", hub.path().c_str());
   const auto repo = hub / "models--acme--tiny-model";
   // The first snapshot holds another version; the second links to the right blob.
-  writeFile(repo / "snapshots" / "aaa" / "model.gguf", randomBytes(10000, 18));
+  writeFile(repo / "snapshots" / "aaa" / "model.gguf", modelBytes(10000, 18));
   writeFile(repo / "blobs" / "blob1", bytes);
   std::filesystem::create_directories(repo / "snapshots" / "bbb");
   std::filesystem::create_symlink("../../blobs/blob1", repo / "snapshots" / "bbb" / "model.gguf");
@@ -673,7 +706,7 @@ class LocalCopiesTest : public DownloadTest {
 
   PinnedModelFile pin() const { return {kRepo, "model.gguf", static_cast<std::int64_t>(bytes.size()), testing::sha256Hex(bytes)}; }
 
-  const std::string bytes = randomBytes(50000, 23);
+  const std::string bytes = modelBytes(50000, 23);
   TempDir hub;
   ScopedEnv cache{"HF_HUB_CACHE", hub.path().c_str()};
   std::filesystem::path copies;
@@ -790,6 +823,139 @@ TEST_F(LocalCopiesTest, WithTheServerACopyIsCheckedAgainstTheListingInsteadOfDow
     }
   }
   EXPECT_TRUE(log.contains("model file found on this computer and checked: model.gguf"));
+}
+
+// A file that changes between a check and its copy: the proof must be made
+// on what is placed, never on the name it was found under.
+TEST_F(LocalCopiesTest, AFileSwappedWhileItIsTakenIsNeverPlaced) {
+  const std::string swapped = modelBytes(bytes.size(), 99);  // same size, other bytes
+  const struct {
+    const char* name;
+    Copy copy;
+    bool pinned;
+    bool server;
+  } cases[] = {
+      {"pinned copy in the models folder, offline", Copy::inCopyFolder, true, false},
+      {"self-named hub-cache blob, offline", Copy::cacheBlob, false, false},
+      {"copy in the models folder against the listing", Copy::inCopyFolder, false, true},
+      {"hub-cache copy against the listing", Copy::cacheBlob, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(models.path());
+    std::filesystem::remove_all(hub.path());
+    std::filesystem::create_directories(hub.path());
+    std::filesystem::create_directories(folder());
+    host.server.clearRequests();
+    place(c.copy);
+    downloader.local.pins = c.pinned ? std::vector<PinnedModelFile>{pin()} : std::vector<PinnedModelFile>{};
+    bool done = false;
+    downloader.local.beforeTaking = [&](const std::filesystem::path& file) {
+      std::error_code ec;
+      if (done || !std::filesystem::exists(file) || std::filesystem::equivalent(file, folder() / "model.gguf", ec))
+        return;
+      done = true;
+      writeFile(file.string() + ".swap", swapped);
+      std::filesystem::rename(file.string() + ".swap", file);
+    };
+    if (c.server) {
+      addFile("model.gguf", bytes);
+      downloader.host = host.url();
+      ASSERT_NO_THROW(download({"model.gguf"}));
+      EXPECT_TRUE(done);
+      EXPECT_EQ(host.fileRequests("model.gguf"), 1) << "the swapped copy is not taken; the file is downloaded";
+      EXPECT_EQ(readFile(folder() / "model.gguf"), bytes);
+      host.remove(kRepo, "model.gguf");
+    } else {
+      downloader.host = "http://127.0.0.1:1/";
+      EXPECT_NE(failureOf([&] { download({"model.gguf"}); }), nullptr);
+      EXPECT_TRUE(done);
+      EXPECT_TRUE(MirrorDownloader::Manifest::read(folder()).verified.empty());
+      EXPECT_FALSE(std::filesystem::exists(folder() / "model.gguf"));
+    }
+    // Nothing half-checked stays beside the place.
+    EXPECT_FALSE(std::filesystem::exists(folder() / "model.gguf.checking"));
+  }
+}
+
+TEST_F(LocalCopiesTest, FilesThatAreNoModelOrDoNotFitWhatIsKnownAreRefused) {
+  downloader.host = "http://127.0.0.1:1/";
+  const auto repo = hub / "models--acme--tiny-model";
+  const auto selfNamed = [&](const std::string& content) {
+    const std::string blob = testing::sha256Hex(content);
+    writeFile(repo / "blobs" / blob, content);
+    std::filesystem::create_directories(repo / "snapshots" / "0123abc");
+    std::filesystem::create_symlink("../../blobs/" + blob, repo / "snapshots" / "0123abc" / "model.gguf");
+  };
+  const struct {
+    const char* name;
+    std::string content;
+    std::optional<std::int64_t> listedSize;  // from an earlier listing in the manifest
+    std::int64_t largestUnlisted;
+    bool toldNotAModel;
+  } cases[] = {
+      {"18 bytes named by their own hash", "GGUF-not-the-model", std::nullopt, 8LL << 30, true},
+      {"an empty file named by the empty hash", "", std::nullopt, 8LL << 30, false},
+      {"a model file of another size than the last listing's", bytes, static_cast<std::int64_t>(bytes.size()) + 1,
+       8LL << 30, false},
+      {"a model file larger than any unlisted file may be", bytes, std::nullopt, 1000, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(models.path());
+    std::filesystem::remove_all(hub.path());
+    std::filesystem::create_directories(folder());
+    selfNamed(c.content);
+    downloader.local.largestUnlisted = c.largestUnlisted;
+    if (c.listedSize) {
+      MirrorDownloader::Manifest manifest;
+      manifest.entries.push_back(Entry{"file", "model.gguf", *c.listedSize, std::nullopt, std::nullopt});
+      manifest.write(folder());
+    }
+    const auto error = failureOf([&] { download({"model.gguf"}); });
+    EXPECT_TRUE(MirrorDownloader::Manifest::read(folder()).verified.empty());
+    EXPECT_FALSE(std::filesystem::exists(folder() / "model.gguf"));
+    if (c.toldNotAModel) {
+      EXPECT_EQ(DownloadErrors::message(error),
+                "The file model.gguf on this computer is not a model file and was not used. Remove it, or connect to "
+                "the internet so that the model can be downloaded.");
+    } else {
+      EXPECT_EQ(DownloadErrors::kind(error), DownloadErrors::Kind::offline);
+    }
+  }
+  // The same file within the bound and of the listed size is used.
+  std::filesystem::remove_all(models.path());
+  std::filesystem::remove_all(hub.path());
+  std::filesystem::create_directories(folder());
+  selfNamed(bytes);
+  downloader.local.largestUnlisted = 8LL << 30;
+  ASSERT_NO_THROW(download({"model.gguf"}));
+  EXPECT_EQ(readFile(folder() / "model.gguf"), bytes);
+}
+
+TEST(FileVerification, AModelFileIsKnownByTheHeaderItsLoaderExpects) {
+  TempDir dir;
+  std::string ggml("lmgg", 4);  // the older ggml magic, little-endian
+  ggml += std::string(60, '\1');
+  const struct {
+    const char* name;
+    std::string content;
+    bool model;
+  } cases[] = {
+      {"model.gguf", modelBytes(64, 1), true},
+      {"model.gguf", "GGUF-not-the-model", false},
+      {"model.gguf", "", false},
+      {"model.gguf", std::string("GGUF\x09\0\0\0", 8) + std::string(40, '\0'), false},  // no such version
+      {"voice.bin", ggml, true},
+      {"voice.bin", modelBytes(64, 2), true},
+      {"voice.bin", randomBytes(64, 3), false},
+      {"config.json", "{}", true},  // not a model: not judged here
+  };
+  for (const auto& c : cases) {
+    writeFile(dir / c.name, c.content);
+    EXPECT_EQ(looksLikeModelFile(dir / c.name, c.name), c.model) << c.name << " " << c.content.size();
+  }
+  EXPECT_FALSE(looksLikeModelFile(dir / "missing.gguf", "missing.gguf"));
 }
 
 TEST_F(DownloadTest, AModelsFolderThatIsAFileIsToldInASentence) {

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "core/base/json_io.h"
@@ -105,6 +106,47 @@ TEST(AtomicWrite, WriterKilledMidWayNeverLeavesATornFile) {
     std::string now = testing::readFile(path);
     EXPECT_TRUE(now == a || now == b) << "torn file of " << now.size() << " bytes in round " << round;
   }
+}
+
+TEST(AtomicWrite, TheTemporaryFilesOfKilledWritersAreRemovedAndNothingElse) {
+  TempDir dir;
+  const std::string a(512 * 1024, 'a');
+  ASSERT_TRUE(writeFileAtomically(dir / "notes.json", a));
+  // A writer killed between creating its temporary file and renaming it.
+  for (int round = 0; round < 40; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) writeFileAtomically(dir / "notes.json", a);
+    }
+    ::usleep(1000 + round * 300);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  // Ours by hand as well, and names that only look alike.
+  testing::writeFile(dir / ".history.json.tmp-Ab12Cd", "old history text");
+  testing::writeFile(dir / ".settings.json.tmp-zz99ZZ", "{}");
+  const std::vector<std::string> kept = {"notes.json",          "history.json.tmp-Ab12Cd", ".tmp-Ab12Cd",
+                                         ".notes.json.tmp-abc", ".notes.json.tmp-ab.12c",  ".notes.json.tmp-abcdefg",
+                                         "user.tmp-Ab12Cd.txt"};
+  for (const auto& name : kept) {
+    if (name != "notes.json") testing::writeFile(dir / name, "keep");
+  }
+  std::filesystem::create_directory(dir / ".folder.json.tmp-Ab12Cd");
+  std::filesystem::create_symlink(dir / "notes.json", dir / ".link.json.tmp-Ab12Cd");
+
+  const std::size_t removed = removeStaleTemporaryFiles(dir.path());
+  EXPECT_GE(removed, 2u);
+  std::vector<std::string> left;
+  for (const auto& item : std::filesystem::directory_iterator(dir.path())) left.push_back(item.path().filename());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> expected = kept;
+  expected.push_back(".folder.json.tmp-Ab12Cd");
+  expected.push_back(".link.json.tmp-Ab12Cd");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  EXPECT_EQ(testing::readFile(dir / "notes.json"), a);
+  EXPECT_EQ(removeStaleTemporaryFiles(dir / "missing"), 0u);
 }
 
 TEST(JsonFile, MissingOkAndUnreadableAreTold) {

@@ -186,6 +186,13 @@ TEST_F(BackupFileTest, PartsTitlesAndNames) {
   EXPECT_EQ(BackupFile::contentType().fileType.extensions, std::vector<std::string>{"json"});
 }
 
+Json manyEntries(std::size_t count) {
+  Json list = Json::array();
+  for (std::size_t i = 0; i < count; ++i)
+    list.push_back({{"id", Uuid::random().string()}, {"term", "Begriff " + std::to_string(i)}, {"aliases", Json::array()}});
+  return list;
+}
+
 TEST_F(BackupFileTest, DecodingRefusesWhatIsNoWholeBackup) {
   ComputerStores c("COMPUTER-A", kMade);
   fill(c);
@@ -232,6 +239,20 @@ TEST_F(BackupFileTest, DecodingRefusesWhatIsNoWholeBackup) {
        }),
        std::nullopt},
       {"too large", std::string(BackupFile::kMaximumFileBytes + 1, ' '), Kind::tooLarge},
+      // The import's limit holds for a restore: no list longer than an import takes.
+      {"a dictionary one entry over the import's limit",
+       edited([](Json& j) { j["dictionary"] = manyEntries(TransferFormats::kMaximumEntries + 1); }),
+       Kind::tooManyEntries},
+      {"a dictionary at the import's limit",
+       edited([](Json& j) { j["dictionary"] = manyEntries(TransferFormats::kMaximumEntries); }), std::nullopt},
+      {"snippets over the import's limit",
+       edited([](Json& j) {
+         Json list = Json::array();
+         for (std::size_t i = 0; i <= TransferFormats::kMaximumEntries; ++i)
+           list.push_back({{"id", Uuid::random().string()}, {"trigger", "t" + std::to_string(i)}, {"expansion", "x"}});
+         j["snippets"] = std::move(list);
+       }),
+       Kind::tooManyEntries},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

@@ -499,6 +499,45 @@ TEST_F(TransferFiles, AnImportHasABound) {
   }
 }
 
+// A cell of 30 MB is no term: every clean-up prompt would carry it. Counted
+// in characters, so that a term in another script is not cut shorter.
+TEST_F(TransferFiles, ATermHasALengthBound) {
+  const std::size_t n = TF::kMaximumTermCharacters;
+  std::string greek;
+  for (std::size_t i = 0; i < n; ++i) greek += "α";  // two bytes each
+  struct Case {
+    const char* label;
+    std::string bytes;
+    std::optional<Kind> failure;
+  } cases[] = {
+      {"a term at the bound", std::string(n, 'a') + ";x\n", std::nullopt},
+      {"a term in two-byte letters at the bound", greek + ";x\n", std::nullopt},
+      {"a term one character over", std::string(n + 1, 'a') + ";x\n", Kind::termTooLong},
+      {"a misheard form over the bound", "Metoprolol;" + std::string(n + 1, 'm') + "\n", Kind::termTooLong},
+      {"a cell of 30 MB", "Befund;" + std::string(30 * 1000 * 1000, 'b') + "\n", Kind::termTooLong},
+      {"a JSON term over the bound",
+       R"({"format":"talvenor.dictionary","version":1,"exportedAt":"2025-03-01T09:30:00Z","items":[{"term":")" +
+           std::string(n + 1, 't') + R"(","aliases":[]}]})",
+       Kind::termTooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(dictionaryFailure(c.bytes), c.failure);
+  }
+  EXPECT_EQ(snippetFailure(std::string(n + 1, 'k') + ";Mit freundlichen Grüßen\n"), Kind::termTooLong);
+  EXPECT_EQ(snippetFailure("mfg;" + std::string(5000, 'g') + "\n"), std::nullopt) << "a text may be long";
+  try {
+    TF::importDictionary(std::string(n + 1, 'a') + ";x\n");
+    FAIL() << "read";
+  } catch (const TF::ImportError& e) {
+    EXPECT_EQ(e.localizedDescription(),
+              "The file holds a term longer than 500 characters. Shorten it and import the file again.");
+    setInterfaceLanguage(AppLanguage::de);
+    EXPECT_EQ(e.localizedDescription(),
+              "Die Datei enthält einen Begriff mit mehr als 500 Zeichen. Kürze ihn und importiere die Datei noch einmal.");
+  }
+}
+
 TEST_F(TransferFiles, ReadingAPickedFile) {
   testing::TempDir dir;
   testing::writeFile(dir / "small.csv", "Helm;\n");

@@ -333,22 +333,31 @@ TEST_F(InserterTest, ACopyInsideTheRestoreWindowIsKept) {
   EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("vom Nutzer")});
 }
 
-TEST_F(InserterTest, ASnapshotThatTakesTooLongIsGivenUp) {
+// The user's clipboard cannot be saved in time (a large item, an owner that
+// answers slowly): pasting through it would lose it for good. It stays as
+// it is, nothing is pasted, and the user is told how to get the text.
+TEST_F(InserterTest, ASnapshotThatTakesTooLongLeavesTheUsersClipboard) {
   backend->copyFromOtherProgram({plainItem("alt")});
   backend->setOwnerHangs(true);
-  insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  std::vector<std::string> notices;
+  inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
+  std::optional<TextInserter::Delivery> delivery;
+  inserter.insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
+                  [&](TextInserter::Delivery d) { delivery = d; });
   settle([&] { return backend->readCount() == 1; });
   queue.advance(Seconds(0.499));
   EXPECT_TRUE(backend->writes().empty());
   queue.advance(Seconds(0.001));
-  settle([&] { return finished; });
+  settle([&] { return delivery.has_value(); });
   auto lines = log.messages();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "clipboard snapshot took too long, the old clipboard is not restored"),
             1);
-  // Pasted with the hint, and the dictated text stays.
-  EXPECT_EQ(backend->writes().at(0).at(0).count("x-kde-passwordManagerHint"), 1u);
-  queue.advance(Seconds(2));
-  EXPECT_EQ(backend->clipboard().at(0).at("text/plain;charset=utf-8"), "diktiert");
+  EXPECT_EQ(delivery, TextInserter::Delivery::clipboardKept);
+  EXPECT_TRUE(backend->writes().empty()) << "the user's clipboard is not replaced";
+  EXPECT_TRUE(backend->keys().empty()) << "nothing is pasted";
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("alt")});
+  EXPECT_EQ(notices, std::vector<std::string>{"Your clipboard could not be saved in time, so it was left as it is and "
+                                              "nothing was pasted. Use \u201CPaste last dictation again\u201D."});
   backend->setOwnerHangs(false);
 }
 
@@ -647,6 +656,9 @@ TEST_F(InserterTest, KeysTheDesktopCutOffLeaveTheTextOnTheClipboard) {
   std::vector<std::string> notices;
   inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
   insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  // The snapshot on its worker in real time first: virtual time must not
+  // run past its limit meanwhile.
+  settle([&] { return !backend->writes().empty(); });
   settle([&] {
     queue.runAll();
     return finished;
@@ -796,6 +808,36 @@ TEST_F(InserterTest, WhereNoProgramMayTypeTheTextStaysOnTheClipboardAndTheUserIs
   EXPECT_EQ(notices.back(), "Mit Strg+V einf\u00FCgen: Der Text ist in der Zwischenablage");
 }
 
+// Under professional secrecy a dictation that stays on the clipboard (no
+// program may type here, or nothing is put back after the paste) carries
+// the mark that keeps it out of clipboard histories.
+TEST_F(InserterTest, ATextLeftOnTheClipboardIsMarkedUnderSecrecy) {
+  const ClipboardItem marked{{"text/plain;charset=utf-8", "Befund"}, {"x-kde-passwordManagerHint", "secret"}};
+  const struct {
+    const char* name;
+    bool canSendKeys;
+    bool restore;
+    bool secrecy;
+    bool markedLeft;
+  } cases[] = {
+      {"keys refused, secrecy on", false, true, true, true},
+      {"keys refused, secrecy off", false, true, false, false},
+      {"paste without restore, secrecy on", true, false, true, true},
+      {"paste without restore, secrecy off", true, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    backend->setCanSendKeys(c.canSendKeys);
+    inserter.setSecretWhenLeft([&] { return c.secrecy; });
+    insert({"Befund", std::nullopt, std::nullopt}, TextInserter::Method::paste, c.restore);
+    queue.runAll();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{c.markedLeft ? marked : plainItem("Befund")});
+  }
+  inserter.copy({"Befund", std::nullopt, std::nullopt}, true);
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{marked});
+}
+
 TEST_F(InserterTest, WhereTheDesktopRefusedKeysTheNoticeSaysWhyInTheUsersLanguage) {
   backend->setCanSendKeys(false);
   backend->setKeysRefusedReason(
@@ -838,9 +880,10 @@ TEST_F(InserterTest, AClipboardThatDoesNotTakeTheTextGetsNoCtrlV) {
     backend->clearKeys();
     backend->setCanSendKeys(c.canSendKeys);
     insert({"diktiert", std::nullopt, std::nullopt}, c.method, true);
-    // Pauses in virtual time, the snapshot on its worker in real time.
+    // Pauses in virtual time, the snapshot on its worker in real time: a
+    // paste waits for the snapshot without moving virtual time past its limit.
     settle([&] {
-      queue.runAll();
+      if (c.method == TextInserter::Method::remoteTyping) queue.runAll();
       return finished;
     });
     EXPECT_EQ(delivery, c.expected);

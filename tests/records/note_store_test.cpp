@@ -293,6 +293,28 @@ TEST_F(NoteStoreTest, MergeKeepsTheLaterChangeAndRemovesNothing) {
   EXPECT_EQ(OrderedJson::parse(file()).size(), 3u);
 }
 
+TEST_F(NoteStoreTest, MergeOfTheSameTextKeepsTheSummaryMadeHere) {
+  auto store = open();
+  Note here = store->add("Befund: Kalium 3,1 mmol/l");
+  store->setSummary(here.id, "Kalium erniedrigt");
+  here = *store->note(here.id);
+  // A backup made before, whose copy was touched later without a summary,
+  // and one with a summary of its own.
+  Note later = here;
+  later.modifiedAt = here.modifiedAt + std::chrono::hours(1);
+  later.summary.reset();
+  later.summaryAt.reset();
+  Note laterWithSummary = later;
+  laterWithSummary.summary = "Kalium normal";
+  laterWithSummary.summaryAt = later.modifiedAt;
+  for (const Note& incoming : {later, laterWithSummary}) {
+    EXPECT_EQ(store->merge({incoming}), 0u);
+    ASSERT_EQ(store->notes().size(), 1u);
+    EXPECT_EQ(store->notes()[0].summary, "Kalium erniedrigt");
+    EXPECT_EQ(store->notes()[0].summaryAt, here.summaryAt);
+  }
+}
+
 // One note changed in two places: whichever is later, neither text is lost.
 TEST_F(NoteStoreTest, MergeKeepsBothCopiesWhenTheTextsDiffer) {
   struct Case {

@@ -36,8 +36,10 @@ TEST(SyncedSettingsCapture, TakesEveryFieldAndLeavesOutLeftControlAsTriggerKey) 
   EXPECT_EQ(s.typingWPM, 55);
   EXPECT_EQ(s.englishPrompts, (std::vector<std::string>{"editor", "terminal"}));
   EXPECT_EQ(s.styleLevels, (StyleLevels{{"email", StyleLevel::formal}}));
-  // Twenty fields are present, triggerKey is not.
-  EXPECT_EQ(toJson(s).size(), 20u);
+  // Nineteen fields are present; triggerKey is not, nor restoreClipboard,
+  // which stays this computer's.
+  EXPECT_FALSE(s.restoreClipboard);
+  EXPECT_EQ(toJson(s).size(), 19u);
 }
 
 TEST(SyncedSettingsJson, RoundTripsAndLeavesAbsentFieldsOut) {
@@ -171,6 +173,20 @@ TEST(SyncedSettingsApply, HistoryOffEmptiesTheHistoryAndStatisticsTakeTheirValue
   EXPECT_EQ(c.history.retention(), HistoryRetention::week);
   EXPECT_FALSE(c.stats.isEnabled());
   EXPECT_EQ(c.stats.typingWPM(), 90);
+}
+
+// Whether the clipboard comes back after a paste belongs to this computer:
+// a backup or another computer that sends the key (as older versions do)
+// does not switch it here.
+TEST(SyncedSettingsApply, TheClipboardChoiceStaysThisComputers) {
+  ComputerStores c;
+  ASSERT_TRUE(c.store.restoreClipboard());
+  decoded(R"({"restoreClipboard": false, "playSounds": false})").apply(c.store, c.history, c.stats);
+  EXPECT_TRUE(c.store.restoreClipboard());
+  EXPECT_FALSE(c.store.playSounds()) << "the other settings still arrive";
+  c.store.setRestoreClipboard(false);
+  decoded(R"({"restoreClipboard": true})").apply(c.store, c.history, c.stats);
+  EXPECT_FALSE(c.store.restoreClipboard());
 }
 
 }  // namespace

@@ -82,6 +82,11 @@ TEST(GuideLinks, OnlyWebAndMailAddressesOpen) {
       {"mailto:help@talvenor.example?cc=a@b.example", true},
       {"mailto:help@talvenor.example?attach=/home/al/.ssh/id_rsa", false},
       {"mailto:help@talvenor.example?subject=x&ATTACHMENT=~/Kunden/Akte.pdf", false},
+      // ";" parts a query as "&" does, and an encoded key is still the key.
+      {"mailto:help@talvenor.example?subject=x;attach=/etc/passwd", false},
+      {"mailto:help@talvenor.example?subject=x&att%61ch=/etc/passwd", false},
+      {"mailto:help@talvenor.example?subject=Frage;body=Hallo", true},
+      {"mailto:help@talvenor.example?subject=Befund%3B%20Akte", true},
   };
   for (const auto& c : cases) EXPECT_EQ(isOpenableGuideLink(c.url), c.opens) << c.url;
   // A refused link is never handed to the desktop.

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -227,6 +228,38 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
   }
   fsyncFolder(folder);
   return true;
+}
+
+namespace {
+
+// "." + name + ".tmp-" + six characters of mkostemp's alphabet.
+bool isOwnTemporaryName(const std::string& name) {
+  constexpr std::string_view kMark = ".tmp-";
+  if (name.size() < 1 + 1 + kMark.size() + 6 || name[0] != '.') return false;
+  const std::size_t mark = name.size() - 6 - kMark.size();
+  if (name.compare(mark, kMark.size(), kMark) != 0) return false;
+  for (std::size_t i = name.size() - 6; i < name.size(); ++i) {
+    const char c = name[i];
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  }
+  return mark > 1;  // a name of the replaced file before the mark
+}
+
+}  // namespace
+
+std::size_t removeStaleTemporaryFiles(const std::filesystem::path& folder) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    // A link or a folder is never one of ours, whatever its name.
+    std::error_code typeError;
+    if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
+    if (!isOwnTemporaryName(it->path().filename().string())) continue;
+    std::error_code removeError;
+    if (std::filesystem::remove(it->path(), removeError)) ++removed;
+  }
+  return removed;
 }
 
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::string* error, bool* errorIsMissing) {

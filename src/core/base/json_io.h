@@ -64,6 +64,12 @@ std::optional<std::int64_t> jsonWholeNumber(const J& v) {
 // Returns false with a reason on failure; the old file is then untouched.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
 
+// Removes what an atomic write killed mid-way leaves in `folder`: its own
+// temporary files ("." + name + ".tmp-" and six letters or digits), and
+// nothing else. Only for a folder no other process is writing to (at the
+// start of the one program). Returns how many were removed.
+std::size_t removeStaleTemporaryFiles(const std::filesystem::path& folder);
+
 // Reads a whole file. Returns nullopt when it cannot be read (error says why;
 // errorIsMissing tells a missing file from an unreadable one).
 std::optional<std::string> readWholeFile(const std::filesystem::path& path, std::string* error = nullptr,

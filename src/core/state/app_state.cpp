@@ -323,6 +323,8 @@ void AppState::handleRecorderInterruption() {
   stopRecording();
 }
 
+bool AppState::professionalSecrecyOn() const { return history_ && history_->secrecy().has_value(); }
+
 void AppState::applySecrecyPolicy() {
   if (!env_.packs || !history_) return;
   auto policy = env_.packs->secrecyPolicy();

@@ -346,8 +346,17 @@ class AppState {
   // kept in the history or, where the history does not keep it, on the
   // clipboard, instead of being inserted. `proceed` then runs once (at once
   // when nothing is under way); no new recording starts meanwhile.
+  // The wait has a bound: after kQuitWaitSeconds the program ends without
+  // the text (a recogniser that never returns must not keep it alive).
   void finishBeforeQuit(std::function<void()> proceed);
+  // Asked to end again (a second signal): the wait ends now.
+  void endQuitWaitNow();
+  // Whether the program ended its wait with a dictation still under way.
+  bool quitLeftWorkRunning() const { return quitLeftWorkRunning_; }
+  static constexpr double kQuitWaitSeconds = 30;
   bool isQuitting() const { return quitting_; }
+  // Professional secrecy is on (a pack asks for it).
+  bool professionalSecrecyOn() const;
   void processRecording(std::shared_ptr<SelectionCopyTask> selectionTask, RecordingToProcess recording);
   void runDictation(DictationRun run);
   void deliverResult(DictationResult result, DictationRun run);
@@ -463,6 +472,8 @@ class AppState {
   std::optional<std::string> settingsNotice_;
   bool quitting_ = false;
   std::function<void()> quitProceed_;
+  bool quitLeftWorkRunning_ = false;
+  void endQuitWait(const char* why);
   int runsInFlight_ = 0;       // dictation runs on the worker, results not yet taken
   int insertionsRunning_ = 0;  // insertions whose outcome has not arrived
   void keepAtQuit(const std::optional<DictationResult>& result, const DictationRun& run);

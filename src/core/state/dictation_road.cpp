@@ -155,9 +155,21 @@ void AppState::finishBeforeQuit(std::function<void()> proceed) {
   if (quitting_) return;  // already waiting; that first request ends the program
   quitting_ = true;
   quitProceed_ = std::move(proceed);
-  if (phase_.isProcessing() || runsInFlight_ > 0 || insertionsRunning_ > 0)
+  if (phase_.isProcessing() || runsInFlight_ > 0 || insertionsRunning_ > 0) {
     appLog().notice("quit waits for the dictation being written");
+    after(kQuitWaitSeconds, [this] { endQuitWait("quit: the dictation being written did not finish in time"); });
+  }
   proceedWithQuitWhenDone();
+}
+
+void AppState::endQuitWaitNow() { endQuitWait("quit asked again: ending without waiting for the dictation"); }
+
+void AppState::endQuitWait(const char* why) {
+  if (!quitProceed_) return;
+  appLog().notice("%{public}s", std::string(why));
+  quitLeftWorkRunning_ = true;
+  soon([proceed = std::move(quitProceed_)] { proceed(); });
+  quitProceed_ = nullptr;
 }
 
 void AppState::proceedWithQuitWhenDone() {
@@ -196,7 +208,8 @@ void AppState::keepAtQuit(const std::optional<DictationResult>& result, const Di
   }
   const InsertionText text =
       InsertionText::make(*result, outputFormat(run.context.category), false, run.context.bundleId);
-  if (env_.inserter && env_.inserter->copy(text))
+  // Left behind by a program that ends: no clipboard history keeps it.
+  if (env_.inserter && env_.inserter->copy(text, true))
     appLog().notice("quit: the dictation being written is left on the clipboard");
   else
     appLog().error("quit: the dictation being written could not be kept");
@@ -328,7 +341,7 @@ void AppState::insertResult(const DictationResult& result, const DictationRun& r
 
   if (store_->clipboardWithoutTextField() && !isRemoteClient && method != InsertionMethod::remotePaste &&
       method != InsertionMethod::macTyping && contextProvider_.focusedTextFieldCheck() == std::optional<bool>(false)) {
-    if (!env_.inserter || !env_.inserter->copy(text)) {
+    if (!env_.inserter || !env_.inserter->copy(text, professionalSecrecyOn())) {
       appLog().notice("no text field focused, and the clipboard did not take the text");
       finishDelivery(result, run, text.plain, localized(kNotPlacedNotice));
       return;

@@ -330,8 +330,9 @@ class TextInserterControl {
   virtual void insert(const InsertionText& text, bool restoreClipboard, InsertionMethod method,
                       std::function<void()> handedOver, std::function<void(InsertionOutcome)> done) = 0;
   // Puts the text (with its HTML and RTF forms) on the clipboard; false
-  // when the clipboard did not take it.
-  virtual bool copy(const InsertionText& text) = 0;
+  // when the clipboard did not take it. `secret` marks it for clipboard
+  // histories to leave out.
+  virtual bool copy(const InsertionText& text, bool secret) = 0;
   // False when a text left on the clipboard would end with the program
   // (no clipboard manager keeps it).
   virtual bool clipboardKeptAfterProgram() { return true; }

@@ -289,7 +289,11 @@ void DataPage::restoreBackup() {
       if (sheet.exec() == QDialog::Accepted) parts = sheet.parts();
     }
     if (!self || !parts || parts->empty()) return;
-    self->toast_.show(self->model_->restore(*backup, *parts));
+    self->progressText_->setText(loc("Restoring the backup …"));
+    self->model_->restoreInBackground(*self->context_.queue, std::make_shared<const BackupFile>(std::move(*backup)),
+                                      *parts, [self](std::string notice) {
+                                        if (self) self->toast_.show(notice);
+                                      });
   });
 }
 

@@ -119,6 +119,30 @@ std::string DataPageModel::restore(const BackupFile& backup, const std::set<Back
   return BackupFile::restoredNotice(outcome);
 }
 
+void DataPageModel::restoreInBackground(MainQueue& queue, std::shared_ptr<const BackupFile> backup,
+                                        std::set<BackupFile::Part> parts, std::function<void(std::string)> done) {
+  if (busy_ || !backup) return;
+  busy_ = true;
+  if (onChange) onChange();
+  if (!worker_) worker_ = std::make_unique<SerialWorker>("backup");
+  std::weak_ptr<char> alive = life_;
+  // Copies of the lists here go to the worker; the stores stay on their thread.
+  auto dictionary = stores_.store.dictionary();
+  auto snippets = stores_.store.snippets();
+  worker_->submit<std::shared_ptr<BackupFile::RestorePlan>>(
+      [backup, parts, dictionary = std::move(dictionary), snippets = std::move(snippets)]() mutable {
+        return std::make_shared<BackupFile::RestorePlan>(backup->plan(parts, std::move(dictionary), std::move(snippets)));
+      },
+      queue,
+      [this, alive, backup, parts, done](std::shared_ptr<BackupFile::RestorePlan> planned) {
+        if (alive.expired()) return;
+        auto outcome = backup->restore(parts, stores_, reloads_, clock_.now(), planned.get());
+        busy_ = false;
+        if (onChange) onChange();
+        if (done) done(BackupFile::restoredNotice(outcome));
+      });
+}
+
 std::vector<BackupFile::Part> DataPageModel::availableParts(const BackupFile& backup) {
   std::vector<BackupFile::Part> out;
   for (auto part : BackupFile::kAllParts) {

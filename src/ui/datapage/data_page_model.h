@@ -62,6 +62,11 @@ class DataPageModel {
   void waitForWorker();
   // Merges the chosen parts; the toast's text.
   std::string restore(const BackupFile& backup, const std::set<BackupFile::Part>& parts);
+  // The same with the merges of the long lists worked out on the worker
+  // (the window stays responsive and shows its progress); the stores are
+  // written on the window's thread, and `done` gets the toast's text.
+  void restoreInBackground(MainQueue& queue, std::shared_ptr<const BackupFile> backup,
+                           std::set<BackupFile::Part> parts, std::function<void(std::string notice)> done);
 
   // ---- Restore sheet ----
   static std::vector<BackupFile::Part> availableParts(const BackupFile& backup);

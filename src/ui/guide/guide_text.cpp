@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 #include <QUrl>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include "ui/kit/colors.h"
@@ -51,8 +52,12 @@ bool isOpenableGuideLink(const QString& url) {
     // its like) as a file of the user's to send along.
     static const QStringList fields{QStringLiteral("to"), QStringLiteral("cc"), QStringLiteral("bcc"),
                                     QStringLiteral("subject"), QStringLiteral("body")};
-    for (const auto& [key, value] : QUrlQuery(parsed).queryItems())
+    // Mail programs split the query at ";" as well as at "&".
+    const QString query = parsed.query(QUrl::FullyEncoded);
+    for (const QString& item : query.split(QRegularExpression(QStringLiteral("[&;]")), Qt::SkipEmptyParts)) {
+      const QString key = QUrl::fromPercentEncoding(item.section(QLatin1Char('='), 0, 0).toUtf8()).trimmed();
       if (!fields.contains(key.toLower())) return false;
+    }
     return true;
   }
   return false;

@@ -29,6 +29,9 @@ class QtClipboard final : public Clipboard {
   void copy(const std::string& text) override;
   void copySecret(const std::string& text) override;
   std::optional<std::string> text() const override;
+  // The program ends: a secret copied within its minute goes now, while it
+  // is still there (a clipboard manager would otherwise take it over).
+  static void clearSecretsNow();
 
  private:
   MainQueue* queue_;

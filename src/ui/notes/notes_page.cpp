@@ -472,8 +472,24 @@ NoteEditorView::~NoteEditorView() {
   model_->onTextReplaced = nullptr;
 }
 
+namespace {
+
+// The text as the editor gives it back: its plain text knows one line break
+// and no no-break space, so a note with CR LF or U+2028 would never be found
+// to start with what the editor shows.
+QString asTheEditorShowsIt(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  text.replace(QChar::Nbsp, QLatin1Char(' '));
+  return text;
+}
+
+}  // namespace
+
 void NoteEditorView::setEditorText() {
-  const QString text = qs(model_->text());
+  const QString text = asTheEditorShowsIt(qs(model_->text()));
   const QString shown = editor_->toPlainText();
   if (shown == text) return;
   updatingEditor_ = true;

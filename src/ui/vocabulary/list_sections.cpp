@@ -1,5 +1,8 @@
 #include "ui/vocabulary/list_sections.h"
 
+#include <array>
+#include <optional>
+
 #include <algorithm>
 
 #include "core/base/localization.h"
@@ -41,11 +44,38 @@ std::optional<std::filesystem::path> chooseImportFile(FilePanels& panels, const 
 
 // Reading and parsing, for the reading thread: a closure for the window's
 // thread that opens the preview, or one that shows why the file was refused.
-template <class Item, class Parse, class Open, class Refuse>
-std::function<void()> readImport(const std::filesystem::path& path, Parse parse, Open open, Refuse refuse) {
+// The plans of both modes, made on the reading thread against a copy of the
+// list as it was when the file was chosen; the sheet takes them while the
+// list is still that, and makes its own otherwise.
+template <class Item>
+struct ReadyPlans {
+  std::vector<Item> base;
+  std::array<std::optional<TransferFormats::ImportPlan<Item>>, 2> plans;
+
+  template <class Make>
+  static std::shared_ptr<ReadyPlans> make(std::vector<Item> base, const std::vector<Item>& items, Make plan) {
+    auto ready = std::make_shared<ReadyPlans>();
+    ready->base = std::move(base);
+    for (const bool replace : {false, true}) ready->plans[replace ? 1 : 0] = plan(ready->base, items, replace);
+    return ready;
+  }
+  // The plan of a mode, when the list is still the one it was made against.
+  std::optional<TransferFormats::ImportPlan<Item>> take(const std::vector<Item>& now, bool replace) {
+    auto& kept = plans[replace ? 1 : 0];
+    if (!kept || now != base) return std::nullopt;
+    auto plan = std::move(kept);
+    kept.reset();
+    return plan;
+  }
+};
+
+template <class Item, class Parse, class Open, class Refuse, class Plan>
+std::function<void()> readImport(const std::filesystem::path& path, std::vector<Item> base, Parse parse, Plan plan,
+                                 Open open, Refuse refuse) {
   try {
     auto items = std::make_shared<std::vector<Item>>(parse(TransferFormats::readImportFile(path)));
-    return [open, items] { open(std::move(*items)); };
+    auto ready = ReadyPlans<Item>::make(std::move(base), *items, plan);
+    return [open, items, ready] { open(std::move(*items), ready); };
   } catch (const TransferFormats::ImportError& error) {
     return [refuse, error] { refuse(error); };
   } catch (const std::exception&) {
@@ -221,13 +251,17 @@ void DictionarySection::startImport() {
   if (!tools_.panels || importing()) return;
   const auto path = chooseImportFile(*tools_.panels, tools_.alert);
   if (!path) return;
-  runImport(tools_.queue, [this, path = *path, alert = tools_.alert] {
+  runImport(tools_.queue, [this, path = *path, alert = tools_.alert, base = entries()] {
     return readImport<DictionaryEntry>(
-        path, [](std::string_view bytes) { return TransferFormats::importDictionary(bytes); },
-        [this](std::vector<DictionaryEntry> items) {
+        path, base, [](std::string_view bytes) { return TransferFormats::importDictionary(bytes); },
+        [](const auto& list, const auto& items, bool replace) {
+          return TransferFormats::planDictionaryImport(list, items, replace);
+        },
+        [this](std::vector<DictionaryEntry> items, std::shared_ptr<ReadyPlans<DictionaryEntry>> ready) {
           PendingImport<DictionaryEntry> pending;
           pending.imported = std::move(items);
-          pending.plan = [this, items = pending.imported](bool replace) {
+          pending.plan = [this, items = pending.imported, ready](bool replace) {
+            if (auto plan = ready->take(entries(), replace)) return std::move(*plan);
             return TransferFormats::planDictionaryImport(entries(), items, replace);
           };
           pending_ = std::move(pending);
@@ -327,13 +361,17 @@ void SnippetSection::startImport() {
   if (!tools_.panels || importing()) return;
   const auto path = chooseImportFile(*tools_.panels, tools_.alert);
   if (!path) return;
-  runImport(tools_.queue, [this, path = *path, alert = tools_.alert] {
+  runImport(tools_.queue, [this, path = *path, alert = tools_.alert, base = snippets()] {
     return readImport<Snippet>(
-        path, [](std::string_view bytes) { return TransferFormats::importSnippets(bytes); },
-        [this](std::vector<Snippet> items) {
+        path, base, [](std::string_view bytes) { return TransferFormats::importSnippets(bytes); },
+        [](const auto& list, const auto& items, bool replace) {
+          return TransferFormats::planSnippetImport(list, items, replace);
+        },
+        [this](std::vector<Snippet> items, std::shared_ptr<ReadyPlans<Snippet>> ready) {
           PendingImport<Snippet> pending;
           pending.imported = std::move(items);
-          pending.plan = [this, items = pending.imported](bool replace) {
+          pending.plan = [this, items = pending.imported, ready](bool replace) {
+            if (auto plan = ready->take(snippets(), replace)) return std::move(*plan);
             return TransferFormats::planSnippetImport(snippets(), items, replace);
           };
           pending_ = std::move(pending);

@@ -223,6 +223,36 @@ TEST_F(RoadTest, WithoutATextFieldTheTextGoesToTheClipboard) {
   }
 }
 
+// A dictation left on the clipboard is kept out of clipboard histories
+// whenever professional secrecy is on, and always at quit.
+TEST_F(RoadTest, ADictationLeftOnTheClipboardIsMarkedSecretUnderSecrecyAndAtQuit) {
+  for (const bool secrecy : {false, true}) {
+    SCOPED_TRACE(secrecy ? "secrecy on" : "secrecy off");
+    RoadDriver f;
+    f.desktop.front("org.gnome.Nautilus", "Files");
+    f.desktop.focus = FocusedElement{nullptr, true};
+    f.makeRoad();
+    if (secrecy) f.factory.history->policy = SecrecyPolicy{false, 0};
+    f.dictate("Diagnose: Diabetes mellitus Typ 2.");
+    ASSERT_EQ(f.inserter.secretCopies.size(), 1u);
+    EXPECT_EQ(f.inserter.secretCopies[0], secrecy);
+  }
+  RoadDriver f;
+  f.makeRoad();
+  f.state->recordDictation = [](const DictationRecordRequest&) -> std::optional<Uuid> { return std::nullopt; };
+  f.speech->text = "der befund ist unauffällig";
+  std::promise<void> recognised;
+  f.speech->gate = recognised.get_future().share();
+  f.press();
+  f.advance(1);
+  f.release(1);
+  f.state->finishBeforeQuit([] {});
+  recognised.set_value();
+  f.settle();
+  ASSERT_EQ(f.inserter.secretCopies.size(), 1u);
+  EXPECT_TRUE(f.inserter.secretCopies[0]) << "the quit road always marks it";
+}
+
 TEST_F(RoadTest, ATextTheInserterCouldNotDeliverIsReportedAndStillRecorded) {
   makeRoad();
   inserter.outcome = InsertionOutcome{false, std::string("Paste with Ctrl+V: the text is on the clipboard.")};
@@ -710,6 +740,43 @@ TEST_F(RoadTest, QuittingWhileTheTextIsTypedWaitsForItsRecord) {
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(records.size(), 1u) << "recorded before the end";
   EXPECT_EQ(inserted(), "Guten morgen");
+}
+
+// A recogniser that never returns must not keep the program from ending:
+// the wait ends at its bound, or at once when asked to end again.
+TEST_F(RoadTest, TheWaitAtQuitEndsAtItsBoundOrWhenAskedAgain) {
+  for (const bool askedAgain : {false, true}) {
+    SCOPED_TRACE(askedAgain ? "asked again" : "the bound");
+    RoadDriver f;
+    f.makeRoad();
+    f.speech->text = "der befund ist unauffällig";
+    std::promise<void> recognised;
+    f.speech->gate = recognised.get_future().share();
+    f.press();
+    f.advance(1);
+    f.release(1);
+    ASSERT_TRUE(f.state->phase().isProcessing());
+    int ended = 0;
+    f.state->finishBeforeQuit([&] { ++ended; });
+    f.advance(AppState::kQuitWaitSeconds - 1);
+    EXPECT_EQ(ended, 0) << "still waiting for the text";
+    EXPECT_FALSE(f.state->quitLeftWorkRunning());
+    if (askedAgain) {
+      f.state->endQuitWaitNow();
+      f.queue.runReady();
+      EXPECT_TRUE(f.logged("quit asked again: ending without waiting for the dictation"));
+    } else {
+      f.advance(2);
+      EXPECT_TRUE(f.logged("quit: the dictation being written did not finish in time"));
+    }
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(f.state->quitLeftWorkRunning());
+    // The text that comes after all is still kept, and the end is not run twice.
+    recognised.set_value();
+    f.settle();
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(f.logged("quit: the dictation being written is kept in the history"));
+  }
 }
 
 TEST_F(RoadTest, QuittingWithNothingUnderWayEndsAtOnce) {

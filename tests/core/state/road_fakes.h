@@ -51,10 +51,11 @@ class FakeInserter final : public TextInserterControl {
       });
     });
   }
-  bool copy(const InsertionText& text) override {
+  bool copy(const InsertionText& text, bool secret) override {
     journal_.push_back("inserter.copy");
     if (clipboardRefuses) return false;
     copies.push_back(text);
+    secretCopies.push_back(secret);
     clipboard = text.plain;
     ++changeCount;
     return true;
@@ -106,6 +107,7 @@ class FakeInserter final : public TextInserterControl {
 
   std::vector<Insertion> insertions;
   std::vector<InsertionText> copies;
+  std::vector<bool> secretCopies;  // whether each copy carried the mark for clipboard histories
   InsertionOutcome outcome;
   double restoreWait = 0.2;
   int inserting = 0;

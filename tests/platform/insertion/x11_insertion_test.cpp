@@ -237,6 +237,8 @@ TEST_F(X11InsertionTest, LargeClipboardContentsGoBothWaysInPieces) {
   EXPECT_TRUE(back->at(0).at("image/png") == image);
 }
 
+// An owner that never answers costs at most the limit, and what it holds is
+// not replaced: nothing is pasted, the user is told.
 TEST_F(X11InsertionTest, AnOwnerThatNeverAnswersCostsAtMostTheLimit) {
   testing::LogCapture log;
   Display* silent = XOpenDisplay(nullptr);
@@ -246,15 +248,12 @@ TEST_F(X11InsertionTest, AnOwnerThatNeverAnswersCostsAtMostTheLimit) {
   XSync(silent, False);
   auto start = std::chrono::steady_clock::now();
   bool delivered = false;
-  std::chrono::steady_clock::duration tookUntilDelivered{};
-  insert({"trotzdem", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, [&] {
-    delivered = true;
-    tookUntilDelivered = std::chrono::steady_clock::now() - start;
-  });
-  EXPECT_TRUE(delivered);
-  EXPECT_LT(tookUntilDelivered, 1500ms);
-  EXPECT_EQ(fieldText("trotzdem"), "trotzdem");
+  insert({"trotzdem", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, [&] { delivered = true; });
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  EXPECT_FALSE(delivered);
   EXPECT_TRUE(log.contains("clipboard snapshot took too long, the old clipboard is not restored"));
+  EXPECT_TRUE(log.contains("insert: the clipboard could not be saved in time, it is left as it is and nothing was pasted"));
+  EXPECT_EQ(XGetSelectionOwner(silent, XInternAtom(silent, "CLIPBOARD", False)), w) << "the owner keeps its clipboard";
   XCloseDisplay(silent);
 }
 

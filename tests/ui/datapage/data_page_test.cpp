@@ -326,9 +326,39 @@ TEST_F(DataPageTest, RestoreSaysWhichPartsCameBack) {
   DataPage page(context, a.c.store, panels.dialogs(), [&](const BackupFile&) { return chosen; });
   QTest::mouseClick(page.restoreButton(), Qt::LeftButton);
   page.model().waitForWorker();
+  queue.runReady();  // read: the parts are chosen, the merge goes to the worker
+  page.model().waitForWorker();
   queue.runReady();
   EXPECT_EQ(page.toast().message(), "Restored. History skipped: the history is off.");
   EXPECT_FALSE(page.includeHistoryToggle()->isChecked()) << "off again on a new page";
+}
+
+// The merge of a long dictionary is worked out on the worker: the window's
+// thread only stores the result, and shows the page busy meanwhile.
+TEST_F(DataPageTest, ARestoreMergesOnTheWorkerAndShowsItsProgress) {
+  testing::InterfaceLanguage english(AppLanguage::en);
+  testing::TempDir out;
+  BackupFile backup = BackupFile::make(BackupStores{a.c.store, a.c.history, a.c.notes, a.c.stats}, false, kNow, "B");
+  std::vector<DictionaryEntry> many;
+  for (int i = 0; i < 20000; ++i) many.push_back({Uuid::random(), "Begriff " + std::to_string(i), {"alias"}});
+  backup.dictionary = many;
+  ASSERT_FALSE(BackupFile::write(backup, out / "b.json"));
+  panels.answer = out / "b.json";
+  DataPage page(context, a.c.store, panels.dialogs(),
+                [&](const BackupFile&) { return std::optional<std::set<Part>>(std::set<Part>{Part::dictionary}); });
+  page.show();
+  QTest::mouseClick(page.restoreButton(), Qt::LeftButton);
+  page.model().waitForWorker();
+  const std::size_t before = a.c.store.dictionary().size();
+  queue.runReady();  // the file is read; the merge is handed to the worker
+  EXPECT_TRUE(page.model().busy());
+  EXPECT_FALSE(page.restoreButton()->isEnabled());
+  EXPECT_EQ(a.c.store.dictionary().size(), before) << "nothing stored before the merge comes back";
+  page.model().waitForWorker();
+  queue.runReady();
+  EXPECT_FALSE(page.model().busy());
+  EXPECT_EQ(a.c.store.dictionary().size(), before + many.size());
+  EXPECT_EQ(page.toast().message(), "Restored");
 }
 
 TEST_F(DataPageTest, TheSheetStartsWithoutHistoryAndNeedsAPart) {

@@ -777,6 +777,24 @@ TEST(SecretClipboardTest, TheCodeIsTakenOffTheClipboardAfterAMinute) {
   EXPECT_EQ(clipboard.text(), "Metoprolol 47,5 mg");
 }
 
+// The program ends within the code's minute: the code goes with it, and a
+// text the user copied since stays.
+TEST(SecretClipboardTest, TheCodeLeavesTheClipboardWhenTheProgramEnds) {
+  ensureApp();
+  ManualQueue queue;
+  QtClipboard clipboard(&queue);
+  clipboard.copySecret(kCode);
+  queue.advance(std::chrono::seconds(5));
+  QtClipboard::clearSecretsNow();
+  EXPECT_EQ(clipboard.text(), std::nullopt);
+
+  clipboard.copySecret(kCode);
+  clipboard.copy("Metoprolol 47,5 mg");
+  QtClipboard::clearSecretsNow();
+  EXPECT_EQ(clipboard.text(), "Metoprolol 47,5 mg");
+  queue.advance(Clipboard::kSecretLifetime + std::chrono::seconds(1));
+}
+
 // ---- The data page: backup off the window's thread ----
 
 TEST_F(SyncSectionTest, BackupAndRestoreRunOffTheWindowThreadWithProgress) {

@@ -246,6 +246,44 @@ TEST_F(NotesPageTest, DictatedTextKeepsTheSelectionAndTheUndoHistory) {
   EXPECT_EQ(editor->toPlainText(), "Blutdruck 120/80");
 }
 
+// A note whose lines end in CR LF, or are parted by U+2028 or U+2029 (text
+// pasted from other programs, or synced from them): the editor shows plain
+// line breaks, and an appended dictation still keeps the selection and is
+// one step to undo.
+TEST_F(NotesPageTest, DictatedTextKeepsTheSelectionInANoteWithOtherLineBreaks) {
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"CR LF", "Blutdruck 120/80
+Puls 72"},
+      {"a lone CR", "Blutdruck 120/80Puls 72"},
+      {"U+2028", "Blutdruck 120/80 Puls 72"},
+      {"U+2029", "Blutdruck 120/80 Puls 72"},
+      {"a no-break space", "Blutdruck 120/80 mmHg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& note : notes.notes()) notes.deleteNotes({note.id});
+    notes.add(c.text);
+    auto page = open();
+    NoteEditorView* view = page->editorView();
+    ASSERT_TRUE(view);
+    QPlainTextEdit* editor = view->editor();
+    const QString before = editor->toPlainText();
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(13);
+    cursor.setPosition(10, QTextCursor::KeepAnchor);
+    editor->setTextCursor(cursor);
+    QTest::mouseClick(view->dictateButton(), Qt::LeftButton);
+    dictation.finish("Temperatur 37,2 Grad.");
+    EXPECT_EQ(editor->toPlainText(), before + " Temperatur 37,2 Grad.");
+    EXPECT_EQ(editor->textCursor().selectedText(), "120");
+    editor->undo();
+    EXPECT_EQ(editor->toPlainText(), before) << "the dictation is one step to undo";
+  }
+}
+
 TEST_F(NotesPageTest, SummaryCardOpensClosesAndNamesAStaleSummary) {
   testing::InterfaceLanguage english(AppLanguage::en);
   notes.add("Besprechung Montag");
