@@ -31,7 +31,7 @@ TextInserter::ClipboardSnapshot TextInserter::ClipboardSnapshot::capture(Inserti
   return ClipboardSnapshot{items.value_or(std::vector<ClipboardItem>{})};
 }
 
-void TextInserter::ClipboardSnapshot::restore(InsertionBackend& backend) const { backend.writeClipboard(items); }
+void TextInserter::ClipboardSnapshot::restore(InsertionBackend& backend) const { backend.restoreClipboard(items); }
 
 TextInserter::TextInserter(std::shared_ptr<InsertionBackend> backend, MainQueue& queue, Logger& log)
     : backend_(std::move(backend)), queue_(queue), log_(log) {}
@@ -201,7 +201,22 @@ void TextInserter::pasteAfterSnapshot(const InsertionText& text, Method method, 
       finished(Delivery::delivered);
     };
     if (backend_->seesPasteRead()) {
-      backend_->whenPasteRead(std::max(restoreDelay, kPasteReadLimit), std::move(restoreStep));
+      backend_->whenPasteRead(std::max(restoreDelay, kPasteReadLimit), [this, alive, written, finished,
+                                                                          restoreStep = std::move(restoreStep)] {
+        if (!alive.lock()) return;
+        if (!backend_->pasteWasRead() && backend_->clipboardChangeCount() != written)
+          log_.notice("insert: another program copied before the application read the paste, its copy stays");
+        if (!backend_->pasteWasRead() && backend_->clipboardChangeCount() == written) {
+          // The application has not taken the paste yet: putting the old
+          // clipboard back now would have it paste that instead, perhaps a
+          // password. The text stays for the user to paste.
+          log_.notice("insert: the application did not read the paste in time, the text stays on the clipboard");
+          if (notice_) notice_(localized(kPasteYourselfNotice));
+          finished(Delivery::onClipboard);
+          return;
+        }
+        restoreStep();
+      });
       return;
     }
     queue_.postAfter(restoreDelay, std::move(restoreStep));

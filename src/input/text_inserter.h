@@ -55,8 +55,9 @@ class TextInserter {
   static constexpr Seconds kKeyPause{0.008};
   static constexpr Seconds kModifierPause{0.015};
   // Where the back end sees the application read the pasted clipboard: the
-  // longest wait for that read before the old clipboard comes back.
-  static constexpr Seconds kPasteReadLimit{1.5};
+  // longest wait for that read. A busy application reads late; without the
+  // read the text stays on the clipboard and the old one does not come back.
+  static constexpr Seconds kPasteReadLimit{5.0};
 
   // Types of the pasted item. The hint tells clipboard histories (Klipper
   // and the like) to keep the short-lived dictated text out of their lists.

@@ -461,37 +461,67 @@ TEST_F(InserterTest, KeysWaitUntilTheUsersKeysAreUp) {
 }
 
 // Where the back end sees the application read the pasted text, the old
-// clipboard comes back right after that read; without a read, after the
-// limit. Either way the insert ends with the back end told it is done.
+// clipboard comes back right after that read, also from an application
+// busy for seconds. Without a read within the limit the old clipboard would
+// be pasted instead: the text stays on the clipboard and the user is told.
+// Either way the insert ends with the back end told it is done.
 TEST_F(InserterTest, TheClipboardComesBackAfterTheApplicationsRead) {
   backend->setSeesPasteRead(true);
+  std::vector<std::string> notices;
+  inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
   struct Case {
     const char* label;
-    bool reads;
-    double restoredAfter;
+    std::optional<double> readAt;  // none: never read
+    double endsAfter;
   };
-  for (const Case& c : {Case{"read at 0.1 s", true, 0.1}, Case{"never read", false, 1.5}}) {
+  for (const Case& c : {Case{"read at 0.1 s", 0.1, 0.1}, Case{"read at 2 s", 2.0, 2.0},
+                        Case{"read at 4.9 s", 4.9, 4.9}, Case{"never read", std::nullopt, 5.0}}) {
     SCOPED_TRACE(c.label);
+    notices.clear();
     backend->copyFromOtherProgram({plainItem("alt")});
     const int endings = backend->endings();
     insert({"neu", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
     settle([&] { return delivered; });
     const MonoTime keysAt = queue.now();
-    if (c.reads) {
-      queue.advance(Seconds(0.1));
-      EXPECT_EQ(backend->clipboard()[0].at("text/plain;charset=utf-8"), "neu");
-      backend->applicationReads();
-    } else {
-      queue.advance(Seconds(1.499));
-      EXPECT_EQ(backend->clipboard()[0].at("text/plain;charset=utf-8"), "neu");
-      queue.advance(Seconds(0.001));
-    }
+    queue.advance(Seconds(c.endsAfter - 0.001));
+    EXPECT_EQ(backend->clipboard()[0].at("text/plain;charset=utf-8"), "neu");
+    EXPECT_FALSE(finished);
+    queue.advance(Seconds(0.001));
+    if (c.readAt) backend->applicationReads();
     queue.runReady();
-    EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("alt")});
-    EXPECT_NEAR(std::chrono::duration<double>(queue.now() - keysAt).count(), c.restoredAfter, 1e-6);
+    EXPECT_NEAR(std::chrono::duration<double>(queue.now() - keysAt).count(), c.endsAfter, 1e-6);
     EXPECT_TRUE(finished);
     EXPECT_EQ(backend->endings(), endings + 1);
+    if (c.readAt) {
+      EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("alt")});
+      EXPECT_EQ(delivery, TextInserter::Delivery::delivered);
+      EXPECT_TRUE(notices.empty());
+    } else {
+      ASSERT_EQ(backend->clipboard().size(), 1u);
+      EXPECT_EQ(backend->clipboard()[0].at("text/plain;charset=utf-8"), "neu");
+      EXPECT_EQ(delivery, TextInserter::Delivery::onClipboard);
+      EXPECT_EQ(notices, std::vector<std::string>{"Paste with Ctrl+V: the text is on the clipboard"});
+      EXPECT_TRUE(log.contains("insert: the application did not read the paste in time, the text stays on the clipboard"));
+    }
   }
+}
+
+// Another program copies while the application has not yet read the
+// paste: the application pastes that copy, and it stays; nothing is put
+// back over it and the insert ends without waiting out the limit.
+TEST_F(InserterTest, ACopyBeforeTheApplicationsReadStays) {
+  backend->setSeesPasteRead(true);
+  backend->copyFromOtherProgram({plainItem("alt")});
+  insert({"neu", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  settle([&] { return delivered; });
+  queue.advance(Seconds(1.0));
+  backend->copyFromOtherProgram({plainItem("kopiert")});
+  queue.runReady();
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(delivery, TextInserter::Delivery::delivered);
+  EXPECT_TRUE(log.contains("insert: another program copied before the application read the paste, its copy stays"));
+  queue.advance(Seconds(5.0));
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("kopiert")});
 }
 
 // The desktop ended our access while the keys went out (the user stopped

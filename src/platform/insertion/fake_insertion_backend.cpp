@@ -42,9 +42,16 @@ std::uint64_t FakeInsertionBackend::clipboardChangeCount() {
 }
 
 void FakeInsertionBackend::copyFromOtherProgram(std::vector<ClipboardItem> items) {
-  std::lock_guard lock(mutex_);
-  clipboard_ = std::move(items);
-  ++changeCount_;
+  {
+    std::lock_guard lock(mutex_);
+    clipboard_ = std::move(items);
+    ++changeCount_;
+  }
+  // As a back end that sees reads: the application will read the new
+  // owner, so nobody waits for a read of the paste any more.
+  queue_.post([this] {
+    if (!readWaiters_.empty()) runReadWaiters();
+  });
 }
 
 void FakeInsertionBackend::setOwnerHangs(bool hangs) {
@@ -78,12 +85,18 @@ void FakeInsertionBackend::play(const KeyScript& script, std::function<void()> d
 }
 
 void FakeInsertionBackend::whenPasteRead(Seconds limit, std::function<void()> then) {
+  pasteRead_ = false;
   readWaiters_.push_back(std::move(then));
   readLimit_.cancel();
-  readLimit_ = queue_.postAfter(limit, [this] { applicationReads(); });
+  readLimit_ = queue_.postAfter(limit, [this] { runReadWaiters(); });
 }
 
 void FakeInsertionBackend::applicationReads() {
+  pasteRead_ = true;
+  runReadWaiters();
+}
+
+void FakeInsertionBackend::runReadWaiters() {
   readLimit_.cancel();
   auto waiters = std::move(readWaiters_);
   readWaiters_.clear();

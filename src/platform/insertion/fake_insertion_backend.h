@@ -36,6 +36,7 @@ class FakeInsertionBackend final : public InsertionBackend {
   // As a back end that sees the read: `then` runs at the next read after
   // the keys (`applicationReads`) or when the limit has passed.
   void whenPasteRead(Seconds limit, std::function<void()> then) override;
+  bool pasteWasRead() const override { return pasteRead_; }
   bool keysArrived() const override { return keysArrive_; }
   void endInsertion() override { ++endings_; }
 
@@ -92,7 +93,9 @@ class FakeInsertionBackend final : public InsertionBackend {
   bool seesPasteRead_ = false;
   bool keysArrive_ = true;
   int endings_ = 0;
+  void runReadWaiters();
   std::vector<std::function<void()>> readWaiters_;
+  bool pasteRead_ = false;
   TaskHandle readLimit_;
 };
 

@@ -92,6 +92,9 @@ class InsertionBackend {
   // clipboard did not take the items (none can be reached, the desktop
   // ended our access, another program kept it).
   virtual bool writeClipboard(const std::vector<ClipboardItem>& items) = 0;
+  // Puts a saved clipboard back, with every type it had; where the desktop
+  // keeps only part of what a program offers, by a way that keeps it all.
+  virtual bool restoreClipboard(const std::vector<ClipboardItem>& items) { return writeClipboard(items); }
   // Moves on every change of the clipboard, by this program or another.
   virtual std::uint64_t clipboardChangeCount() = 0;
   // At the program's end: a clipboard this program holds goes to the
@@ -123,6 +126,9 @@ class InsertionBackend {
     (void)limit;
     if (then) then();
   }
+  // When whenPasteRead's `then` runs: whether the application's read came
+  // (false when the limit passed or another program copied first).
+  virtual bool pasteWasRead() const { return true; }
   // False when the desktop took our access away while the last script
   // played (the user stopped it, the screen locked): its keys may not have
   // arrived.

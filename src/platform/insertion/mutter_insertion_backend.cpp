@@ -35,6 +35,18 @@ bool MutterInsertionBackend::writeClipboard(const std::vector<ClipboardItem>& it
   return x11_->write(items);
 }
 
+bool MutterInsertionBackend::restoreClipboard(const std::vector<ClipboardItem>& items) {
+  // mutter keeps one type of what a remote-desktop session offered once the
+  // session ends (and nothing of a file copy). An X11 owner keeps serving
+  // every type for as long as the program runs, and mutter offers all of
+  // them to Wayland applications.
+  if (!items.empty() && x11_ && x11_->write(items)) {
+    lastWriteX11_ = true;
+    return true;
+  }
+  return writeClipboard(items);
+}
+
 std::uint64_t MutterInsertionBackend::clipboardChangeCount() {
   // Each side's count alone: mutter mirrors a change of one into the other.
   return lastWriteX11_ && x11_ ? x11_->changeCount() : desktop_->changeCount();
@@ -92,13 +104,11 @@ void MutterInsertionBackend::play(const KeyScript& script, std::function<void()>
     if (done) done();
     return;
   }
+  desktop_->keysStart();
   playFor(
       queue_, std::weak_ptr<MutterInsertionBackend>(weak_from_this()), script,
       [](MutterInsertionBackend& backend, const KeyEvent& event) { backend.post(event); },
-      [](MutterInsertionBackend& backend) {
-        backend.releaseAll();
-        backend.desktop_->keysSent();
-      },
+      [](MutterInsertionBackend& backend) { backend.releaseAll(); },
       std::move(done));
 }
 

@@ -27,6 +27,7 @@ class MutterInsertionBackend final : public InsertionBackend,
   std::string name() const override { return "mutter"; }
   std::optional<std::vector<ClipboardItem>> readClipboard(const CancellationToken& token) override;
   bool writeClipboard(const std::vector<ClipboardItem>& items) override;
+  bool restoreClipboard(const std::vector<ClipboardItem>& items) override;
   std::uint64_t clipboardChangeCount() override;
   void handOverClipboard() override {
     if (x11_) x11_->handOver();
@@ -38,6 +39,7 @@ class MutterInsertionBackend final : public InsertionBackend,
 
   bool seesPasteRead() const override { return true; }
   void whenPasteRead(Seconds limit, std::function<void()> then) override;
+  bool pasteWasRead() const override { return desktop_->readAfterKeys(); }
   bool keysArrived() const override { return keysStarted_ && !desktop_->closedByDesktop(); }
   void endInsertion() override { desktop_->end(); }
 

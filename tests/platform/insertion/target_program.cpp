@@ -117,4 +117,10 @@ bool TargetProgram::clear() {
   return line && *line == "ok";
 }
 
+bool TargetProgram::slowNextPaste(int ms) {
+  if (!send("slow " + std::to_string(ms))) return false;
+  auto line = readLine(std::chrono::seconds(5));
+  return line && *line == "ok";
+}
+
 }  // namespace talvenor::testing

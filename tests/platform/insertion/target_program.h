@@ -25,6 +25,8 @@ class TargetProgram {
   // The field's text; none when the program does not answer.
   std::optional<std::string> text();
   bool clear();
+  // The next paste key blocks the program's main loop for `ms` first.
+  bool slowNextPaste(int ms);
 
  private:
   bool send(const std::string& line);
