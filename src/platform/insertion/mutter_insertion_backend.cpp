@@ -40,9 +40,12 @@ bool MutterInsertionBackend::restoreClipboard(const std::vector<ClipboardItem>& 
   // session ends (and nothing of a file copy). An X11 owner keeps serving
   // every type for as long as the program runs, and mutter offers all of
   // them to Wayland applications.
-  if (!items.empty() && x11_ && x11_->write(items)) {
-    lastWriteX11_ = true;
-    return true;
+  if (!items.empty() && x11_) {
+    desktop_->awaitNewOwner();
+    if (x11_->write(items)) {
+      lastWriteX11_ = true;
+      return true;
+    }
   }
   return writeClipboard(items);
 }

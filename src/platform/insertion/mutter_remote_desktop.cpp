@@ -209,6 +209,7 @@ bool MutterRemoteDesktop::begin() {
     readAfterKeys_ = false;
     transfersSinceOffer_ = 0;
     serving_ = 0;
+    awaitingOwner_ = false;
     otherTypes_.clear();
     offered_.clear();
   }
@@ -247,7 +248,12 @@ void MutterRemoteDesktop::end() {
   {
     std::lock_guard lock(mutex_);
     if (session_.isEmpty()) return;
-    if (offerMade_ && !closed_) {
+    if (awaitingOwner_ && owner_ && !closed_) {
+      // The new owner is not yet current: the session ends once it is.
+      ending_ = true;
+      ++endGeneration_;
+      wait = kNewOwnerLimitMs;
+    } else if (offerMade_ && !closed_) {
       // mutter keeps a copy of what we offer only once its own read is over.
       ending_ = true;
       ++endGeneration_;
@@ -326,15 +332,28 @@ std::optional<std::vector<ClipboardItem>> MutterRemoteDesktop::read(const Cancel
                                }),
                 types.end());
   ClipboardItem item;
-  for (const std::string& type : types) {
-    if (token.isCancelled()) return std::nullopt;
+  auto readType = [&](const std::string& type) {
     QDBusMessage answer = call("SelectionRead", {QString::fromStdString(type)});
-    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) continue;
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) return false;
     QDBusUnixFileDescriptor fd = answer.arguments().front().value<QDBusUnixFileDescriptor>();
     answer = QDBusMessage();
-    if (!fd.isValid()) continue;
+    if (!fd.isValid()) return false;
     std::string data;
-    if (readAll(fd.fileDescriptor(), data, token, kAnswerLimitMs)) item.emplace(type, std::move(data));
+    if (!readAll(fd.fileDescriptor(), data, token, kAnswerLimitMs)) return false;
+    item.emplace(type, std::move(data));
+    return true;
+  };
+  // A type whose read failed gets a second try: mutter's bridge to an X11
+  // owner drops a read now and then on a loaded machine, and a type left
+  // out is lost from the restored clipboard.
+  std::vector<std::string> failed;
+  for (const std::string& type : types) {
+    if (token.isCancelled()) return std::nullopt;
+    if (!readType(type)) failed.push_back(type);
+  }
+  for (const std::string& type : failed) {
+    if (token.isCancelled()) return std::nullopt;
+    if (!readType(type)) appLog().notice("clipboard: one type of the clipboard could not be read");
   }
   if (token.isCancelled()) return std::nullopt;
   if (item.empty()) return std::vector<ClipboardItem>{};
@@ -369,6 +388,7 @@ bool MutterRemoteDesktop::write(const std::vector<ClipboardItem>& items) {
     offered_ = item;
     owner_ = false;
     expectOwn_ = true;
+    awaitingOwner_ = false;
     offerMade_ = true;
     transfersSinceOffer_ = 0;
     keysSent_ = false;
@@ -405,6 +425,11 @@ void MutterRemoteDesktop::keysStart() {
   std::lock_guard lock(mutex_);
   keysSent_ = true;
   readAfterKeys_ = false;
+}
+
+void MutterRemoteDesktop::awaitNewOwner() {
+  std::lock_guard lock(mutex_);
+  awaitingOwner_ = true;
 }
 
 bool MutterRemoteDesktop::readAfterKeys() const {
@@ -513,6 +538,7 @@ void MutterRemoteDesktop::onSignal(const QDBusMessage& message) {
     for (const QString& type : stringList(options.value(QStringLiteral("mime-types"))))
       if (isContentType(type)) types.push_back(type.toStdString());
     bool taken = false;
+    bool handedOn = false;
     {
       std::lock_guard lock(mutex_);
       if (ours) {
@@ -524,6 +550,8 @@ void MutterRemoteDesktop::onSignal(const QDBusMessage& message) {
       } else {
         if (owner_) ++changes_;
         taken = owner_ && keysSent_;
+        handedOn = awaitingOwner_ && ending_;
+        awaitingOwner_ = false;
         owner_ = false;
         otherTypes_ = std::move(types);
       }
@@ -532,6 +560,7 @@ void MutterRemoteDesktop::onSignal(const QDBusMessage& message) {
     // Another program copied before the application read the paste: it
     // reads their copy, and nothing of ours is left to wait for.
     if (taken) runReadWaiters();
+    if (handedOn) stopAfter(kCopyGraceMs);
     return;
   }
   if (member == QLatin1String("SelectionTransfer") && arguments.size() >= 2) {

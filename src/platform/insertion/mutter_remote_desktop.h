@@ -76,6 +76,11 @@ class MutterRemoteDesktop final : public QObject {
   void whenReadAfterKeys(double limitSeconds, std::function<void()> then);
   // An application read our offer after the last keys.
   bool readAfterKeys() const;
+  // Main thread. Another owner is about to take the clipboard from us (our
+  // own X11 client, putting the user's clipboard back). Until mutter has
+  // made it the owner the session stays: were it to end first, mutter would
+  // put its copy of our offer back on the clipboard.
+  void awaitNewOwner();
 
   // Longest wait for mutter's own read of an offer before the session ends.
   static constexpr int kCopyLimitMs = 1000;
@@ -84,6 +89,8 @@ class MutterRemoteDesktop final : public QObject {
   // when its read is over; ending the session earlier leaves the clipboard
   // empty.
   static constexpr int kCopyGraceMs = 300;
+  // Longest wait for mutter to make the awaited new owner current.
+  static constexpr int kNewOwnerLimitMs = 5000;
   // A session nobody ended (a read of the clipboard outside an insertion)
   // ends after this long without use.
   static constexpr int kIdleLimitMs = 10000;
@@ -128,6 +135,7 @@ class MutterRemoteDesktop final : public QObject {
   bool keysSent_ = false;
   bool readAfterKeys_ = false;
   bool ending_ = false;
+  bool awaitingOwner_ = false;
   int endGeneration_ = 0;
   int serving_ = 0;           // reads handed to the serving thread, not yet written
   std::vector<std::function<void()>> readWaiters_;

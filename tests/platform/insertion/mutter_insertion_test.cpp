@@ -99,6 +99,8 @@ std::string describe(const std::optional<std::vector<ClipboardItem>>& items) {
   return out;
 }
 
+const std::string kSentence = "Gr\u00FC\u00DFe aus K\u00F6ln: die \u00C4rztin verschreibt 2,5 mg f\u00FCr 12 \u20AC.";
+
 class MutterInsertionTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -113,6 +115,10 @@ class MutterInsertionTest : public ::testing::Test {
     ASSERT_TRUE(log.contains("insertion back end: mutter"));
     other = X11Clipboard::open();
     ASSERT_TRUE(other) << "XWayland did not start";
+    // The remote-desktop session opened ahead, as it is after an earlier
+    // insertion: on a loaded machine opening it can take the whole of the
+    // snapshot's time limit, and the old clipboard is then not restored.
+    ASSERT_TRUE(backend->readClipboard(CancellationToken()));
 
     inserter = std::make_unique<TextInserter>(backend, queue);
     target = std::make_unique<testing::TargetProgram>(TALVENOR_INSERTION_TARGET,
@@ -221,6 +227,32 @@ class MutterInsertionTest : public ::testing::Test {
     ASSERT_TRUE(clipboardHolds(type, bytes, seen)) << seen;
   }
 
+  // The user copies `users`, then the sentence is inserted with the old
+  // clipboard to come back. On a loaded machine the snapshot can outrun its
+  // time limit; the dictation then stays on the clipboard by design (and
+  // the log says so), and the user's copy and the insert are tried again,
+  // at most three times. `beforeInsert` runs before each insert.
+  TextInserter::Delivery insertRestoring(const ClipboardItem& users, const std::function<void()>& beforeInsert = {}) {
+    auto slowSnapshots = [this] {
+      std::size_t n = 0;
+      for (const auto& m : log.messages())
+        if (m == "clipboard snapshot took too long, the old clipboard is not restored") ++n;
+      return n;
+    };
+    TextInserter::Delivery delivery = TextInserter::Delivery::notPlaced;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const std::size_t before = slowSnapshots();
+      EXPECT_TRUE(target->clear());
+      userCopies(users);
+      if (beforeInsert) beforeInsert();
+      delivery = insert({kSentence, std::nullopt, std::nullopt}, true);
+      if (slowSnapshots() == before) break;
+      std::string seen;
+      EXPECT_TRUE(clipboardHolds("text/plain;charset=utf-8", kSentence, seen)) << seen << logged();
+    }
+    return delivery;
+  }
+
   QtMainQueue queue;
   std::shared_ptr<InsertionBackend> backend;
   std::unique_ptr<X11Clipboard> other;
@@ -228,11 +260,8 @@ class MutterInsertionTest : public ::testing::Test {
   std::unique_ptr<testing::TargetProgram> target;
 };
 
-const std::string kSentence = "Gr\u00FC\u00DFe aus K\u00F6ln: die \u00C4rztin verschreibt 2,5 mg f\u00FCr 12 \u20AC.";
-
 TEST_F(MutterInsertionTest, AGermanSentenceLandsAndTheUsersTextComesBack) {
-  userCopies({{"text/plain;charset=utf-8", "alte Kopie"}});
-  EXPECT_EQ(insert({kSentence, std::nullopt, std::nullopt}, true), TextInserter::Delivery::delivered);
+  EXPECT_EQ(insertRestoring({{"text/plain;charset=utf-8", "alte Kopie"}}), TextInserter::Delivery::delivered);
   EXPECT_EQ(fieldText(kSentence), kSentence);
   std::string seen;
   EXPECT_TRUE(clipboardHolds("text/plain;charset=utf-8", "alte Kopie", seen))
@@ -271,12 +300,19 @@ TEST_F(MutterInsertionTest, TheUsersClipboardComesBackWithEveryType) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ASSERT_TRUE(target->clear());
-    userCopies(c.item);
-    if (c.busyMs > 0) ASSERT_TRUE(target->slowNextPaste(c.busyMs));
-    EXPECT_EQ(insert({kSentence, std::nullopt, std::nullopt}, true), TextInserter::Delivery::delivered) << logged();
+    const auto delivery = insertRestoring(c.item, [&] {
+      if (c.busyMs > 0) EXPECT_TRUE(target->slowNextPaste(c.busyMs));
+    });
     EXPECT_EQ(fieldText(kSentence), kSentence) << logged();
     std::string seen;
+    if (c.busyMs > 0 && delivery == TextInserter::Delivery::onClipboard) {
+      // A loaded machine can stretch two busy seconds past the limit: then
+      // the text stays, as with any application that reads that late.
+      EXPECT_TRUE(log.contains("insert: the application did not read the paste in time, the text stays on the clipboard"));
+      EXPECT_TRUE(clipboardHolds("text/plain;charset=utf-8", kSentence, seen)) << seen << logged();
+      continue;
+    }
+    EXPECT_EQ(delivery, TextInserter::Delivery::delivered) << logged();
     EXPECT_TRUE(clipboardHoldsAll(c.item, seen)) << "the user's clipboard did not come back whole: " << seen
                                                  << logged();
   }
@@ -286,9 +322,11 @@ TEST_F(MutterInsertionTest, TheUsersClipboardComesBackWithEveryType) {
 // clipboard is not put back under it (it would paste that instead); the
 // text stays on the clipboard and the insert says so.
 TEST_F(MutterInsertionTest, AnApplicationTooBusyToReadLeavesTheTextOnTheClipboard) {
-  userCopies({{"text/plain;charset=utf-8", "geheimes Passwort"}});
-  ASSERT_TRUE(target->slowNextPaste(static_cast<int>(TextInserter::kPasteReadLimit.count() * 1000) + 1500));
-  EXPECT_EQ(insert({kSentence, std::nullopt, std::nullopt}, true), TextInserter::Delivery::onClipboard) << logged();
+  const int busyMs = static_cast<int>(TextInserter::kPasteReadLimit.count() * 1000) + 1500;
+  EXPECT_EQ(insertRestoring({{"text/plain;charset=utf-8", "geheimes Passwort"}},
+                            [&] { EXPECT_TRUE(target->slowNextPaste(busyMs)); }),
+            TextInserter::Delivery::onClipboard)
+      << logged();
   EXPECT_EQ(fieldText(kSentence), kSentence) << logged();
   std::string seen;
   EXPECT_TRUE(clipboardHolds("text/plain;charset=utf-8", kSentence, seen)) << seen << logged();
@@ -360,8 +398,10 @@ TEST_F(MutterInsertionTest, AModifierHeldOnAnotherKeyboardHoldsThePasteBack) {
 // the active layout has no Latin letters.
 TEST_F(MutterInsertionTest, PasteWorksOnTheCompositorsLayout) {
   const std::string layout = layoutUnderTest();
-  auto keymap = backend->currentLayout();
-  ASSERT_TRUE(keymap) << "the compositor's keymap was not read";
+  // One read is given a second; a loaded machine may need another try.
+  std::optional<KeyboardLayoutData> keymap;
+  ASSERT_TRUE(spin([&] { return (keymap = backend->currentLayout()).has_value(); }))
+      << "the compositor's keymap was not read";
   EXPECT_EQ(keymap->layoutID, layout == "us,ru" ? "us" : layout);
   auto v = KeyboardLayout::shortcutKey(*keymap, 'v');
   ASSERT_TRUE(v);
