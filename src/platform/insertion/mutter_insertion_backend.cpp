@@ -55,6 +55,19 @@ std::uint64_t MutterInsertionBackend::clipboardChangeCount() {
   return lastWriteX11_ && x11_ ? x11_->changeCount() : desktop_->changeCount();
 }
 
+std::optional<KeyboardLayoutData> MutterInsertionBackend::currentLayout() {
+  if (!readLayout_) return std::nullopt;
+  if (auto layout = readLayout_()) {
+    lastLayout_ = layout;
+    return layout;
+  }
+  // The compositor did not answer in time (a loaded machine): the layout
+  // last read beats none, which would put the paste key where V sits on a
+  // US keyboard, whatever the layout.
+  if (lastLayout_) appLog().notice("insertion: the keymap was not read in time, the last one is used");
+  return lastLayout_;
+}
+
 void MutterInsertionBackend::applyFlags(std::uint32_t flags) {
   std::set<std::uint16_t> needed;
   if ((flags & kControlFlag) && !explicitHeld_.count(kLeftControl)) needed.insert(kLeftControl);

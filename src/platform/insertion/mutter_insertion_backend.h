@@ -35,7 +35,7 @@ class MutterInsertionBackend final : public InsertionBackend,
   bool canSendKeys() const override { return true; }
   bool canTypeWithoutKey() const override { return false; }
   void play(const KeyScript& script, std::function<void()> done) override;
-  std::optional<KeyboardLayoutData> currentLayout() override { return readLayout_ ? readLayout_() : std::nullopt; }
+  std::optional<KeyboardLayoutData> currentLayout() override;
 
   bool seesPasteRead() const override { return true; }
   void whenPasteRead(Seconds limit, std::function<void()> then) override;
@@ -52,6 +52,7 @@ class MutterInsertionBackend final : public InsertionBackend,
   std::unique_ptr<MutterRemoteDesktop> desktop_;
   std::unique_ptr<ClipboardAccess> x11_;
   LayoutReader readLayout_;
+  std::optional<KeyboardLayoutData> lastLayout_;
   std::atomic<bool> lastWriteX11_{false};
   bool keysStarted_ = true;
   std::set<std::uint16_t> explicitHeld_;  // evdev codes pressed by modifier events
