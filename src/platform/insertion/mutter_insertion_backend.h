@@ -3,7 +3,8 @@
 // interface, one short session per insertion; the layout as the
 // compositor's keymap. When mutter refuses a session (the screen is locked)
 // the clipboard goes through XWayland's X11 clipboard, which mutter passes
-// on to Wayland applications, and no key is sent.
+// on to Wayland applications, and no key is sent. The user's clipboard is
+// put back the same way: mutter would keep only one type of it.
 #include <atomic>
 #include <memory>
 #include <set>
