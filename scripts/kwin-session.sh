@@ -33,6 +33,8 @@ export NO_AT_BRIDGE=1 XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=KDE KDE_FULL_
 unset DISPLAY WAYLAND_DISPLAY
 # Xwayland puts its socket here; KWin gives up when the folder is missing.
 [ -d /tmp/.X11-unix ] || { mkdir -p /tmp/.X11-unix && chmod 1777 /tmp/.X11-unix; }
+# Key repeat off (see mutter-session.sh): a late release must not repeat.
+[ -f "$XDG_CONFIG_HOME/kcminputrc" ] || printf '[Keyboard]\nKeyRepeat=nothing\n' >"$XDG_CONFIG_HOME/kcminputrc"
 [ -f "$XDG_CONFIG_HOME/kxkbrc" ] || printf '[Layout]\nUse=true\nLayoutList=us\nVariantList=\n' >"$XDG_CONFIG_HOME/kxkbrc"
 
 socket="talvenor-kwin-$$"

@@ -36,8 +36,12 @@ chmod 700 "$session/run"
 export HOME="$session/home" XDG_RUNTIME_DIR="$session/run"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 export XDG_STATE_HOME="$HOME/.local/state" XDG_CACHE_HOME="$HOME/.cache"
-export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory
+export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=keyfile
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
+# Key repeat off: a Wayland client repeats a key itself while it sees it
+# down, and on a loaded machine a test key's release can come late.
+mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
+printf '[org/gnome/desktop/peripherals/keyboard]\nrepeat=false\n' >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"
 
 if [ "${#locale1[@]}" -gt 0 ]; then
   # A bus of our own in place of the system bus: mutter asks it for the layout.
@@ -58,8 +62,14 @@ fi
 # mutter runs the command and ends with it; its status goes through a file.
 status_file="$session/status"
 inner="$session/inner.sh"
+# The command runs in a process group of its own: should mutter end first
+# (XWayland died), what is left of it is ended below, rather than holding
+# the test runner's output open until its time limit.
 cat >"$inner" <<'INNER'
-"$@" 2>"$TALVENOR_MUTTER_STATUS.err"
+setsid "$@" 2>"$TALVENOR_MUTTER_STATUS.err" &
+command_pid=$!
+echo "$command_pid" >"$TALVENOR_MUTTER_STATUS.pid"
+wait "$command_pid"
 echo $? >"$TALVENOR_MUTTER_STATUS"
 INNER
 export TALVENOR_MUTTER_STATUS="$status_file" XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
@@ -67,6 +77,13 @@ display_name="talvenor-mutter-$$"
 dbus-run-session -- mutter --headless --wayland --virtual-monitor 1280x800 --wayland-display "$display_name" \
   -- bash "$inner" "$@" 2>"$session/mutter.log"
 mutter_status=$?
+command_pid=$(cat "$status_file.pid" 2>/dev/null)
+if [ -n "$command_pid" ] && kill -0 "$command_pid" 2>/dev/null; then
+  echo "mutter-session: mutter ended before the command; the command is ended" >&2
+  kill -TERM -- "-$command_pid" 2>/dev/null
+  for _ in $(seq 100); do kill -0 "$command_pid" 2>/dev/null || break; sleep 0.05; done
+  kill -KILL -- "-$command_pid" 2>/dev/null
+fi
 cat "$status_file.err" >&2 2>/dev/null
 if [ ! -s "$status_file" ]; then
   tail -n 30 "$session/mutter.log" >&2

@@ -35,9 +35,37 @@ bool MutterInsertionBackend::writeClipboard(const std::vector<ClipboardItem>& it
   return x11_->write(items);
 }
 
+bool MutterInsertionBackend::restoreClipboard(const std::vector<ClipboardItem>& items) {
+  // mutter keeps one type of what a remote-desktop session offered once the
+  // session ends (and nothing of a file copy). An X11 owner keeps serving
+  // every type for as long as the program runs, and mutter offers all of
+  // them to Wayland applications.
+  if (!items.empty() && x11_) {
+    desktop_->awaitNewOwner();
+    if (x11_->write(items)) {
+      lastWriteX11_ = true;
+      return true;
+    }
+  }
+  return writeClipboard(items);
+}
+
 std::uint64_t MutterInsertionBackend::clipboardChangeCount() {
   // Each side's count alone: mutter mirrors a change of one into the other.
   return lastWriteX11_ && x11_ ? x11_->changeCount() : desktop_->changeCount();
+}
+
+std::optional<KeyboardLayoutData> MutterInsertionBackend::currentLayout() {
+  if (!readLayout_) return std::nullopt;
+  if (auto layout = readLayout_()) {
+    lastLayout_ = layout;
+    return layout;
+  }
+  // The compositor did not answer in time (a loaded machine): the layout
+  // last read beats none, which would put the paste key where V sits on a
+  // US keyboard, whatever the layout.
+  if (lastLayout_) appLog().notice("insertion: the keymap was not read in time, the last one is used");
+  return lastLayout_;
 }
 
 void MutterInsertionBackend::applyFlags(std::uint32_t flags) {
@@ -92,13 +120,11 @@ void MutterInsertionBackend::play(const KeyScript& script, std::function<void()>
     if (done) done();
     return;
   }
+  desktop_->keysStart();
   playFor(
       queue_, std::weak_ptr<MutterInsertionBackend>(weak_from_this()), script,
       [](MutterInsertionBackend& backend, const KeyEvent& event) { backend.post(event); },
-      [](MutterInsertionBackend& backend) {
-        backend.releaseAll();
-        backend.desktop_->keysSent();
-      },
+      [](MutterInsertionBackend& backend) { backend.releaseAll(); },
       std::move(done));
 }
 

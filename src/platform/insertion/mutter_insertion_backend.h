@@ -3,7 +3,8 @@
 // interface, one short session per insertion; the layout as the
 // compositor's keymap. When mutter refuses a session (the screen is locked)
 // the clipboard goes through XWayland's X11 clipboard, which mutter passes
-// on to Wayland applications, and no key is sent.
+// on to Wayland applications, and no key is sent. The user's clipboard is
+// put back the same way: mutter would keep only one type of it.
 #include <atomic>
 #include <memory>
 #include <set>
@@ -27,6 +28,7 @@ class MutterInsertionBackend final : public InsertionBackend,
   std::string name() const override { return "mutter"; }
   std::optional<std::vector<ClipboardItem>> readClipboard(const CancellationToken& token) override;
   bool writeClipboard(const std::vector<ClipboardItem>& items) override;
+  bool restoreClipboard(const std::vector<ClipboardItem>& items) override;
   std::uint64_t clipboardChangeCount() override;
   void handOverClipboard() override {
     if (x11_) x11_->handOver();
@@ -34,10 +36,11 @@ class MutterInsertionBackend final : public InsertionBackend,
   bool canSendKeys() const override { return true; }
   bool canTypeWithoutKey() const override { return false; }
   void play(const KeyScript& script, std::function<void()> done) override;
-  std::optional<KeyboardLayoutData> currentLayout() override { return readLayout_ ? readLayout_() : std::nullopt; }
+  std::optional<KeyboardLayoutData> currentLayout() override;
 
   bool seesPasteRead() const override { return true; }
   void whenPasteRead(Seconds limit, std::function<void()> then) override;
+  bool pasteWasRead() const override { return desktop_->readAfterKeys(); }
   bool keysArrived() const override { return keysStarted_ && !desktop_->closedByDesktop(); }
   void endInsertion() override { desktop_->end(); }
 
@@ -50,6 +53,7 @@ class MutterInsertionBackend final : public InsertionBackend,
   std::unique_ptr<MutterRemoteDesktop> desktop_;
   std::unique_ptr<ClipboardAccess> x11_;
   LayoutReader readLayout_;
+  std::optional<KeyboardLayoutData> lastLayout_;
   std::atomic<bool> lastWriteX11_{false};
   bool keysStarted_ = true;
   std::set<std::uint16_t> explicitHeld_;  // evdev codes pressed by modifier events

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "core/base/log.h"
+#include "core/base/thread_start.h"
 
 namespace talvenor {
 
@@ -121,6 +122,21 @@ MutterRemoteDesktop::MutterRemoteDesktop(QDBusConnection bus) : bus_(std::move(b
   idle_.setSingleShot(true);
   // GNOME shows its indicator while a session runs: none is left open.
   connect(&idle_, &QTimer::timeout, this, [this] { end(); });
+  server_ = startThread("clipboard serving", [this] { runServer(); });
+}
+
+void MutterRemoteDesktop::runServer() {
+  while (true) {
+    std::function<void()> job;
+    {
+      std::unique_lock lock(serveMutex_);
+      serveChanged_.wait(lock, [this] { return serverStopping_ || !serveJobs_.empty(); });
+      if (serveJobs_.empty()) return;
+      job = std::move(serveJobs_.front());
+      serveJobs_.pop_front();
+    }
+    runGuarded("clipboard serving", job);
+  }
 }
 
 void MutterRemoteDesktop::touch() {
@@ -129,6 +145,13 @@ void MutterRemoteDesktop::touch() {
 
 MutterRemoteDesktop::~MutterRemoteDesktop() {
   stopNow();
+  {
+    std::lock_guard lock(serveMutex_);
+    serverStopping_ = true;
+  }
+  serveChanged_.notify_all();
+  // Reads still queued end at once: the session is gone.
+  if (server_.joinable()) server_.join();
   const QString name = bus_.name();
   bus_ = QDBusConnection(QString());
   QDBusConnection::disconnectFromBus(name);
@@ -140,7 +163,15 @@ QDBusMessage MutterRemoteDesktop::call(const QString& method, const QVariantList
     std::lock_guard lock(mutex_);
     path = session_;
   }
-  if (path.isEmpty()) return QDBusMessage::createError(QStringLiteral("org.freedesktop.DBus.Error.Failed"), "no session");
+  return callOn(path, method, arguments);
+}
+
+QDBusMessage MutterRemoteDesktop::callOn(const QString& path, const QString& method, const QVariantList& arguments) {
+  {
+    std::lock_guard lock(mutex_);
+    if (path.isEmpty() || path != session_)
+      return QDBusMessage::createError(QStringLiteral("org.freedesktop.DBus.Error.Failed"), "no session");
+  }
   QDBusMessage message = QDBusMessage::createMethodCall(kService, path, kSession, method);
   message.setArguments(arguments);
   return bus_.call(message, QDBus::Block, kAnswerLimitMs);
@@ -177,6 +208,8 @@ bool MutterRemoteDesktop::begin() {
     keysSent_ = false;
     readAfterKeys_ = false;
     transfersSinceOffer_ = 0;
+    serving_ = 0;
+    awaitingOwner_ = false;
     otherTypes_.clear();
     offered_.clear();
   }
@@ -215,7 +248,12 @@ void MutterRemoteDesktop::end() {
   {
     std::lock_guard lock(mutex_);
     if (session_.isEmpty()) return;
-    if (offerMade_ && !closed_) {
+    if (awaitingOwner_ && owner_ && !closed_) {
+      // The new owner is not yet current: the session ends once it is.
+      ending_ = true;
+      ++endGeneration_;
+      wait = kNewOwnerLimitMs;
+    } else if (offerMade_ && !closed_) {
       // mutter keeps a copy of what we offer only once its own read is over.
       ending_ = true;
       ++endGeneration_;
@@ -240,6 +278,8 @@ void MutterRemoteDesktop::stopAfter(int ms) {
     {
       std::lock_guard lock(mutex_);
       if (!ending_ || session_ != path || endGeneration_ != generation) return;
+      // A read still being written: the session ends after it (served()).
+      if (serving_ > 0) return;
     }
     stopNow();
   });
@@ -292,15 +332,28 @@ std::optional<std::vector<ClipboardItem>> MutterRemoteDesktop::read(const Cancel
                                }),
                 types.end());
   ClipboardItem item;
-  for (const std::string& type : types) {
-    if (token.isCancelled()) return std::nullopt;
+  auto readType = [&](const std::string& type) {
     QDBusMessage answer = call("SelectionRead", {QString::fromStdString(type)});
-    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) continue;
+    if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) return false;
     QDBusUnixFileDescriptor fd = answer.arguments().front().value<QDBusUnixFileDescriptor>();
     answer = QDBusMessage();
-    if (!fd.isValid()) continue;
+    if (!fd.isValid()) return false;
     std::string data;
-    if (readAll(fd.fileDescriptor(), data, token, kAnswerLimitMs)) item.emplace(type, std::move(data));
+    if (!readAll(fd.fileDescriptor(), data, token, kAnswerLimitMs)) return false;
+    item.emplace(type, std::move(data));
+    return true;
+  };
+  // A type whose read failed gets a second try: mutter's bridge to an X11
+  // owner drops a read now and then on a loaded machine, and a type left
+  // out is lost from the restored clipboard.
+  std::vector<std::string> failed;
+  for (const std::string& type : types) {
+    if (token.isCancelled()) return std::nullopt;
+    if (!readType(type)) failed.push_back(type);
+  }
+  for (const std::string& type : failed) {
+    if (token.isCancelled()) return std::nullopt;
+    if (!readType(type)) appLog().notice("clipboard: one type of the clipboard could not be read");
   }
   if (token.isCancelled()) return std::nullopt;
   if (item.empty()) return std::vector<ClipboardItem>{};
@@ -335,6 +388,7 @@ bool MutterRemoteDesktop::write(const std::vector<ClipboardItem>& items) {
     offered_ = item;
     owner_ = false;
     expectOwn_ = true;
+    awaitingOwner_ = false;
     offerMade_ = true;
     transfersSinceOffer_ = 0;
     keysSent_ = false;
@@ -367,17 +421,28 @@ void MutterRemoteDesktop::key(std::uint16_t evdevCode, bool pressed) {
   bus_.send(message);
 }
 
-void MutterRemoteDesktop::keysSent() {
+void MutterRemoteDesktop::keysStart() {
   std::lock_guard lock(mutex_);
   keysSent_ = true;
   readAfterKeys_ = false;
+}
+
+void MutterRemoteDesktop::awaitNewOwner() {
+  std::lock_guard lock(mutex_);
+  awaitingOwner_ = true;
+}
+
+bool MutterRemoteDesktop::readAfterKeys() const {
+  std::lock_guard lock(mutex_);
+  return readAfterKeys_;
 }
 
 void MutterRemoteDesktop::whenReadAfterKeys(double limitSeconds, std::function<void()> then) {
   bool now = false;
   {
     std::lock_guard lock(mutex_);
-    now = readAfterKeys_ || closed_ || session_.isEmpty() || !offerMade_;
+    // Also when another program has taken the clipboard since the keys.
+    now = readAfterKeys_ || closed_ || session_.isEmpty() || !offerMade_ || (keysSent_ && !owner_ && !expectOwn_);
     if (!now) readWaiters_.push_back(std::move(then));
   }
   if (now) {
@@ -400,28 +465,63 @@ void MutterRemoteDesktop::runReadWaiters() {
     if (then) then();
 }
 
-void MutterRemoteDesktop::serve(const QString& mime, std::uint32_t serial) {
+void MutterRemoteDesktop::serve(const QString& mime, std::uint32_t serial, bool pasteRead) {
   std::string data;
   bool have = false;
+  QString path;
   {
     std::lock_guard lock(mutex_);
+    path = session_;
     auto it = offered_.find(mime.toStdString());
     if (owner_ || expectOwn_) {
       have = it != offered_.end();
       if (have) data = it->second;
     }
+    ++serving_;
   }
-  bool written = false;
-  if (have) {
-    QDBusMessage answer = call("SelectionWrite", {static_cast<uint>(serial)});
-    if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()) {
-      QDBusUnixFileDescriptor fd = answer.arguments().front().value<QDBusUnixFileDescriptor>();
-      answer = QDBusMessage();
-      // Every copy of the descriptor is closed before mutter hears we are done.
-      written = fd.isValid() && writeAll(fd.fileDescriptor(), data, kAnswerLimitMs);
+  std::weak_ptr<char> life = life_;
+  auto job = [this, life, path, serial, have, data = std::move(data), pasteRead] {
+    bool written = false;
+    if (have) {
+      QDBusMessage answer = callOn(path, "SelectionWrite", {static_cast<uint>(serial)});
+      if (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()) {
+        QDBusUnixFileDescriptor fd = answer.arguments().front().value<QDBusUnixFileDescriptor>();
+        answer = QDBusMessage();
+        // Every copy of the descriptor is closed before mutter hears we are done.
+        written = fd.isValid() && writeAll(fd.fileDescriptor(), data, kAnswerLimitMs);
+      }
     }
+    // Answered by mutter: every signal it sent before is queued for the
+    // main thread ahead of what is posted here.
+    callOn(path, "SelectionWriteDone", {static_cast<uint>(serial), written});
+    QMetaObject::invokeMethod(
+        this,
+        [this, life, path, pasteRead] {
+          if (life.lock()) served(path, pasteRead);
+        },
+        Qt::QueuedConnection);
+  };
+  {
+    std::lock_guard lock(serveMutex_);
+    serveJobs_.push_back(std::move(job));
   }
-  call("SelectionWriteDone", {static_cast<uint>(serial), written});
+  serveChanged_.notify_all();
+}
+
+void MutterRemoteDesktop::served(const QString& path, bool pasteRead) {
+  bool stop = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (session_ != path) return;
+    if (serving_ > 0) --serving_;
+    // mutter has its copy once its read is over: the session may end.
+    stop = ending_ && serving_ == 0;
+    // A copy another program made meanwhile was handled before now: the
+    // waiters see it in the change count.
+    if (pasteRead && keysSent_) readAfterKeys_ = true;
+  }
+  if (stop) stopAfter(kCopyGraceMs);
+  if (pasteRead) runReadWaiters();
 }
 
 void MutterRemoteDesktop::onSignal(const QDBusMessage& message) {
@@ -437,6 +537,8 @@ void MutterRemoteDesktop::onSignal(const QDBusMessage& message) {
     std::vector<std::string> types;
     for (const QString& type : stringList(options.value(QStringLiteral("mime-types"))))
       if (isContentType(type)) types.push_back(type.toStdString());
+    bool taken = false;
+    bool handedOn = false;
     {
       std::lock_guard lock(mutex_);
       if (ours) {
@@ -447,29 +549,30 @@ void MutterRemoteDesktop::onSignal(const QDBusMessage& message) {
         otherTypes_ = std::move(types);
       } else {
         if (owner_) ++changes_;
+        taken = owner_ && keysSent_;
+        handedOn = awaitingOwner_ && ending_;
+        awaitingOwner_ = false;
         owner_ = false;
         otherTypes_ = std::move(types);
       }
     }
     changed_.notify_all();
+    // Another program copied before the application read the paste: it
+    // reads their copy, and nothing of ours is left to wait for.
+    if (taken) runReadWaiters();
+    if (handedOn) stopAfter(kCopyGraceMs);
     return;
   }
   if (member == QLatin1String("SelectionTransfer") && arguments.size() >= 2) {
-    serve(arguments.at(0).toString(), arguments.at(1).toUInt());
-    bool readNow = false;
-    bool copied = false;
+    bool pasteRead = false;
     {
       std::lock_guard lock(mutex_);
       ++transfersSinceOffer_;
       // The first read of an offer is mutter's own clipboard manager.
-      if (keysSent_ && transfersSinceOffer_ >= 2) {
-        readAfterKeys_ = true;
-        readNow = true;
-      }
-      copied = ending_ && transfersSinceOffer_ == 1;
+      pasteRead = keysSent_ && transfersSinceOffer_ >= 2;
     }
-    if (copied) stopAfter(kCopyGraceMs);
-    if (readNow) runReadWaiters();
+    // The old clipboard comes back only once the application has its data.
+    serve(arguments.at(0).toString(), arguments.at(1).toUInt(), pasteRead);
     return;
   }
   if (member == QLatin1String("Closed")) {

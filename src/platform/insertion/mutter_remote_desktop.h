@@ -10,7 +10,9 @@
 // ends, mutter keeps one copy of what we offered.
 //
 // Signals arrive on the main thread (Qt's event loop); the clipboard can be
-// read from any thread while the main thread runs.
+// read from any thread while the main thread runs. What we offer is written
+// to its readers from a thread of our own: a reader that stalls never holds
+// up the window.
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QObject>
@@ -21,9 +23,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/insertion/insertion_backend.h"
@@ -62,11 +66,21 @@ class MutterRemoteDesktop final : public QObject {
   // Main thread. An evdev key code, pressed or released, on the session's
   // virtual keyboard.
   void key(std::uint16_t evdevCode, bool pressed);
-  // Main thread. The last key of a script went out.
-  void keysSent();
+  // Main thread. The keys of a script go out now: a read of our offer from
+  // here on is the application's paste.
+  void keysStart();
   // Main thread. The keys are out: `then` runs once an application has read
-  // our offer after them, or after `limitSeconds`.
+  // our offer after them (and every signal mutter sent before that read was
+  // over has been handled), once another program took the clipboard, or
+  // after `limitSeconds`.
   void whenReadAfterKeys(double limitSeconds, std::function<void()> then);
+  // An application read our offer after the last keys.
+  bool readAfterKeys() const;
+  // Main thread. Another owner is about to take the clipboard from us (our
+  // own X11 client, putting the user's clipboard back). Until mutter has
+  // made it the owner the session stays: were it to end first, mutter would
+  // put its copy of our offer back on the clipboard.
+  void awaitNewOwner();
 
   // Longest wait for mutter's own read of an offer before the session ends.
   static constexpr int kCopyLimitMs = 1000;
@@ -75,6 +89,8 @@ class MutterRemoteDesktop final : public QObject {
   // when its read is over; ending the session earlier leaves the clipboard
   // empty.
   static constexpr int kCopyGraceMs = 300;
+  // Longest wait for mutter to make the awaited new owner current.
+  static constexpr int kNewOwnerLimitMs = 5000;
   // A session nobody ended (a read of the clipboard outside an insertion)
   // ends after this long without use.
   static constexpr int kIdleLimitMs = 10000;
@@ -88,7 +104,13 @@ class MutterRemoteDesktop final : public QObject {
  private:
   explicit MutterRemoteDesktop(QDBusConnection bus);
   QDBusMessage call(const QString& method, const QVariantList& arguments = {});
-  void serve(const QString& mime, std::uint32_t serial);
+  // Any thread: a call on the session `path`, whether or not it is still ours.
+  QDBusMessage callOn(const QString& path, const QString& method, const QVariantList& arguments);
+  // Main thread: hands the read to the serving thread.
+  void serve(const QString& mime, std::uint32_t serial, bool pasteRead);
+  // Main thread, after the serving thread wrote a read's data.
+  void served(const QString& path, bool pasteRead);
+  void runServer();
   void stopNow();
   void stopAfter(int ms);
   void runReadWaiters();
@@ -113,10 +135,19 @@ class MutterRemoteDesktop final : public QObject {
   bool keysSent_ = false;
   bool readAfterKeys_ = false;
   bool ending_ = false;
+  bool awaitingOwner_ = false;
   int endGeneration_ = 0;
+  int serving_ = 0;           // reads handed to the serving thread, not yet written
   std::vector<std::function<void()>> readWaiters_;
   std::atomic<std::uint64_t> changes_{0};
   std::shared_ptr<char> life_ = std::make_shared<char>(0);
+
+  // Reads of our offer, written one after another on the serving thread.
+  std::mutex serveMutex_;
+  std::condition_variable serveChanged_;
+  std::deque<std::function<void()>> serveJobs_;
+  bool serverStopping_ = false;
+  std::thread server_;
 };
 
 }  // namespace talvenor

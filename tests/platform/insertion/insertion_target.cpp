@@ -3,18 +3,44 @@
 // standard output, one line each:
 //   text   -> "text <hex of the field's UTF-8 text>" (no-break spaces kept)
 //   clear  -> "ok"
+//   slow N -> "ok"; the next paste key blocks the program's main loop for
+//             N ms before the field takes the paste (a busy application)
 // and says "ready" once its field has the focus.
 #include <QApplication>
 #include <QByteArray>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QThread>
 #include <QPlainTextEdit>
 #include <QSocketNotifier>
 #include <QTextDocument>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <unistd.h>
+
+namespace {
+
+class SlowPaste : public QObject {
+ public:
+  int blockMs = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (blockMs > 0 && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+      const int ms = blockMs;
+      blockMs = 0;
+      QThread::msleep(static_cast<unsigned long>(ms));
+    }
+    return QObject::eventFilter(watched, event);
+  }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -24,6 +50,8 @@ int main(int argc, char** argv) {
   field.show();
   field.activateWindow();
   field.setFocus();
+  SlowPaste slowPaste;
+  field.installEventFilter(&slowPaste);
 
   QTimer readiness;
   readiness.setInterval(20);
@@ -58,6 +86,9 @@ int main(int argc, char** argv) {
         std::printf("text %s\n", field.document()->toRawText().replace(QChar::ParagraphSeparator, u'\n').toUtf8().toHex().constData());
       } else if (command == "clear") {
         field.clear();
+        std::printf("ok\n");
+      } else if (command.rfind("slow ", 0) == 0) {
+        slowPaste.blockMs = std::atoi(command.c_str() + 5);
         std::printf("ok\n");
       } else if (command == "quit") {
         app.quit();

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 
 #include "core/base/clock.h"
@@ -57,15 +58,12 @@ class SecondKeyboard {
     return *keyboard;
   }
   bool ready() const { return !path_.isEmpty(); }
-  void key(std::uint16_t code, bool pressed) {
-    QDBusMessage m = QDBusMessage::createMethodCall("org.gnome.Mutter.RemoteDesktop", path_,
-                                                    "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeycode");
-    m << static_cast<uint>(code) << pressed;
-    bus_.call(m);
-  }
+  void key(std::uint16_t code, bool pressed) { bus_.call(keyMessage(code, pressed)); }
+  // Press and release back to back, in order on one connection: a client
+  // that saw the press long before the release would repeat the key.
   void tap(std::uint16_t code) {
-    key(code, true);
-    key(code, false);
+    bus_.send(keyMessage(code, true));
+    bus_.call(keyMessage(code, false));
   }
 
  private:
@@ -82,6 +80,12 @@ class SecondKeyboard {
     path_ = path;
     tap(kLeftShift);
   }
+  QDBusMessage keyMessage(std::uint16_t code, bool pressed) const {
+    QDBusMessage m = QDBusMessage::createMethodCall("org.gnome.Mutter.RemoteDesktop", path_,
+                                                    "org.gnome.Mutter.RemoteDesktop.Session", "NotifyKeyboardKeycode");
+    m << static_cast<uint>(code) << pressed;
+    return m;
+  }
   QDBusConnection bus_;
   QString path_;
 };
@@ -94,6 +98,8 @@ std::string describe(const std::optional<std::vector<ClipboardItem>>& items) {
       out += " " + type + "=" + (bytes.size() > 40 ? std::to_string(bytes.size()) + " bytes" : "\"" + bytes + "\"");
   return out;
 }
+
+const std::string kSentence = "Gr\u00FC\u00DFe aus K\u00F6ln: die \u00C4rztin verschreibt 2,5 mg f\u00FCr 12 \u20AC.";
 
 class MutterInsertionTest : public ::testing::Test {
  protected:
@@ -109,6 +115,10 @@ class MutterInsertionTest : public ::testing::Test {
     ASSERT_TRUE(log.contains("insertion back end: mutter"));
     other = X11Clipboard::open();
     ASSERT_TRUE(other) << "XWayland did not start";
+    // The remote-desktop session opened ahead, as it is after an earlier
+    // insertion: on a loaded machine opening it can take the whole of the
+    // snapshot's time limit, and the old clipboard is then not restored.
+    ASSERT_TRUE(backend->readClipboard(CancellationToken()));
 
     inserter = std::make_unique<TextInserter>(backend, queue);
     target = std::make_unique<testing::TargetProgram>(TALVENOR_INSERTION_TARGET,
@@ -133,13 +143,16 @@ class MutterInsertionTest : public ::testing::Test {
   // The field's text, asked while this thread goes on serving the
   // clipboard: the field's program may be reading it from us right then.
   std::string fieldText(const std::string& expected) {
+    return fieldTextWhen([&](const std::string& text) { return text == expected; });
+  }
+  std::string fieldTextWhen(const std::function<bool(const std::string&)>& done) {
     std::string last;
     spin(
         [&] {
           auto asking = std::async(std::launch::async, [this] { return target->text(); });
           spin([&] { return asking.wait_for(0s) == std::future_status::ready; }, 20s);
           last = asking.get().value_or("<no answer>");
-          return last == expected;
+          return done(last);
         },
         15s);
     return last;
@@ -187,6 +200,23 @@ class MutterInsertionTest : public ::testing::Test {
     });
   }
 
+  // Both views come to hold every type of `item` with its bytes (X11 and
+  // mutter may add other names of the same text).
+  bool clipboardHoldsAll(const ClipboardItem& item, std::string& seen) {
+    auto holds = [&](const std::optional<std::vector<ClipboardItem>>& items) {
+      if (!items || items->size() != 1) return false;
+      for (const auto& [type, bytes] : item)
+        if (!items->at(0).count(type) || items->at(0).at(type) != bytes) return false;
+      return true;
+    };
+    return spin([&] {
+      auto x11 = otherReads();
+      auto wayland = waylandReads();
+      seen = "X11 view " + describe(x11) + "; Wayland view " + describe(wayland);
+      return holds(x11) && holds(wayland);
+    });
+  }
+
   // The user copied in an X11 program, and mutter has taken it in (as a
   // while before a dictation; XWayland passes it on late on a loaded
   // machine).
@@ -197,6 +227,32 @@ class MutterInsertionTest : public ::testing::Test {
     ASSERT_TRUE(clipboardHolds(type, bytes, seen)) << seen;
   }
 
+  // The user copies `users`, then the sentence is inserted with the old
+  // clipboard to come back. On a loaded machine the snapshot can outrun its
+  // time limit; the dictation then stays on the clipboard by design (and
+  // the log says so), and the user's copy and the insert are tried again,
+  // at most three times. `beforeInsert` runs before each insert.
+  TextInserter::Delivery insertRestoring(const ClipboardItem& users, const std::function<void()>& beforeInsert = {}) {
+    auto slowSnapshots = [this] {
+      std::size_t n = 0;
+      for (const auto& m : log.messages())
+        if (m == "clipboard snapshot took too long, the old clipboard is not restored") ++n;
+      return n;
+    };
+    TextInserter::Delivery delivery = TextInserter::Delivery::notPlaced;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const std::size_t before = slowSnapshots();
+      EXPECT_TRUE(target->clear());
+      userCopies(users);
+      if (beforeInsert) beforeInsert();
+      delivery = insert({kSentence, std::nullopt, std::nullopt}, true);
+      if (slowSnapshots() == before) break;
+      std::string seen;
+      EXPECT_TRUE(clipboardHolds("text/plain;charset=utf-8", kSentence, seen)) << seen << logged();
+    }
+    return delivery;
+  }
+
   QtMainQueue queue;
   std::shared_ptr<InsertionBackend> backend;
   std::unique_ptr<X11Clipboard> other;
@@ -204,26 +260,99 @@ class MutterInsertionTest : public ::testing::Test {
   std::unique_ptr<testing::TargetProgram> target;
 };
 
-const std::string kSentence = "Gr\u00FC\u00DFe aus K\u00F6ln: die \u00C4rztin verschreibt 2,5 mg f\u00FCr 12 \u20AC.";
-
 TEST_F(MutterInsertionTest, AGermanSentenceLandsAndTheUsersTextComesBack) {
-  userCopies({{"text/plain;charset=utf-8", "alte Kopie"}});
-  EXPECT_EQ(insert({kSentence, std::nullopt, std::nullopt}, true), TextInserter::Delivery::delivered);
+  EXPECT_EQ(insertRestoring({{"text/plain;charset=utf-8", "alte Kopie"}}), TextInserter::Delivery::delivered);
   EXPECT_EQ(fieldText(kSentence), kSentence);
   std::string seen;
   EXPECT_TRUE(clipboardHolds("text/plain;charset=utf-8", "alte Kopie", seen))
       << "the user's text did not come back: " << seen << logged();
 }
 
-TEST_F(MutterInsertionTest, AnImageOnTheClipboardComesBack) {
-  std::string image(300 * 1024 + 7, '\0');
-  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 131) % 251);
-  userCopies({{"image/png", image}});
-  EXPECT_EQ(insert({"Bildunterschrift \u00FCber dem Foto", std::nullopt, std::nullopt}, true),
-            TextInserter::Delivery::delivered);
-  EXPECT_EQ(fieldText("Bildunterschrift \u00FCber dem Foto"), "Bildunterschrift \u00FCber dem Foto");
+// mutter keeps one type of what a program offered once it goes, and
+// nothing of a file copy: the user's clipboard comes back with every type,
+// from an application that reads the paste at once and from one busy for
+// two seconds when the paste key arrives.
+TEST_F(MutterInsertionTest, TheUsersClipboardComesBackWithEveryType) {
+  std::string png(300 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < png.size(); ++i) png[i] = static_cast<char>((i * 131) % 251);
+  std::string bmp(40 * 1024, '\0');
+  for (std::size_t i = 0; i < bmp.size(); ++i) bmp[i] = static_cast<char>((i * 7) % 253);
+  struct Case {
+    const char* label;
+    ClipboardItem item;
+    int busyMs;
+  };
+  const Case cases[] = {
+      {"rich text",
+       {{"text/plain;charset=utf-8", "Dosis: 2,5 mg \u2013 zweimal t\u00E4glich"},
+        {"text/html", "<p>Dosis: <b>2,5 mg</b> &ndash; zweimal t&auml;glich</p>"}},
+       0},
+      {"an image in several types",
+       {{"image/png", png}, {"image/bmp", bmp}, {"image/x-icon", bmp.substr(0, 999)}},
+       0},
+      {"a file copy, the application busy for 2 s",
+       {{"text/uri-list", "file:///home/anna/Befund%20M%C3%BCller.pdf\r\n"},
+        {"x-special/gnome-copied-files", "copy\nfile:///home/anna/Befund%20M%C3%BCller.pdf"}},
+       2000},
+      {"rich text, the application busy for 2 s",
+       {{"text/plain;charset=utf-8", "alte Kopie"}, {"text/html", "<i>alte</i> Kopie"}},
+       2000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const auto delivery = insertRestoring(c.item, [&] {
+      if (c.busyMs > 0) EXPECT_TRUE(target->slowNextPaste(c.busyMs));
+    });
+    EXPECT_EQ(fieldText(kSentence), kSentence) << logged();
+    std::string seen;
+    if (c.busyMs > 0 && delivery == TextInserter::Delivery::onClipboard) {
+      // A loaded machine can stretch two busy seconds past the limit: then
+      // the text stays, as with any application that reads that late.
+      EXPECT_TRUE(log.contains("insert: the application did not read the paste in time, the text stays on the clipboard"));
+      EXPECT_TRUE(clipboardHolds("text/plain;charset=utf-8", kSentence, seen)) << seen << logged();
+      continue;
+    }
+    EXPECT_EQ(delivery, TextInserter::Delivery::delivered) << logged();
+    EXPECT_TRUE(clipboardHoldsAll(c.item, seen)) << "the user's clipboard did not come back whole: " << seen
+                                                 << logged();
+  }
+}
+
+// An application that reads the paste only after the limit: the old
+// clipboard is not put back under it (it would paste that instead); the
+// text stays on the clipboard and the insert says so.
+TEST_F(MutterInsertionTest, AnApplicationTooBusyToReadLeavesTheTextOnTheClipboard) {
+  const int busyMs = static_cast<int>(TextInserter::kPasteReadLimit.count() * 1000) + 1500;
+  EXPECT_EQ(insertRestoring({{"text/plain;charset=utf-8", "geheimes Passwort"}},
+                            [&] { EXPECT_TRUE(target->slowNextPaste(busyMs)); }),
+            TextInserter::Delivery::onClipboard)
+      << logged();
+  EXPECT_EQ(fieldText(kSentence), kSentence) << logged();
   std::string seen;
-  EXPECT_TRUE(clipboardHolds("image/png", image, seen)) << "the image did not come back: " << seen << logged();
+  EXPECT_TRUE(clipboardHolds("text/plain;charset=utf-8", kSentence, seen)) << seen << logged();
+}
+
+// The user copies in another program while the application is still busy
+// and has not read the paste: the application pastes that copy, and the
+// old clipboard is not put back over it.
+TEST_F(MutterInsertionTest, ACopyBeforeTheApplicationReadsStays) {
+  userCopies({{"text/plain;charset=utf-8", "alte Kopie"}});
+  ASSERT_TRUE(target->slowNextPaste(2000));
+  std::optional<TextInserter::Delivery> delivery;
+  bool copied = false;
+  inserter->insert(
+      {kSentence, std::nullopt, std::nullopt}, TextInserter::Method::paste, true,
+      [&] { copied = other->write({{{"text/plain;charset=utf-8", "neue Kopie"}}}); },
+      [&](TextInserter::Delivery d) { delivery = d; });
+  ASSERT_TRUE(spin([&] { return delivery.has_value(); }));
+  EXPECT_TRUE(copied);
+  // Which of the two it pastes is mutter's and the toolkit's affair; the
+  // old clipboard it must never be.
+  const std::string pasted = fieldTextWhen([](const std::string& t) { return !t.empty() && t != "<no answer>"; });
+  EXPECT_TRUE(pasted == "neue Kopie" || pasted == kSentence) << "pasted: " << pasted << logged();
+  std::string seen;
+  EXPECT_TRUE(clipboardHolds("text/plain;charset=utf-8", "neue Kopie", seen))
+      << "the copy was overwritten: " << seen << logged();
 }
 
 TEST_F(MutterInsertionTest, WithoutRestoringTheTextStaysOnTheClipboard) {
@@ -269,8 +398,10 @@ TEST_F(MutterInsertionTest, AModifierHeldOnAnotherKeyboardHoldsThePasteBack) {
 // the active layout has no Latin letters.
 TEST_F(MutterInsertionTest, PasteWorksOnTheCompositorsLayout) {
   const std::string layout = layoutUnderTest();
-  auto keymap = backend->currentLayout();
-  ASSERT_TRUE(keymap) << "the compositor's keymap was not read";
+  // One read is given a second; a loaded machine may need another try.
+  std::optional<KeyboardLayoutData> keymap;
+  ASSERT_TRUE(spin([&] { return (keymap = backend->currentLayout()).has_value(); }))
+      << "the compositor's keymap was not read";
   EXPECT_EQ(keymap->layoutID, layout == "us,ru" ? "us" : layout);
   auto v = KeyboardLayout::shortcutKey(*keymap, 'v');
   ASSERT_TRUE(v);
