@@ -80,7 +80,12 @@ unset TALVENOR_APPEARANCE TALVENOR_PANEL TALVENOR_ONBOARDING_STEP TALVENOR_SYNC 
 export TALVENOR_SYNC_KEYFILE="$scratch/home/sync.key"
 QT_QPA_PLATFORM=offscreen "$data" >/dev/null
 
-export QT_QPA_PLATFORM=offscreen QT_SCALE_FACTOR=2 TALVENOR_SNAPSHOT_DELAY=${TALVENOR_SNAPSHOT_DELAY:-0.5}
+# A screen as a desktop has one (1920 × 1080 at a pixel ratio of 2): the
+# offscreen platform's own is 800 × 600, which squeezes larger windows.
+printf '{"screens": [{"name": "screen", "x": 0, "y": 0, "width": 3840, "height": 2160, "logicalDpi": 96}]}' \
+  >"$scratch/screen.json"
+export QT_QPA_PLATFORM="offscreen:configfile=$scratch/screen.json" QT_SCALE_FACTOR=2
+export TALVENOR_SNAPSHOT_DELAY=${TALVENOR_SNAPSHOT_DELAY:-0.5}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0}
 jobs=()
 for picture in "${PICTURES[@]}"; do
@@ -241,22 +246,27 @@ if [[ -z "${SNAPSHOT_ONLY:-}" || "data-history data-overview" == *${SNAPSHOT_ONL
   fi
 fi
 
-# The feedback window's form, report preview and thank-you view and the
-# update window, drawn by their test in both languages (light only), as
-# OUTDIR/feedback-<view>-<en|de>-light.png and update-window-<en|de>-light.png.
+# The feedback window filled in (an enabled "Send"), without a report (the
+# "View …" link disabled), its report preview and thank-you view, and the
+# update window, drawn by their test in the program's style and palette, as
+# OUTDIR/feedback-<view>-<en|de>-<light|dark>.png and update-window-….
+# (feedback-form-… is the preview's empty form and stays as it is.)
 feedback_tests=$build/tests/feedback/feedback_window_tests
 if [[ -z "${SNAPSHOT_ONLY:-}" || "feedback update-window" == *${SNAPSHOT_ONLY}* ]]; then
   if [ -x "$feedback_tests" ]; then
-    sheets=$(mktemp -d)
-    TALVENOR_SNAPSHOT_DIR="$sheets" "$feedback_tests" --gtest_filter='FeedbackWindowTest.EveryView*:*Update*' >/dev/null ||
-      echo "failed: feedback pictures" >&2
-    for file in "$sheets"/*.png; do
-      [ -e "$file" ] || continue
-      base=$(basename "$file" .png)
-      mv "$file" "$out/$base-light.png"
-      echo "$out/$base-light.png"
+    for appearance in light dark; do
+      sheets=$(mktemp -d)
+      TALVENOR_SNAPSHOT_DIR="$sheets" TALVENOR_PICTURES_APPEARANCE=$appearance \
+        "$feedback_tests" --gtest_filter='FeedbackWindowTest.EveryView*:*Update*' >/dev/null ||
+        echo "failed: feedback pictures $appearance" >&2
+      for file in "$sheets"/*.png; do
+        [ -e "$file" ] || continue
+        base=$(basename "$file" .png)
+        mv "$file" "$out/$base-$appearance.png"
+        echo "$out/$base-$appearance.png"
+      done
+      rm -rf "$sheets"
     done
-    rm -rf "$sheets"
   else
     echo "build feedback_window_tests for the feedback window's pictures ($build)" >&2
   fi

@@ -56,7 +56,7 @@ std::string title(ShortcutAction action) {
 
 std::string detail(ShortcutAction action) {
   switch (action) {
-    case ShortcutAction::quickHistory: return localized("Search recent dictations and insert one with ↩.");
+    case ShortcutAction::quickHistory: return localized("Search recent dictations and insert one with Enter.");
     case ShortcutAction::pasteLast: return localized("Inserts the newest dictation at the cursor once more.");
     case ShortcutAction::reprocessLast:
       return localized(

@@ -19,6 +19,7 @@
 #include "support/temp_home.h"
 #include "ui/feedback/feedback_window.h"
 #include "ui/feedback/update_window.h"
+#include "ui/kit/appearance.h"
 
 namespace talvenor {
 namespace {
@@ -31,6 +32,13 @@ void ensureApp() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = new QApplication(argc, argv);
   (void)app;
+  // The program's style and palette, in the appearance the pictures ask for.
+  static const bool styled = [] {
+    const char* appearance = std::getenv("TALVENOR_PICTURES_APPEARANCE");
+    applyAppearance(appearance && std::string(appearance) == "dark" ? Appearance::dark : Appearance::light);
+    return true;
+  }();
+  (void)styled;
 }
 
 class Language {
@@ -217,7 +225,10 @@ TEST_F(FeedbackWindowTest, EveryViewInEnglishAndGerman) {
     FeedbackView view(*model, [] {});
     view.resize(520, 560);
     view.show();
-    snapshot(view, "feedback-form" + suffix);
+    // Filled in: "Send" can be pressed (the preview's picture shows the form empty).
+    ASSERT_TRUE(findByText<QPushButton>(view, language == AppLanguage::en ? "Send" : "Senden"));
+    EXPECT_TRUE(findByText<QPushButton>(view, language == AppLanguage::en ? "Send" : "Senden")->isEnabled());
+    snapshot(view, "feedback-filled" + suffix);
     const QStringList formTexts = visibleTexts(view);
     EXPECT_TRUE(formTexts.contains(language == AppLanguage::en ? "Send" : "Senden")) << formTexts.join("|").toStdString();
     EXPECT_TRUE(formTexts.contains(language == AppLanguage::en ? "Attach diagnostic report" : "Diagnosebericht anhängen"));
@@ -233,6 +244,8 @@ TEST_F(FeedbackWindowTest, EveryViewInEnglishAndGerman) {
     snapshot(*preview, "feedback-preview" + suffix);
     preview->close();
     model->setAttachDiagnostics(false);
+    EXPECT_FALSE(view.viewReportButton()->isEnabled()) << "no report, nothing to view";
+    snapshot(view, "feedback-without-report" + suffix);
     model->send();
     ASSERT_TRUE(testing::runUntil(queue_, [&] { return model->isSent(); }));
     snapshot(view, "feedback-thanks" + suffix);

@@ -32,7 +32,7 @@ TEST(KeyShortcutTest, PressesMakeCombinationsAsTheRecorderExpects) {
       {"Ctrl (⌘), Alt and K", {40, kCmd | kOpt, "k"}, KeyShortcut{40, 0x900, "K"}, "Ctrl+Alt+K"},
       {"control and Space", {49, kCtl, " "}, KeyShortcut{49, 0x1000, "Space"}, "Ctrl+Space"},
       {"Ctrl and F2 keeps the function key's name", {120, kCmd, ""}, KeyShortcut{120, 0x100, "F2"}, "Ctrl+F2"},
-      {"Alt and Return", {36, kOpt, "\r"}, KeyShortcut{36, 0x800, "↩"}, "Alt+↩"},
+      {"Alt and Return", {36, kOpt, "\r"}, KeyShortcut{36, 0x800, "↩"}, "Alt+Enter"},
       {"Alt and Tab", {48, kOpt, "\t"}, KeyShortcut{48, 0x800, "⇥"}, "Alt+Tab"},
       {"Ctrl and the arrows", {123, kCmd, ""}, KeyShortcut{123, 0x100, "←"}, "Ctrl+←"},
       {"Ctrl Alt and ö upper-cases the letter", {41, kCmd | kOpt, "ö"}, KeyShortcut{41, 0x900, "Ö"}, "Ctrl+Alt+Ö"},
@@ -112,7 +112,7 @@ TEST(KeyShortcutTest, ActionsHaveTheirHotKeyIdsAndTexts) {
 
   setInterfaceLanguage(AppLanguage::en);
   EXPECT_EQ(title(ShortcutAction::quickHistory), "Open quick history");
-  EXPECT_EQ(detail(ShortcutAction::quickHistory), "Search recent dictations and insert one with ↩.");
+  EXPECT_EQ(detail(ShortcutAction::quickHistory), "Search recent dictations and insert one with Enter.");
   EXPECT_EQ(title(ShortcutAction::pasteLast), "Paste last dictation again");
   EXPECT_EQ(detail(ShortcutAction::pasteLast), "Inserts the newest dictation at the cursor once more.");
   EXPECT_EQ(title(ShortcutAction::reprocessLast), "Process last recording again");

@@ -7,7 +7,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QStyleOptionSlider>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -19,6 +23,7 @@
 #include "ui/kit/buttons.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/settings_page.h"
+#include "ui/kit/symbols.h"
 
 namespace talvenor {
 namespace {
@@ -73,6 +78,40 @@ class ContrastTest : public ::testing::TestWithParam<Appearance> {
   ~ContrastTest() override { applyAppearance(Appearance::light); }
   bool dark() const { return GetParam() == Appearance::dark; }
 };
+
+// A colour with alpha as it shows over an opaque background.
+QColor over(const QColor& top, const QColor& below) {
+  const double a = top.alphaF();
+  return QColor::fromRgbF(top.redF() * a + below.redF() * (1 - a), top.greenF() * a + below.greenF() * (1 - a),
+                          top.blueF() * a + below.blueF() * (1 - a));
+}
+
+// Every text colour the pages draw on the window, a group, a field or a
+// menu reads at 4.5:1: the overview's correction figures (purple, brown,
+// orange), the notes' "AI summary", captions and footers (the secondary grey,
+// also the suggestions' application names), status tints, and white on a
+// selected row.
+TEST_P(ContrastTest, EveryTextToneReadsOnEveryBackground) {
+  const QPalette palette = QApplication::palette();
+  const std::vector<std::pair<const char*, QColor>> backgrounds = {
+      {"window", palette.color(QPalette::Window)},
+      {"field", palette.color(QPalette::Base)},
+      {"group", groupBackgroundColor(palette)},
+  };
+  std::vector<std::pair<std::string, QColor>> tones = {{"secondary", secondaryTextColor(palette)}};
+  const std::pair<const char*, Tint> tints[] = {{"purple", Tint::purple}, {"brown", Tint::brown},
+                                                {"orange", Tint::orange}, {"red", Tint::red},
+                                                {"green", Tint::green},   {"blue", Tint::blue},
+                                                {"gray", Tint::gray},     {"yellow", Tint::yellow}};
+  for (const auto& [name, tint] : tints) tones.emplace_back(name, tintTextColor(tint, dark()));
+  for (const auto& [toneName, tone] : tones)
+    for (const auto& [backgroundName, background] : backgrounds)
+      EXPECT_GE(contrast(over(tone, background), background), 4.5)
+          << toneName << " " << tone.name().toStdString() << " on the " << backgroundName << " "
+          << background.name().toStdString();
+  EXPECT_GE(contrast(palette.color(QPalette::HighlightedText), palette.color(QPalette::Highlight)), 4.5)
+      << "a selected row's text";
+}
 
 // A status text in the group and in a footer on the window behind it: large
 // glyphs, so that their stems show the colour itself, not its smoothed edge.
@@ -195,6 +234,205 @@ TEST_P(ContrastTest, ThePrimaryButtonIsFilledWithTheAccent) {
   EXPECT_GE(strongest(image, label.adjusted(3, 3, -3, -3), fill(save)), 4.5) << "the label on the accent";
   save->setEnabled(false);
   EXPECT_LT(fill(save).saturationF(), 0.2) << "disabled, it is not filled";
+}
+
+// The checked segment of a segmented row (the overview's period, the
+// feedback kind) is filled like the primary button; its label reads on it.
+TEST_P(ContrastTest, TheCheckedSegmentIsFilledWithTheAccent) {
+  QWidget row;
+  auto* line = new QHBoxLayout(&row);
+  line->setSpacing(0);
+  std::vector<QPushButton*> segments;
+  for (const char* title : {"Week", "Month", "Year"}) {
+    auto* segment = new QPushButton(QString::fromUtf8(title));
+    makeSegmentButton(segment);
+    line->addWidget(segment);
+    segments.push_back(segment);
+  }
+  segments[1]->setChecked(true);
+  row.resize(360, 40);
+  const QImage image = render(row);
+  const QColor accent = row.palette().color(QPalette::Highlight);
+  auto area = [&](QPushButton* button) {
+    return QRect(button->mapTo(&row, QPoint(0, 0)), button->size()).adjusted(3, 3, -3, -3);
+  };
+  const QColor fill = commonColour(image, area(segments[1]));
+  EXPECT_NEAR(fill.hueF(), accent.hueF(), 0.03) << fill.name().toStdString();
+  EXPECT_GT(fill.saturationF(), 0.6);
+  EXPECT_GE(strongest(image, area(segments[1]), fill), 4.5) << "the label on the accent";
+  EXPECT_LT(commonColour(image, area(segments[0])).saturationF(), 0.2) << "the others stay grey";
+}
+
+// A destructive button's red label reads on the button's grey face.
+TEST_P(ContrastTest, ADestructiveLabelReadsOnTheButton) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* button = new QPushButton(QStringLiteral("Delete everything"));
+  QFont big = button->font();
+  big.setPixelSize(30);
+  big.setBold(true);
+  button->setFont(big);
+  makeDestructiveButton(button);
+  column->addWidget(button);
+  window.resize(420, 80);
+  const QImage image = render(window);
+  const QRect area = QRect(button->mapTo(&window, QPoint(0, 0)), button->size()).adjusted(4, 4, -4, -4);
+  const QColor face = commonColour(image, area);
+  EXPECT_GE(strongest(image, area, face), 4.5) << "on " << face.name().toStdString();
+}
+
+// A menu's disabled line (the tray menu's status, "Click copies the text")
+// reads at 4.5:1, and a separator shows on the menu in both appearances.
+TEST_P(ContrastTest, AMenusStatusLineReadsAndItsSeparatorShows) {
+  QMenu menu;
+  QFont big = menu.font();
+  big.setPixelSize(28);
+  big.setBold(true);
+  menu.setFont(big);
+  QAction* status = menu.addAction(QStringLiteral("Ready"));
+  status->setEnabled(false);
+  QAction* separator = menu.addSeparator();
+  menu.addAction(QStringLiteral("Open Talvenor"));
+  menu.adjustSize();
+  const QImage image = menu.grab().toImage();
+  const QRect item = menu.actionGeometry(status).intersected(image.rect());
+  const QColor background = commonColour(image, item);
+  EXPECT_GE(strongest(image, item, background), 4.5) << "on " << background.name().toStdString();
+  const QRect line = menu.actionGeometry(separator).adjusted(12, 0, -12, 0).intersected(image.rect());
+  EXPECT_GE(strongest(image, line, commonColour(image, line)), 1.8) << "the separator";
+}
+
+// Check boxes: one rounded shape checked or not, a disabled checked box still
+// stands out from the group at 3:1, and a checked radio button keeps a ring
+// that shows against the group.
+TEST_P(ContrastTest, CheckedAndDisabledIndicatorsShowAgainstTheGroup) {
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* group = new SettingsGroup(QStringLiteral("History"));
+  column->addWidget(group);
+  auto* unchecked = new QCheckBox;
+  auto* checked = new QCheckBox;
+  checked->setChecked(true);
+  auto* disabledChecked = new QCheckBox;
+  disabledChecked->setChecked(true);
+  disabledChecked->setEnabled(false);
+  auto* radio = new QRadioButton;
+  radio->setChecked(true);
+  group->addRow(QStringLiteral("One"), unchecked);
+  group->addRow(QStringLiteral("Two"), checked);
+  group->addRow(QStringLiteral("Three"), disabledChecked);
+  group->addRow(QStringLiteral("Four"), radio);
+  window.resize(420, 240);
+  const QImage image = render(window);
+  auto indicator = [&](QAbstractButton* button, QStyle::SubElement element) {
+    QStyleOptionButton option;
+    option.initFrom(button);
+    return button->style()->subElementRect(element, &option, button).translated(button->mapTo(&window, QPoint(0, 0)));
+  };
+  const QColor background = groupBackgroundColor(window.palette());
+  for (QAbstractButton* box : std::initializer_list<QAbstractButton*>{unchecked, checked, disabledChecked}) {
+    const QRect r = indicator(box, QStyle::SE_CheckBoxIndicator);
+    SCOPED_TRACE(box == unchecked ? "unchecked" : box == checked ? "checked" : "disabled and checked");
+    // Rounded: the very corner is the group's, the middle of each edge is not.
+    EXPECT_LT(contrast(image.pixelColor(r.topLeft()), background), 1.3);
+    EXPECT_GE(strongest(image, QRect(r.left(), r.center().y() - 1, 2, 3), background), 3.0);
+    if (box != unchecked) EXPECT_GE(contrast(commonColour(image, r.adjusted(2, 2, -2, -2)), background), 3.0) << "the fill";
+  }
+  const QRect ring = indicator(radio, QStyle::SE_RadioButtonIndicator);
+  EXPECT_GE(strongest(image, QRect(ring.left(), ring.center().y() - 1, 2, 3), background), 3.0) << "the radio's ring";
+}
+
+// A switch's label greys with the switch.
+TEST_P(ContrastTest, ASwitchsLabelFollowsItsEnabledState) {
+  SettingsGroup group(QStringLiteral("Sync"));
+  auto* toggle = new QCheckBox;
+  QWidget* row = group.addRow(QStringLiteral("Sync history"), toggle);
+  QLabel* label = nullptr;
+  for (QLabel* candidate : row->findChildren<QLabel*>())
+    if (candidate->text() == QStringLiteral("Sync history")) label = candidate;
+  ASSERT_TRUE(label);
+  EXPECT_TRUE(label->isEnabled());
+  toggle->setEnabled(false);
+  EXPECT_FALSE(label->isEnabled());
+  toggle->setEnabled(true);
+  EXPECT_TRUE(label->isEnabled());
+}
+
+// On a selected row's accent a symbol is drawn white.
+TEST_P(ContrastTest, ASymbolOnASelectedRowIsWhite) {
+  const QIcon icon = symbolIcon("app", QColor(142, 142, 147));
+  const QImage selected = icon.pixmap(QSize(32, 32), QIcon::Selected).toImage();
+  int drawn = 0;
+  for (int y = 0; y < selected.height(); ++y)
+    for (int x = 0; x < selected.width(); ++x) {
+      const QColor c = selected.pixelColor(x, y);
+      if (c.alpha() < 200) continue;
+      ++drawn;
+      EXPECT_GT(std::min({c.red(), c.green(), c.blue()}), 240) << x << "," << y;
+    }
+  EXPECT_GT(drawn, 10);
+}
+
+// Scroll bars as KDE and GNOME draw them: thin, no arrow buttons, the handle
+// runs to both ends of the bar.
+TEST_P(ContrastTest, ScrollBarsAreThinWithoutArrowButtons) {
+  QScrollBar bar(Qt::Vertical);
+  bar.setRange(0, 1000);
+  bar.setPageStep(100);
+  bar.resize(bar.sizeHint().width(), 300);
+  EXPECT_LE(bar.sizeHint().width(), 12);
+  QStyleOptionSlider option;
+  option.initFrom(&bar);
+  option.orientation = Qt::Vertical;
+  option.minimum = bar.minimum();
+  option.maximum = bar.maximum();
+  option.pageStep = bar.pageStep();
+  option.singleStep = bar.singleStep();
+  option.sliderPosition = option.sliderValue = bar.maximum();
+  option.subControls = QStyle::SC_All;
+  QStyle* style = bar.style();
+  EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, &bar).isEmpty());
+  EXPECT_TRUE(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, &bar).isEmpty());
+  EXPECT_EQ(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar).bottom(),
+            bar.rect().bottom());
+  option.sliderPosition = option.sliderValue = 0;
+  EXPECT_EQ(style->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, &bar).top(), 0);
+}
+
+// A push button has room beside its label; a tool button's menu arrow sits
+// right of its label, centred on its height, not over its corner.
+TEST_P(ContrastTest, ButtonsHaveRoomForTheirLabelAndArrow) {
+  QPushButton button(QStringLiteral("License texts …"));
+  EXPECT_GE(button.sizeHint().width() - button.fontMetrics().horizontalAdvance(button.text()), 2 * 10);
+
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* tool = new QToolButton;
+  tool->setText(QStringLiteral("Export"));
+  tool->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  tool->setPopupMode(QToolButton::InstantPopup);
+  tool->setMenu(new QMenu(tool));
+  column->addWidget(tool, 0, Qt::AlignLeft);
+  const QImage image = render(window);
+  const QRect area(tool->mapTo(&window, QPoint(0, 0)), tool->size());
+  const QColor face = commonColour(image, area.adjusted(3, 3, -3, -3));
+  // The text and the arrow: every pixel that stands out from the face, off the frame.
+  int textRight = -1, arrowTop = 1 << 20, arrowBottom = -1;
+  const int textWidth = tool->fontMetrics().horizontalAdvance(tool->text());
+  for (int y = area.top() + 3; y <= area.bottom() - 3; ++y)
+    for (int x = area.left() + 3; x <= area.right() - 3; ++x) {
+      if (contrast(image.pixelColor(x, y), face) < 2) continue;
+      if (x >= area.right() - 16) {
+        arrowTop = std::min(arrowTop, y);
+        arrowBottom = std::max(arrowBottom, y);
+      } else {
+        textRight = std::max(textRight, x);
+      }
+    }
+  ASSERT_GE(arrowBottom, 0) << "an arrow is drawn";
+  EXPECT_NEAR((arrowTop + arrowBottom) / 2.0, area.center().y(), 2.0) << "vertically centred";
+  EXPECT_LT(textRight, area.right() - 16) << "the label keeps clear of the arrow";
+  EXPECT_GE(area.width(), textWidth + 16);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ContrastTest, ::testing::Values(Appearance::light, Appearance::dark),

@@ -41,6 +41,8 @@ std::string keyName(ModifierKey key, AppLanguage language) {
 std::string keyName(std::string_view storedKey, AppLanguage language) {
   if (storedKey == "Space") return localized("Space", language);
   if (storedKey == "⇥") return "Tab";
+  // The key is labelled "Enter" ("Eingabe") on PC keyboards; the arrow is a Mac key cap.
+  if (storedKey == "↩") return localized("Enter", language);
   return std::string(storedKey);
 }
 

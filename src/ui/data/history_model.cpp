@@ -181,7 +181,10 @@ std::optional<std::string> languageDisplayName(const std::string& code) {
 std::vector<HistoryStatRow> historyStatisticsRows(const HistoryItem& item) {
   std::vector<HistoryStatRow> rows;
   rows.push_back({localized("Words"), std::to_string(historyWordCount(item.finalText))});
-  rows.push_back({localized("Audio"), fmt::format("{:.1f} s", item.audioSeconds)});
+  // A decimal comma in German ("1,7 s"), as every German number the program shows.
+  std::string seconds = fmt::format("{:.1f}", item.audioSeconds);
+  if (interfaceLanguage() == AppLanguage::de) std::replace(seconds.begin(), seconds.end(), '.', ',');
+  rows.push_back({localized("Audio"), seconds + " s"});
   rows.push_back({localized("Speech recognition"), std::to_string(item.transcribeMs) + " ms"});
   if (item.usedLLM) {
     rows.push_back({localized("AI cleanup"),

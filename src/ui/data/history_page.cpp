@@ -1,5 +1,7 @@
 #include "ui/data/history_page.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QActionGroup>
 #include <QApplication>
@@ -82,7 +84,24 @@ class HistoryRowDelegate final : public QStyledItemDelegate {
     // the whole history, so the fonts' figures are worked out once.
     const Fonts& fonts = fontsFor(option.font);
     if (isHeader(index)) return {option.rect.width(), fonts.captionHeight + 14};
-    return {option.rect.width(), 6 + fonts.captionHeight + 3 + 2 * fonts.bodyLineSpacing + 6 + 6};
+    const int lines = previewFitsOneLine(option, index, fonts.bodyMetrics, fonts.bodyNarrowest) ? 1 : 2;
+    return {option.rect.width(), 6 + fonts.captionHeight + 3 + lines * fonts.bodyLineSpacing + 6 + 6};
+  }
+
+  // The preview's width in a row: the row less the icon and the copy button.
+  static int previewWidth(int rowWidth) { return (rowWidth - 1 - 36) - (12 + 26 + 10); }
+
+  // A short preview takes one line, and its row no empty second one. Most
+  // previews are decided by their length alone, without measuring.
+  static bool previewFitsOneLine(const QStyleOptionViewItem& option, const QModelIndex& index,
+                                 const QFontMetrics& body, int narrowest) {
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    const int width = previewWidth(view ? view->viewport()->width() : option.rect.width());
+    if (width <= 0) return false;
+    const QString preview = index.data(HistoryListModel::previewRole).toString();
+    if (static_cast<qint64>(preview.size()) * narrowest > width) return false;
+    if (static_cast<qint64>(preview.size()) * body.maxWidth() <= width) return true;
+    return body.horizontalAdvance(preview) <= width;
   }
 
   static QRect copyRect(const QRect& row) { return QRect(row.right() - 30, row.top() + 8, 22, 22); }
@@ -115,7 +134,7 @@ class HistoryRowDelegate final : public QStyledItemDelegate {
     applicationIcon(index.data(HistoryListModel::bundleRole).toString().isEmpty()
                         ? std::nullopt
                         : std::optional<std::string>(index.data(HistoryListModel::bundleRole).toString().toStdString()))
-        .paint(painter, QRect(left, top, 26, 26));
+        .paint(painter, QRect(left, top, 26, 26), Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
     const int textLeft = left + 26 + 10;
     const int textRight = r.right() - 36;
     const QFontMetrics& captionMetrics = fonts.captionBoldMetrics;
@@ -193,7 +212,11 @@ class HistoryRowDelegate final : public QStyledItemDelegate {
           captionMetrics(caption),
           captionBoldMetrics(captionBold),
           captionHeight(captionMetrics.height()),
-          bodyLineSpacing(bodyMetrics.lineSpacing()) {}
+          bodyLineSpacing(bodyMetrics.lineSpacing()) {
+      bodyNarrowest = bodyMetrics.horizontalAdvance(QLatin1Char(' '));
+      for (QChar c : QStringLiteral(".,:;'!|ilj"))
+        bodyNarrowest = std::max(1, std::min(bodyNarrowest, bodyMetrics.horizontalAdvance(c)));
+    }
     QFont body;
     QFont caption;
     QFont captionBold;
@@ -202,6 +225,7 @@ class HistoryRowDelegate final : public QStyledItemDelegate {
     QFontMetrics captionBoldMetrics;
     int captionHeight;
     int bodyLineSpacing;
+    int bodyNarrowest = 1;
   };
   const Fonts& fontsFor(const QFont& font) const {
     if (!fonts_ || fonts_->body != font || fonts_->body.resolveMask() != font.resolveMask()) fonts_.emplace(font);
@@ -572,6 +596,8 @@ HistoryPage::HistoryPage(UiContext& context, QWidget* parent) : QWidget(parent),
   list_->setMouseTracking(true);
   list_->viewport()->setAttribute(Qt::WA_Hover);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  // A row's height follows whether its preview fits one line at the list's width.
+  list_->setResizeMode(QListView::Adjust);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   listModel_ = new HistoryListModel(*model_, list_);

@@ -22,6 +22,7 @@
 #include "records/usage_stats.h"
 #include "ui/data/data_views.h"
 #include "ui/guide/help_window.h"
+#include "ui/kit/buttons.h"
 #include "ui/kit/app_icons.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/settings_icon.h"
@@ -316,7 +317,7 @@ OverviewPage::OverviewPage(UiContext& context, QWidget* parent)
     row->setSpacing(0);
     for (std::size_t i = 0; i < labels.size(); ++i) {
       auto* button = new QPushButton(labels[i], holder);
-      button->setCheckable(true);
+      makeSegmentButton(button);
       button->setAccessibleName(labels[i]);
       group->addButton(button, static_cast<int>(i));
       row->addWidget(button);
@@ -416,12 +417,6 @@ void OverviewPage::refresh() {
       QFont f = button->font();
       f.setWeight(button->isChecked() ? QFont::Bold : QFont::Normal);
       button->setFont(f);
-      QPalette p = palette();
-      if (button->isChecked()) {
-        p.setColor(QPalette::Button, p.color(QPalette::Highlight));
-        p.setColor(QPalette::ButtonText, p.color(QPalette::HighlightedText));
-      }
-      button->setPalette(p);
     }
   devices_->setVisible(model_->showsDevicePicker());
   statsOff_->setVisible(model_->statisticsOff());
@@ -533,7 +528,7 @@ void OverviewPage::refresh() {
     cell->setSpacing(3);
     auto* number = new QLabel(qs(formatCount(c.number)), corrections_);
     number->setFont(scaled(font(), 1.5, QFont::DemiBold));
-    tone(number, tintColor(c.tint));
+    tone(number, tintTextColor(c.tint));
     cell->addWidget(number);
     cell->addWidget(new QLabel(qs(localized(c.title)), corrections_));
     auto* description = new QLabel(qs(localized(c.description)), corrections_);

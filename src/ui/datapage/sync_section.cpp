@@ -4,9 +4,10 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
@@ -127,6 +128,43 @@ RecoveryCodeSheet::RecoveryCodeSheet(std::string code, Clipboard* clipboard, QWi
 
 // ---- Enter code ----
 
+RecoveryCodeField::RecoveryCodeField(QWidget* parent) : QPlainTextEdit(parent) {
+  setFont(codeFont(font()));
+  // Thirteen groups of four do not fit one line of a 460 px sheet in a code
+  // font: the code wraps after a dash, over two lines that are always in view.
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setTabChangesFocus(true);
+  const QFontMetrics metrics(font());
+  const int margins = 2 * (frameWidth() + int(document()->documentMargin())) + contentsMargins().top() +
+                      contentsMargins().bottom();
+  setFixedHeight(2 * metrics.lineSpacing() + margins + 4);
+  // A key: no input method learns or suggests it.
+  setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+}
+
+void RecoveryCodeField::keyPressEvent(QKeyEvent* event) {
+  // Return and Enter press the sheet's default button, as in a one-line field.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    event->ignore();
+    return;
+  }
+  QPlainTextEdit::keyPressEvent(event);
+}
+
+void RecoveryCodeField::insertFromMimeData(const QMimeData* source) {
+  // A code copied from a note or a mail may carry a line break; the code itself has none.
+  if (source && source->hasText()) {
+    QString text = source->text();
+    text.remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    insertPlainText(text);
+    return;
+  }
+  QPlainTextEdit::insertFromMimeData(source);
+}
+
 EnterCodeSheet::EnterCodeSheet(SyncControl& sync, QWidget* parent) : QDialog(parent), model_(sync) {
   makeSheet(this, loc("Enter recovery code"));
   auto* v = new QVBoxLayout(this);
@@ -138,14 +176,9 @@ EnterCodeSheet::EnterCodeSheet(SyncControl& sync, QWidget* parent) : QDialog(par
       CaptionTone::secondary, this);
   text->setMinimumHeight(text->heightForWidth(460 - 40));
   v->addWidget(text);
-  field_ = new QLineEdit(this);
+  field_ = new RecoveryCodeField(this);
   field_->setPlaceholderText("XXXX-XXXX-XXXX-\u2026");
-  field_->setFont(codeFont(font()));
-  // The whole code in view: thirteen groups of four.
-  field_->setMinimumWidth(QFontMetrics(field_->font()).horizontalAdvance(QStringLiteral("XXXX-").repeated(13)) + 16);
   field_->setAccessibleName(loc("Recovery code"));
-  // A key: no input method learns or suggests it.
-  field_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
   v->addWidget(field_);
   error_ = makeCaption(loc("This code does not fit the data in the sync folder."), CaptionTone::error, this);
   error_->hide();
@@ -160,7 +193,7 @@ EnterCodeSheet::EnterCodeSheet(SyncControl& sync, QWidget* parent) : QDialog(par
   h->addWidget(cancel_);
   h->addWidget(use_);
   v->addWidget(buttons);
-  connect(field_, &QLineEdit::textChanged, this, [this](const QString& text) { model_.setCode(text.toStdString()); });
+  connect(field_, &QPlainTextEdit::textChanged, this, [this] { model_.setCode(field_->text().toStdString()); });
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   connect(use_, &QPushButton::clicked, this, [this] {
     QPointer<EnterCodeSheet> self(this);

@@ -2,6 +2,7 @@
 // The sync group of the data page and the two recovery-code sheets: thin
 // views over SyncSectionModel, RecoveryCodeModel and EnterCodeModel.
 #include <QDialog>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -24,6 +25,20 @@ namespace talvenor {
 class Clipboard;
 class SettingsGroup;
 
+// The field a recovery code is typed or pasted into: two lines in a code
+// font, so that the whole code stays in view in a narrow sheet. Return is
+// left to the sheet; a pasted line break is dropped.
+class RecoveryCodeField final : public QPlainTextEdit {
+ public:
+  explicit RecoveryCodeField(QWidget* parent = nullptr);
+  QString text() const { return toPlainText(); }
+  void setText(const QString& text) { setPlainText(text); }
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void insertFromMimeData(const QMimeData* source) override;
+};
+
 class RecoveryCodeSheet final : public QDialog {
  public:
   RecoveryCodeSheet(std::string code, Clipboard* clipboard, QWidget* parent = nullptr);
@@ -43,7 +58,7 @@ class EnterCodeSheet final : public QDialog {
  public:
   EnterCodeSheet(SyncControl& sync, QWidget* parent = nullptr);
   EnterCodeModel& model() { return model_; }
-  QLineEdit* field() const { return field_; }
+  RecoveryCodeField* field() const { return field_; }
   QLabel* errorLine() const { return error_; }
   QPushButton* useButton() const { return use_; }
   QPushButton* cancelButton() const { return cancel_; }
@@ -52,7 +67,7 @@ class EnterCodeSheet final : public QDialog {
   void refresh();
 
   EnterCodeModel model_;
-  QLineEdit* field_;
+  RecoveryCodeField* field_;
   QLabel* error_;
   QPushButton* cancel_;
   QPushButton* use_;

@@ -95,7 +95,7 @@ ReportPreview::ReportPreview(FeedbackModel& model, QWidget* parent) : QDialog(pa
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   auto* done = new QPushButton(loc("Done"), this);
-  done->setDefault(true);
+  makePrimaryButton(done);
   done->setAutoDefault(true);
   connect(done, &QPushButton::clicked, this, &QDialog::accept);
   buttons->addWidget(done);
@@ -157,7 +157,7 @@ QWidget* FeedbackView::makeForm() {
   kinds_->setExclusive(true);
   for (const FeedbackKind kind : {FeedbackKind::bug, FeedbackKind::wish, FeedbackKind::other}) {
     auto* button = new QPushButton(QString::fromStdString(feedbackKindTitle(kind)), kindRow);
-    button->setCheckable(true);
+    makeSegmentButton(button);
     button->setAutoDefault(false);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     kinds_->addButton(button, static_cast<int>(kind));
@@ -291,7 +291,7 @@ QWidget* FeedbackView::makeThankYou() {
   thanksText_->setPalette(palette);
   layout->addWidget(thanksText_);
   auto* close = new QPushButton(loc("Close"), page);
-  close->setDefault(true);
+  makePrimaryButton(close);
   connect(close, &QPushButton::clicked, this, [this] { close_(); });
   layout->addWidget(close, 0, Qt::AlignHCenter);
   layout->addStretch();

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/localization.h"
+#include "ui/kit/buttons.h"
 #include "ui/feedback/wrapping_label.h"
 
 namespace talvenor {
@@ -72,7 +73,7 @@ UpdateView::UpdateView(UpdateController& controller, QWidget* parent) : QWidget(
   connect(later_, &QPushButton::clicked, this, [this] { controller_.later(); });
   buttons->addWidget(later_);
   install_ = new QPushButton(loc("Install"), this);
-  install_->setDefault(true);
+  makePrimaryButton(install_);
   connect(install_, &QPushButton::clicked, this, [this] { controller_.install(); });
   buttons->addWidget(install_);
   close_ = new QPushButton(loc("Close"), this);

@@ -11,6 +11,7 @@
 #include "core/base/localization.h"
 #include "core/state/app_state.h"
 #include "packs/pack_manager.h"
+#include "ui/kit/buttons.h"
 #include "ui/guide/guide_blocks.h"
 #include "ui/guide/guide_text.h"
 #include "ui/kit/colors.h"
@@ -266,7 +267,7 @@ void GuidedTourView::rebuild() {
     back_->setEnabled(tour_.backEnabled());
     skip_ = new QPushButton(qs(content.skip), card);
     forward_ = new QPushButton(qs(tour_.forwardTitle()), card);
-    forward_->setDefault(true);
+    makePrimaryButton(forward_);
     forward_->setAutoDefault(true);
     buttons->addWidget(back_);
     buttons->addStretch(1);
@@ -301,7 +302,7 @@ void GuidedTourView::rebuild() {
     back_ = new QPushButton(qs(content.back), summary);
     back_->setEnabled(tour_.stepCount() > 0);
     openGuide_ = new QPushButton(qs(content.openGuide), summary);
-    openGuide_->setDefault(true);
+    makePrimaryButton(openGuide_);
     openGuide_->setAutoDefault(true);
     buttons->addWidget(back_);
     buttons->addStretch(1);

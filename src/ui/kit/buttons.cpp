@@ -8,6 +8,7 @@ namespace talvenor {
 namespace {
 
 constexpr const char* kPrimary = "talvenorPrimary";
+constexpr const char* kSegment = "talvenorSegment";
 
 }  // namespace
 
@@ -19,9 +20,17 @@ void makePrimaryButton(QPushButton* button, bool isDefault) {
 
 bool isPrimaryButton(const QWidget* button) { return button && button->property(kPrimary).toBool(); }
 
+void makeSegmentButton(QPushButton* button) {
+  button->setCheckable(true);
+  button->setProperty(kSegment, true);
+  button->update();
+}
+
+bool isSegmentButton(const QWidget* button) { return button && button->property(kSegment).toBool(); }
+
 void makeDestructiveButton(QPushButton* button) {
   QPalette palette = button->palette();
-  const QColor red = tintTextColor(Tint::red, isDarkPalette(palette));
+  const QColor red = destructiveTextColor(palette);
   for (auto group : {QPalette::Active, QPalette::Inactive}) palette.setColor(group, QPalette::ButtonText, red);
   button->setPalette(palette);
 }

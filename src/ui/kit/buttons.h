@@ -16,6 +16,11 @@ namespace talvenor {
 // `isDefault`, makes it the window's default button.
 void makePrimaryButton(QPushButton* button, bool isDefault = true);
 bool isPrimaryButton(const QWidget* button);
+// A checkable button of a segmented row (a period picker, a kind picker):
+// checked, it is filled like the primary button, so that one accent marks
+// what is chosen.
+void makeSegmentButton(QPushButton* button);
+bool isSegmentButton(const QWidget* button);
 // A button whose action deletes or resets: its label in red (grey while disabled).
 void makeDestructiveButton(QPushButton* button);
 

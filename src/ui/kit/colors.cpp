@@ -1,6 +1,8 @@
 #include "ui/kit/colors.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <cmath>
 
 namespace talvenor {
 
@@ -60,6 +62,34 @@ QColor tintTextColor(Tint tint, bool dark) {
 }
 
 QColor tintTextColor(Tint tint) { return tintTextColor(tint, isDarkAppearance()); }
+
+double contrastRatio(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor destructiveTextColor(const QPalette& palette) {
+  const bool dark = isDarkPalette(palette);
+  QColor red = tintTextColor(Tint::red, dark);
+  // Fusion's button face is a gradient up to a shade lighter than the button colour.
+  const QColor face = palette.color(QPalette::Button).lighter(dark ? 135 : 104);
+  const QColor towards = dark ? QColor(Qt::white) : QColor(Qt::black);
+  for (int i = 0; i < 16 && contrastRatio(red, face) < 4.6; ++i)
+    red = QColor::fromRgbF(red.redF() * 0.92f + towards.redF() * 0.08f, red.greenF() * 0.92f + towards.greenF() * 0.08f,
+                           red.blueF() * 0.92f + towards.blueF() * 0.08f);
+  return red;
+}
+
+QColor accentFill(const QPalette& palette) {
+  QColor fill = palette.color(QPalette::Highlight);
+  const QColor text = palette.color(QPalette::HighlightedText);
+  for (int i = 0; i < 16 && contrastRatio(fill, text) < 4.5; ++i) fill = fill.darker(106);
+  return fill;
+}
 
 QColor secondaryTextColor(const QPalette& palette) {
   QColor c = palette.color(QPalette::WindowText);

@@ -21,6 +21,16 @@ QColor tintColor(Tint tint);
 QColor tintTextColor(Tint tint, bool dark);
 QColor tintTextColor(Tint tint);
 
+// The red of a destructive button's label: deepened (light) or lightened
+// (dark) until it reads at 4.5:1 on the button's face.
+QColor destructiveTextColor(const QPalette& palette);
+// The WCAG contrast ratio of two opaque colours (1 to 21).
+double contrastRatio(const QColor& a, const QColor& b);
+// The accent as a fill under highlighted text: deepened until that text
+// reads at 4.5:1 on it. Selected rows, checked segments and primary buttons
+// all use it.
+QColor accentFill(const QPalette& palette);
+
 // Secondary text (captions, subtitles): the text colour, faded.
 QColor secondaryTextColor(const QPalette& palette);
 // Lines and group frames.

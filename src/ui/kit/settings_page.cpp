@@ -2,16 +2,19 @@
 
 #include <algorithm>
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include "ui/kit/colors.h"
 #include "ui/kit/context_help.h"
 #include "ui/kit/settings_icon.h"
+#include "ui/kit/symbols.h"
 
 namespace talvenor {
 namespace {
@@ -204,6 +207,28 @@ bool SettingsGroup::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+namespace {
+
+// A switch's label greys with the switch: a disabled switch beside a label
+// in full text colour reads as a switch that merely looks odd.
+class FollowsEnabled final : public QObject {
+ public:
+  FollowsEnabled(QWidget* control, QWidget* label) : QObject(control), label_(label) {
+    control->installEventFilter(this);
+    label->setEnabled(control->isEnabled());
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::EnabledChange && label_)
+      label_->setEnabled(static_cast<QWidget*>(watched)->isEnabled());
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> label_;
+};
+
+}  // namespace
+
 QWidget* SettingsGroup::addRow(const QString& label, QWidget* control) {
   auto* text = new QLabel(label);
   text->setWordWrap(true);
@@ -220,6 +245,7 @@ QWidget* SettingsGroup::addRow(QWidget* label, QWidget* control) {
   row->setMinimumHeight(34);
   if (label) layout->addWidget(label, 1);
   if (control) layout->addWidget(control, 0, Qt::AlignRight | Qt::AlignVCenter);
+  if (label && qobject_cast<QCheckBox*>(control)) new FollowsEnabled(control, label);
   return appendRow(row);
 }
 
@@ -234,6 +260,24 @@ QWidget* SettingsGroup::addWidget(QWidget* widget) {
 QLabel* SettingsGroup::addCaption(const QString& text, CaptionTone tone) {
   auto* caption = makeCaption(text, tone);
   addWidget(caption);
+  return caption;
+}
+
+QLabel* SettingsGroup::addCaption(const QString& text, CaptionTone tone, std::string_view symbol) {
+  auto* row = new QWidget(frame_);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(12, 6, 12, 6);
+  layout->setSpacing(6);
+  QLabel* caption = makeCaption(text, tone);
+  auto* icon = new QLabel;
+  icon->setObjectName(QStringLiteral("symbol:") + QString::fromUtf8(symbol.data(), static_cast<qsizetype>(symbol.size())));
+  const int line = QFontMetrics(caption->font()).height();
+  icon->setFixedSize(line, line);
+  icon->setAlignment(Qt::AlignCenter);
+  icon->setPixmap(symbolIcon(symbol, caption->palette().color(QPalette::WindowText)).pixmap(line - 2, line - 2));
+  layout->addWidget(icon, 0, Qt::AlignTop);
+  layout->addWidget(caption, 1);
+  appendRow(row);
   return caption;
 }
 

@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
+#include <string_view>
 
 #include "ui/window/main_section.h"
 
@@ -57,6 +58,8 @@ class SettingsGroup final : public QWidget {
   QWidget* addWidget(QWidget* widget);
   // A grey (or orange, red) caption row inside the group.
   QLabel* addCaption(const QString& text, CaptionTone tone = CaptionTone::secondary);
+  // The same with a symbol in the caption's colour, centred on its first line.
+  QLabel* addCaption(const QString& text, CaptionTone tone, std::string_view symbol);
   int rowCount() const { return rows_; }
 
  protected:

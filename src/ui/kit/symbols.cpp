@@ -125,6 +125,8 @@ class SymbolIconEngine final : public QIconEngine {
   void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
     QColor c = color_;
     if (mode == QIcon::Disabled) c.setAlphaF(c.alphaF() * 0.35);
+    // On a selected row's accent a grey or tinted symbol would not read.
+    if (mode == QIcon::Selected) c = QColor(Qt::white);
     paintSymbol(*painter, rect, symbol_, c);
   }
   QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {

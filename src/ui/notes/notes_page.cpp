@@ -1,6 +1,9 @@
 #include "ui/notes/notes_page.h"
 
+#include <algorithm>
+
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
@@ -173,7 +176,7 @@ class NoteRowDelegate final : public QStyledItemDelegate {
     painter->drawText(text.left(), y, sm.horizontalAdvance(time) + 2, fm.height(), Qt::AlignLeft | Qt::AlignVCenter,
                       time);
     if (index.data(NotesListModel::summaryRole).toBool()) {
-      const QColor purple = selected ? primary : tintColor(Tint::purple);
+      const QColor purple = selected ? primary : tintTextColor(Tint::purple, isDarkPalette(pal));
       int x = text.left() + sm.horizontalAdvance(time) + 8;
       const int s = sm.height() - 2;
       paintSymbol(*painter, QRectF(x, y + (fm.height() - s) / 2.0, s, s), "sparkles", purple);
@@ -348,7 +351,8 @@ NoteEditorView::NoteEditorView(NoteEditorModel::Services services, Uuid id, QWid
   hh->setSpacing(6);
   hh->addWidget(symbolLabel("sparkles", purple, 16, cardHeader_));
   auto* headerText = new QLabel(loc("AI summary"), cardHeader_);
-  headerText->setStyleSheet(QString("color: %1; font-weight: bold;").arg(purple.name()));
+  // The tint itself reads below 4.5:1 on the card; its text shade does not.
+  headerText->setStyleSheet(QString("color: %1; font-weight: bold;").arg(tintTextColor(Tint::purple).name()));
   hh->addWidget(headerText);
   hh->addStretch(1);
   chevron_ = new QLabel(cardHeader_);
@@ -383,10 +387,14 @@ NoteEditorView::NoteEditorView(NoteEditorModel::Services services, Uuid id, QWid
   auto* mh = new QHBoxLayout(messageRow_);
   mh->setContentsMargins(0, 0, 0, 0);
   messageIcon_ = new QLabel(messageRow_);
-  messageIcon_->setFixedSize(16, 16);
-  mh->addWidget(messageIcon_, 0, Qt::AlignTop);
   message_ = new QLabel(messageRow_);
   message_->setWordWrap(true);
+  // The symbol centred on the text's first line: the text keeps to the top of
+  // its label, which the panel may make taller than the text.
+  message_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  messageIcon_->setFixedSize(16, std::max(16, QFontMetrics(message_->font()).lineSpacing()));
+  messageIcon_->setAlignment(Qt::AlignCenter);
+  mh->addWidget(messageIcon_, 0, Qt::AlignTop);
   mh->addWidget(message_, 1);
   pv->addWidget(messageRow_);
   panel_->setWidget(panelBody);

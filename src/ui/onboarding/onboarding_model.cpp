@@ -288,8 +288,11 @@ ModelsContent modelsContent(const ModelState& speech, const ModelState& cleanup,
   ModelsContent content;
   content.speech = modelRow(localized("Speech recognition (Parakeet v3, about 1.3 GB)"), speech);
   if (backend != CleanupBackend::off)
-    content.cleanup =
-        modelRow(localizedFormat("AI cleanup (%@)", {recommendedLabel(backend, gigabytes)}), cleanup);
+    // "(recommended)" goes inside the one pair of brackets, not into a second.
+    content.cleanup = modelRow(localizedFormat(backend == recommendedBackendFor(gigabytes) ? "AI cleanup (%@, recommended)"
+                                                                                            : "AI cleanup (%@)",
+                                               {label(backend)}),
+                               cleanup);
   content.showsHint = showsBackendHint && backend != recommendedBackendFor(gigabytes);
   content.hintDetail = detail(backend, gigabytes);
   content.switchTitle = switchButtonTitle(gigabytes);

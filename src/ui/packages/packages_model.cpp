@@ -233,6 +233,12 @@ std::string lastCheckText(const PackManager& packs) {
 
 std::string updatesFooter(const std::string& packServiceBase) {
   const QString host = QUrl(qs(packServiceBase)).host();
+  // A service on this computer (a test or a mirror of one's own) has no
+  // name a reader would recognise; its address says nothing to them.
+  if (host == QLatin1String("localhost") || host.startsWith(QLatin1String("127.")) || host == QLatin1String("::1"))
+    return localized(
+        "The word lists come signed from a service on this computer. Nothing you dictate is sent; which lists "
+        "apply is decided on this computer.");
   return localizedFormat(
       "The word lists come signed from %@. Nothing you dictate is sent; which lists apply is decided on this "
       "computer.",

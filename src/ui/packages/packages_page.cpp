@@ -370,7 +370,17 @@ void PacksPage::buildPackage(const std::string& package) {
   group->addWidget(startRow);
 
   if (isProfessionalPackage(package)) {
-    // The practice software: one row per application, then the row that adds one.
+    // The practice software: its header with the button that adds an
+    // application, then one row per application added.
+    auto* title = new HelpLabel(practiceTitle(package), "practiceSoftware");
+    auto* add = new QPushButton(lq("Add app …"));
+    add->setObjectName(qs("addApp:" + package));
+    add->setAccessibleName(qs(practiceTitle(package) + ": " + localized("Add app …")));
+    connect(add, &QPushButton::clicked, this, [this, package] { addPracticeApp(package); });
+    auto* header = titledLabel(title,
+                               localized("Remote Desktop and Citrix windows count as this as long as only this one of "
+                                         "Medical and Legal & Tax is on. Add the apps you use on this computer."));
+    group->addWidget(labelledRow(header, add));
     const auto apps =
         sources_.store ? practiceApps(sources_.store->appCategories(), package) : std::vector<std::string>{};
     for (const auto& app : apps) {
@@ -383,15 +393,6 @@ void PacksPage::buildPackage(const std::string& package) {
       });
       group->addWidget(spacedRow({iconLabel(applicationIcon(app)), new QLabel(qs(entry ? entry->name : app))}, {remove}));
     }
-    auto* title = new HelpLabel(practiceTitle(package), "practiceSoftware");
-    auto* add = new QPushButton(lq("Add app …"));
-    add->setObjectName(qs("addApp:" + package));
-    add->setAccessibleName(qs(practiceTitle(package) + ": " + localized("Add app …")));
-    connect(add, &QPushButton::clicked, this, [this, package] { addPracticeApp(package); });
-    auto* header = titledLabel(title,
-                               localized("Remote Desktop and Citrix windows count as this as long as only this one of "
-                                         "Medical and Legal & Tax is on. Add the apps you use on this computer."));
-    group->addWidget(labelledRow(header, add));
 
     auto* rules = makeSwitch(!packs.rulesOff().count(package), localized("Writing rules"));
     rules->setObjectName(qs("rules:" + package));

@@ -15,6 +15,7 @@
 
 #include "core/base/localization.h"
 #include "support/updater.h"
+#include "ui/kit/buttons.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/settings_page.h"
 #include "ui/kit/symbols.h"
@@ -31,18 +32,32 @@ std::string aboutVersionText(const std::optional<std::string>& version, const st
   return localizedFormat("Version %@ (%@)", {part(version), part(build)});
 }
 
-const std::vector<std::string>& aboutCredits() {
-  static const std::vector<std::string> lines{
-      "NVIDIA Parakeet TDT 0.6B v3 · CC-BY-4.0",
-      "Silero VAD · MIT",
-      "Talvenor Veltro (Qwen3-4B-Instruct-2507) · Apache 2.0",
-      "Talvenor Veltro Kompakt (Qwen3-1.7B) · Apache 2.0",
-      "whisper.cpp (speech recognition runtime) · MIT",
-      "llama.cpp and ggml (language-model runtime) · MIT",
-      "Qt 6 · LGPL-3.0",
-      "ICU · Unicode License",
-      "Lucide icons · ISC",
+std::vector<std::string> aboutCredits() {
+  struct Credit {
+    const char* name;
+    const char* description;  // English, shown in the interface language
+    const char* licence;
   };
+  static const Credit credits[] = {
+      {"NVIDIA Parakeet TDT 0.6B v3", nullptr, "CC-BY-4.0"},
+      {"Silero VAD", nullptr, "MIT"},
+      {"Talvenor Veltro (Qwen3-4B-Instruct-2507)", nullptr, "Apache 2.0"},
+      {"Talvenor Veltro Kompakt (Qwen3-1.7B)", nullptr, "Apache 2.0"},
+      {"whisper.cpp", "speech recognition runtime", "MIT"},
+      {"llama.cpp and ggml", "language-model runtime", "MIT"},
+      {"Qt 6", nullptr, "LGPL-3.0"},
+      {"ICU", nullptr, "Unicode License"},
+      {"Lucide icons", nullptr, "ISC"},
+  };
+  std::vector<std::string> lines;
+  for (const Credit& credit : credits) {
+    std::string line = credit.name;
+    // "llama.cpp and ggml" names two projects; only the "and" is a word.
+    if (line == "llama.cpp and ggml") line = localizedFormat("%@ and %@", {"llama.cpp", "ggml"});
+    if (line == "Lucide icons") line = localized("Lucide icons");
+    if (credit.description) line += " (" + localized(credit.description) + ")";
+    lines.push_back(line + " \u00B7 " + credit.licence);
+  }
   return lines;
 }
 
@@ -92,8 +107,11 @@ AboutPage::AboutPage(AboutActions actions, QWidget* parent)
   description->setPalette(secondary);
   description->setWordWrap(true);
   description->setAlignment(Qt::AlignHCenter);
-  // 440 wide and centred; the layout gives the wrapped lines their height.
+  // 440 wide and centred. A widget aligned in its layout gets its size hint's
+  // height, which QLabel measures for a wider line than it has: the height
+  // of every wrapped line is asked for here.
   description->setFixedWidth(440);
+  description->setMinimumHeight(description->heightForWidth(440));
   stackLayout->addWidget(description, 0, Qt::AlignHCenter);
   header->addWidget(stack);
   addSection(header);
@@ -214,6 +232,15 @@ void AboutPage::showNotices() {
   font.setPointSizeF(font.pointSizeF() * 1.25);
   title->setFont(font);
   layout->addWidget(title);
+  // The licences themselves are legal texts and stay in their own language;
+  // what comes before them is the program's.
+  auto* intro = new QLabel(qs(localized(
+      "Talvenor carries or links the following models and libraries. Each is named with its licence; the full "
+      "licence texts follow in their original English, and at the end the texts of the licences that several of "
+      "them refer to.")));
+  intro->setObjectName("noticesIntro");
+  intro->setWordWrap(true);
+  layout->addWidget(intro);
   auto* text = new QPlainTextEdit;
   text->setReadOnly(true);
   text->setObjectName("noticesText");
@@ -227,8 +254,7 @@ void AboutPage::showNotices() {
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
   auto* done = new QPushButton(qs(localized("Done")));
-  done->setDefault(true);
-  done->setAutoDefault(true);
+  makePrimaryButton(done);
   buttons->addWidget(done);
   layout->addLayout(buttons);
   QObject::connect(done, &QPushButton::clicked, sheet_, &QDialog::accept);

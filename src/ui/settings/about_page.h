@@ -22,8 +22,9 @@ class SettingsGroup;
 
 // "Version 1.4 (212)"; a missing part shows as "?".
 std::string aboutVersionText(const std::optional<std::string>& version, const std::optional<std::string>& build);
-// The credit lines, as they stand in every language.
-const std::vector<std::string>& aboutCredits();
+// The credit lines: names and licences as they stand in every language, a
+// description in brackets in the interface language.
+std::vector<std::string> aboutCredits();
 // The licence texts the program carries; empty when the resource is missing.
 std::string thirdPartyNotices();
 

@@ -47,7 +47,7 @@ QToolButton* iconButton(std::string_view symbol, const std::string& name) {
 
 DevicePickerState devicePicker(const std::vector<AudioDevice>& devices, const std::optional<AudioDevice>& systemDefault,
                                const std::optional<std::string>& uid, const std::optional<std::string>& name,
-                               const std::optional<AudioDevice>& inUse) {
+                               const std::optional<AudioDevice>& inUse, bool output) {
   DevicePickerState state;
   const std::string dash = "–";
   state.options.push_back({localizedFormat("System default (%@)", {systemDefault ? systemDefault->name : dash}), {}});
@@ -62,7 +62,14 @@ DevicePickerState devicePicker(const std::vector<AudioDevice>& devices, const st
   const std::string shown = name ? *name : *uid;
   state.options.push_back({localizedFormat("%@ (not connected)", {shown}), uid});
   state.selected = static_cast<int>(state.options.size()) - 1;
-  const std::string replacement = inUse ? inUse->name : systemDefault ? systemDefault->name : dash;
+  if (!inUse && !systemDefault) {
+    // Nothing to name as the replacement: say so rather than quoting a dash.
+    state.warning = localizedFormat(output ? "“%@” is not connected. No sound output found."
+                                           : "“%@” is not connected. No microphone found.",
+                                    {shown});
+    return state;
+  }
+  const std::string replacement = inUse ? inUse->name : systemDefault->name;
   state.warning = localizedFormat("“%@” is not connected. Talvenor uses “%@”.", {shown, replacement});
   return state;
 }
@@ -97,7 +104,7 @@ DevicePickerState AudioModel::microphone() const {
 DevicePickerState AudioModel::soundOutput() const {
   const AudioDeviceLists lists = devices();
   return devicePicker(lists.outputs, lists.defaultOutput, store_.outputDeviceUID(), store_.outputDeviceName(),
-                      std::nullopt);
+                      std::nullopt, true);
 }
 
 bool AudioModel::showsFallbacks() const { return store_.inputDeviceUID().has_value(); }
@@ -167,7 +174,7 @@ AudioPage::AudioPage(AudioModel model, QWidget* parent) : SettingsPage(MainSecti
   devices->setHeaderWidget(new HelpLabel("Devices", "audioDevices"));
   microphone_ = new QComboBox;
   devices->addRow(qs(localized("Microphone")), microphone_);
-  micWarning_ = devices->addCaption(QString(), CaptionTone::warning);
+  micWarning_ = devices->addCaption(QString(), CaptionTone::warning, "exclamationmark.triangle");
 
   fallbacks_ = new QWidget;
   auto* fallbackColumn = new QVBoxLayout(fallbacks_);
@@ -191,10 +198,11 @@ AudioPage::AudioPage(AudioModel model, QWidget* parent) : SettingsPage(MainSecti
 
   output_ = new QComboBox;
   devices->addRow(qs(localized("Sound output")), output_);
-  outWarning_ = devices->addCaption(QString(), CaptionTone::warning);
+  outWarning_ = devices->addCaption(QString(), CaptionTone::warning, "exclamationmark.triangle");
   tip_ = devices->addCaption(
       qs(localized("Tip: With a Bluetooth headset, choose this computer's microphone. Otherwise PulseAudio or "
-                   "PipeWire switches the headset to its headset profile and audio quality drops.")));
+                   "PipeWire switches the headset to its headset profile and audio quality drops.")),
+      CaptionTone::secondary, "lightbulb");
 
   SettingsGroup* recording = addGroup(qs(localized("While recording")));
   lower_ = new QCheckBox;

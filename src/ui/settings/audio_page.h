@@ -43,7 +43,7 @@ struct DevicePickerState {
 };
 DevicePickerState devicePicker(const std::vector<AudioDevice>& devices, const std::optional<AudioDevice>& systemDefault,
                                const std::optional<std::string>& uid, const std::optional<std::string>& name,
-                               const std::optional<AudioDevice>& inUse);
+                               const std::optional<AudioDevice>& inUse, bool output = false);
 
 // The microphones the "Add" menu offers: connected, not the chosen one, not
 // yet in the list.

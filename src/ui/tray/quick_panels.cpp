@@ -16,6 +16,7 @@
 #include "core/base/localization.h"
 #include "core/settings/key_names.h"
 #include "text/text.h"
+#include "ui/kit/buttons.h"
 #include "ui/kit/symbols.h"
 
 namespace talvenor {
@@ -73,7 +74,9 @@ class QuickHistoryDelegate final : public QStyledItemDelegate {
                                              : std::optional<std::string>(
                                                    index.data(QuickHistoryListModel::AppIdRole).toString().toStdString()))
                                : QIcon();
-    if (!icon.isNull()) icon.paint(p, QRect(left, static_cast<int>(row.top()) + 7, 22, 22));
+    if (!icon.isNull())
+      icon.paint(p, QRect(left, static_cast<int>(row.top()) + 7, 22, 22), Qt::AlignCenter,
+                 selected ? QIcon::Selected : QIcon::Normal);
     const int textLeft = left + 22 + 10;
     const QRect textArea(textLeft, static_cast<int>(row.top()) + 7, static_cast<int>(row.right()) - 10 - textLeft,
                          static_cast<int>(row.height()) - 14);
@@ -100,7 +103,7 @@ class QuickHistoryDelegate final : public QStyledItemDelegate {
     QFont caption = option.font;
     caption.setPointSizeF(caption.pointSizeF() * 0.85);
     p->setFont(caption);
-    QColor second = selected ? QColor(255, 255, 255, 204) : secondary(option.palette);
+    QColor second = selected ? option.palette.color(QPalette::HighlightedText) : secondary(option.palette);
     p->setPen(second);
     const QRect secondLine(textArea.left(), drawn.bottom() + 3, textArea.width(), QFontMetrics(caption).height());
     p->drawText(secondLine, Qt::AlignLeft | Qt::AlignVCenter,
@@ -126,7 +129,10 @@ QWidget* keyHint(const QString& key, const QString& label) {
   QFont caption = QApplication::font();
   caption.setPointSizeF(caption.pointSizeF() * 0.85);
   text->setFont(caption);
-  text->setForegroundRole(QPalette::PlaceholderText);
+  // The placeholder grey reads below 4.5:1 on the panel; the caption tone does not.
+  QPalette tone = text->palette();
+  tone.setColor(QPalette::WindowText, secondary(tone));
+  text->setPalette(tone);
   row->addWidget(cap);
   row->addWidget(text);
   return box;
@@ -365,7 +371,7 @@ QuickAddView::QuickAddView(const std::string& selection, std::function<void(std:
   buttons->addStretch(1);
   cancel_ = new QPushButton(q(localized("Cancel")));
   add_ = new QPushButton(q(localized("Add")));
-  add_->setDefault(true);
+  makePrimaryButton(add_);
   buttons->addWidget(cancel_);
   buttons->addWidget(add_);
   column->addLayout(buttons);

@@ -117,8 +117,8 @@ void SuggestionsBox::rebuild() {
     delete item;
   }
   const QColor secondary = secondaryTextColor(palette());
-  QColor tertiary = secondary;
-  tertiary.setAlphaF(tertiary.alphaF() * 0.7);
+  // The application's name is text too: a paler grey would not read on the box's tint.
+  const QColor tertiary = secondary;
   const auto rows = model_.rows();
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const auto& r = rows[i];

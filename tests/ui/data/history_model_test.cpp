@@ -375,7 +375,7 @@ TEST(HistoryDetailTexts, FiguresShowOnlyWhatApplies) {
 
   InterfaceLanguage german(AppLanguage::de);
   EXPECT_EQ(rows(full).back(), "Sprache=Deutsch");
-  EXPECT_EQ(rows(base)[1], "Audio=12.3 s") << "a point, whatever the interface language";
+  EXPECT_EQ(rows(base)[1], "Audio=12,3 s") << "a decimal comma in German";
 }
 
 }  // namespace

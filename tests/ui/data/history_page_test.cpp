@@ -190,6 +190,24 @@ TEST_F(HistoryPageTest, ContextMenuOffersCopyOriginalOnlyForOneChangedDictation)
   EXPECT_EQ(clipboard.copies, std::vector<std::string>{"fixed text"});
 }
 
+// A dictation whose preview fits one line gets a row of one line: no empty
+// second line that a selection would paint as a blank band.
+TEST_F(HistoryPageTest, AShortDictationTakesARowOfOneLine) {
+  store.add(dictation(clock.now() - minutes(2), "Okay."));
+  store.add(dictation(clock.now() - minutes(1),
+                      "The quarterly report goes out on Friday, after the figures for March, April and May have "
+                      "been checked by the team in Hamburg and signed off by the board."));
+  HistoryPage page(context);
+  page.resize(900, 600);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  // Row 0 is the day's header, then the newest first.
+  const int longRow = page.list()->visualRect(page.listModel()->index(1, 0)).height();
+  const int shortRow = page.list()->visualRect(page.listModel()->index(2, 0)).height();
+  ASSERT_GT(longRow, 0);
+  EXPECT_EQ(longRow - shortRow, page.list()->fontMetrics().lineSpacing());
+}
+
 TEST_F(HistoryPageTest, SwitchedOffEmptyAndFirstDictationStates) {
   store.setEnabled(false);
   HistoryPage page(context);

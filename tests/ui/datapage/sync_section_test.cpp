@@ -12,6 +12,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
@@ -655,6 +658,24 @@ TEST_F(SyncSectionTest, EnterCodeSheetKeepsAWrongCodeAndClosesOnTheRightOne) {
   EXPECT_TRUE(sheet->errorLine()->isVisible());
   EXPECT_EQ(sheet->errorLine()->text(), "This code does not fit the data in the sync folder.");
   EXPECT_EQ(sheet->field()->text(), typed + "R");
+
+  // A pasted code keeps its characters without the line break a mail gave it.
+  sheet->field()->clear();
+  QGuiApplication::clipboard()->setText(QString::fromStdString(kCode.substr(0, 30) + "\n" + kCode.substr(30)));
+  sheet->field()->paste();
+  EXPECT_EQ(sheet->field()->text().toStdString(), kCode);
+  // The whole code is in view: the field ends inside the sheet, and its lines
+  // neither run past the field's edge nor below it.
+  RecoveryCodeField* field = sheet->field();
+  const QRect inSheet(field->mapTo(sheet, QPoint(0, 0)), field->size());
+  EXPECT_LE(inSheet.right(), sheet->width() - 1);
+  QTextLayout* layout = field->document()->firstBlock().layout();
+  ASSERT_TRUE(layout);
+  EXPECT_GE(layout->lineCount(), 1);
+  for (int i = 0; i < layout->lineCount(); ++i)
+    EXPECT_LE(layout->lineAt(i).naturalTextWidth(), field->viewport()->width()) << "line " << i;
+  EXPECT_LE(layout->boundingRect().height(), field->viewport()->height());
+  EXPECT_EQ(field->verticalScrollBar()->maximum(), 0);
 
   sheet->field()->setText(QString::fromStdString(kCode));
   QTest::mouseClick(sheet->useButton(), Qt::LeftButton);

@@ -326,7 +326,7 @@ TEST(LocalModels, RowsShowEachState) {
   ASSERT_TRUE(content.cleanup);
   EXPECT_EQ(content.cleanup->status, "Not loaded");
   EXPECT_FALSE(content.cleanup->offersRetry);
-  EXPECT_EQ(content.cleanup->title, "AI cleanup (Talvenor Veltro, local, most accurate (recommended))");
+  EXPECT_EQ(content.cleanup->title, "AI cleanup (Talvenor Veltro, local, most accurate, recommended)");
   EXPECT_EQ(modelsContent(ModelState::ready(), ModelState::ready(), CleanupBackend::mlx, 16, true).speech.status,
             "Ready");
 }

@@ -371,5 +371,16 @@ TEST(IntroductionTest, PathsChaptersAndWhenToOffer) {
   EXPECT_FALSE(shouldOfferIntroduction("coding", true));
 }
 
+// The footer names the service's host; an address on this computer names
+// nothing a reader knows, so it says where the lists come from instead.
+TEST(PackagesFooterTest, NamesTheHostOrAServiceOnThisComputer) {
+  testing::InterfaceLanguage english(AppLanguage::en);
+  EXPECT_EQ(updatesFooter("https://packs.talvenor.com/v1/").rfind("The word lists come signed from packs.talvenor.com.", 0),
+            0u);
+  for (const char* local : {"http://127.0.0.1:9/v1/", "http://localhost:8080/", "http://[::1]:9/"})
+    EXPECT_EQ(updatesFooter(local).rfind("The word lists come signed from a service on this computer.", 0), 0u)
+        << local;
+}
+
 }  // namespace
 }  // namespace talvenor

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cleanup/http_client.h"
 #include "page_fixture.h"
 #include "support/interface_language.h"
@@ -59,7 +61,17 @@ class AboutPageTest : public PageFixture {
 
 TEST_F(AboutPageTest, WithoutTheUpdateFrameworkThreeGroups) {
   AboutPage page(actions());
+  page.resize(1000, 680);
   page.show();
+  // The description's every wrapped line has room.
+  QTest::qWaitForWindowExposed(&page);
+  int descriptions = 0;
+  for (QLabel* label : page.findChildren<QLabel*>())
+    if (label->wordWrap() && label->text().startsWith("Dictation with local AI")) {
+      ++descriptions;
+      EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    }
+  EXPECT_EQ(descriptions, 1);
   EXPECT_EQ(page.versionLine()->text().toStdString(), "Version 0.3.0 (?)");
   EXPECT_EQ(page.groupCount(), 3);
   EXPECT_FALSE(page.updatesGroup()->isVisible());
@@ -93,12 +105,22 @@ TEST_F(AboutPageTest, CreditsStayUntranslatedAndTheSheetClosesWithReturn) {
   AboutPage page(actions());
   page.show();
   EXPECT_EQ(page.creditLabels().front()->text().toStdString(), "NVIDIA Parakeet TDT 0.6B v3 · CC-BY-4.0");
+  // Names and licences stay; what a runtime does is said in German.
+  std::vector<std::string> credits;
+  for (QLabel* label : page.creditLabels()) credits.push_back(label->text().toStdString());
+  for (const char* line : {"whisper.cpp (Laufzeitumgebung der Spracherkennung) · MIT",
+                           "llama.cpp und ggml (Laufzeitumgebung der Sprachmodelle) · MIT", "Qt 6 · LGPL-3.0"})
+    EXPECT_NE(std::find(credits.begin(), credits.end(), line), credits.end()) << line;
   EXPECT_EQ(page.button("License texts …")->text().toStdString(), "Lizenztexte …");
   for (int round = 0; round < 2; ++round) {
     QTest::mouseClick(page.button("License texts …"), Qt::LeftButton);
     ASSERT_TRUE(page.noticesSheet());
     auto* text = page.noticesSheet()->findChild<QPlainTextEdit*>("noticesText");
     EXPECT_GT(text->toPlainText().size(), 10000);
+    auto* intro = page.noticesSheet()->findChild<QLabel*>("noticesIntro");
+    ASSERT_TRUE(intro);
+    EXPECT_TRUE(intro->text().startsWith("Talvenor enthält")) << intro->text().toStdString();
+    EXPECT_FALSE(text->toPlainText().startsWith("Talvenor carries")) << "the English intro is not repeated";
     QTest::keyClick(page.noticesSheet(), Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page.noticesSheet(); }, 10000));
   }

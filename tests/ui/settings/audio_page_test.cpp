@@ -33,6 +33,7 @@ TEST(AudioModelTest, PickerOptionsAndTheNotConnectedChain) {
     std::vector<std::string> options;
     int selected;
     std::string warning;
+    bool output = false;
   };
   for (const Case& c : {
            Case{"system default", {kBuiltIn, kUsb}, kBuiltIn, {}, {}, {},
@@ -46,9 +47,12 @@ TEST(AudioModelTest, PickerOptionsAndTheNotConnectedChain) {
                 {"System default (Built-in Audio Analog Stereo)", "Built-in Audio Analog Stereo",
                  "Podcast Mic (not connected)"}, 2, "“Podcast Mic” is not connected. Talvenor uses “Built-in Audio Analog Stereo”."},
            Case{"missing without name and without any device", {}, {}, "gone.uid", {}, {},
-                {"System default (–)", "gone.uid (not connected)"}, 1, "“gone.uid” is not connected. Talvenor uses “–”."},
+                {"System default (–)", "gone.uid (not connected)"}, 1, "“gone.uid” is not connected. No microphone found."},
+           Case{"an output missing without any device", {}, {}, "gone.uid", "Speakers", {},
+                {"System default (–)", "Speakers (not connected)"}, 1, "“Speakers” is not connected. No sound output found.",
+                true},
        }) {
-    const DevicePickerState state = devicePicker(c.devices, c.systemDefault, c.uid, c.name, c.inUse);
+    const DevicePickerState state = devicePicker(c.devices, c.systemDefault, c.uid, c.name, c.inUse, c.output);
     EXPECT_EQ(optionTexts(state), c.options) << c.label;
     EXPECT_EQ(state.selected, c.selected) << c.label;
     EXPECT_EQ(state.missing, !c.warning.empty()) << c.label;
