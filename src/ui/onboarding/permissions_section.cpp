@@ -116,7 +116,7 @@ PermissionsSection::PermissionsSection(UiContext& context, bool inForm, bool tit
   });
   connect(restart_, &QPushButton::clicked, this, [this] {
     if (!context_.permissions) return;
-    context_.permissions->relaunchApp(terminate_ ? terminate_ : [] { QApplication::quit(); });
+    context_.permissions->relaunchApp(terminate_ ? terminate_ : programQuit(context_));
   });
   if (context_.state)
     observer_ = context_.state->addObserver([this](StateField field) {

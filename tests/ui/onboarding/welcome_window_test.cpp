@@ -192,6 +192,19 @@ TEST_F(WelcomeTest, FixButtonsCallWhatFixesEachRight) {
   EXPECT_TRUE(ended);
 }
 
+// In the program the restart ends through the program's quit, the one gate
+// every way out takes, not through the event loop directly.
+TEST_F(WelcomeTest, RestartEndsThroughTheProgramsQuit) {
+  int quits = 0;
+  context.quit = [&] { ++quits; };
+  PermissionsSection section(context, true);
+  section.show();
+  QTest::mouseClick(section.restartButton(), Qt::LeftButton);
+  queue.runReady();
+  EXPECT_EQ(desktop.launches, 1);
+  EXPECT_EQ(quits, 1);
+}
+
 // The check only reads the time of the last press: the press it waits for
 // is the dictation core's as usual and starts a recording.
 TEST_F(WelcomeTest, KeyTestSucceedsOnAPressThatDictatesAsUsual) {
