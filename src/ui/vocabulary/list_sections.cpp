@@ -33,10 +33,11 @@ std::optional<Item> firstWithId(const std::vector<Item>& stored, const std::set<
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> chooseImportFile(FilePanels& panels, const ShowAlert& alert) {
-  return panelDialogs(panels, alert)
+void chooseImportFile(const ListTools& tools, ChosenPath chosen) {
+  panelDialogs(*tools.panels, tools.over, tools.alert)
       .chooseOpenPath({TransferFormats::fileType(TransferFormats::FileFormat::json),
-                       TransferFormats::fileType(TransferFormats::FileFormat::csv)});
+                       TransferFormats::fileType(TransferFormats::FileFormat::csv)},
+                      std::move(chosen));
 }
 
 // Reading and parsing, for the reading thread: a closure for the window's
@@ -219,9 +220,13 @@ void DictionarySection::remove(const std::set<Uuid>& ids) {
 
 void DictionarySection::startImport() {
   if (!tools_.panels || importing()) return;
-  const auto path = chooseImportFile(*tools_.panels, tools_.alert);
-  if (!path) return;
-  runImport(tools_.queue, [this, path = *path, alert = tools_.alert] {
+  chooseImportFile(tools_, [this](std::optional<std::filesystem::path> path) {
+    if (path && !importing()) importFrom(*path);
+  });
+}
+
+void DictionarySection::importFrom(const std::filesystem::path& chosen) {
+  runImport(tools_.queue, [this, path = chosen, alert = tools_.alert] {
     return readImport<DictionaryEntry>(
         path, [](std::string_view bytes) { return TransferFormats::importDictionary(bytes); },
         [this](std::vector<DictionaryEntry> items) {
@@ -248,10 +253,13 @@ void DictionarySection::closeImport() {
   sheetChanged();
 }
 
-bool DictionarySection::exportAs(TransferFormats::FileFormat format) {
-  if (!tools_.panels) return false;
-  return saveWithPanel(*tools_.panels, tools_.alert, TransferFormats::exportDictionary(entries(), format),
-                       TransferFormats::suggestedDictionaryFileName(), format);
+void DictionarySection::exportAs(TransferFormats::FileFormat format, std::function<void(bool)> done) {
+  if (!tools_.panels) {
+    if (done) done(false);
+    return;
+  }
+  saveWithPanel(*tools_.panels, tools_.over, tools_.alert, TransferFormats::exportDictionary(entries(), format),
+                TransferFormats::suggestedDictionaryFileName(), format, std::move(done));
 }
 
 // ---- SnippetSection -----------------------------------------------------------
@@ -325,9 +333,13 @@ void SnippetSection::copyText(const Uuid& id) {
 
 void SnippetSection::startImport() {
   if (!tools_.panels || importing()) return;
-  const auto path = chooseImportFile(*tools_.panels, tools_.alert);
-  if (!path) return;
-  runImport(tools_.queue, [this, path = *path, alert = tools_.alert] {
+  chooseImportFile(tools_, [this](std::optional<std::filesystem::path> path) {
+    if (path && !importing()) importFrom(*path);
+  });
+}
+
+void SnippetSection::importFrom(const std::filesystem::path& chosen) {
+  runImport(tools_.queue, [this, path = chosen, alert = tools_.alert] {
     return readImport<Snippet>(
         path, [](std::string_view bytes) { return TransferFormats::importSnippets(bytes); },
         [this](std::vector<Snippet> items) {
@@ -354,10 +366,13 @@ void SnippetSection::closeImport() {
   sheetChanged();
 }
 
-bool SnippetSection::exportAs(TransferFormats::FileFormat format) {
-  if (!tools_.panels) return false;
-  return saveWithPanel(*tools_.panels, tools_.alert, TransferFormats::exportSnippets(snippets(), format),
-                       TransferFormats::suggestedSnippetsFileName(), format);
+void SnippetSection::exportAs(TransferFormats::FileFormat format, std::function<void(bool)> done) {
+  if (!tools_.panels) {
+    if (done) done(false);
+    return;
+  }
+  saveWithPanel(*tools_.panels, tools_.over, tools_.alert, TransferFormats::exportSnippets(snippets(), format),
+                TransferFormats::suggestedSnippetsFileName(), format, std::move(done));
 }
 
 }  // namespace talvenor
