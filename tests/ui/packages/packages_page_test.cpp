@@ -428,7 +428,7 @@ TEST_F(PackagesPageTest, ThePdfReplacesAnEarlierFileOnlyOnceItIsComplete) {
   panels.nextSave = file;
   QTest::mouseClick(find<QPushButton>(*page, "savePdf"), Qt::LeftButton);
   const std::string seen((std::istreambuf_iterator<char>(viewer)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(seen, earlier) << "the file the viewer holds was changed under it";
+  EXPECT_TRUE(seen == earlier) << "the file the viewer holds was changed under it (" << seen.size() << " bytes read)";
   const std::string now = testing::readFile(file);
   EXPECT_EQ(now.rfind("%PDF", 0), 0u);
   EXPECT_NE(now, earlier);
