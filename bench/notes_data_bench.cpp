@@ -216,8 +216,8 @@ int main(int argc, char** argv) {
   BackupStores stores{store, history, notes, stats};
   const auto file = from / "Talvenor-Backup.json";
   FileDialogs dialogs;
-  dialogs.chooseSavePath = [&](const std::string&, const FileType&) { return std::optional(file); };
-  dialogs.chooseOpenPath = [&](const std::vector<FileType>&) { return std::optional(file); };
+  dialogs.chooseSavePath = [&](const std::string&, const FileType&, ChosenPath chosen) { chosen(file); };
+  dialogs.chooseOpenPath = [&](const std::vector<FileType>&, ChosenPath chosen) { chosen(file); };
   dialogs.showAlert = [](const std::string& t, const std::string& m) { std::printf("alert: %s %s\n", t.c_str(), m.c_str()); };
 
   // The data page makes the backup on the window's thread and hands the
@@ -240,7 +240,8 @@ int main(int argc, char** argv) {
                                                        [] { return std::string("Other"); }, Calendar("UTC")});
   BackupStores stores2{store2, history2, notes2, stats2};
   timer.restart();
-  auto backup = BackupFile::open(dialogs, now);
+  std::optional<BackupFile> backup;
+  BackupFile::open(dialogs, now, [&](std::optional<BackupFile> read) { backup = std::move(read); });
   const double readMs = timer.nsecsElapsed() / 1e6;
   timer.restart();
   std::set<BackupFile::Part> all(BackupFile::kAllParts.begin(), BackupFile::kAllParts.end());

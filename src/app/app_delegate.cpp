@@ -11,6 +11,7 @@
 #include "app/local_cleaner.h"
 #include "ui/tray/recording_indicator.h"
 #include "app/own_selection.h"
+#include "app/program_tray.h"
 #include "app/program_corrections.h"
 #include "app/qt_network_monitor.h"
 #include "app/stand_ins.h"
@@ -220,6 +221,7 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   ui.updater = &support_->updater();
   ui.showGuide = [](const std::string& entry) { HelpWindowController::shared().show(entry); };
   ui.showFeedback = [this] { showFeedbackWindow(); };
+  ui.quit = [] { quitProgram(); };
   mainWindow_ = std::make_unique<MainWindowController>(std::move(ui));
   if (programParts_) {
     previewWindows_.runSyncDemonstration = [this](const std::optional<std::string>& code) {

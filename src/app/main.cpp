@@ -220,10 +220,11 @@ int main(int argc, char** argv) {
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [receiver = laterStarts.get()] { receiver->close(); });
   }
   // Work on threads nobody joins (a summary that lost to its time limit, a
-  // long dictation's sections) may still use the pipeline the program is
-  // about to take down.
+  // long dictation's sections, a feedback send, an update check) may still
+  // use the pipeline the program is about to take down; its network waits
+  // are cut short, and the main queue below is closed to it from here on.
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [] {
-    if (!talvenor::waitForDetachedWork(std::chrono::seconds(5)))
+    if (!talvenor::finishDetachedWork(std::chrono::seconds(5)))
       talvenor::appLog().notice("late work still running at the end");
   });
   talvenor::ExecutableDigest identity;

@@ -72,12 +72,14 @@ void QtSupportDesktop::reveal(const std::filesystem::path& file) {
 }
 
 void QtSupportDesktop::showAlert(const std::string& message, const std::string& informative) {
-  QMessageBox box(QApplication::activeWindow());
-  box.setIcon(QMessageBox::Information);
-  box.setText(q(message));
-  box.setInformativeText(q(informative));
-  box.setStandardButtons(QMessageBox::Ok);
-  box.exec();
+  // On the heap and not waited for: the window it stands over may go while it is open.
+  auto* box = new QMessageBox(QApplication::activeWindow());
+  box->setIcon(QMessageBox::Information);
+  box->setText(q(message));
+  box->setInformativeText(q(informative));
+  box->setStandardButtons(QMessageBox::Ok);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
 }
 
 std::vector<std::vector<std::string>> packageInstallerCommands(const std::filesystem::path& package) {

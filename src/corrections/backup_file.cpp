@@ -593,29 +593,41 @@ std::string BackupFile::restoredNotice(const RestoreOutcome& outcome) {
   return notice;
 }
 
-bool BackupFile::save(const BackupFile& backup, const FileDialogs& dialogs, TimePoint today,
-                      const Calendar& calendar) {
+void BackupFile::save(const BackupFile& backup, const FileDialogs& dialogs, TimePoint today,
+                      const Calendar& calendar, std::function<void(bool)> done) {
   std::string bytes;
   try {
     bytes = backup.encoded();
   } catch (const BackupEncodingError& e) {
     dialogs.showAlert(localized("The backup could not be created."), e.localizedDescription());
-    return false;
+    if (done) done(false);
+    return;
   }
-  auto path = dialogs.chooseSavePath(suggestedFileName(today, calendar), contentType().fileType);
-  if (!path) return false;
-  std::string error;
-  if (writeFileAtomically(*path, bytes, &error)) return true;
-  dialogs.showAlert(localized("The backup could not be saved."), error);
-  return false;
+  dialogs.chooseSavePath(suggestedFileName(today, calendar), contentType().fileType,
+                         [bytes = std::move(bytes), alert = dialogs.showAlert,
+                          done = std::move(done)](std::optional<std::filesystem::path> path) {
+                           bool written = false;
+                           if (path) {
+                             std::string error;
+                             written = writeFileAtomically(*path, bytes, &error);
+                             if (!written) alert(localized("The backup could not be saved."), error);
+                           }
+                           if (done) done(written);
+                         });
 }
 
-std::optional<BackupFile> BackupFile::open(const FileDialogs& dialogs, TimePoint readAt) {
-  auto path = dialogs.chooseOpenPath({contentType().fileType});
-  if (!path) return std::nullopt;
-  ReadResult result = read(*path, readAt);
-  if (result.problem) dialogs.showAlert(result.problem->title, result.problem->message);
-  return std::move(result.backup);
+void BackupFile::open(const FileDialogs& dialogs, TimePoint readAt,
+                      std::function<void(std::optional<BackupFile>)> done) {
+  dialogs.chooseOpenPath({contentType().fileType}, [readAt, alert = dialogs.showAlert,
+                                                    done = std::move(done)](std::optional<std::filesystem::path> path) {
+    std::optional<BackupFile> backup;
+    if (path) {
+      ReadResult result = read(*path, readAt);
+      if (result.problem) alert(result.problem->title, result.problem->message);
+      backup = std::move(result.backup);
+    }
+    if (done) done(std::move(backup));
+  });
 }
 
 std::optional<BackupFile::Problem> BackupFile::write(const BackupFile& backup, const std::filesystem::path& path) {

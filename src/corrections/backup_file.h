@@ -151,14 +151,16 @@ struct BackupFile {
   struct ReadResult;
   static ReadResult read(const std::filesystem::path& path, TimePoint readAt);
 
-  // The data page's roads. Saving: encode, then ask where, then write; a
-  // failure is shown and nothing is written. True when written.
-  static bool save(const BackupFile& backup, const FileDialogs& dialogs, TimePoint today,
-                   const Calendar& calendar = Calendar::current());
+  // The data page's roads; each answers once its dialog closes, and not at
+  // all when the dialog went with its window. Saving: encode, then ask
+  // where, then write; a failure is shown and nothing is written; `done`
+  // hears true when written.
+  static void save(const BackupFile& backup, const FileDialogs& dialogs, TimePoint today,
+                   const Calendar& calendar = Calendar::current(), std::function<void(bool)> done = {});
   // Opening: ask which file, read and decode it; a failure is shown in the
   // "Import failed" alert and gives none, as does cancelling.
-  static std::optional<BackupFile> open(const FileDialogs& dialogs,
-                                        TimePoint readAt = std::chrono::system_clock::now());
+  static void open(const FileDialogs& dialogs, TimePoint readAt,
+                   std::function<void(std::optional<BackupFile>)> done);
 };
 
 // A backup read, or why it could not be.

@@ -16,13 +16,17 @@ struct FileType {
   std::vector<std::string> extensions;  // without the dot; the first is added when saving
 };
 
+// What a dialog hands back: the path, or none when the user cancels.
+using ChosenPath = std::function<void(std::optional<std::filesystem::path>)>;
+
+// The answers come once the dialog closes, after the call has returned; a
+// dialog that goes with its window never answers.
 struct FileDialogs {
-  // Where to save, proposing the name (without extension); none when cancelled.
-  std::function<std::optional<std::filesystem::path>(const std::string& proposedName, const FileType& type)>
-      chooseSavePath;
-  // Which file to open among files of these types; none when cancelled.
-  std::function<std::optional<std::filesystem::path>(const std::vector<FileType>& types)> chooseOpenPath;
-  // Shows an alert and returns when it is dismissed.
+  // Where to save, proposing the name (without extension).
+  std::function<void(const std::string& proposedName, const FileType& type, ChosenPath chosen)> chooseSavePath;
+  // Which file to open among files of these types.
+  std::function<void(const std::vector<FileType>& types, ChosenPath chosen)> chooseOpenPath;
+  // Shows an alert; returns at once.
   std::function<void(const std::string& title, const std::string& message)> showAlert;
 };
 

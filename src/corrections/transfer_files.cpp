@@ -578,38 +578,51 @@ FileType fileType(FileFormat format) {
   return FileType{"JSON", {"json"}};
 }
 
-bool saveExport(const std::string& contents, const std::string& proposedName, FileFormat format,
-                const FileDialogs& dialogs) {
-  auto path = dialogs.chooseSavePath(proposedName, fileType(format));
-  if (!path) return false;
-  std::string error;
-  if (writeFileAtomically(*path, contents, &error)) return true;
-  dialogs.showAlert(localized("The export could not be saved."), error);
-  return false;
+void saveExport(std::string contents, const std::string& proposedName, FileFormat format, const FileDialogs& dialogs,
+                std::function<void(bool)> done) {
+  dialogs.chooseSavePath(proposedName, fileType(format),
+                         [contents = std::move(contents), alert = dialogs.showAlert,
+                          done = std::move(done)](std::optional<std::filesystem::path> path) {
+                           bool written = false;
+                           if (path) {
+                             std::string error;
+                             written = writeFileAtomically(*path, contents, &error);
+                             if (!written) alert(localized("The export could not be saved."), error);
+                           }
+                           if (done) done(written);
+                         });
 }
 
 namespace {
 
-template <class Import>
-auto importFile(const FileDialogs& dialogs, Import import) -> std::optional<decltype(import(std::string_view()))> {
-  auto path = dialogs.chooseOpenPath({fileType(FileFormat::json), fileType(FileFormat::csv)});
-  if (!path) return std::nullopt;
-  try {
-    return import(readImportFile(*path));
-  } catch (const ImportError& e) {
-    dialogs.showAlert(importFailedTitle(), e.localizedDescription());
-  }
-  return std::nullopt;
+template <class Result, class Import>
+void importFile(const FileDialogs& dialogs, Import import, std::function<void(std::optional<Result>)> done) {
+  dialogs.chooseOpenPath({fileType(FileFormat::json), fileType(FileFormat::csv)},
+                         [import, alert = dialogs.showAlert,
+                          done = std::move(done)](std::optional<std::filesystem::path> path) {
+                           std::optional<Result> imported;
+                           if (path) {
+                             try {
+                               imported = import(readImportFile(*path));
+                             } catch (const ImportError& e) {
+                               alert(importFailedTitle(), e.localizedDescription());
+                             }
+                           }
+                           if (done) done(std::move(imported));
+                         });
 }
 
 }  // namespace
 
-std::optional<std::vector<DictionaryEntry>> importDictionaryFile(const FileDialogs& dialogs) {
-  return importFile(dialogs, [](std::string_view bytes) { return importDictionary(bytes); });
+void importDictionaryFile(const FileDialogs& dialogs,
+                          std::function<void(std::optional<std::vector<DictionaryEntry>>)> done) {
+  importFile<std::vector<DictionaryEntry>>(
+      dialogs, [](std::string_view bytes) { return importDictionary(bytes); }, std::move(done));
 }
 
-std::optional<std::vector<Snippet>> importSnippetsFile(const FileDialogs& dialogs) {
-  return importFile(dialogs, [](std::string_view bytes) { return importSnippets(bytes); });
+void importSnippetsFile(const FileDialogs& dialogs, std::function<void(std::optional<std::vector<Snippet>>)> done) {
+  importFile<std::vector<Snippet>>(dialogs, [](std::string_view bytes) { return importSnippets(bytes); },
+                                   std::move(done));
 }
 
 }  // namespace talvenor::TransferFormats

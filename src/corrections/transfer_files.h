@@ -137,13 +137,16 @@ std::string readImportFile(const std::filesystem::path& path, std::size_t limit 
 
 // The pages' roads. The type a format is saved and opened as.
 FileType fileType(FileFormat format);
+// Each answers once its dialog closes, and not at all when the dialog went
+// with its window.
 // Asks where to save under the proposed name, then writes the contents; a
-// write failure is shown. True when written.
-bool saveExport(const std::string& contents, const std::string& proposedName, FileFormat format,
-                const FileDialogs& dialogs);
+// write failure is shown. `done` hears true when written.
+void saveExport(std::string contents, const std::string& proposedName, FileFormat format, const FileDialogs& dialogs,
+                std::function<void(bool)> done = {});
 // Asks for a JSON or CSV file and imports it; a failure is shown in the
 // "Import failed" alert and gives none, as does cancelling.
-std::optional<std::vector<DictionaryEntry>> importDictionaryFile(const FileDialogs& dialogs);
-std::optional<std::vector<Snippet>> importSnippetsFile(const FileDialogs& dialogs);
+void importDictionaryFile(const FileDialogs& dialogs,
+                          std::function<void(std::optional<std::vector<DictionaryEntry>>)> done);
+void importSnippetsFile(const FileDialogs& dialogs, std::function<void(std::optional<std::vector<Snippet>>)> done);
 
 }  // namespace talvenor::TransferFormats

@@ -205,14 +205,21 @@ std::string suggestedFileName(TimePoint today, const Calendar& calendar) {
   return "Talvenor-" + localized("History") + "-" + dayKey(today, calendar);
 }
 
-bool exportItems(const std::vector<HistoryItem>& items, Format format, const SaveDialog& dialog, TimePoint today,
-                 const Calendar& calendar) {
-  auto path = dialog.choosePath(suggestedFileName(today, calendar), format);
-  if (!path) return false;
-  std::string error;
-  if (writeFileAtomically(*path, data(items, format, calendar), &error)) return true;
-  if (dialog.showError) dialog.showError(error);
-  return false;
+void exportItems(std::vector<HistoryItem> items, Format format, SaveDialog dialog, TimePoint today,
+                 const Calendar& calendar, std::function<void(bool)> done) {
+  const std::string proposed = suggestedFileName(today, calendar);
+  auto choose = dialog.choosePath;
+  choose(proposed, format,
+         [items = std::move(items), format, showError = std::move(dialog.showError), calendar,
+          done = std::move(done)](std::optional<std::filesystem::path> path) {
+           bool written = false;
+           if (path) {
+             std::string error;
+             written = writeFileAtomically(*path, data(items, format, calendar), &error);
+             if (!written && showError) showError(error);
+           }
+           if (done) done(written);
+         });
 }
 
 }  // namespace talvenor::HistoryExport

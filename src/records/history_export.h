@@ -49,15 +49,19 @@ std::string suggestedFileName(TimePoint today, const Calendar& calendar = Calend
 // The steps of saving an export, so that the road from the dialog to the
 // file is the same with and without windows.
 struct SaveDialog {
-  // Asks where to save, proposing the name (without extension); none when
-  // the user cancels.
-  std::function<std::optional<std::filesystem::path>(const std::string& proposedName, Format format)> choosePath;
-  // Shows why the file could not be written and waits until it is dismissed.
+  // Asks where to save, proposing the name (without extension); `chosen`
+  // gets the path once the dialog closes, none when the user cancels, and is
+  // never called when the dialog goes with its window.
+  std::function<void(const std::string& proposedName, Format format,
+                     std::function<void(std::optional<std::filesystem::path>)> chosen)>
+      choosePath;
+  // Shows why the file could not be written; returns at once.
   std::function<void(const std::string& error)> showError;
 };
 // Asks for the place, then writes the contents atomically; an error is shown,
-// nothing is retried and the history is not touched. True when written.
-bool exportItems(const std::vector<HistoryItem>& items, Format format, const SaveDialog& dialog, TimePoint today,
-                 const Calendar& calendar = Calendar::current());
+// nothing is retried and the history is not touched. `done` hears true when
+// the file was written (not at all when the dialog went unanswered).
+void exportItems(std::vector<HistoryItem> items, Format format, SaveDialog dialog, TimePoint today,
+                 const Calendar& calendar = Calendar::current(), std::function<void(bool)> done = {});
 
 }  // namespace talvenor::HistoryExport

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "core/base/localization.h"
+#include "corrections/qt_file_dialogs.h"
 
 namespace talvenor::HistoryExport {
 namespace {
@@ -23,21 +24,22 @@ QString nameFilter(Format format) {
 
 SaveDialog qtSaveDialog(QWidget* parent) {
   SaveDialog dialog;
-  dialog.choosePath = [parent](const std::string& proposedName,
-                               Format format) -> std::optional<std::filesystem::path> {
-    QFileDialog panel(parent);
-    panel.setAcceptMode(QFileDialog::AcceptSave);
-    panel.setFileMode(QFileDialog::AnyFile);
-    panel.setNameFilter(nameFilter(format));
-    panel.setDefaultSuffix(QString::fromUtf8(fileExtension(format).data(),
-                                             static_cast<qsizetype>(fileExtension(format).size())));
-    panel.selectFile(QString::fromStdString(proposedName + "." + std::string(fileExtension(format))));
-    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
-    return std::filesystem::path(panel.selectedFiles().front().toStdString());
+  dialog.choosePath = [parent](const std::string& proposedName, Format format,
+                               std::function<void(std::optional<std::filesystem::path>)> chosen) {
+    auto* panel = new QFileDialog(parent);
+    panel->setAcceptMode(QFileDialog::AcceptSave);
+    panel->setFileMode(QFileDialog::AnyFile);
+    panel->setNameFilter(nameFilter(format));
+    panel->setDefaultSuffix(QString::fromUtf8(fileExtension(format).data(),
+                                              static_cast<qsizetype>(fileExtension(format).size())));
+    panel->selectFile(QString::fromStdString(proposedName + "." + std::string(fileExtension(format))));
+    openPanel(panel, std::move(chosen));
   };
   dialog.showError = [parent](const std::string& error) {
-    QMessageBox::critical(parent, QString::fromStdString(localized("The export could not be saved.")),
-                          QString::fromStdString(error));
+    auto* alert = new QMessageBox(QMessageBox::Critical, QString::fromStdString(localized("The export could not be saved.")),
+                                  QString::fromStdString(error), QMessageBox::Ok, parent);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->open();
   };
   return dialog;
 }

@@ -244,7 +244,7 @@ void DiagnosticReport::build(const ReportFacts& facts, const Sources& sources, M
                              std::function<void(std::string)> done) {
   auto sections = stateSections(facts);
   auto answer = [&queue, done = std::move(done)](std::shared_ptr<std::string> text) {
-    queue.post([done, text] { done(std::move(*text)); });
+    postFromDetachedWork(queue, [done, text] { done(std::move(*text)); });
   };
   // The report always comes: without the collected parts when they fail.
   auto failed = [sections, sources, answer](const std::exception_ptr&) {
@@ -253,13 +253,12 @@ void DiagnosticReport::build(const ReportFacts& facts, const Sources& sources, M
     answer(std::make_shared<std::string>(
         redacted(renderReport(fallback, std::chrono::system_clock::now()), sources.homeFolder, sources.userName)));
   };
-  startThread(
+  startDetached(
       "diagnostics",
       [sections = std::move(sections), sources, answer] {
         answer(std::make_shared<std::string>(assemble(sections, sources, std::chrono::system_clock::now())));
       },
-      std::move(failed))
-      .detach();
+      std::move(failed));
 }
 
 std::string DiagnosticReport::diagnosticFileName(std::chrono::system_clock::time_point date) {

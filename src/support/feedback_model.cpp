@@ -148,7 +148,7 @@ void FeedbackModel::sendNow(std::optional<std::string> report) {
   MainQueue* queue = services_.queue;
   auto sender = services_.send;
   auto answer = [queue, alive, this, withReport, kind = input.kind](std::shared_ptr<FeedbackSender::Outcome> outcome) {
-    queue->post([this, alive, outcome, withReport, kind] {
+    postFromDetachedWork(*queue, [this, alive, outcome, withReport, kind] {
       if (alive.expired()) return;
       if (const auto* failure = std::get_if<FeedbackSender::Failure>(outcome.get())) {
         failure_ = *failure;
@@ -164,14 +164,14 @@ void FeedbackModel::sendNow(std::optional<std::string> report) {
       changed();
     });
   };
-  // Whatever goes wrong on the way counts as a send that did not happen.
-  startThread(
+  // Whatever goes wrong on the way counts as a send that did not happen. The
+  // program's end waits for the send (briefly: its request is cut short).
+  startDetached(
       "feedback",
       [sender, input = std::move(input), answer] { answer(std::make_shared<FeedbackSender::Outcome>(sender(input))); },
       [answer](const std::exception_ptr&) {
         answer(std::make_shared<FeedbackSender::Outcome>(FeedbackSender::Failure::offline));
-      })
-      .detach();
+      });
 }
 
 void FeedbackModel::sendByMail() {

@@ -1,5 +1,7 @@
 #include "support/feedback_sender.h"
 
+#include "core/base/thread_start.h"
+
 #include <nlohmann/json.hpp>
 
 #include "cleanup/service_endpoints.h"
@@ -140,6 +142,8 @@ HttpRequest FeedbackSender::makeRequest(const FeedbackInput& input, const std::s
   request.method = "POST";
   request.url = endpoint;
   request.timeout = std::chrono::seconds(30);
+  // The program's end does not wait for the server.
+  request.cancellation = programEnding();
   request.headers.push_back({"Content-Type", "application/json"});
   const std::string locale = interfaceLanguage() == AppLanguage::en ? "en" : "de";
   const auto fields = body(input, locale, appVersion(), DiagnosticReport::systemVersion());

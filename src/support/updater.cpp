@@ -128,13 +128,14 @@ void UpdateController::runCheck(bool userInitiated) {
   const PackKeyTable keys = setup_.keys;
   const auto deadline = setup_.checkDeadline;
   // The check catches what it throws itself: it always answers.
-  startThread("update check", [=, this] {
+  startDetached("update check", [=, this] {
     auto result = std::make_shared<FeedResult>();
     try {
       HttpRequest request;
       request.url = url;
       request.timeout = std::chrono::seconds(30);
       request.deadline = deadline;
+      request.cancellation = programEnding();
       std::string body;
       const HttpResponse response = http->send(request, [&](const HttpResponse& head, std::string_view piece) {
         if (!head.isSuccess()) return;
@@ -167,11 +168,11 @@ void UpdateController::runCheck(bool userInitiated) {
       *result = FeedResult{};
       appLog().error("update feed not read: an unknown failure");
     }
-    queue->post([this, alive, result, userInitiated] {
+    postFromDetachedWork(*queue, [this, alive, result, userInitiated] {
       if (alive.expired()) return;
       checkDone(userInitiated, *result);
     });
-  }).detach();
+  });
 }
 
 void UpdateController::checkDone(bool userInitiated, const FeedResult& result) {
@@ -219,13 +220,13 @@ void UpdateController::install() {
   auto failed = [this, alive, queue, partial = folder / (info.packageFile + ".part")](const std::exception_ptr&) {
     std::error_code ec;
     std::filesystem::remove(partial, ec);
-    queue->post([this, alive] {
+    postFromDetachedWork(*queue, [this, alive] {
       if (alive.expired()) return;
       failureText_ = localized("The update could not be downloaded. Please try again later.");
       setStage(Stage::failed);
     });
   };
-  startThread("update download", [=, this] {
+  startDetached("update download", [=, this] {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     const auto target = folder / info.packageFile;
@@ -239,6 +240,7 @@ void UpdateController::install() {
       int lastPercent = -1;
       HttpRequest request;
       request.url = url;
+      request.cancellation = programEnding();
       const HttpResponse response = http->send(request, [&](const HttpResponse& head, std::string_view piece) {
         if (!head.isSuccess()) return;
         received += piece.size();
@@ -247,7 +249,7 @@ void UpdateController::install() {
         const int percent = static_cast<int>(received * 100 / info.packageSize);
         if (percent != lastPercent) {
           lastPercent = percent;
-          queue->post([this, alive, percent] {
+          postFromDetachedWork(*queue, [this, alive, percent] {
             if (alive.expired()) return;
             progress_ = percent / 100.0;
             changed();
@@ -274,7 +276,7 @@ void UpdateController::install() {
       std::filesystem::remove(partial, ec);
       if (reached) appLog().error("update %{public}s: the package did not match the feed and was deleted", info.version);
     }
-    queue->post([this, alive, reached, matches, target] {
+    postFromDetachedWork(*queue, [this, alive, reached, matches, target] {
       if (alive.expired()) return;
       if (!matches) {
         failureText_ = reached ? localized("The downloaded update did not match its signature and was deleted. "
@@ -294,7 +296,7 @@ void UpdateController::install() {
       delegate_->updateWillFinish();
       setStage(Stage::handedOver);
     });
-  }, std::move(failed)).detach();
+  }, std::move(failed));
 }
 
 void UpdateController::later() {

@@ -7,9 +7,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include "core/base/errors.h"
+#include "core/base/main_queue.h"
 #include "support/log_capture.h"
 
 namespace talvenor {
@@ -77,6 +79,28 @@ TEST(StartThread, WorkThatFinishesIsNotReportedAsFailed) {
   EXPECT_EQ(result, 5);
   EXPECT_FALSE(failed);
   EXPECT_TRUE(log.messages().empty());
+}
+
+// At the program's end, detached work that waits on the network is told to
+// stop and is waited for; its answer, and any later one, no longer reaches
+// the main queue, which goes with main.
+TEST(DetachedWork, TheEndCutsWaitsShortAndClosesTheMainQueueToLateAnswers) {
+  ManualQueue queue;
+  std::atomic<bool> stopped{false};
+  startDetached("send", [&queue, &stopped] {
+    // A request that would wait a long time for a server.
+    programEnding().sleepFor(std::chrono::minutes(10));
+    stopped = true;
+    postFromDetachedWork(queue, [] {});
+  });
+  postFromDetachedWork(queue, [] {});
+  EXPECT_EQ(queue.pendingCount(), 1u) << "before the end an answer is posted";
+  EXPECT_TRUE(finishDetachedWork(std::chrono::minutes(5)));
+  EXPECT_TRUE(stopped);
+  EXPECT_TRUE(programEnding().isCancelled());
+  EXPECT_EQ(queue.pendingCount(), 2u) << "its answer came while the queue was still there";
+  postFromDetachedWork(queue, [] {});
+  EXPECT_EQ(queue.pendingCount(), 2u) << "nothing reaches the queue once the program has ended";
 }
 
 }  // namespace

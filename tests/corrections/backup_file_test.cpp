@@ -79,6 +79,18 @@ struct Calls {
   }
 };
 
+// What the roads hand back; the dialogs in these tests answer at once.
+std::optional<BackupFile> opened(const FileDialogs& dialogs, TimePoint readAt) {
+  std::optional<BackupFile> got;
+  BackupFile::open(dialogs, readAt, [&](std::optional<BackupFile> backup) { got = std::move(backup); });
+  return got;
+}
+bool saved(const BackupFile& backup, const FileDialogs& dialogs) {
+  bool written = false;
+  BackupFile::save(backup, dialogs, kMade, Calendar("UTC"), [&](bool ok) { written = ok; });
+  return written;
+}
+
 std::optional<Kind> decodeFailure(std::string_view bytes) {
   try {
     BackupFile::decode(bytes);
@@ -320,15 +332,15 @@ TEST_F(BackupFileTest, AFileFailingInItsThirdPartChangesNoStore) {
   testing::writeFile(dir / "backup.json", j.dump(2));
   std::vector<std::pair<std::string, std::string>> alerts;
   FileDialogs dialogs;
-  dialogs.chooseOpenPath = [&](const std::vector<FileType>& types) -> std::optional<std::filesystem::path> {
+  dialogs.chooseOpenPath = [&](const std::vector<FileType>& types, ChosenPath chosen) {
     EXPECT_EQ(types.size(), 1u);
-    return dir / "backup.json";
+    chosen(dir / "backup.json");
   };
   dialogs.showAlert = [&](const std::string& title, const std::string& message) { alerts.emplace_back(title, message); };
 
   auto stores = storesOf(here);
   Calls calls;
-  auto backup = BackupFile::open(dialogs, kRestored);
+  auto backup = opened(dialogs, kRestored);
   if (backup) backup->restore(kEverything, stores, calls.reloads(), kRestored);
 
   EXPECT_FALSE(backup);
@@ -342,8 +354,8 @@ TEST_F(BackupFileTest, AFileFailingInItsThirdPartChangesNoStore) {
 
   // Cancelling shows nothing.
   alerts.clear();
-  dialogs.chooseOpenPath = [](const std::vector<FileType>&) { return std::optional<std::filesystem::path>(); };
-  EXPECT_FALSE(BackupFile::open(dialogs));
+  dialogs.chooseOpenPath = [](const std::vector<FileType>&, ChosenPath chosen) { chosen(std::nullopt); };
+  EXPECT_FALSE(opened(dialogs, kRestored));
   EXPECT_TRUE(alerts.empty());
 }
 
@@ -588,21 +600,21 @@ TEST_F(BackupFileTest, SavingAsksWhereAndShowsFailures) {
   std::vector<std::pair<std::string, std::string>> alerts;
   std::optional<std::filesystem::path> answer = dir / "Sicherung.json";
   FileDialogs dialogs;
-  dialogs.chooseSavePath = [&](const std::string& name, const FileType& type) {
+  dialogs.chooseSavePath = [&](const std::string& name, const FileType& type, ChosenPath chosen) {
     proposed.push_back(name + "." + type.extensions.front());
-    return answer;
+    chosen(answer);
   };
   dialogs.showAlert = [&](const std::string& title, const std::string& message) { alerts.emplace_back(title, message); };
 
   BackupFile backup = BackupFile::make(storesOf(c), true, kMade, "x");
-  EXPECT_TRUE(BackupFile::save(backup, dialogs, kMade, Calendar("UTC")));
+  EXPECT_TRUE(saved(backup, dialogs));
   EXPECT_EQ(proposed, std::vector<std::string>{"Talvenor-Backup-2026-03-05.json"});
   EXPECT_EQ(testing::readFile(dir / "Sicherung.json"), backup.encoded());
   EXPECT_TRUE(alerts.empty());
 
   answer = dir / "file.json" / "below a file.json";
   testing::writeFile(dir / "file.json", "");
-  EXPECT_FALSE(BackupFile::save(backup, dialogs, kMade, Calendar("UTC")));
+  EXPECT_FALSE(saved(backup, dialogs));
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].first, "The backup could not be saved.");
 
@@ -610,7 +622,7 @@ TEST_F(BackupFileTest, SavingAsksWhereAndShowsFailures) {
   alerts.clear();
   proposed.clear();
   backup.history->front().audioSeconds = std::numeric_limits<double>::quiet_NaN();
-  EXPECT_FALSE(BackupFile::save(backup, dialogs, kMade, Calendar("UTC")));
+  EXPECT_FALSE(saved(backup, dialogs));
   EXPECT_TRUE(proposed.empty());
   EXPECT_EQ(alerts, (std::vector<std::pair<std::string, std::string>>{
                         {"The backup could not be created.",

@@ -33,6 +33,19 @@ void whenOpen(std::function<void(W&)> act) {
   });
 }
 
+// Waits for the answer of a dialog, which comes once it has closed.
+template <class Ask>
+std::optional<std::filesystem::path> answerOf(Ask ask) {
+  bool answered = false;
+  std::optional<std::filesystem::path> path;
+  ask([&](std::optional<std::filesystem::path> chosen) {
+    path = std::move(chosen);
+    answered = true;
+  });
+  while (!answered) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return path;
+}
+
 TEST(QtFileDialogs, SaveProposesTheNameWithTheExtension) {
   app();
   testing::TempDir dir;
@@ -44,14 +57,16 @@ TEST(QtFileDialogs, SaveProposesTheNameWithTheExtension) {
     d.selectFile(QString::fromStdString((dir / "meine-sicherung").string()));
     QMetaObject::invokeMethod(&d, "accept");
   });
-  auto path = dialogs.chooseSavePath("Talvenor-Backup-2026-03-05", FileType{"Talvenor Backup", {"json"}});
+  auto path = answerOf([&](ChosenPath chosen) {
+    dialogs.chooseSavePath("Talvenor-Backup-2026-03-05", FileType{"Talvenor Backup", {"json"}}, std::move(chosen));
+  });
   EXPECT_EQ(proposed.toStdString(), "Talvenor-Backup-2026-03-05.json");
   EXPECT_EQ(filter.toStdString(), "Talvenor Backup (*.json)");
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, dir / "meine-sicherung.json") << "the extension is added";
 
   whenOpen<QFileDialog>([](QFileDialog& d) { d.reject(); });
-  EXPECT_FALSE(dialogs.chooseSavePath("x", FileType{"JSON", {"json"}}));
+  EXPECT_FALSE(answerOf([&](ChosenPath chosen) { dialogs.chooseSavePath("x", FileType{"JSON", {"json"}}, std::move(chosen)); }));
 }
 
 TEST(QtFileDialogs, OpenGivesTheChosenFile) {
@@ -65,7 +80,10 @@ TEST(QtFileDialogs, OpenGivesTheChosenFile) {
     d.selectFile(QString::fromStdString((dir / "woerter.csv").string()));
     QMetaObject::invokeMethod(&d, "accept");
   });
-  auto path = dialogs.chooseOpenPath({FileType{"JSON", {"json"}}, FileType{"Comma-separated text", {"csv", "tsv"}}});
+  auto path = answerOf([&](ChosenPath chosen) {
+    dialogs.chooseOpenPath({FileType{"JSON", {"json"}}, FileType{"Comma-separated text", {"csv", "tsv"}}},
+                           std::move(chosen));
+  });
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, dir / "woerter.csv");
   EXPECT_EQ(filters, (QStringList{"JSON (*.json)", "Comma-separated text (*.csv *.tsv)"}));
@@ -75,12 +93,17 @@ TEST(QtFileDialogs, AlertShowsTitleAndMessage) {
   app();
   auto dialogs = qtFileDialogs(nullptr);
   QString text, informative;
+  bool closed = false;
   whenOpen<QMessageBox>([&](QMessageBox& box) {
     text = box.text();
     informative = box.informativeText();
     box.accept();
+    closed = true;
   });
+  // Returns at once: nothing waits for the alert.
   dialogs.showAlert("Import failed", "The file contains no entries.");
+  EXPECT_FALSE(closed);
+  while (!closed) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
   EXPECT_EQ(text.toStdString(), "Import failed");
   EXPECT_EQ(informative.toStdString(), "The file contains no entries.");
 }

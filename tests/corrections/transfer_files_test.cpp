@@ -566,44 +566,61 @@ TEST_F(TransferFiles, ThePagesRoadsThroughTheFileDialogs) {
   std::vector<std::string> offered;
   std::vector<std::pair<std::string, std::string>> alerts;
   FileDialogs dialogs;
-  dialogs.chooseSavePath = [&](const std::string& name, const FileType& type) {
+  dialogs.chooseSavePath = [&](const std::string& name, const FileType& type, ChosenPath chosen) {
     offered.push_back(name + " as " + type.label + " ." + type.extensions.front());
-    return answer;
+    chosen(answer);
   };
-  dialogs.chooseOpenPath = [&](const std::vector<FileType>& types) {
+  dialogs.chooseOpenPath = [&](const std::vector<FileType>& types, ChosenPath chosen) {
     for (const auto& t : types) offered.push_back(t.label);
-    return answer;
+    chosen(answer);
   };
   dialogs.showAlert = [&](const std::string& title, const std::string& message) { alerts.emplace_back(title, message); };
+  // The dialogs here answer at once: what each road hands back.
+  auto importDictionaryFile = [&](const FileDialogs& d) {
+    std::optional<std::vector<DictionaryEntry>> got;
+    TF::importDictionaryFile(d, [&](std::optional<std::vector<DictionaryEntry>> entries) { got = std::move(entries); });
+    return got;
+  };
+  auto importSnippetsFile = [&](const FileDialogs& d) {
+    std::optional<std::vector<Snippet>> got;
+    TF::importSnippetsFile(d, [&](std::optional<std::vector<Snippet>> snippets) { got = std::move(snippets); });
+    return got;
+  };
+  auto saveExport = [&](const std::string& contents, const std::string& name, TF::FileFormat format,
+                        const FileDialogs& d) {
+    bool written = false;
+    TF::saveExport(contents, name, format, d, [&](bool ok) { written = ok; });
+    return written;
+  };
 
   answer = dir / "dictionary.csv";
-  auto entries = TF::importDictionaryFile(dialogs);
+  auto entries = importDictionaryFile(dialogs);
   ASSERT_TRUE(entries);
   EXPECT_EQ(entries->front().term, "Kubernetes");
   EXPECT_EQ(offered, (std::vector<std::string>{"JSON", "Comma-separated text"}));
   EXPECT_TRUE(alerts.empty());
 
   answer = dir / "snippets.json";
-  EXPECT_FALSE(TF::importDictionaryFile(dialogs));
+  EXPECT_FALSE(importDictionaryFile(dialogs));
   EXPECT_EQ(alerts, (std::vector<std::pair<std::string, std::string>>{
                         {"Import failed",
                          "This file contains a different kind of data (dictionary instead of snippets or the other "
                          "way round)."}}));
-  EXPECT_TRUE(TF::importSnippetsFile(dialogs));
+  EXPECT_TRUE(importSnippetsFile(dialogs));
 
   alerts.clear();
   answer.reset();
-  EXPECT_FALSE(TF::importSnippetsFile(dialogs)) << "cancelled";
+  EXPECT_FALSE(importSnippetsFile(dialogs)) << "cancelled";
   EXPECT_TRUE(alerts.empty());
 
   offered.clear();
   answer = dir / "export.csv";
   const std::string csv = TF::exportDictionary(*entries, TF::FileFormat::csv);
-  EXPECT_TRUE(TF::saveExport(csv, TF::suggestedDictionaryFileName(), TF::FileFormat::csv, dialogs));
+  EXPECT_TRUE(saveExport(csv, TF::suggestedDictionaryFileName(), TF::FileFormat::csv, dialogs));
   EXPECT_EQ(offered, std::vector<std::string>{"Talvenor Dictionary as Comma-separated text .csv"});
   EXPECT_EQ(testing::readFile(dir / "export.csv"), csv);
   answer = dir / "snippets.json" / "inside a file.json";
-  EXPECT_FALSE(TF::saveExport("{}", "x", TF::FileFormat::json, dialogs));
+  EXPECT_FALSE(saveExport("{}", "x", TF::FileFormat::json, dialogs));
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].first, "The export could not be saved.");
 }

@@ -3,6 +3,7 @@
 // session against an in-process update service.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 
@@ -10,6 +11,7 @@
 
 #include "cleanup/http_client.h"
 #include "core/base/settings_file.h"
+#include "core/base/thread_start.h"
 #include "packs/pack_signing.h"
 #include "support/http_test_server.h"
 #include "support/log_capture.h"
@@ -395,6 +397,26 @@ TEST_F(UpdateService, ATricklingFeedEndsAtTheDeadline) {
   ASSERT_TRUE(runUntil(queue_, [&] { return controller.stage() != UpdateController::Stage::checking; }));
   EXPECT_EQ(controller.stage(), UpdateController::Stage::failed);
   EXPECT_EQ(controller.failureText(), "The update service could not be reached. Please try again later.");
+}
+
+// The program's end waits for a running check, but not for a service that
+// does not answer: the check is cut short and ends within the wait.
+TEST_F(UpdateService, TheProgramsEndCutsAStalledCheckShort) {
+  testing::LogCapture log;
+  std::atomic<bool> asked{false};
+  server_.setHandler([&](const httplib::Request&, httplib::Response& response) {
+    asked = true;
+    server_.stall(std::chrono::minutes(10));
+    response.status = 503;
+  });
+  start();
+  updater_.controller()->checkForUpdates();
+  for (int i = 0; i < 6000 && !asked; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(asked);
+  EXPECT_TRUE(finishDetachedWork(std::chrono::minutes(2)));
+  bool ended = false;
+  for (const auto& message : log.messages()) ended = ended || message.rfind("update feed not read", 0) == 0;
+  EXPECT_TRUE(ended) << "the check still runs after the program's end";
 }
 
 TEST_F(UpdateService, UpToDateWhenTheFeedNamesTheRunningRelease) {

@@ -34,6 +34,19 @@ void answerDialog(std::function<void(QFileDialog&)> answer, QString* proposed) {
   });
 }
 
+// What the dialog hands back, once it has closed.
+std::optional<std::filesystem::path> chosenPath(HistoryExport::SaveDialog& dialog, const std::string& name,
+                                                HistoryExport::Format format) {
+  bool answered = false;
+  std::optional<std::filesystem::path> path;
+  dialog.choosePath(name, format, [&](std::optional<std::filesystem::path> chosen) {
+    path = std::move(chosen);
+    answered = true;
+  });
+  while (!answered) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return path;
+}
+
 TEST(HistoryExportDialogTest, ProposesTheNameAndWritesTheChosenFile) {
   app();
   setInterfaceLanguage(AppLanguage::en);
@@ -47,13 +60,13 @@ TEST(HistoryExportDialogTest, ProposesTheNameAndWritesTheChosenFile) {
     d.selectFile(target);
     QMetaObject::invokeMethod(&d, "accept");
   }, &proposed);
-  auto path = dialog.choosePath("Talvenor-History-2026-03-05", HistoryExport::Format::csv);
+  auto path = chosenPath(dialog, "Talvenor-History-2026-03-05", HistoryExport::Format::csv);
   EXPECT_EQ(proposed.toStdString(), "Talvenor-History-2026-03-05.csv");
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, dir / "mein-export.csv") << "the format's extension is added";
 
   answerDialog([](QFileDialog& d) { d.reject(); }, nullptr);
-  EXPECT_FALSE(dialog.choosePath("x", HistoryExport::Format::json));
+  EXPECT_FALSE(chosenPath(dialog, "x", HistoryExport::Format::json));
 }
 
 }  // namespace

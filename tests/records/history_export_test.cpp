@@ -206,24 +206,32 @@ TEST_F(ExportTest, TheDialogRoadWritesCancelsOrShowsTheError) {
   std::vector<std::string> errors;
   std::optional<std::filesystem::path> answer;
   HistoryExport::SaveDialog dialog{
-      [&](const std::string& name, HistoryExport::Format) {
+      [&](const std::string& name, HistoryExport::Format,
+          std::function<void(std::optional<std::filesystem::path>)> chosen) {
         proposed = name;
-        return answer;
+        chosen(answer);
       },
       [&](const std::string& e) { errors.push_back(e); }};
 
+  // The dialog here answers at once; `written` is what the road reports.
+  std::optional<bool> written;
+  auto exportAs = [&](HistoryExport::Format format) {
+    written.reset();
+    HistoryExport::exportItems(items, format, dialog, utc(2026, 3, 5, 12), berlin, [&](bool ok) { written = ok; });
+    return written.value_or(false);
+  };
   answer = dir / "export.txt";
-  EXPECT_TRUE(HistoryExport::exportItems(items, HistoryExport::Format::text, dialog, utc(2026, 3, 5, 12), berlin));
+  EXPECT_TRUE(exportAs(HistoryExport::Format::text));
   EXPECT_EQ(proposed, "Talvenor-History-2026-03-05");
   EXPECT_EQ(testing::readFile(dir / "export.txt"), "zwei\n\neins");
 
   answer = std::nullopt;
-  EXPECT_FALSE(HistoryExport::exportItems(items, HistoryExport::Format::csv, dialog, utc(2026, 3, 5, 12), berlin));
+  EXPECT_FALSE(exportAs(HistoryExport::Format::csv));
   EXPECT_TRUE(errors.empty()) << "cancelling writes nothing and says nothing";
 
   std::filesystem::create_directories(dir / "taken" / "inside");
   answer = dir / "taken";
-  EXPECT_FALSE(HistoryExport::exportItems(items, HistoryExport::Format::json, dialog, utc(2026, 3, 5, 12), berlin));
+  EXPECT_FALSE(exportAs(HistoryExport::Format::json));
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("cannot replace"), std::string::npos) << errors[0];
 }

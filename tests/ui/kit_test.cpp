@@ -406,17 +406,27 @@ TEST(SavePanelNameTest, AddsTheExtensionOnlyWhenTheNameLacksIt) {
     EXPECT_EQ(savePanelName(c.proposed, c.type), c.shown) << c.proposed;
 }
 
+// What the fake's save dialog hands back (it answers at once).
+std::optional<std::filesystem::path> saved(FilePanels& panels, const std::string& title, const std::string& name,
+                                           const FilePanelType& type) {
+  std::optional<std::filesystem::path> answer;
+  panels.chooseSaveFile(nullptr, title, name, type, [&](std::optional<std::filesystem::path> path) {
+    answer = std::move(path);
+  });
+  return answer;
+}
+
 TEST(FakeFilePanelsTest, SavesUnderTheOfferedNameOrCompletesATypedOne) {
   FakeFilePanels panels;
   const FilePanelType json{"JSON", {"json"}};
   panels.nextSaveFolder = "/tmp/out";
-  EXPECT_EQ(panels.chooseSaveFile("Export", "Dictionary", json), std::filesystem::path("/tmp/out/Dictionary.json"));
+  EXPECT_EQ(saved(panels, "Export", "Dictionary", json), std::filesystem::path("/tmp/out/Dictionary.json"));
   EXPECT_EQ(panels.requests.back().shownName, "Dictionary.json");
   panels.nextSaveFolder = "/tmp/out";
-  EXPECT_EQ(panels.chooseSaveFile("Export", "Dictionary.json", json), std::filesystem::path("/tmp/out/Dictionary.json"));
+  EXPECT_EQ(saved(panels, "Export", "Dictionary.json", json), std::filesystem::path("/tmp/out/Dictionary.json"));
   panels.nextSave = "/tmp/out/typed";
-  EXPECT_EQ(panels.chooseSaveFile("Export", "Dictionary", json), std::filesystem::path("/tmp/out/typed.json"));
-  EXPECT_EQ(panels.chooseSaveFile("Export", "Dictionary", json), std::nullopt) << "each answer is used once";
+  EXPECT_EQ(saved(panels, "Export", "Dictionary", json), std::filesystem::path("/tmp/out/typed.json"));
+  EXPECT_EQ(saved(panels, "Export", "Dictionary", json), std::nullopt) << "each answer is used once";
 }
 
 // The application dialog lists a desktop file by the application's name
@@ -464,8 +474,8 @@ TEST(ApplicationNamesModelTest, DesktopFilesShowTheirApplications) {
 TEST(FakeFilePanelsTest, AnswersOnceAndRecordsTheQuestion) {
   FakeFilePanels panels;
   panels.nextSave = "/tmp/out.json";
-  EXPECT_EQ(panels.chooseSaveFile("Export", "Dictionary", {"JSON", {"json"}}), std::filesystem::path("/tmp/out.json"));
-  EXPECT_EQ(panels.chooseSaveFile("Export", "Dictionary", {"JSON", {"json"}}), std::nullopt);
+  EXPECT_EQ(saved(panels, "Export", "Dictionary", {"JSON", {"json"}}), std::filesystem::path("/tmp/out.json"));
+  EXPECT_EQ(saved(panels, "Export", "Dictionary", {"JSON", {"json"}}), std::nullopt);
   ASSERT_EQ(panels.requests.size(), 2u);
   EXPECT_EQ(panels.requests[0].proposedName, "Dictionary");
 }

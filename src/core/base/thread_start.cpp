@@ -9,6 +9,7 @@
 #include <typeinfo>
 
 #include "core/base/log.h"
+#include "core/base/main_queue.h"
 #include "core/base/signal_stack.h"
 
 namespace talvenor {
@@ -19,6 +20,10 @@ struct DetachedWork {
   std::mutex lock;
   std::condition_variable ended;
   int running = 0;
+  CancellationSource ending;
+  // Held while an answer is posted, so that closing waits for a post under way.
+  std::mutex posting;
+  bool closed = false;
 };
 DetachedWork& detachedWork() {
   static auto* work = new DetachedWork;
@@ -83,6 +88,24 @@ bool waitForDetachedWork(std::chrono::milliseconds bound) {
   auto& work = detachedWork();
   std::unique_lock lock(work.lock);
   return work.ended.wait_for(lock, bound, [&] { return work.running == 0; });
+}
+
+CancellationToken programEnding() { return detachedWork().ending.token(); }
+
+void postFromDetachedWork(MainQueue& queue, std::function<void()> task) {
+  auto& work = detachedWork();
+  std::lock_guard lock(work.posting);
+  if (work.closed) return;
+  queue.post(std::move(task));
+}
+
+bool finishDetachedWork(std::chrono::milliseconds bound) {
+  auto& work = detachedWork();
+  work.ending.cancel();
+  const bool ended = waitForDetachedWork(bound);
+  std::lock_guard lock(work.posting);
+  work.closed = true;
+  return ended;
 }
 
 }  // namespace talvenor

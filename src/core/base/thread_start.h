@@ -7,10 +7,13 @@
 // path, so that the caller neither waits for ever nor takes it for success.
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <utility>
+
+#include "core/base/cancellation.h"
 
 namespace talvenor {
 
@@ -94,5 +97,21 @@ void startDetached(std::string name, Work work, Failed failed = {}) {
 // Waits, at most `bound`, until no detached work runs; false when some still
 // does.
 bool waitForDetachedWork(std::chrono::milliseconds bound);
+
+class MainQueue;
+
+// Cancelled once the program ends: detached work that waits on the network
+// hands this to its requests, so that the end does not wait for a server.
+CancellationToken programEnding();
+
+// Posts the answer of detached work to the main queue, unless the program
+// has ended: the queue lives on main's stack, and work that outlived the
+// wait at the end must not reach it.
+void postFromDetachedWork(MainQueue& queue, std::function<void()> task);
+
+// The program's end for detached work: cancels `programEnding`, waits at
+// most `bound` for the work to end, then closes the main queue to it. False
+// when some work still runs.
+bool finishDetachedWork(std::chrono::milliseconds bound);
 
 }  // namespace talvenor

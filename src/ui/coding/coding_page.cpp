@@ -227,18 +227,19 @@ CodingPage::CodingPage(UiContext& context, QWidget* parent) : SettingsPage(MainS
     connect(list_, &QListView::customContextMenuRequested, this, [this, &store](const QPoint& at) {
       const QModelIndex index = list_->indexAt(at);
       if (!index.isValid()) return;
+      // The project, not its row: the list may change while the menu is open.
       const CodingProject project = model_->project(index.row());
-      QMenu menu;
-      QAction* again = menu.addAction(lq("Read again"));
-      QAction* edit = menu.addAction(lq("Dictionary and snippets …"));
-      QAction* show = menu.addAction(lq("Show in Files"));
-      menu.addSeparator();
-      QAction* remove = menu.addAction(lq("Remove"));
-      QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
-      if (chosen == again) store.scan(project.id());
-      if (chosen == edit) editProject(index.row());
-      if (chosen == show) QDesktopServices::openUrl(QUrl::fromLocalFile(qs(project.path)));
-      if (chosen == remove) store.removeProject(project.id());
+      const std::string id = project.id();
+      auto* menu = new QMenu(this);
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      connect(menu->addAction(lq("Read again")), &QAction::triggered, this, [&store, id] { store.scan(id); });
+      connect(menu->addAction(lq("Dictionary and snippets …")), &QAction::triggered, this,
+              [this, id] { editProject(rowOfProject(id)); });
+      connect(menu->addAction(lq("Show in Files")), &QAction::triggered, this,
+              [path = project.path] { QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path))); });
+      menu->addSeparator();
+      connect(menu->addAction(lq("Remove")), &QAction::triggered, this, [&store, id] { store.removeProject(id); });
+      menu->popup(list_->viewport()->mapToGlobal(at));
     });
     auto* add = new QPushButton(lq("Add folder …"));
     add->setObjectName("addFolder");
@@ -328,6 +329,13 @@ QRect CodingPage::editButtonRect(int row) const {
   return editButtonIn(list_->visualRect(model_->index(row, 0)), list_->font());
 }
 
+int CodingPage::rowOfProject(const std::string& id) const {
+  if (!model_) return -1;
+  for (int row = 0; row < model_->rowCount(); ++row)
+    if (model_->project(row).id() == id) return row;
+  return -1;
+}
+
 ProjectSheet* CodingPage::editProject(int row) {
   if (!context_.projects || !model_ || row < 0 || row >= model_->rowCount()) return nullptr;
   if (sheet_) sheet_->close();
@@ -341,10 +349,13 @@ ProjectSheet* CodingPage::editProject(int row) {
 
 void CodingPage::addFolder() {
   if (!context_.projects || !context_.filePanels) return;
-  const auto chosen = context_.filePanels->chooseFolder(localized("Add folder …"));
-  if (!chosen) return;
-  const std::filesystem::path folder = projectFolderToAdd(*chosen, QDir::homePath().toStdString());
-  context_.projects->store().addProject(folder, true);
+  context_.filePanels->chooseFolder(this, localized("Add folder …"),
+                                    [this](std::optional<std::filesystem::path> chosen) {
+                                      if (!chosen || !context_.projects) return;
+                                      const std::filesystem::path folder =
+                                          projectFolderToAdd(*chosen, QDir::homePath().toStdString());
+                                      context_.projects->store().addProject(folder, true);
+                                    });
 }
 
 }  // namespace talvenor

@@ -44,6 +44,8 @@ class CodingPage final : public SettingsPage {
   QRect editButtonRect(int row) const;
   // Opens the sheet of the project in that row.
   ProjectSheet* editProject(int row);
+  // The row that shows the project with this id now; -1 when it is gone.
+  int rowOfProject(const std::string& id) const;
   ProjectSheet* sheet() const { return sheet_; }
   void addFolder();
 

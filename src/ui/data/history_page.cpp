@@ -871,13 +871,14 @@ void HistoryPage::exportAs(HistoryExport::Format format) {
   HistoryExport::SaveDialog dialog = HistoryExport::qtSaveDialog(this);
   if (context_.filePanels) {
     FilePanels* panels = context_.filePanels;
-    dialog.choosePath = [panels](const std::string& proposedName, HistoryExport::Format f) {
+    dialog.choosePath = [panels, this](const std::string& proposedName, HistoryExport::Format f,
+                                       ChosenPath chosen) {
       const std::string extension(HistoryExport::fileExtension(f));
       FilePanelType type{f == HistoryExport::Format::text  ? localized("Plain text")
                          : f == HistoryExport::Format::csv ? localized("Comma-separated text")
                                                            : std::string("JSON"),
                          {extension}};
-      return panels->chooseSaveFile(localized("Export"), proposedName, type);
+      panels->chooseSaveFile(this, localized("Export"), proposedName, type, std::move(chosen));
     };
   }
   window()->raise();

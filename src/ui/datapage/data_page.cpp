@@ -154,8 +154,8 @@ DataPage::DataPage(UiContext& context, PersonalizationStore& store, std::optiona
   deleteHistory_ = new QPushButton(loc("Delete history …"), this);
   makeDestructiveButton(deleteHistory_);
   connect(deleteHistory_, &QPushButton::clicked, this, [this] {
-    if (ask(loc("Delete all saved dictations?"), loc("This cannot be undone."), loc("Delete history")))
-      model_->deleteHistory();
+    ask(loc("Delete all saved dictations?"), loc("This cannot be undone."), loc("Delete history"),
+        [this] { model_->deleteHistory(); });
   });
   history->addWidget(rowOf(this, {count_}, {deleteHistory_}));
 
@@ -167,7 +167,7 @@ DataPage::DataPage(UiContext& context, PersonalizationStore& store, std::optiona
   resetStats_ = new QPushButton(loc("Reset statistics …"), this);
   makeDestructiveButton(resetStats_);
   connect(resetStats_, &QPushButton::clicked, this, [this] {
-    if (ask(loc("Reset the statistics of this computer?"), {}, loc("Reset statistics"))) model_->resetStats();
+    ask(loc("Reset the statistics of this computer?"), {}, loc("Reset statistics"), [this] { model_->resetStats(); });
   });
   auto* numbers = makeCaption(loc("Numbers only (words, durations, apps), never the dictated text."),
                               CaptionTone::secondary, this);
@@ -237,8 +237,8 @@ void DataPage::contextChanged() {
 void DataPage::addSyncSection(SyncControl& sync) {
   syncSection_ = new SyncSection(
       sync, context_.history, context_.packs, context_.filePanels, context_.clipboard, wallClock(),
-      [this](const QString& title, const QString& message, const QString& action) {
-        return ask(title, message, action);
+      [this](const QString& title, const QString& message, const QString& action, std::function<void()> confirmed) {
+        ask(title, message, action, std::move(confirmed));
       },
       [this](const std::string& text) { toast_.show(text); }, this);
   insertSection(0, syncSection_);
@@ -251,12 +251,21 @@ DataPage::~DataPage() {
   delete overlay_;
 }
 
-bool DataPage::ask(const QString& title, const QString& message, const QString& action) {
-  if (confirm) return confirm(title);
-  QMessageBox box(QMessageBox::Warning, title, message, QMessageBox::Cancel, this);
-  auto* destroy = box.addButton(action, QMessageBox::DestructiveRole);
-  box.exec();
-  return box.clickedButton() == destroy;
+void DataPage::ask(const QString& title, const QString& message, const QString& action,
+                   std::function<void()> confirmed) {
+  if (confirm) {
+    if (confirm(title) && confirmed) confirmed();
+    return;
+  }
+  auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::Cancel, this);
+  box->setObjectName("confirmation");
+  auto* destroy = box->addButton(action, QMessageBox::DestructiveRole);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  // With the page as context: a page already replaced hears nothing.
+  connect(box, &QMessageBox::finished, this, [box, destroy, confirmed = std::move(confirmed)] {
+    if (box->clickedButton() == destroy && confirmed) confirmed();
+  });
+  box->open();
 }
 
 void DataPage::refresh() {
@@ -281,19 +290,26 @@ void DataPage::restoreBackup() {
   QPointer<DataPage> self(this);
   model_->chooseBackupInBackground(*context_.queue, [self](std::optional<BackupFile> backup) {
     if (!self || !backup) return;
-    std::optional<std::set<BackupFile::Part>> parts;
+    auto kept = std::make_shared<const BackupFile>(std::move(*backup));
+    auto restoreParts = [self, kept](const std::set<BackupFile::Part>& parts) {
+      if (!self || parts.empty()) return;
+      self->progressText_->setText(loc("Restoring the backup …"));
+      self->model_->restoreInBackground(*self->context_.queue, kept, parts, [self](std::string notice) {
+        if (self) self->toast_.show(notice);
+      });
+    };
     if (self->chooseParts_) {
-      parts = self->chooseParts_(*backup);
-    } else {
-      RestoreDialog sheet(*backup, self);
-      if (sheet.exec() == QDialog::Accepted) parts = sheet.parts();
+      if (const auto parts = self->chooseParts_(*kept)) restoreParts(*parts);
+      return;
     }
-    if (!self || !parts || parts->empty()) return;
-    self->progressText_->setText(loc("Restoring the backup …"));
-    self->model_->restoreInBackground(*self->context_.queue, std::make_shared<const BackupFile>(std::move(*backup)),
-                                      *parts, [self](std::string notice) {
-                                        if (self) self->toast_.show(notice);
-                                      });
+    auto* sheet = new RestoreDialog(*kept, self.data());
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // With the page as context: a page already replaced restores nothing.
+    connect(sheet, &QDialog::finished, self.data(), [self, sheet, restoreParts](int result) {
+      if (!self || result != QDialog::Accepted) return;
+      restoreParts(sheet->parts());
+    });
+    sheet->open();
   });
 }
 

@@ -72,8 +72,9 @@ class DataPage final : public SettingsPage {
   const WallClock& wallClock() const;
   void refresh();
   void restoreBackup();
-  // A confirmation whose one destructive button names the action.
-  bool ask(const QString& title, const QString& message, const QString& action);
+  // A confirmation whose one destructive button names the action; `confirmed`
+  // runs once it is pressed. Modal to the window and gone with the page.
+  void ask(const QString& title, const QString& message, const QString& action, std::function<void()> confirmed);
 
   UiContext& context_;
   ToastModel toast_;

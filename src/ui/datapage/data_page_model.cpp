@@ -54,29 +54,41 @@ void DataPageModel::resetStats() {
   if (onChange) onChange();
 }
 
-bool DataPageModel::exportBackup() {
+void DataPageModel::exportBackup(std::function<void(bool written)> done) {
   const TimePoint now = clock_.now();
-  return BackupFile::save(BackupFile::make(stores_, includeHistory, now), dialogs_, now);
+  BackupFile::save(BackupFile::make(stores_, includeHistory, now), dialogs_, now, Calendar::current(), std::move(done));
 }
 
-std::optional<BackupFile> DataPageModel::chooseBackup() { return BackupFile::open(dialogs_, clock_.now()); }
+void DataPageModel::chooseBackup(std::function<void(std::optional<BackupFile>)> done) {
+  BackupFile::open(dialogs_, clock_.now(), std::move(done));
+}
 
 void DataPageModel::exportBackupInBackground(MainQueue& queue, std::function<void(bool)> done) {
   if (busy_) return;
   const TimePoint now = clock_.now();
   // The stores are read here, on their thread; the copy goes to the worker.
   auto backup = std::make_shared<const BackupFile>(BackupFile::make(stores_, includeHistory, now));
-  auto path = dialogs_.chooseSavePath(BackupFile::suggestedFileName(now), BackupFile::contentType().fileType);
-  if (!path) {
-    if (done) done(false);
-    return;
-  }
+  std::weak_ptr<char> alive = life_;
+  dialogs_.chooseSavePath(BackupFile::suggestedFileName(now), BackupFile::contentType().fileType,
+                          [this, alive, &queue, backup, done](std::optional<std::filesystem::path> path) {
+                            if (alive.expired()) return;
+                            if (!path) {
+                              if (done) done(false);
+                              return;
+                            }
+                            writeBackupInBackground(queue, backup, *path, done);
+                          });
+}
+
+void DataPageModel::writeBackupInBackground(MainQueue& queue, std::shared_ptr<const BackupFile> backup,
+                                            const std::filesystem::path& path, std::function<void(bool)> done) {
+  if (busy_) return;
   busy_ = true;
   if (onChange) onChange();
   if (!worker_) worker_ = std::make_unique<SerialWorker>("backup");
   std::weak_ptr<char> alive = life_;
   worker_->submit<std::optional<BackupFile::Problem>>(
-      [backup, path = *path] { return BackupFile::write(*backup, path); }, queue,
+      [backup, path] { return BackupFile::write(*backup, path); }, queue,
       [this, alive, done](std::optional<BackupFile::Problem> problem) {
         if (alive.expired()) return;
         busy_ = false;
@@ -88,18 +100,28 @@ void DataPageModel::exportBackupInBackground(MainQueue& queue, std::function<voi
 
 void DataPageModel::chooseBackupInBackground(MainQueue& queue, std::function<void(std::optional<BackupFile>)> done) {
   if (busy_) return;
-  auto path = dialogs_.chooseOpenPath({BackupFile::contentType().fileType});
-  if (!path) {
-    if (done) done(std::nullopt);
-    return;
-  }
+  std::weak_ptr<char> alive = life_;
+  dialogs_.chooseOpenPath({BackupFile::contentType().fileType},
+                          [this, alive, &queue, done](std::optional<std::filesystem::path> path) {
+                            if (alive.expired()) return;
+                            if (!path) {
+                              if (done) done(std::nullopt);
+                              return;
+                            }
+                            readBackupInBackground(queue, *path, done);
+                          });
+}
+
+void DataPageModel::readBackupInBackground(MainQueue& queue, const std::filesystem::path& path,
+                                           std::function<void(std::optional<BackupFile>)> done) {
+  if (busy_) return;
   busy_ = true;
   if (onChange) onChange();
   if (!worker_) worker_ = std::make_unique<SerialWorker>("backup");
   std::weak_ptr<char> alive = life_;
   const TimePoint now = clock_.now();
   worker_->submit<BackupFile::ReadResult>(
-      [path = *path, now] { return BackupFile::read(path, now); }, queue,
+      [path, now] { return BackupFile::read(path, now); }, queue,
       [this, alive, done](BackupFile::ReadResult result) {
         if (alive.expired()) return;
         busy_ = false;

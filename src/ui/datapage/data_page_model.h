@@ -46,11 +46,12 @@ class DataPageModel {
 
   // ---- Backup ----
   bool includeHistory = false;
-  // Builds, encodes and saves through the save panel; false when nothing was written.
-  bool exportBackup();
+  // Builds, encodes and saves through the save panel; `done` hears false
+  // when nothing was written.
+  void exportBackup(std::function<void(bool written)> done);
   // Asks for a file and reads it; none when cancelled or refused (the
   // refusal is shown in an alert).
-  std::optional<BackupFile> chooseBackup();
+  void chooseBackup(std::function<void(std::optional<BackupFile>)> done);
   // The same roads with the encoding, writing, reading and decoding on a
   // worker thread, so that the window stays responsive with a large history;
   // the panels, alerts and `done` run on the window's thread. Nothing starts
@@ -78,6 +79,10 @@ class DataPageModel {
   static std::string originLine(const BackupFile& backup, const Calendar& calendar);
 
  private:
+  void writeBackupInBackground(MainQueue& queue, std::shared_ptr<const BackupFile> backup,
+                               const std::filesystem::path& path, std::function<void(bool)> done);
+  void readBackupInBackground(MainQueue& queue, const std::filesystem::path& path,
+                              std::function<void(std::optional<BackupFile>)> done);
   BackupStores stores_;
   BackupReloads reloads_;
   FileDialogs dialogs_;

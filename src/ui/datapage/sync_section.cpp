@@ -217,7 +217,7 @@ SyncSection::SyncSection(SyncControl& sync, HistoryStore* history, PackManager* 
                          Clipboard* clipboard, const WallClock& clock, Ask ask,
                          std::function<void(const std::string&)> notify, QWidget* parent)
     : QWidget(parent),
-      model_(std::make_unique<SyncSectionModel>(sync, history, packs, panels)),
+      model_(std::make_unique<SyncSectionModel>(sync, history, packs, panels, this)),
       clipboard_(clipboard),
       clock_(clock),
       ask_(std::move(ask)) {
@@ -293,12 +293,12 @@ SyncSection::SyncSection(SyncControl& sync, HistoryStore* history, PackManager* 
       return;
     }
     secrecy_->setChecked(true);  // stays on until confirmed
-    if (ask_ && ask_(loc("Turn off professional secrecy?"),
-                     loc("Only do this if you are not bound by professional secrecy (for example \u00A7 203 StGB). "
-                         "History and notes are then synced through the sync folder, end-to-end encrypted, and the "
-                         "history is kept as without the package. Applies to this computer only."),
-                     loc("Turn off")))
-      model_->confirmSecrecyOff();
+    if (ask_)
+      ask_(loc("Turn off professional secrecy?"),
+           loc("Only do this if you are not bound by professional secrecy (for example \u00A7 203 StGB). "
+               "History and notes are then synced through the sync folder, end-to-end encrypted, and the "
+               "history is kept as without the package. Applies to this computer only."),
+           loc("Turn off"), [this] { model_->confirmSecrecyOff(); });
   });
 
   // Devices.
@@ -477,11 +477,11 @@ void SyncSection::enterCode() {
 }
 
 void SyncSection::deleteAll() {
-  if (ask_ && ask_(loc("Delete all Talvenor data in the sync folder?"),
-                   loc("Removes the synced data of all your computers from the sync folder and turns sync off. The "
-                       "data on each computer stays."),
-                   loc("Delete from Sync Folder")))
-    model_->deleteAll();
+  if (ask_)
+    ask_(loc("Delete all Talvenor data in the sync folder?"),
+         loc("Removes the synced data of all your computers from the sync folder and turns sync off. The "
+             "data on each computer stays."),
+         loc("Delete from Sync Folder"), [this] { model_->deleteAll(); });
 }
 
 }  // namespace talvenor

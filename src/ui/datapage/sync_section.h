@@ -77,7 +77,9 @@ class SyncSection final : public QWidget {
  public:
   // `ask` shows a confirmation with one destructive button and says whether
   // it was pressed; `notify` shows a toast.
-  using Ask = std::function<bool(const QString& title, const QString& message, const QString& action)>;
+  // Asks to confirm; `confirmed` runs once the user agrees (maybe later).
+  using Ask = std::function<void(const QString& title, const QString& message, const QString& action,
+                                 std::function<void()> confirmed)>;
   SyncSection(SyncControl& sync, HistoryStore* history, PackManager* packs, FilePanels* panels,
               Clipboard* clipboard, const WallClock& clock, Ask ask, std::function<void(const std::string&)> notify,
               QWidget* parent = nullptr);

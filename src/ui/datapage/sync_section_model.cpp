@@ -64,8 +64,9 @@ void EngineSyncControl::showInFiles() { engine_.showInFinder(); }
 
 // ---- Section ----
 
-SyncSectionModel::SyncSectionModel(SyncControl& sync, HistoryStore* history, PackManager* packs, FilePanels* panels)
-    : sync_(sync), history_(history), packs_(packs), panels_(panels) {
+SyncSectionModel::SyncSectionModel(SyncControl& sync, HistoryStore* history, PackManager* packs, FilePanels* panels,
+                                   QWidget* panelsOver)
+    : sync_(sync), history_(history), packs_(packs), panels_(panels), panelsOver_(panelsOver) {
   syncObserver_ = sync_.addObserver([this] { changed(); });
   if (history_)
     historyObserver_ = history_->addObserver([this](HistoryStore::Field field) {
@@ -91,13 +92,24 @@ bool SyncSectionModel::isEnabled() const { return sync_.isEnabled(); }
 
 void SyncSectionModel::setEnabled(bool on) {
   if (on && !sync_.folder()) {
-    std::optional<std::filesystem::path> chosen;
-    if (panels_) chosen = panels_->chooseFolder(localized("Choose the folder that your file-sync program shares"));
-    if (!chosen) {
+    if (!panels_) {
       changed();  // the switch goes back to off
       return;
     }
-    sync_.setFolder(*chosen);
+    std::weak_ptr<char> alive = life_;
+    panels_->chooseFolder(panelsOver_, localized("Choose the folder that your file-sync program shares"),
+                          [this, alive](std::optional<std::filesystem::path> chosen) {
+                            if (alive.expired()) return;
+                            if (!chosen) {
+                              changed();  // the switch goes back to off
+                              return;
+                            }
+                            sync_.setFolder(*chosen);
+                            sync_.setEnabled(true);
+                            changed();
+                          });
+    changed();  // off until a folder is chosen
+    return;
   }
   sync_.setEnabled(on);
   changed();
@@ -105,8 +117,11 @@ void SyncSectionModel::setEnabled(bool on) {
 
 void SyncSectionModel::chooseFolder() {
   if (!panels_) return;
-  auto chosen = panels_->chooseFolder(localized("Choose the folder that your file-sync program shares"));
-  if (chosen) sync_.setFolder(*chosen);
+  std::weak_ptr<char> alive = life_;
+  panels_->chooseFolder(panelsOver_, localized("Choose the folder that your file-sync program shares"),
+                        [this, alive](std::optional<std::filesystem::path> chosen) {
+                          if (!alive.expired() && chosen) sync_.setFolder(*chosen);
+                        });
 }
 
 SyncSectionModel::StatusLine SyncSectionModel::statusLine(TimePoint now) const {

@@ -11,6 +11,8 @@
 
 #include "sync/sync_status.h"
 
+class QWidget;
+
 namespace talvenor {
 
 class FilePanels;
@@ -100,8 +102,9 @@ class SyncSectionModel {
   };
 
   // `history` and `packs` may be null (then neither limits nor secrecy show);
-  // `panels` asks for the sync folder.
-  SyncSectionModel(SyncControl& sync, HistoryStore* history, PackManager* packs, FilePanels* panels);
+  // `panels` asks for the sync folder, over `panelsOver` (the section).
+  SyncSectionModel(SyncControl& sync, HistoryStore* history, PackManager* packs, FilePanels* panels,
+                   QWidget* panelsOver = nullptr);
   ~SyncSectionModel();
   SyncSectionModel(const SyncSectionModel&) = delete;
   SyncSectionModel& operator=(const SyncSectionModel&) = delete;
@@ -113,7 +116,8 @@ class SyncSectionModel {
 
   // ---- Main switch ----
   bool isEnabled() const;
-  // Asks for the folder first when none is chosen; a cancelled choice leaves sync off.
+  // Asks for the folder first when none is chosen; a cancelled choice leaves
+  // sync off. The choice may come later, once the dialog closes.
   void setEnabled(bool on);
   // While off, the group holds the main switch alone.
   bool showsDetails() const { return isEnabled(); }
@@ -153,6 +157,7 @@ class SyncSectionModel {
   HistoryStore* history_;
   PackManager* packs_;
   FilePanels* panels_;
+  QWidget* panelsOver_;
   std::shared_ptr<char> life_ = std::make_shared<char>(0);
   int syncObserver_ = 0;
   int historyObserver_ = 0;

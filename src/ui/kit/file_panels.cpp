@@ -1,5 +1,6 @@
 #include "ui/kit/file_panels.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -43,24 +44,56 @@ std::filesystem::path completedSavePath(std::filesystem::path chosen, const File
   return chosen;
 }
 
-std::optional<std::filesystem::path> QtFilePanels::chooseOpenFile(const std::string& title,
-                                                                  const std::vector<FilePanelType>& types) {
+void openFileDialog(QFileDialog* dialog, ChosenPath chosen) {
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  QObject::connect(dialog, &QDialog::finished, dialog, [dialog, chosen = std::move(chosen)](int result) {
+    std::optional<std::filesystem::path> path;
+    if (result == QDialog::Accepted && !dialog->selectedFiles().isEmpty())
+      path = pathOf(dialog->selectedFiles().front());
+    if (chosen) chosen(std::move(path));
+  });
+  dialog->open();
+}
+
+namespace {
+
+// The window part a dialog belongs to: the asking one, else the fallback,
+// else the window the user works in.
+QWidget* ownerOf(QWidget* over, QWidget* fallback) {
+  if (over) return over;
+  if (fallback) return fallback;
+  return QApplication::activeWindow();
+}
+
+}  // namespace
+
+void QtFilePanels::chooseOpenFile(QWidget* over, const std::string& title, const std::vector<FilePanelType>& types,
+                                  ChosenPath chosen) {
   QStringList filters;
   for (const auto& type : types) filters << filterFor(type);
-  return pathOf(QFileDialog::getOpenFileName(parent_, QString::fromStdString(title), QString(), filters.join(";;")));
+  auto* dialog = new QFileDialog(ownerOf(over, fallback_), QString::fromStdString(title), QString(), filters.join(";;"));
+  dialog->setAcceptMode(QFileDialog::AcceptOpen);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  openFileDialog(dialog, std::move(chosen));
 }
 
-std::optional<std::filesystem::path> QtFilePanels::chooseSaveFile(const std::string& title,
-                                                                  const std::string& proposedName,
-                                                                  const FilePanelType& type) {
+void QtFilePanels::chooseSaveFile(QWidget* over, const std::string& title, const std::string& proposedName,
+                                  const FilePanelType& type, ChosenPath chosen) {
   const QString name = QString::fromStdString(savePanelName(proposedName, type));
-  auto chosen = pathOf(QFileDialog::getSaveFileName(parent_, QString::fromStdString(title), name, filterFor(type)));
-  if (!chosen) return std::nullopt;
-  return completedSavePath(std::move(*chosen), type);
+  auto* dialog = new QFileDialog(ownerOf(over, fallback_), QString::fromStdString(title), name, filterFor(type));
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setFileMode(QFileDialog::AnyFile);
+  openFileDialog(dialog, [type, chosen = std::move(chosen)](std::optional<std::filesystem::path> path) {
+    if (path) path = completedSavePath(std::move(*path), type);
+    if (chosen) chosen(std::move(path));
+  });
 }
 
-std::optional<std::filesystem::path> QtFilePanels::chooseFolder(const std::string& title) {
-  return pathOf(QFileDialog::getExistingDirectory(parent_, QString::fromStdString(title)));
+void QtFilePanels::chooseFolder(QWidget* over, const std::string& title, ChosenPath chosen) {
+  auto* dialog = new QFileDialog(ownerOf(over, fallback_), QString::fromStdString(title));
+  dialog->setFileMode(QFileDialog::Directory);
+  dialog->setOption(QFileDialog::ShowDirsOnly);
+  openFileDialog(dialog, std::move(chosen));
 }
 
 const std::pair<QString, QIcon>& ApplicationNamesModel::application(const QString& path) const {
@@ -94,53 +127,51 @@ QVariant ApplicationNamesModel::data(const QModelIndex& index, int role) const {
   return role == Qt::DisplayRole ? QVariant(shown.first) : QVariant(shown.second);
 }
 
-std::optional<std::filesystem::path> QtFilePanels::chooseApplication(const std::string& title,
-                                                                     const std::vector<std::filesystem::path>& folders) {
-  QFileDialog dialog(parent_, QString::fromStdString(title));
+void QtFilePanels::chooseApplication(QWidget* over, const std::string& title,
+                                     const std::vector<std::filesystem::path>& folders, ChosenPath chosen) {
+  auto* dialog = new QFileDialog(ownerOf(over, fallback_), QString::fromStdString(title));
   // The desktop's own dialog cannot show the applications' names.
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setViewMode(QFileDialog::List);
-  dialog.setNameFilter(QString::fromStdString(localized("Applications")) + " (*.desktop)");
-  dialog.setProxyModel(new ApplicationNamesModel(&dialog));
+  dialog->setOption(QFileDialog::DontUseNativeDialog);
+  dialog->setFileMode(QFileDialog::ExistingFile);
+  dialog->setViewMode(QFileDialog::List);
+  dialog->setNameFilter(QString::fromStdString(localized("Applications")) + " (*.desktop)");
+  dialog->setProxyModel(new ApplicationNamesModel(dialog));
   QList<QUrl> places;
   for (const auto& folder : folders) places << QUrl::fromLocalFile(QString::fromStdString(folder.string()));
-  dialog.setSidebarUrls(places);
-  if (!folders.empty()) dialog.setDirectory(QString::fromStdString(folders.front().string()));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return pathOf(dialog.selectedFiles().front());
+  dialog->setSidebarUrls(places);
+  if (!folders.empty()) dialog->setDirectory(QString::fromStdString(folders.front().string()));
+  openFileDialog(dialog, std::move(chosen));
 }
 
-std::optional<std::filesystem::path> FakeFilePanels::chooseApplication(const std::string& title,
-                                                                       const std::vector<std::filesystem::path>& folders) {
+void FakeFilePanels::chooseApplication(QWidget*, const std::string& title,
+                                       const std::vector<std::filesystem::path>& folders, ChosenPath chosen) {
   Request request{"application", title, {}, {}, {}};
   request.folders = folders;
   requests.push_back(std::move(request));
-  return std::exchange(nextOpen, std::nullopt);
+  if (chosen) chosen(std::exchange(nextOpen, std::nullopt));
 }
 
-std::optional<std::filesystem::path> FakeFilePanels::chooseOpenFile(const std::string& title,
-                                                                    const std::vector<FilePanelType>& types) {
+void FakeFilePanels::chooseOpenFile(QWidget*, const std::string& title, const std::vector<FilePanelType>& types,
+                                    ChosenPath chosen) {
   requests.push_back({"open", title, {}, types});
-  return std::exchange(nextOpen, std::nullopt);
+  if (chosen) chosen(std::exchange(nextOpen, std::nullopt));
 }
 
-std::optional<std::filesystem::path> FakeFilePanels::chooseSaveFile(const std::string& title,
-                                                                    const std::string& proposedName,
-                                                                    const FilePanelType& type) {
+void FakeFilePanels::chooseSaveFile(QWidget*, const std::string& title, const std::string& proposedName,
+                                    const FilePanelType& type, ChosenPath chosen) {
   const std::string shown = savePanelName(proposedName, type);
   requests.push_back({"save", title, proposedName, {type}, shown});
-  std::optional<std::filesystem::path> chosen = std::exchange(nextSave, std::nullopt);
-  if (!chosen) {
-    if (auto folder = std::exchange(nextSaveFolder, std::nullopt)) chosen = *folder / shown;
+  std::optional<std::filesystem::path> path = std::exchange(nextSave, std::nullopt);
+  if (!path) {
+    if (auto folder = std::exchange(nextSaveFolder, std::nullopt)) path = *folder / shown;
   }
-  if (!chosen) return std::nullopt;
-  return completedSavePath(std::move(*chosen), type);
+  if (path) path = completedSavePath(std::move(*path), type);
+  if (chosen) chosen(std::move(path));
 }
 
-std::optional<std::filesystem::path> FakeFilePanels::chooseFolder(const std::string& title) {
+void FakeFilePanels::chooseFolder(QWidget*, const std::string& title, ChosenPath chosen) {
   requests.push_back({"folder", title, {}, {}});
-  return std::exchange(nextFolder, std::nullopt);
+  if (chosen) chosen(std::exchange(nextFolder, std::nullopt));
 }
 
 }  // namespace talvenor

@@ -5,7 +5,10 @@
 #include <QIcon>
 #include <QSortFilterProxyModel>
 #include <QWidget>
+
+class QFileDialog;
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,20 +27,25 @@ std::string savePanelName(const std::string& proposedName, const FilePanelType& 
 // extension added when the user typed a name without any extension.
 std::filesystem::path completedSavePath(std::filesystem::path chosen, const FilePanelType& type);
 
+// What a dialog hands back: the path, or none when the user cancels.
+using ChosenPath = std::function<void(std::optional<std::filesystem::path>)>;
+
+// Each dialog belongs to `over`, the part of a window that asked: it is
+// modal to that window, goes when `over` goes, and `chosen` then never runs.
+// The answer comes once the dialog closes, never before the call returns in
+// the program (the fake answers at once).
 class FilePanels {
  public:
   virtual ~FilePanels() = default;
-  // None when the user cancels.
-  virtual std::optional<std::filesystem::path> chooseOpenFile(const std::string& title,
-                                                              const std::vector<FilePanelType>& types) = 0;
-  virtual std::optional<std::filesystem::path> chooseSaveFile(const std::string& title,
-                                                              const std::string& proposedName,
-                                                              const FilePanelType& type) = 0;
-  virtual std::optional<std::filesystem::path> chooseFolder(const std::string& title) = 0;
+  virtual void chooseOpenFile(QWidget* over, const std::string& title, const std::vector<FilePanelType>& types,
+                              ChosenPath chosen) = 0;
+  virtual void chooseSaveFile(QWidget* over, const std::string& title, const std::string& proposedName,
+                              const FilePanelType& type, ChosenPath chosen) = 0;
+  virtual void chooseFolder(QWidget* over, const std::string& title, ChosenPath chosen) = 0;
   // One application's desktop file: starts in the first of `folders`, the
   // others a click away, and lists the applications by name and icon.
-  virtual std::optional<std::filesystem::path> chooseApplication(const std::string& title,
-                                                                 const std::vector<std::filesystem::path>& folders) = 0;
+  virtual void chooseApplication(QWidget* over, const std::string& title,
+                                 const std::vector<std::filesystem::path>& folders, ChosenPath chosen) = 0;
 };
 
 // Shows the desktop files of a file model as the applications they start:
@@ -57,21 +65,27 @@ class ApplicationNamesModel final : public QSortFilterProxyModel {
   mutable QHash<QString, std::pair<QString, QIcon>> shown_;
 };
 
-// The desktop's dialogs (through the portal where the desktop has one), over `parent`.
+// The desktop's dialogs (through the portal where the desktop has one),
+// over the asking part's window, or over `fallback` when none is named.
 class QtFilePanels final : public FilePanels {
  public:
-  explicit QtFilePanels(QWidget* parent = nullptr) : parent_(parent) {}
-  std::optional<std::filesystem::path> chooseOpenFile(const std::string& title,
-                                                      const std::vector<FilePanelType>& types) override;
-  std::optional<std::filesystem::path> chooseSaveFile(const std::string& title, const std::string& proposedName,
-                                                      const FilePanelType& type) override;
-  std::optional<std::filesystem::path> chooseFolder(const std::string& title) override;
-  std::optional<std::filesystem::path> chooseApplication(const std::string& title,
-                                                         const std::vector<std::filesystem::path>& folders) override;
+  explicit QtFilePanels(QWidget* fallback = nullptr) : fallback_(fallback) {}
+  void chooseOpenFile(QWidget* over, const std::string& title, const std::vector<FilePanelType>& types,
+                      ChosenPath chosen) override;
+  void chooseSaveFile(QWidget* over, const std::string& title, const std::string& proposedName,
+                      const FilePanelType& type, ChosenPath chosen) override;
+  void chooseFolder(QWidget* over, const std::string& title, ChosenPath chosen) override;
+  void chooseApplication(QWidget* over, const std::string& title, const std::vector<std::filesystem::path>& folders,
+                         ChosenPath chosen) override;
 
  private:
-  QWidget* parent_;
+  QWidget* fallback_;
 };
+
+// Opens `dialog` (made on the heap, parented to the asking part) modal to
+// its window; `chosen` gets its first selected file once it is accepted,
+// none when it is cancelled, and nothing when the dialog goes with its parent.
+void openFileDialog(QFileDialog* dialog, ChosenPath chosen);
 
 // Answers with the paths a test sets; records what was asked. Saving works
 // on names as the desktop's dialog does.
@@ -93,14 +107,14 @@ class FakeFilePanels final : public FilePanels {
   };
   std::vector<Request> requests;
 
-  std::optional<std::filesystem::path> chooseOpenFile(const std::string& title,
-                                                      const std::vector<FilePanelType>& types) override;
-  std::optional<std::filesystem::path> chooseSaveFile(const std::string& title, const std::string& proposedName,
-                                                      const FilePanelType& type) override;
-  std::optional<std::filesystem::path> chooseFolder(const std::string& title) override;
+  void chooseOpenFile(QWidget* over, const std::string& title, const std::vector<FilePanelType>& types,
+                      ChosenPath chosen) override;
+  void chooseSaveFile(QWidget* over, const std::string& title, const std::string& proposedName,
+                      const FilePanelType& type, ChosenPath chosen) override;
+  void chooseFolder(QWidget* over, const std::string& title, ChosenPath chosen) override;
   // Answers with `nextOpen`.
-  std::optional<std::filesystem::path> chooseApplication(const std::string& title,
-                                                         const std::vector<std::filesystem::path>& folders) override;
+  void chooseApplication(QWidget* over, const std::string& title, const std::vector<std::filesystem::path>& folders,
+                         ChosenPath chosen) override;
 };
 
 }  // namespace talvenor

@@ -2,6 +2,7 @@
 // What every page of the main window is handed: the program's state and
 // stores. Pointers, since tests build pages with only the parts they need;
 // a page checks the ones it uses. Fields are added as pages need them.
+#include <QCoreApplication>
 #include <functional>
 #include <optional>
 #include <string>
@@ -65,11 +66,21 @@ struct UiContext {
   // to another page calls it).
   std::function<void(std::optional<MainSection>)> showMainWindow;
 
+  // Ends the program the one way every way out takes: a dictation being
+  // written is finished first. None: Qt's quit, as in tests of a page alone.
+  std::function<void()> quit;
+
   // The history's "Clean up again": the item's raw text through the rules and
   // the clean-up model once more, the result stored; `done` gets the updated
   // item, or none when there was nothing to clean up.
   std::function<void(const HistoryItem&, std::optional<StyleLevel>, std::function<void(std::optional<HistoryItem>)>)>
       cleanUpHistoryItem;
 };
+
+// How a page ends the program: through the context's quit when there is one.
+inline std::function<void()> programQuit(const UiContext& context) {
+  if (context.quit) return context.quit;
+  return [] { QCoreApplication::quit(); };
+}
 
 }  // namespace talvenor

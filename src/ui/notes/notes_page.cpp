@@ -690,9 +690,12 @@ NotesPage::NotesPage(UiContext& context, NoteDictation* dictation, NoteSummarize
     const QModelIndex index = list_->indexAt(at);
     if (!index.isValid() || index.data(NotesListModel::kindRole).toInt() != int(NotesListModel::Kind::note)) return;
     const auto id = Uuid::parse(index.data(NotesListModel::idRole).toString().toStdString());
-    QMenu menu(this);
-    QAction* del = menu.addAction(loc("Delete"));
-    if (menu.exec(list_->viewport()->mapToGlobal(at)) == del && id) model_->deleteNote(*id);
+    if (!id) return;
+    // On the heap: a page replaced while the menu is open takes it along.
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu->addAction(loc("Delete")), &QAction::triggered, this, [this, id = *id] { model_->deleteNote(id); });
+    menu->popup(list_->viewport()->mapToGlobal(at));
   });
   cv->addWidget(list_, 1);
   ch->addWidget(column);

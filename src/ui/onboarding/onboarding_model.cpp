@@ -76,21 +76,35 @@ SessionKind currentSessionKind() {
 
 bool isWayland(SessionKind kind) { return kind != SessionKind::x11; }
 
-PermissionFacts readPermissionFacts(PermissionHelpers& permissions, const AppState* state, SessionKind session,
-                                    std::optional<MicrophoneAuthorization> microphone) {
+ProbedRights probeRights(PermissionHelpers& permissions, SessionKind session) {
+  ProbedRights rights;
+  rights.accessibility = permissions.accessibilityTrusted();
+  rights.keyAccess = permissions.inputMonitoringGranted();
+  rights.syntheticTyping = permissions.syntheticTypingAvailable();
+  if (isWayland(session)) rights.typingWay = permissions.typingWay();
+  return rights;
+}
+
+PermissionFacts permissionFacts(const ProbedRights& rights, const AppState* state, SessionKind session,
+                                std::optional<MicrophoneAuthorization> microphone) {
   PermissionFacts facts;
   facts.session = session;
   facts.microphone = microphone.value_or(MicrophoneAuthorization::notDetermined);
   facts.microphoneRead = microphone.has_value();
-  facts.accessibility = permissions.accessibilityTrusted();
-  facts.keyAccess = permissions.inputMonitoringGranted();
-  facts.syntheticTyping = permissions.syntheticTypingAvailable();
-  if (isWayland(session)) facts.typingWay = permissions.typingWay();
+  facts.accessibility = rights.accessibility;
+  facts.keyAccess = rights.keyAccess;
+  facts.syntheticTyping = rights.syntheticTyping;
+  facts.typingWay = rights.typingWay;
   if (state) {
     facts.hotkeyActive = state->hotkeyActive();
     facts.signatureChanged = state->signatureChanged();
   }
   return facts;
+}
+
+PermissionFacts readPermissionFacts(PermissionHelpers& permissions, const AppState* state, SessionKind session,
+                                    std::optional<MicrophoneAuthorization> microphone) {
+  return permissionFacts(probeRights(permissions, session), state, session, microphone);
 }
 
 PermissionsContent permissionsContent(const PermissionFacts& facts, bool inForm) {

@@ -48,6 +48,19 @@ struct PermissionFacts {
 // its last answer, none before the first); the rest is read now.
 PermissionFacts readPermissionFacts(PermissionHelpers& permissions, const AppState* state, SessionKind session,
                                     std::optional<MicrophoneAuthorization> microphone);
+// What the probe answers besides the microphone. Each answer may ask the
+// session (a display connection, the bus with its time limits, KWin): safe
+// on any thread.
+struct ProbedRights {
+  bool accessibility = false;
+  bool keyAccess = false;
+  std::optional<bool> syntheticTyping;
+  std::string typingWay;
+};
+ProbedRights probeRights(PermissionHelpers& permissions, SessionKind session);
+// The facts from answers read elsewhere.
+PermissionFacts permissionFacts(const ProbedRights& rights, const AppState* state, SessionKind session,
+                                std::optional<MicrophoneAuthorization> microphone);
 
 enum class PermissionFix {
   none,

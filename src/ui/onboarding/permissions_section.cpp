@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/localization.h"
+#include "core/base/serial_worker.h"
 #include "core/permissions/permission_helpers.h"
 #include "core/state/app_state.h"
 #include "ui/kit/adaptive_group.h"
@@ -64,7 +65,7 @@ PermissionsSection::PermissionsSection(UiContext& context, bool inForm, bool tit
       context_(context),
       inForm_(inForm),
       session_(currentSessionKind()),
-      ticker_(context.queue, [this] { refresh(); }),
+      ticker_(context.queue, [this] { tick(); }),
       microphone_(context.permissions, context.queue, [this] {
         // The first answer is no change of the right: it just shows.
         const bool first = !facts_.microphoneRead;
@@ -116,7 +117,7 @@ PermissionsSection::PermissionsSection(UiContext& context, bool inForm, bool tit
   });
   connect(restart_, &QPushButton::clicked, this, [this] {
     if (!context_.permissions) return;
-    context_.permissions->relaunchApp(terminate_ ? terminate_ : [] { QApplication::quit(); });
+    context_.permissions->relaunchApp(terminate_ ? terminate_ : programQuit(context_));
   });
   if (context_.state)
     observer_ = context_.state->addObserver([this](StateField field) {
@@ -136,9 +137,38 @@ void PermissionsSection::setSession(SessionKind session) {
 
 void PermissionsSection::refresh() {
   if (!context_.permissions) return;
-  facts_ = readPermissionFacts(*context_.permissions, context_.state, session_, microphone_.last());
+  ++rightsGeneration_;
+  rights_ = probeRights(*context_.permissions, session_);
+  facts_ = permissionFacts(rights_, context_.state, session_, microphone_.last());
   microphone_.read();
   render();
+}
+
+void PermissionsSection::tick() {
+  if (!context_.permissions || !context_.queue) return refresh();
+  microphone_.read();
+  // The key watch's state is the window's own: it shows at once.
+  facts_ = permissionFacts(rights_, context_.state, session_, microphone_.last());
+  render();
+  if (rightsAsking_) return;
+  rightsAsking_ = true;
+  if (!rightsWorker_) rightsWorker_ = std::make_unique<SerialWorker>("rights-probe");
+  std::weak_ptr<bool> alive = alive_;
+  PermissionHelpers* permissions = context_.permissions;
+  MainQueue* queue = context_.queue;
+  const SessionKind session = session_;
+  const int generation = rightsGeneration_;
+  rightsWorker_->submit([this, alive, permissions, queue, session, generation] {
+    const ProbedRights rights = probeRights(*permissions, session);
+    queue->post([this, alive, rights, generation] {
+      if (!alive.lock()) return;
+      rightsAsking_ = false;
+      if (generation != rightsGeneration_) return;
+      rights_ = rights;
+      facts_ = permissionFacts(rights_, context_.state, session_, microphone_.last());
+      render();
+    });
+  });
 }
 
 void PermissionsSection::render() {

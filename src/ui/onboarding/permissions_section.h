@@ -25,9 +25,13 @@ class PermissionsSection final : public QWidget {
   PermissionsSection(UiContext& context, bool inForm, bool titled = true, QWidget* parent = nullptr);
   ~PermissionsSection() override;
 
-  // Reads the rights again and shows them (also every second while shown);
-  // the microphone's answer follows from the reader's thread.
+  // Reads the rights again and shows them; the microphone's answer follows
+  // from the reader's thread.
   void refresh();
+  // The reading every second while shown: on a thread of its own, one at a
+  // time, so that a session bus or display that is slow to answer never
+  // holds the window; the rows show the last answer meanwhile.
+  void tick();
   const PermissionsContent& content() const { return content_; }
   // How the session is told; tests set another one.
   void setSession(SessionKind session);
@@ -64,6 +68,12 @@ class PermissionsSection final : public QWidget {
   QPushButton* repair_ = nullptr;
   QPushButton* restart_ = nullptr;
   std::function<void()> terminate_;
+  ProbedRights rights_;
+  bool rightsAsking_ = false;
+  // A reading started before the last `refresh` is older than what shows.
+  int rightsGeneration_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::unique_ptr<SerialWorker> rightsWorker_;
   int observer_ = -1;
   SecondTicker ticker_;
   MicrophoneReader microphone_;

@@ -453,9 +453,12 @@ void PacksPage::buildPackage(const std::string& package) {
     if (areaHasInstalled(area, packs)) {
       row->setContextMenuPolicy(Qt::CustomContextMenu);
       connect(row, &QWidget::customContextMenuRequested, this, [this, row, area](const QPoint& at) {
-        QMenu menu;
-        QAction* remove = menu.addAction(lq("Remove from this computer"));
-        if (menu.exec(row->mapToGlobal(at)) == remove) removeArea(*context_.packs, area);
+        // Goes with the row, which a rebuild of the page replaces.
+        auto* menu = new QMenu(row);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        connect(menu->addAction(lq("Remove from this computer")), &QAction::triggered, this,
+                [this, area] { removeArea(*context_.packs, area); });
+        menu->popup(row->mapToGlobal(at));
       });
     }
   }
@@ -471,12 +474,14 @@ void PacksPage::setPackageOn(const std::string& package, bool on) {
 
 void PacksPage::addPracticeApp(const std::string& package) {
   if (!context_.filePanels || !sources_.store) return;
-  const auto chosen = context_.filePanels->chooseApplication(
-      localized("Add app …"), practiceAppFolders(DesktopEntries::applicationFolders()));
-  if (!chosen) return;
-  const auto id = applicationIdOfDesktopFile(chosen->string());
-  if (!id) return;
-  sources_.store->editAppCategories([&](AppCategories& categories) { categories[*id] = package; });
+  context_.filePanels->chooseApplication(
+      this, localized("Add app …"), practiceAppFolders(DesktopEntries::applicationFolders()),
+      [this, package](std::optional<std::filesystem::path> chosen) {
+        if (!chosen || !sources_.store) return;
+        const auto id = applicationIdOfDesktopFile(chosen->string());
+        if (!id) return;
+        sources_.store->editAppCategories([&](AppCategories& categories) { categories[*id] = package; });
+      });
 }
 
 void PacksPage::buildUpdates() {

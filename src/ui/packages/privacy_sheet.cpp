@@ -10,6 +10,8 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QPointer>
+#include <QSaveFile>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
@@ -134,17 +136,15 @@ std::unique_ptr<QTextDocument> makePrivacyDocument(std::chrono::system_clock::ti
 }
 
 bool writePDF(const std::filesystem::path& file, std::string* error) {
-  const QString path = QString::fromStdString(file.string());
-  {
-    // QPdfWriter reports nothing when it cannot open its file: try first.
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-      if (error) *error = probe.errorString().toStdString();
-      return false;
-    }
+  // Written beside the chosen file and moved over it whole: a file already
+  // there stays as it was until the new one is complete.
+  QSaveFile out(QString::fromStdString(file.string()));
+  if (!out.open(QIODevice::WriteOnly)) {
+    if (error) *error = out.errorString().toStdString();
+    return false;
   }
   {
-    QPdfWriter writer(path);
+    QPdfWriter writer(&out);
     writer.setCreator(QStringLiteral("Talvenor"));
     writer.setTitle(QString::fromStdString(localized("What Talvenor sends")));
     writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
@@ -152,29 +152,42 @@ bool writePDF(const std::filesystem::path& file, std::string* error) {
     auto document = makePrivacyDocument(std::chrono::system_clock::now());
     document->print(&writer);
   }
-  if (QFileInfo(path).size() <= 0) {
-    QFile::remove(path);
+  if (out.pos() <= 0) {
+    out.cancelWriting();
     if (error) *error = "nothing was written";
+    return false;
+  }
+  if (!out.commit()) {
+    if (error) *error = out.errorString().toStdString();
     return false;
   }
   return true;
 }
 
-std::optional<std::filesystem::path> savePDF(FilePanels& panels, QWidget* parent) {
-  const auto chosen = panels.chooseSaveFile(localized("Save “What Talvenor sends” as PDF …"),
-                                            localized("Talvenor – What is sent.pdf"), FilePanelType{"PDF", {"pdf"}});
-  if (!chosen) return std::nullopt;
-  std::string error;
-  if (writePDF(*chosen, &error)) return chosen;
-  // The file name only: the folder the user chose may name a client or a case.
-  appLog().error("disclosure PDF not written to %{public}s: %{public}s", chosen->filename().string(), error);
-  const QString headline = QString::fromStdString(localized("The PDF could not be saved"));
-  auto* alert = new QMessageBox(QMessageBox::Warning, headline, headline, QMessageBox::Ok, parent);
-  alert->setInformativeText(QString::fromStdString(localizedFormat(
-      "“%@” could not be written. Choose a folder you can write to and try again.", {chosen->filename().string()})));
-  alert->setAttribute(Qt::WA_DeleteOnClose);
-  alert->open();
-  return std::nullopt;
+void savePDF(FilePanels& panels, QWidget* parent, std::function<void(std::optional<std::filesystem::path>)> done) {
+  QPointer<QWidget> over(parent);
+  panels.chooseSaveFile(
+      parent, localized("Save “What Talvenor sends” as PDF …"), localized("Talvenor – What is sent.pdf"),
+      FilePanelType{"PDF", {"pdf"}}, [over, done = std::move(done)](std::optional<std::filesystem::path> chosen) {
+        std::optional<std::filesystem::path> written;
+        if (chosen) {
+          std::string error;
+          if (writePDF(*chosen, &error)) {
+            written = chosen;
+          } else {
+            // The file name only: the folder the user chose may name a client or a case.
+            appLog().error("disclosure PDF not written to %{public}s: %{public}s", chosen->filename().string(), error);
+            const QString headline = QString::fromStdString(localized("The PDF could not be saved"));
+            auto* alert = new QMessageBox(QMessageBox::Warning, headline, headline, QMessageBox::Ok, over.data());
+            alert->setInformativeText(QString::fromStdString(
+                localizedFormat("“%@” could not be written. Choose a folder you can write to and try again.",
+                                {chosen->filename().string()})));
+            alert->setAttribute(Qt::WA_DeleteOnClose);
+            alert->open();
+          }
+        }
+        if (done) done(std::move(written));
+      });
 }
 
 }  // namespace talvenor::PrivacySheet

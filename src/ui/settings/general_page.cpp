@@ -113,7 +113,7 @@ QWidget* makeGeneralSettingsPage(UiContext& context) {
   std::function<void()> restart;
   if (context.permissions) {
     PermissionHelpers* helpers = context.permissions;
-    restart = [helpers] { helpers->relaunchApp([] { QApplication::quit(); }); };
+    restart = [helpers, quit = programQuit(context)] { helpers->relaunchApp(quit); };
   }
   return new GeneralPage(context, GeneralModel(settings, languageAtStart(settings), std::move(login)), restart);
 }

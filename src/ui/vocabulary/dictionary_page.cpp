@@ -12,7 +12,7 @@ DictionaryPage::DictionaryPage(UiContext& context, QWidget* parent) : Dictionary
 
 DictionaryPage::DictionaryPage(UiContext& context, PersonalizationStore& store, QWidget* parent)
     : ListPage(MainSection::dictionary, "dictionary", context.queue, parent) {
-  section_ = std::make_unique<DictionarySection>(store, ListTools{context.filePanels, alert(), context.clipboard, context.queue});
+  section_ = std::make_unique<DictionarySection>(store, ListTools{context.filePanels, this, alert(), context.clipboard, context.queue});
   if (context.suggestions) suggestions_ = new SuggestionsBox(*context.suggestions, store, this);
   ListPageTexts texts;
   texts.searchPrompt = localized("Search terms");

@@ -36,29 +36,32 @@ QToolButton* footerButton(const char* symbol, const std::string& tip, QWidget* p
 
 ShowAlert messageBoxAlert(QWidget* parent) {
   return [parent](const std::string& title, const std::string& message) {
-    QMessageBox box(QMessageBox::Warning, QString(), qs(title), QMessageBox::Ok, parent);
-    box.setInformativeText(qs(message));
-    box.exec();
+    auto* box = new QMessageBox(QMessageBox::Warning, QString(), qs(title), QMessageBox::Ok, parent);
+    box->setInformativeText(qs(message));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
   };
 }
 
-FileDialogs panelDialogs(FilePanels& panels, ShowAlert alert) {
+FileDialogs panelDialogs(FilePanels& panels, QWidget* over, ShowAlert alert) {
   FileDialogs dialogs;
-  dialogs.chooseSavePath = [&panels](const std::string& proposedName, const FileType& type) {
-    return panels.chooseSaveFile(localized("Export"), proposedName, panelType(type));
+  dialogs.chooseSavePath = [&panels, over](const std::string& proposedName, const FileType& type, ChosenPath chosen) {
+    panels.chooseSaveFile(over, localized("Export"), proposedName, panelType(type), std::move(chosen));
   };
-  dialogs.chooseOpenPath = [&panels](const std::vector<FileType>& types) {
+  dialogs.chooseOpenPath = [&panels, over](const std::vector<FileType>& types, ChosenPath chosen) {
     std::vector<FilePanelType> converted;
     for (const auto& type : types) converted.push_back(panelType(type));
-    return panels.chooseOpenFile(localized("Import"), converted);
+    panels.chooseOpenFile(over, localized("Import"), converted, std::move(chosen));
   };
   dialogs.showAlert = std::move(alert);
   return dialogs;
 }
 
-bool saveWithPanel(FilePanels& panels, const ShowAlert& alert, const std::string& bytes,
-                   const std::string& proposedName, TransferFormats::FileFormat format) {
-  return TransferFormats::saveExport(bytes, proposedName, format, panelDialogs(panels, alert));
+void saveWithPanel(FilePanels& panels, QWidget* over, const ShowAlert& alert, std::string bytes,
+                   const std::string& proposedName, TransferFormats::FileFormat format,
+                   std::function<void(bool)> done) {
+  TransferFormats::saveExport(std::move(bytes), proposedName, format, panelDialogs(panels, over, alert),
+                              std::move(done));
 }
 
 void showImportError(const ShowAlert& alert, const TransferFormats::ImportError& error) {

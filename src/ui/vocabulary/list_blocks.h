@@ -22,18 +22,22 @@ namespace talvenor {
 
 class FilePanels;
 
-// Shows an alert and returns when it is dismissed; tests record instead.
+// Shows an alert and returns at once; tests record instead.
 using ShowAlert = std::function<void(const std::string& title, const std::string& message)>;
-// A modal warning over `parent`: the title as its message, the message as its detail.
+// A warning modal to `parent`'s window and gone with `parent`: the title as
+// its message, the message as its detail.
 ShowAlert messageBoxAlert(QWidget* parent);
 
-// The export and import roads over the kit's panels and an alert.
-FileDialogs panelDialogs(FilePanels& panels, ShowAlert alert);
+// The export and import roads over the kit's panels and an alert; the
+// panels belong to `over`.
+FileDialogs panelDialogs(FilePanels& panels, QWidget* over, ShowAlert alert);
 // Asks where to save under `proposedName` and writes `bytes` there whole
 // (atomically: a failed write leaves an older file as it was and is shown).
-// True only when the file was written, so callers confirm nothing else.
-bool saveWithPanel(FilePanels& panels, const ShowAlert& alert, const std::string& bytes,
-                   const std::string& proposedName, TransferFormats::FileFormat format);
+// `done` hears true only when the file was written, so callers confirm
+// nothing else.
+void saveWithPanel(FilePanels& panels, QWidget* over, const ShowAlert& alert, std::string bytes,
+                   const std::string& proposedName, TransferFormats::FileFormat format,
+                   std::function<void(bool)> done = {});
 // The "Import failed" alert with the error's description.
 void showImportError(const ShowAlert& alert, const TransferFormats::ImportError& error);
 

@@ -219,8 +219,10 @@ void ListPage::build(ListSection& section, const ListPageTexts& texts, QWidget* 
   auto* table = static_cast<ListTable*>(table_);
   table->onDelete = [this] { section_->remove(section_->selection()); };
   table->onMenu = [this](int row, QPoint global) {
-    auto menu = contextMenuFor(menuRows(row));
-    menu->exec(global);
+    // Owned by the page from here on, so that it goes with a page replaced while it is open.
+    QMenu* menu = contextMenuFor(menuRows(row)).release();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(global);
   };
   connect(table_, &QTableView::doubleClicked, this,
           [this](const QModelIndex& index) { editFirst({model_->idOfRow(index.row())}); });

@@ -36,10 +36,11 @@ std::optional<Item> firstWithId(const std::vector<Item>& stored, const std::set<
   return std::nullopt;
 }
 
-std::optional<std::filesystem::path> chooseImportFile(FilePanels& panels, const ShowAlert& alert) {
-  return panelDialogs(panels, alert)
+void chooseImportFile(const ListTools& tools, ChosenPath chosen) {
+  panelDialogs(*tools.panels, tools.over, tools.alert)
       .chooseOpenPath({TransferFormats::fileType(TransferFormats::FileFormat::json),
-                       TransferFormats::fileType(TransferFormats::FileFormat::csv)});
+                       TransferFormats::fileType(TransferFormats::FileFormat::csv)},
+                      std::move(chosen));
 }
 
 // Reading and parsing, for the reading thread: a closure for the window's
@@ -249,9 +250,13 @@ void DictionarySection::remove(const std::set<Uuid>& ids) {
 
 void DictionarySection::startImport() {
   if (!tools_.panels || importing()) return;
-  const auto path = chooseImportFile(*tools_.panels, tools_.alert);
-  if (!path) return;
-  runImport(tools_.queue, [this, path = *path, alert = tools_.alert, base = entries()] {
+  chooseImportFile(tools_, [this](std::optional<std::filesystem::path> path) {
+    if (path && !importing()) importFrom(*path);
+  });
+}
+
+void DictionarySection::importFrom(const std::filesystem::path& chosen) {
+  runImport(tools_.queue, [this, path = chosen, alert = tools_.alert, base = entries()] {
     return readImport<DictionaryEntry>(
         path, base, [](std::string_view bytes) { return TransferFormats::importDictionary(bytes); },
         [](const auto& list, const auto& items, bool replace) {
@@ -282,10 +287,13 @@ void DictionarySection::closeImport() {
   sheetChanged();
 }
 
-bool DictionarySection::exportAs(TransferFormats::FileFormat format) {
-  if (!tools_.panels) return false;
-  return saveWithPanel(*tools_.panels, tools_.alert, TransferFormats::exportDictionary(entries(), format),
-                       TransferFormats::suggestedDictionaryFileName(), format);
+void DictionarySection::exportAs(TransferFormats::FileFormat format, std::function<void(bool)> done) {
+  if (!tools_.panels) {
+    if (done) done(false);
+    return;
+  }
+  saveWithPanel(*tools_.panels, tools_.over, tools_.alert, TransferFormats::exportDictionary(entries(), format),
+                TransferFormats::suggestedDictionaryFileName(), format, std::move(done));
 }
 
 // ---- SnippetSection -----------------------------------------------------------
@@ -359,9 +367,13 @@ void SnippetSection::copyText(const Uuid& id) {
 
 void SnippetSection::startImport() {
   if (!tools_.panels || importing()) return;
-  const auto path = chooseImportFile(*tools_.panels, tools_.alert);
-  if (!path) return;
-  runImport(tools_.queue, [this, path = *path, alert = tools_.alert, base = snippets()] {
+  chooseImportFile(tools_, [this](std::optional<std::filesystem::path> path) {
+    if (path && !importing()) importFrom(*path);
+  });
+}
+
+void SnippetSection::importFrom(const std::filesystem::path& chosen) {
+  runImport(tools_.queue, [this, path = chosen, alert = tools_.alert, base = snippets()] {
     return readImport<Snippet>(
         path, base, [](std::string_view bytes) { return TransferFormats::importSnippets(bytes); },
         [](const auto& list, const auto& items, bool replace) {
@@ -392,10 +404,13 @@ void SnippetSection::closeImport() {
   sheetChanged();
 }
 
-bool SnippetSection::exportAs(TransferFormats::FileFormat format) {
-  if (!tools_.panels) return false;
-  return saveWithPanel(*tools_.panels, tools_.alert, TransferFormats::exportSnippets(snippets(), format),
-                       TransferFormats::suggestedSnippetsFileName(), format);
+void SnippetSection::exportAs(TransferFormats::FileFormat format, std::function<void(bool)> done) {
+  if (!tools_.panels) {
+    if (done) done(false);
+    return;
+  }
+  saveWithPanel(*tools_.panels, tools_.over, tools_.alert, TransferFormats::exportSnippets(snippets(), format),
+                TransferFormats::suggestedSnippetsFileName(), format, std::move(done));
 }
 
 }  // namespace talvenor

@@ -30,6 +30,8 @@ class MainQueue;
 // What the pages' file and copy actions go through; any may be absent.
 struct ListTools {
   FilePanels* panels = nullptr;
+  // The page the file dialogs belong to; they go with it.
+  QWidget* over = nullptr;
   ShowAlert alert;
   Clipboard* clipboard = nullptr;
   // Where a picked file is read and parsed: on a thread of its own, the
@@ -136,10 +138,13 @@ class DictionarySection final : public ListSection {
   const std::optional<PendingImport<DictionaryEntry>>& pendingImport() const { return pending_; }
   // Asks for a file; a readable one opens the preview, any failure is shown.
   void startImport();
+  // Reads and parses a chosen file into the import preview.
+  void importFrom(const std::filesystem::path& chosen);
   void applyImport(const TransferFormats::ImportPlan<DictionaryEntry>& plan);
   void closeImport();
   // All stored entries in the format; true when written.
-  bool exportAs(TransferFormats::FileFormat format);
+  // `done` hears true once the file is written.
+  void exportAs(TransferFormats::FileFormat format, std::function<void(bool)> done = {});
 
  protected:
   std::string searchableText(std::size_t stored) const override;
@@ -177,9 +182,12 @@ class SnippetSection final : public ListSection {
 
   const std::optional<PendingImport<Snippet>>& pendingImport() const { return pending_; }
   void startImport();
+  // Reads and parses a chosen file into the import preview.
+  void importFrom(const std::filesystem::path& chosen);
   void applyImport(const TransferFormats::ImportPlan<Snippet>& plan);
   void closeImport();
-  bool exportAs(TransferFormats::FileFormat format);
+  // `done` hears true once the file is written.
+  void exportAs(TransferFormats::FileFormat format, std::function<void(bool)> done = {});
 
  protected:
   std::string searchableText(std::size_t stored) const override;

@@ -12,7 +12,7 @@ SnippetsPage::SnippetsPage(UiContext& context, QWidget* parent) : SnippetsPage(c
 
 SnippetsPage::SnippetsPage(UiContext& context, PersonalizationStore& store, QWidget* parent)
     : ListPage(MainSection::snippets, "snippets", context.queue, parent) {
-  section_ = std::make_unique<SnippetSection>(store, ListTools{context.filePanels, alert(), context.clipboard, context.queue});
+  section_ = std::make_unique<SnippetSection>(store, ListTools{context.filePanels, this, alert(), context.clipboard, context.queue});
   ListPageTexts texts;
   texts.searchPrompt = localized("Search snippets");
   texts.keyTitle = localized("Trigger");

@@ -10,9 +10,11 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include "core/base/clock.h"
 #include "core/base/json_io.h"
@@ -250,6 +252,46 @@ TEST_F(CodingPageTest, AddFolderListsTheRepositoryReadsItAndOpensItsSheet) {
   ASSERT_NE(sheet, nullptr);
   EXPECT_EQ(sheet->model().project().name, "blog");
   sheet->reject();
+}
+
+// The context menu acts on the project it was opened on, even when the list
+// changed while it was open (a project added elsewhere shifts the rows).
+TEST_F(CodingPageTest, TheContextMenuOpensTheSheetOfItsProjectAfterTheListChanged) {
+  CodingPage page(context);
+  page.resize(720, 900);
+  page.show();
+  for (const char* name : {"blog", "shop"}) {
+    std::filesystem::create_directories(dir / "work" / name / ".git");
+    panels.nextFolder = dir / "work" / name;
+    QTest::mouseClick(page.findChild<QPushButton*>("addFolder"), Qt::LeftButton);
+  }
+  ASSERT_EQ(page.projectList()->model()->rowCount(), 2);
+  ASSERT_EQ(page.projectList()->model()->index(1, 0).data().toString(), "shop");
+  const QRect shopRow = page.projectList()->visualRect(page.projectList()->model()->index(1, 0));
+
+  bool chosen = false;
+  std::function<void()> whenOpen;
+  whenOpen = [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu || !menu->isVisible()) {
+      QTimer::singleShot(20, &page, whenOpen);
+      return;
+    }
+    // Meanwhile a project that sorts first is added.
+    std::filesystem::create_directories(dir / "work/alpha/.git");
+    panels.nextFolder = dir / "work/alpha";
+    page.addFolder();
+    for (QAction* action : menu->actions())
+      if (action->text().toStdString() == localized("Dictionary and snippets …")) menu->setActiveAction(action);
+    QTest::keyClick(menu, Qt::Key_Return);
+    chosen = true;
+  };
+  QTimer::singleShot(20, &page, whenOpen);
+  emit page.projectList()->customContextMenuRequested(shopRow.center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chosen && page.sheet(); }, 30000));
+  ASSERT_EQ(page.projectList()->model()->rowCount(), 3);
+  EXPECT_EQ(page.sheet()->model().project().name, "shop");
+  page.sheet()->reject();
 }
 
 // Pictures of the coding page and the project sheet, for review.

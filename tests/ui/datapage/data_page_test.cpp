@@ -48,15 +48,29 @@ struct Panels {
   std::vector<std::pair<std::string, std::string>> alerts;
   FileDialogs dialogs() {
     FileDialogs d;
-    d.chooseSavePath = [this](const std::string& name, const FileType&) {
+    d.chooseSavePath = [this](const std::string& name, const FileType&, ChosenPath chosen) {
       proposed.push_back(name);
-      return answer;
+      chosen(answer);
     };
-    d.chooseOpenPath = [this](const std::vector<FileType>&) { return answer; };
+    d.chooseOpenPath = [this](const std::vector<FileType>&, ChosenPath chosen) { chosen(answer); };
     d.showAlert = [this](const std::string& t, const std::string& m) { alerts.emplace_back(t, m); };
     return d;
   }
 };
+
+// What the model's roads answer (the panels here answer at once).
+bool exported(DataPageModel&& model) {
+  bool written = false;
+  model.exportBackup([&](bool ok) { written = ok; });
+  return written;
+}
+bool exported(DataPageModel& model) { return exported(std::move(model)); }
+std::optional<BackupFile> chosen(DataPageModel&& model) {
+  std::optional<BackupFile> backup;
+  model.chooseBackup([&](std::optional<BackupFile> read) { backup = std::move(read); });
+  return backup;
+}
+std::optional<BackupFile> chosen(DataPageModel& model) { return chosen(std::move(model)); }
 
 struct Computer {
   explicit Computer(std::string id) : c(std::move(id), kNow) {}
@@ -75,13 +89,13 @@ TEST(DataPageModelTest, BackUpAndRestoreEveryChosenPartOnceThroughThePanels) {
   {
     auto model = a.model(panels);
     model.includeHistory = true;
-    ASSERT_TRUE(model.exportBackup());
+    ASSERT_TRUE(exported(model));
   }
   EXPECT_EQ(panels.proposed, (std::vector<std::string>{"Talvenor-Backup-2026-03-20"}));
 
   Computer b("COMPUTER-B");
   auto model = b.model(panels);
-  auto backup = model.chooseBackup();
+  auto backup = chosen(model);
   ASSERT_TRUE(backup);
   EXPECT_EQ(DataPageModel::availableParts(*backup),
             (std::vector<Part>{Part::settings, Part::dictionary, Part::snippets, Part::notes, Part::history}));
@@ -127,7 +141,7 @@ TEST(DataPageModelTest, RestoringSettingsKeepsTheDictationsAndHistoryChoiceHere)
     Computer a("COMPUTER-A");
     a.c.history.setRetention(c.retentionThere);
     a.c.history.setEnabled(c.enabledThere);
-    ASSERT_TRUE(a.model(panels).exportBackup());
+    ASSERT_TRUE(exported(a.model(panels)));
 
     Computer b("COMPUTER-B");
     b.c.history.setRetention(HistoryRetention::forever);
@@ -139,7 +153,7 @@ TEST(DataPageModelTest, RestoringSettingsKeepsTheDictationsAndHistoryChoiceHere)
     ASSERT_EQ(b.c.history.items().size(), 500u);
 
     auto model = b.model(panels);
-    auto backup = model.chooseBackup();
+    auto backup = chosen(model);
     ASSERT_TRUE(backup);
     ASSERT_TRUE(backup->settings);
     EXPECT_EQ(model.restore(*backup, {Part::settings}), "Restored");
@@ -156,10 +170,10 @@ TEST(DataPageModelTest, ANoteChangedHereStaysAndTheBackupsCopyIsKeptBeside) {
   fill(a.c);
   Panels panels;
   panels.answer = out / "backup.json";
-  ASSERT_TRUE(a.model(panels).exportBackup());
+  ASSERT_TRUE(exported(a.model(panels)));
   Computer b("COMPUTER-B");
   auto model = b.model(panels);
-  auto backup = model.chooseBackup();
+  auto backup = chosen(model);
   ASSERT_TRUE(backup);
   EXPECT_EQ(model.restore(*backup, {Part::notes}), "Restored");
 
@@ -184,8 +198,8 @@ TEST(DataPageModelTest, WithoutTheSwitchTheBackupHoldsNoHistoryButAlwaysTheNotes
   fill(a.c);
   Panels panels;
   panels.answer = out / "b.json";
-  ASSERT_TRUE(a.model(panels).exportBackup());
-  auto backup = a.model(panels).chooseBackup();
+  ASSERT_TRUE(exported(a.model(panels)));
+  auto backup = chosen(a.model(panels));
   ASSERT_TRUE(backup);
   EXPECT_FALSE(backup->history);
   ASSERT_TRUE(backup->notes);
@@ -208,14 +222,14 @@ TEST(DataPageModelTest, AFileThatIsNoBackupSaysSo) {
     panels.alerts.clear();
     panels.answer = out / "file";
     testing::writeFile(*panels.answer, c.bytes);
-    EXPECT_FALSE(b.model(panels).chooseBackup());
+    EXPECT_FALSE(chosen(b.model(panels)));
     ASSERT_EQ(panels.alerts.size(), 1u);
     EXPECT_EQ(panels.alerts[0].second,
               "This file is not a Talvenor backup. Choose a file saved with \u201CBack up \u2026\u201D.");
   }
   panels.alerts.clear();
   panels.answer.reset();
-  EXPECT_FALSE(b.model(panels).chooseBackup()) << "cancelled";
+  EXPECT_FALSE(chosen(b.model(panels))) << "cancelled";
   EXPECT_TRUE(panels.alerts.empty());
 }
 

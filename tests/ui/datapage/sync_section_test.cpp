@@ -560,9 +560,9 @@ TEST_F(SyncSectionTest, DeleteAsksFirstAndSaysWhenNothingWasDeleted) {
   sync.statusNow = SyncStatus::unavailable();
   std::vector<QString> asked;
   bool answer = false;
-  auto s = section([&](const QString& title, const QString&, const QString& action) {
+  auto s = section([&](const QString& title, const QString&, const QString& action, std::function<void()> confirmed) {
     asked.push_back(title + " / " + action);
-    return answer;
+    if (answer) confirmed();
   });
   s->deleteAll();
   EXPECT_TRUE(notices.empty()) << "cancelled";
@@ -585,9 +585,9 @@ TEST_F(SyncSectionTest, SecrecyGoesOffOnlyAfterTheConfirmationAndOnAtOnce) {
   bool answer = false;
   std::vector<QString> asked;
   SyncSection s(sync, &c.history, packs.manager.get(), &panels, &clipboard, c.clock,
-                [&](const QString& title, const QString&, const QString&) {
+                [&](const QString& title, const QString&, const QString&, std::function<void()> confirmed) {
                   asked.push_back(title);
-                  return answer;
+                  if (answer) confirmed();
                 },
                 {});
   s.show();
@@ -826,8 +826,8 @@ TEST_F(SyncSectionTest, BackupAndRestoreRunOffTheWindowThreadWithProgress) {
   std::vector<std::string> alerts;
   FileDialogs dialogs;
   std::optional<std::filesystem::path> answer = out / "backup.json";
-  dialogs.chooseSavePath = [&](const std::string&, const FileType&) { return answer; };
-  dialogs.chooseOpenPath = [&](const std::vector<FileType>&) { return answer; };
+  dialogs.chooseSavePath = [&](const std::string&, const FileType&, ChosenPath chosen) { chosen(answer); };
+  dialogs.chooseOpenPath = [&](const std::vector<FileType>&, ChosenPath chosen) { chosen(answer); };
   dialogs.showAlert = [&](const std::string& title, const std::string&) { alerts.push_back(title); };
   std::optional<std::set<BackupFile::Part>> chosen = std::set<BackupFile::Part>{BackupFile::Part::dictionary};
   DataPage page(context, c.store, dialogs, [&](const BackupFile&) { return chosen; }, &sync);

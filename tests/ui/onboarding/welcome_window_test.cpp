@@ -15,6 +15,8 @@
 #include <QTest>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
+#include <vector>
+#include <thread>
 
 #include <cmath>
 #include <condition_variable>
@@ -140,7 +142,8 @@ TEST_F(WelcomeTest, AHungSoundServerStallsNeitherTheWindowNorTheOtherRows) {
     EXPECT_FALSE(microphone.advice.has_value()) << "no verdict before an answer";
     hanging.accessibility = true;
     advance(1);
-    EXPECT_EQ(section.content().rights[1].state, RightState::granted) << "the other rights follow each second";
+    EXPECT_TRUE(until([&] { return section.content().rights[1].state == RightState::granted; }))
+        << "the other rights follow each second";
     advance(3);
     queue.runReady();
     EXPECT_EQ(hanging.asked(), 1) << "one question at a time";
@@ -148,6 +151,52 @@ TEST_F(WelcomeTest, AHungSoundServerStallsNeitherTheWindowNorTheOtherRows) {
     hanging.release();
     ASSERT_TRUE(until([&] { return section.content().rights[0].state == RightState::granted; }));
     EXPECT_FALSE(visible(section.button("microphone")));
+  }
+  context.permissions = &permissions;
+}
+
+// A probe that notes the threads it is asked on.
+class ThreadNotingProbe final : public FakePermissionProbe {
+ public:
+  bool isTrustedForAccessibility() override {
+    std::lock_guard lock(mutex_);
+    threads_.push_back(std::this_thread::get_id());
+    return accessibility;
+  }
+  std::vector<std::thread::id> threads() {
+    std::lock_guard lock(mutex_);
+    return threads_;
+  }
+  void clear() {
+    std::lock_guard lock(mutex_);
+    threads_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::thread::id> threads_;
+};
+
+// The reading every second asks the session (a display connection, the bus
+// with its time limits): it runs off the window's thread, so that a slow bus
+// never freezes the window, and the rows follow its answer.
+TEST_F(WelcomeTest, TheReadingEverySecondRunsOffTheWindowsThread) {
+  ThreadNotingProbe noting;
+  noting.accessibility = false;
+  PermissionHelpers helpers{noting, desktop, identity, loginItem, settings, queue};
+  context.permissions = &helpers;
+  {
+    PermissionsSection section(context, false);
+    section.setSession(SessionKind::x11);
+    section.show();
+    EXPECT_EQ(section.content().rights[1].state, RightState::missing);
+    noting.clear();
+    noting.accessibility = true;
+    advance(1);
+    ASSERT_TRUE(until([&] { return section.content().rights[1].state == RightState::granted; }));
+    const auto threads = noting.threads();
+    ASSERT_FALSE(threads.empty());
+    for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id()) << "asked on the window's thread";
   }
   context.permissions = &permissions;
 }
@@ -191,6 +240,19 @@ TEST_F(WelcomeTest, FixButtonsCallWhatFixesEachRight) {
   queue.runReady();
   EXPECT_EQ(desktop.launches, 1);
   EXPECT_TRUE(ended);
+}
+
+// In the program the restart ends through the program's quit, the one gate
+// every way out takes, not through the event loop directly.
+TEST_F(WelcomeTest, RestartEndsThroughTheProgramsQuit) {
+  int quits = 0;
+  context.quit = [&] { ++quits; };
+  PermissionsSection section(context, true);
+  section.show();
+  QTest::mouseClick(section.restartButton(), Qt::LeftButton);
+  queue.runReady();
+  EXPECT_EQ(desktop.launches, 1);
+  EXPECT_EQ(quits, 1);
 }
 
 // The check only reads the time of the last press: the press it waits for

@@ -14,6 +14,7 @@
 #include <QTextDocument>
 #include <QLabel>
 #include <QMessageBox>
+#include <fstream>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -411,6 +412,30 @@ TEST_F(PackagesPageTest, ThePdfIsA4AndNamesTheFourEndpointsInOrder) {
   EXPECT_TRUE(hosts[3].name.ends_with("/v1/feedback"));
   EXPECT_NE(text.find("for Linux"), std::string::npos);
   EXPECT_NE(text.find("Talvenor contacts no other servers."), std::string::npos);
+}
+
+// Saving over an earlier PDF replaces it whole: a viewer that has the earlier
+// file open still reads it complete, never a file cut short and rewritten.
+TEST_F(PackagesPageTest, ThePdfReplacesAnEarlierFileOnlyOnceItIsComplete) {
+  Language language(AppLanguage::en);
+  packs->setPackage("medical", true);
+  auto page = open();
+  const auto file = dir / "sent.pdf";
+  const std::string earlier = "%PDF-1.4 the earlier sheet\n" + std::string(4096, 'x');
+  testing::writeFile(file, earlier);
+  std::ifstream viewer(file, std::ios::binary);
+  ASSERT_TRUE(viewer);
+  panels.nextSave = file;
+  QTest::mouseClick(find<QPushButton>(*page, "savePdf"), Qt::LeftButton);
+  const std::string seen((std::istreambuf_iterator<char>(viewer)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(seen == earlier) << "the file the viewer holds was changed under it (" << seen.size() << " bytes read)";
+  const std::string now = testing::readFile(file);
+  EXPECT_EQ(now.rfind("%PDF", 0), 0u);
+  EXPECT_NE(now, earlier);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    if (entry.path().filename().string().find("sent") != std::string::npos) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{"sent.pdf"}) << "nothing left beside it";
 }
 
 // Saved under the name the dialog offers, in each interface language: the

@@ -96,5 +96,24 @@ TEST_F(GeneralModelTest, ViewChangesTheLanguageAndTheLoginItem) {
   EXPECT_TRUE(page.loginError()->isVisible());
 }
 
+// "Restart now" starts the new program and then ends this one the way every
+// way out does, through the program's quit (a dictation being written is
+// finished first), not by ending the event loop behind its back.
+TEST_F(GeneralModelTest, RestartNowEndsThroughTheProgramsQuit) {
+  UiContext ui = context();
+  int quits = 0;
+  ui.quit = [&] { ++quits; };
+  std::unique_ptr<QWidget> page(makeGeneralSettingsPage(ui));
+  auto* general = dynamic_cast<GeneralPage*>(page.get());
+  ASSERT_NE(general, nullptr);
+  page->show();
+  choose(general->languagePicker(), 2);
+  ASSERT_FALSE(general->restartRow()->isHidden());
+  QTest::mouseClick(general->restartRow()->findChild<QPushButton*>(), Qt::LeftButton);
+  queue.runReady();
+  EXPECT_EQ(desktop.launches, 1);
+  EXPECT_EQ(quits, 1);
+}
+
 }  // namespace
 }  // namespace talvenor::testing

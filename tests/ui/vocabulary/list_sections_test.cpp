@@ -17,6 +17,14 @@ using Strings = std::vector<std::string>;
 class DictionarySectionTest : public testing::VocabularyFixture {};
 class SnippetSectionTest : public testing::VocabularyFixture {};
 
+// What an export reports; the fake panels answer at once.
+template <class Section>
+bool exported(Section& section, TransferFormats::FileFormat format) {
+  bool written = false;
+  section.exportAs(format, [&](bool ok) { written = ok; });
+  return written;
+}
+
 TEST_F(DictionarySectionTest, SavingANewTermAppendsAndSelectsIt) {
   store->setDictionary({entry("Innsbruck", {"Innsbrook"})});
   DictionarySection section(*store, tools());
@@ -146,7 +154,7 @@ TEST_F(DictionarySectionTest, ExportThenImportReproducesTheDictionary) {
     DictionarySection section(*store, tools());
     const auto file = dir / ("export." + std::string(TransferFormats::fileExtension(format)));
     panels.nextSave = file;
-    ASSERT_TRUE(section.exportAs(format));
+    ASSERT_TRUE(exported(section, format));
     EXPECT_EQ(panels.requests.back().proposedName, "Talvenor Dictionary");
     store->setDictionary({entry("Stale")});
     panels.nextOpen = file;
@@ -228,10 +236,10 @@ TEST_F(DictionarySectionTest, AFailedExportSaysSoAndLeavesNoFile) {
   DictionarySection section(*store, tools());
   testing::writeFile(dir / "plain", "a file, not a folder");
   panels.nextSave = dir / "plain" / "Talvenor Dictionary.json";
-  EXPECT_FALSE(section.exportAs(TransferFormats::FileFormat::json));
+  EXPECT_FALSE(exported(section, TransferFormats::FileFormat::json));
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts[0].title, "The export could not be saved.");
-  EXPECT_FALSE(section.exportAs(TransferFormats::FileFormat::json)) << "cancelled";
+  EXPECT_FALSE(exported(section, TransferFormats::FileFormat::json)) << "cancelled";
   EXPECT_EQ(alerts.size(), 1u);
 }
 
@@ -314,7 +322,7 @@ TEST_F(SnippetSectionTest, ExportWritesEverySnippetWhileTheSearchFilters) {
   section.setSearch("sig");
   const auto file = dir / "out.csv";
   panels.nextSave = file;
-  ASSERT_TRUE(section.exportAs(TransferFormats::FileFormat::csv));
+  ASSERT_TRUE(exported(section, TransferFormats::FileFormat::csv));
   EXPECT_EQ(panels.requests.back().proposedName, "Talvenor Snippets");
   EXPECT_EQ(panels.requests.back().types.front().extensions.front(), "csv");
   const auto back = TransferFormats::importSnippets(testing::readFile(file));

@@ -44,7 +44,7 @@ class VocabularyFixture : public ::testing::Test {
   std::vector<Alert> alerts;
 
   ListTools tools() {
-    return ListTools{&panels, [this](const std::string& t, const std::string& m) { alerts.push_back({t, m}); },
+    return ListTools{&panels, nullptr, [this](const std::string& t, const std::string& m) { alerts.push_back({t, m}); },
                      &clipboard};
   }
 
