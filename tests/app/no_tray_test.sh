@@ -73,7 +73,7 @@ wait_for_window "$app" '^Overview( |$)' >/dev/null || fail "the main window did 
 "$exe" --show-settings audio >"$root/later.txt" 2>&1 || fail "the later start failed"
 wait_for_window "$app" '^Audio$' >/dev/null || fail "--show-settings audio did not open the audio section"
 "$exe" --show-help 02-dictation >"$root/later.txt" 2>&1 || fail "the later start failed"
-guide=$(wait_for_window "$app" '^Talvenor Guide$') || fail "the guide did not open"
+guide=$(wait_for_window "$app" '^Guide( — Talvenor)?$') || fail "the guide did not open"
 xdotool windowactivate --sync "$guide" 2>/dev/null || xdotool windowfocus --sync "$guide"
 xdotool key --clearmodifiers ctrl+comma
 wait_for_window "$app" '^Overview( |$)' >/dev/null || fail "Ctrl+, in the guide did not open the main window at the overview"

@@ -66,7 +66,7 @@ window_of "$app" '^Keyboard$' >/dev/null || fail "--show-settings hotkey did not
 
 later_start --show-help 02-dictation
 wait_for 'a later start handed over' 3
-window_of "$app" '^Talvenor Guide$' >/dev/null || fail "--show-help did not open the guide"
+window_of "$app" '^Guide( — Talvenor)?$' >/dev/null || fail "--show-help did not open the guide"
 
 # "--help" hands nothing over: it prints the options and ends.
 timeout 60 "$exe" --help >"$home/help.txt" 2>&1
