@@ -103,7 +103,7 @@ class TimingInserter final : public TextInserterControl {
     handedOver();
     done(InsertionOutcome{});
   }
-  bool copy(const InsertionText&) override { return true; }
+  bool copy(const InsertionText&, bool) override { return true; }
   void exclusive(std::function<void(std::function<void()> finished)> job) override { job([] {}); }
   void captureClipboard(std::function<void(std::shared_ptr<ClipboardSnapshot>)> done) override { done(nullptr); }
   void restoreClipboard(const ClipboardSnapshot&) override {}

@@ -11,6 +11,11 @@ mkdir -p "$XDG_CONFIG_HOME/Talvenor"
 # An earlier start of this same program: no welcome window on a shared display.
 printf '{"modelServerURL": "http://127.0.0.1:9/", "lastDesignatedRequirement": "sha256:%s"}' \
   "$(sha256sum "$exe" | cut -d' ' -f1)" >"$XDG_CONFIG_HOME/Talvenor/settings.json"
+# Saves a kill cut short: their temporary files go at the start, nothing else does.
+mkdir -p "$XDG_DATA_HOME/Talvenor"
+printf 'note text deleted later' >"$XDG_DATA_HOME/Talvenor/.notes.json.tmp-Ab12Cd"
+printf '{}' >"$XDG_CONFIG_HOME/Talvenor/.settings.json.tmp-x9Y8z7"
+printf 'mine' >"$XDG_DATA_HOME/Talvenor/.notes.json.tmp-keep"
 [ -n "${DISPLAY:-}" ] || export QT_QPA_PLATFORM=offscreen
 "$exe" >"$home/out.txt" 2>&1 &
 pid=$!
@@ -26,4 +31,9 @@ if ! grep -E -q 'Df talvenor\[[0-9]+:[0-9]+\] \[com\.talvenor\.app:app\] launch 
   echo "no launch line in $log"; cat "$log" 2>/dev/null; cat "$home/out.txt"; exit 1
 fi
 [ "$alive" = 1 ] || { echo "talvenor exited early"; cat "$home/out.txt"; exit 1; }
+for stale in "$XDG_DATA_HOME/Talvenor/.notes.json.tmp-Ab12Cd" "$XDG_CONFIG_HOME/Talvenor/.settings.json.tmp-x9Y8z7"; do
+  [ ! -e "$stale" ] || { echo "stale temporary file left: $stale"; exit 1; }
+done
+[ -e "$XDG_DATA_HOME/Talvenor/.notes.json.tmp-keep" ] || { echo "a file not of the writer's pattern was removed"; exit 1; }
+grep -q 'removed 2 temporary files of unfinished saves' "$log" || { echo "no line about the removed files"; exit 1; }
 echo "launch line logged"

@@ -915,6 +915,7 @@ TEST_F(LocalCopiesTest, FilesThatAreNoModelOrDoNotFitWhatIsKnownAreRefused) {
     const auto error = failureOf([&] { download({"model.gguf"}); });
     EXPECT_TRUE(MirrorDownloader::Manifest::read(folder()).verified.empty());
     EXPECT_FALSE(std::filesystem::exists(folder() / "model.gguf"));
+    ASSERT_NE(error, nullptr) << "the file was taken";
     if (c.toldNotAModel) {
       EXPECT_EQ(DownloadErrors::message(error),
                 "The file model.gguf on this computer is not a model file and was not used. Remove it, or connect to "

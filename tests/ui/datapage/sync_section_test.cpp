@@ -848,7 +848,12 @@ TEST_F(SyncSectionTest, BackupAndRestoreRunOffTheWindowThreadWithProgress) {
   QTest::mouseClick(page.restoreButton(), Qt::LeftButton);
   EXPECT_TRUE(page.backupProgress()->isVisible());
   page.model().waitForWorker();
+  queue.runReady();  // read: the merge goes to the worker, the page still busy
+  EXPECT_TRUE(page.backupProgress()->isVisible());
+  EXPECT_TRUE(c.store.dictionary().empty());
+  page.model().waitForWorker();
   queue.runReady();
+  EXPECT_FALSE(page.backupProgress()->isVisible());
   EXPECT_EQ(page.toast().message(), "Restored");
   ASSERT_EQ(c.store.dictionary().size(), 1u);
   EXPECT_EQ(c.store.dictionary()[0].term, "Metoprolol 47,5 mg");

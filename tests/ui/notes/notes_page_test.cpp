@@ -255,12 +255,11 @@ TEST_F(NotesPageTest, DictatedTextKeepsTheSelectionInANoteWithOtherLineBreaks) {
     const char* name;
     std::string text;
   } cases[] = {
-      {"CR LF", "Blutdruck 120/80
-Puls 72"},
-      {"a lone CR", "Blutdruck 120/80Puls 72"},
-      {"U+2028", "Blutdruck 120/80 Puls 72"},
-      {"U+2029", "Blutdruck 120/80 Puls 72"},
-      {"a no-break space", "Blutdruck 120/80 mmHg"},
+      {"CR LF", "Blutdruck 120/80\r\nPuls 72"},
+      {"a lone CR", "Blutdruck 120/80\rPuls 72"},
+      {"U+2028", "Blutdruck 120/80\u2028Puls 72"},
+      {"U+2029", "Blutdruck 120/80\u2029Puls 72"},
+      {"a no-break space", "Blutdruck 120/80\u00a0mmHg"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
