@@ -224,21 +224,12 @@ CodingPage::CodingPage(UiContext& context, QWidget* parent) : SettingsPage(MainS
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { fitList(); });
     fitList();
     connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) { editProject(index.row()); });
-    connect(list_, &QListView::customContextMenuRequested, this, [this, &store](const QPoint& at) {
+    connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
       const QModelIndex index = list_->indexAt(at);
       if (!index.isValid()) return;
-      const CodingProject project = model_->project(index.row());
-      QMenu menu;
-      QAction* again = menu.addAction(lq("Read again"));
-      QAction* edit = menu.addAction(lq("Dictionary and snippets …"));
-      QAction* show = menu.addAction(lq("Show in Files"));
-      menu.addSeparator();
-      QAction* remove = menu.addAction(lq("Remove"));
-      QAction* chosen = menu.exec(list_->viewport()->mapToGlobal(at));
-      if (chosen == again) store.scan(project.id());
-      if (chosen == edit) editProject(index.row());
-      if (chosen == show) QDesktopServices::openUrl(QUrl::fromLocalFile(qs(project.path)));
-      if (chosen == remove) store.removeProject(project.id());
+      QMenu* menu = projectMenu(index.row());
+      menu->setAttribute(Qt::WA_DeleteOnClose);
+      menu->popup(list_->viewport()->mapToGlobal(at));
     });
     auto* add = new QPushButton(lq("Add folder …"));
     add->setObjectName("addFolder");
@@ -326,6 +317,27 @@ bool CodingPage::eventFilter(QObject* watched, QEvent* event) {
 QRect CodingPage::editButtonRect(int row) const {
   if (!list_ || !model_ || row < 0 || row >= model_->rowCount()) return {};
   return editButtonIn(list_->visualRect(model_->index(row, 0)), list_->font());
+}
+
+QMenu* CodingPage::projectMenu(int row) {
+  auto* menu = new QMenu(this);
+  if (!context_.projects || !model_ || row < 0 || row >= model_->rowCount()) return menu;
+  ProjectStore& store = context_.projects->store();
+  const CodingProject project = model_->project(row);
+  connect(menu->addAction(lq("Read again")), &QAction::triggered, this, [&store, id = project.id()] { store.scan(id); });
+  connect(menu->addAction(lq("Dictionary and snippets …")), &QAction::triggered, this, [this, row] { editProject(row); });
+  connect(menu->addAction(lq("Show in Files")), &QAction::triggered, this, [this, path = project.path] {
+    // The file manager shows the folder selected in its parent; without a
+    // way to ask for that, the folder itself opens.
+    if (context_.showInFiles)
+      context_.showInFiles(path);
+    else
+      QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+  });
+  menu->addSeparator();
+  connect(menu->addAction(lq("Remove")), &QAction::triggered, this,
+          [&store, id = project.id()] { store.removeProject(id); });
+  return menu;
 }
 
 ProjectSheet* CodingPage::editProject(int row) {

@@ -11,6 +11,7 @@
 #include "ui/kit/ui_context.h"
 
 class QLabel;
+class QMenu;
 class QListView;
 class QPushButton;
 
@@ -45,6 +46,8 @@ class CodingPage final : public SettingsPage {
   // Opens the sheet of the project in that row.
   ProjectSheet* editProject(int row);
   ProjectSheet* sheet() const { return sheet_; }
+  // The context menu of the project in that row, its entries wired.
+  QMenu* projectMenu(int row);
   void addFolder();
 
  protected:
