@@ -470,10 +470,10 @@ void PacksPage::setPackageOn(const std::string& package, bool on) {
 
 void PacksPage::addPracticeApp(const std::string& package) {
   if (!context_.filePanels || !sources_.store) return;
-  const auto chosen = context_.filePanels->chooseApplication(
-      localized("Add app …"), practiceAppFolders(DesktopEntries::applicationFolders()));
+  const auto folders = practiceAppFolders(DesktopEntries::applicationFolders());
+  const auto chosen = context_.filePanels->chooseApplication(localized("Add app …"), folders);
   if (!chosen) return;
-  const auto id = applicationIdOfDesktopFile(chosen->string());
+  const auto id = applicationIdOfDesktopFile(chosen->string(), folders);
   if (!id) return;
   sources_.store->editAppCategories([&](AppCategories& categories) { categories[*id] = package; });
 }
