@@ -474,6 +474,8 @@ BENCHMARK_CAPTURE(BareLlamaSettings, unified_3000_cells_taken, BareVariant{engin
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 BENCHMARK(CacheAndDraftingVersusNaive)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+// The program's road alone: the 100-word rewrite with the warm cache and drafting.
+BENCHMARK_CAPTURE(OneRoad, cache_and_drafting, Road{true, true})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK_CAPTURE(OneRoad, cache_only, Road{true, false})->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK_CAPTURE(OneRoad, both_nothing_to_clean, Road{true, true, true})
     ->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);

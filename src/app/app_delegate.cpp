@@ -4,7 +4,11 @@
 
 #include <cstdio>
 
+#include <QDesktopServices>
+#include <QUrl>
+
 #include "app/accessibility_question.h"
+#include "app/program_support.h"
 #include "app/launch_options.h"
 #include "app/sync_demonstration.h"
 #include "app/engine_adapters.h"
@@ -222,6 +226,10 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   ui.showGuide = [](const std::string& entry) { HelpWindowController::shared().show(entry); };
   ui.showFeedback = [this] { showFeedbackWindow(); };
   ui.quit = [] { quitProgram(); };
+  ui.showInFiles = [](const std::filesystem::path& item) {
+    if (showItemInFileManager(item)) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(item.string())));
+  };
   mainWindow_ = std::make_unique<MainWindowController>(std::move(ui));
   if (programParts_) {
     previewWindows_.runSyncDemonstration = [this](const std::optional<std::string>& code) {

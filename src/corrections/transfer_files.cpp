@@ -291,7 +291,7 @@ const char* englishDescription(ImportError::Kind kind) {
     case ImportError::Kind::empty: return "The file contains no entries.";
     case ImportError::Kind::tooLarge: return "The file is too large to import.";
     case ImportError::Kind::notABackup:
-      return "This file is not a Talvenor backup. Choose a file saved with \u201CBack up \u2026\u201D.";
+      return "This file is not a Talvenor backup. Choose a file saved with \u201CExport \u2026\u201D.";
   }
   return "";
 }

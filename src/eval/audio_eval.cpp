@@ -116,9 +116,10 @@ Replay replayRecording(LongDictation& recogniser, const std::vector<float>& samp
   Replay replay;
   replay.result = recogniser.finish(samples);
   const std::int64_t elapsed = wholeMilliseconds(finishing, clock.now());
-  // What finishing took beyond the recognition; never below zero, though the
-  // sections recognised during the replay may report more than that.
-  replay.result.cleanupMs = std::max<std::int64_t>(0, elapsed - replay.result.transcribeMs);
+  // What finishing took beyond the recognition. The sections recognised
+  // during the replay may report more than finishing took: the figure then
+  // comes out negative and is printed so, not hidden as zero.
+  replay.result.cleanupMs = elapsed - replay.result.transcribeMs;
   replay.sections = recogniser.sectionCount();
   return replay;
 }

@@ -103,16 +103,17 @@ TEST(Generation, DraftingGivesTheGreedyReplyOfThePlainLoop) {
   }
 }
 
-TEST(Generation, ACopyingReplyIsCheckedInLongDraftsAfterOneWholeAcceptance) {
+TEST(Generation, ACopyingReplyIsCheckedInLongDraftsAfterTwoWholeAcceptances) {
   const std::string transcript = "please send the signed contract to the office before friday";
   const auto run = generate(testing::copying(transcript), chatPrompt(transcript), 200, true);
   EXPECT_EQ(run.reply, transcript);
   EXPECT_EQ(run.metrics.generatedTokens, static_cast<std::int64_t>(transcript.size()));
-  // A draft of one token until one was taken whole, then up to 15.
-  ASSERT_GE(run.passes.size(), 3u);
+  // A draft of one token until two in a row were taken whole, then up to 31.
+  ASSERT_GE(run.passes.size(), 4u);
   EXPECT_EQ(run.passes[1], 2u);  // the prompt, then the current token with one proposal
-  EXPECT_EQ(run.passes[2], 16u);
-  EXPECT_LE(*std::max_element(run.passes.begin() + 1, run.passes.end()), 16u);
+  EXPECT_EQ(run.passes[2], 2u);
+  EXPECT_EQ(run.passes[3], 32u);
+  EXPECT_LE(*std::max_element(run.passes.begin() + 1, run.passes.end()), 32u);
   EXPECT_LT(run.metrics.forwardPasses, run.metrics.generatedTokens / 4);
   // Repeated three-letter runs ("the") send some proposals to the wrong place.
   EXPECT_GT(run.metrics.acceptedTokens * 2, run.metrics.draftedTokens);

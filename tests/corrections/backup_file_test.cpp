@@ -346,7 +346,7 @@ TEST_F(BackupFileTest, AFileFailingInItsThirdPartChangesNoStore) {
   EXPECT_FALSE(backup);
   EXPECT_EQ(alerts, (std::vector<std::pair<std::string, std::string>>{
                         {"Import failed",
-                         "This file is not a Talvenor backup. Choose a file saved with \u201CBack up \u2026\u201D."}}));
+                         "This file is not a Talvenor backup. Choose a file saved with \u201CExport \u2026\u201D."}}));
   EXPECT_TRUE(calls.log.empty());
   EXPECT_EQ(SyncedSettings::capture(here.store, here.history, here.stats), settingsBefore);
   EXPECT_EQ(filesOf(here), before);

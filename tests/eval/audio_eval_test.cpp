@@ -176,7 +176,7 @@ TEST_F(AudioRun, LongRecordingsAreReplayedSecondBySecondWhenAsked) {
   platform.longDictation = std::make_shared<testing::LongDictationScript>();
   platform.longDictation->result.rawText = "erster abschnitt zweiter abschnitt";
   platform.longDictation->result.finalText = "Erster Abschnitt. Zweiter Abschnitt.";
-  platform.longDictation->result.transcribeMs = 900;  // more than finishing took: no negative time
+  platform.longDictation->result.transcribeMs = 900;  // more than finishing took: a negative time
   platform.longDictation->result.usedLLM = true;
   platform.longDictation->finishMs = 350;
   platform.longDictation->sections = 2;
@@ -194,7 +194,7 @@ TEST_F(AudioRun, LongRecordingsAreReplayedSecondBySecondWhenAsked) {
             "■ lang  [other]  10.0 s Audio · 2 Abschnitte\n"
             "  roh:      erster abschnitt zweiter abschnitt\n"
             "  final:    Erster Abschnitt. Zweiter Abschnitt.\n"
-            "  Zeit: STT 900 ms · LLM 0 ms\n"
+            "  Zeit: STT 900 ms · LLM -550 ms\n"
             "\n"
             "MLX-Speicher: aktiv 5 MB · Spitze 9 MB · Cache 0 MB\n");
   const auto& script = *platform.longDictation;

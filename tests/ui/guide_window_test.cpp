@@ -222,6 +222,49 @@ TEST(GuidedTourViewTest, StatusLineButtonsAndSummaryFollowTheDictations) {
   EXPECT_EQ(view.tour().index(), 2);
 }
 
+// Return presses the page's default button, as it would in a dialog: the
+// forward button once the step is done, then the summary's open-guide
+// button. The practice field keeps its own Return.
+TEST(GuidedTourViewTest, ReturnPressesTheForwardButtonThenOpensTheGuide) {
+  ensureApp();
+  Language english(AppLanguage::en);
+  auto now = std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
+  int openedGuide = 0;
+  GuidedTourView view("tour", sampleTour({"basic", "list"}), HelpLibrary::Language::en, nullptr, nullptr, "Fn",
+                      [&] { ++openedGuide; }, [&] { return now; });
+  view.resize(700, 600);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+  now += std::chrono::seconds(1);
+  view.handleDictation(event("Hello there.", now));
+  ASSERT_TRUE(view.forwardButton()->isEnabled());
+  QTest::keyClick(view.practiceField()->editor(), Qt::Key_Return);
+  EXPECT_EQ(view.tour().index(), 0) << "Return in the practice field stays there";
+  EXPECT_EQ(view.practiceField()->text(), "\n");
+
+  view.forwardButton()->setFocus();
+  QTest::keyClick(view.forwardButton(), Qt::Key_Return);
+  ASSERT_EQ(view.tour().index(), 1);
+
+  // From a button that is not the default one, Return goes forward too, but
+  // only once the step is done.
+  view.backButton()->setFocus();
+  QTest::keyClick(view.backButton(), Qt::Key_Enter, Qt::KeypadModifier);
+  EXPECT_EQ(view.tour().index(), 1) << "the forward button is disabled";
+  now += std::chrono::seconds(1);
+  view.handleDictation(event("1. Milk\n2. Bread", now));
+  ASSERT_TRUE(view.forwardButton()->isEnabled()) << view.statusLabel()->text().toStdString();
+  QTest::keyClick(view.backButton(), Qt::Key_Return);
+  ASSERT_TRUE(view.tour().finished()) << "Return on Back pressed Finish";
+
+  ASSERT_NE(view.openGuideButton(), nullptr);
+  view.backButton()->setFocus();
+  QTest::keyClick(view.backButton(), Qt::Key_Return);
+  EXPECT_EQ(openedGuide, 1);
+  EXPECT_TRUE(view.tour().finished());
+}
+
 TEST(GuidedTourViewTest, StepLabelFromTheFileIsNeverTakenAsAFormatOfAnythingElse) {
   ensureApp();
   auto tour = sampleTour({"basic", "list"});

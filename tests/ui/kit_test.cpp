@@ -416,6 +416,30 @@ std::optional<std::filesystem::path> saved(FilePanels& panels, const std::string
   return answer;
 }
 
+// The path a save dialog hands back: a typed name gets the type's extension
+// unless it ends in one of the type's, also when it holds a dot of its own.
+TEST(SavePanelNameTest, ATypedNameGetsTheTypesExtensionUnlessItEndsInIt) {
+  const FilePanelType json{"JSON", {"json"}};
+  const FilePanelType csv{"CSV", {"csv", "txt"}};
+  struct Case {
+    std::filesystem::path typed;
+    FilePanelType type;
+    std::filesystem::path saved;
+  };
+  for (const Case& c : {
+           Case{"/tmp/out/Dictionary v1.2", json, "/tmp/out/Dictionary v1.2.json"},
+           Case{"/tmp/out/Dictionary v1.2", csv, "/tmp/out/Dictionary v1.2.csv"},
+           Case{"/tmp/out/Dictionary", json, "/tmp/out/Dictionary.json"},
+           Case{"/tmp/out/Dictionary.json", json, "/tmp/out/Dictionary.json"},
+           Case{"/tmp/out/Dictionary.JSON", json, "/tmp/out/Dictionary.JSON"},
+           Case{"/tmp/out/Snippets.txt", csv, "/tmp/out/Snippets.txt"},
+           Case{"/tmp/out/Snippets.csv", json, "/tmp/out/Snippets.csv.json"},
+           Case{"/tmp/out/.json", json, "/tmp/out/.json"},
+           Case{"/tmp/out/v1.2", FilePanelType{"All", {}}, "/tmp/out/v1.2"},
+       })
+    EXPECT_EQ(completedSavePath(c.typed, c.type), c.saved) << c.typed;
+}
+
 TEST(FakeFilePanelsTest, SavesUnderTheOfferedNameOrCompletesATypedOne) {
   FakeFilePanels panels;
   const FilePanelType json{"JSON", {"json"}};

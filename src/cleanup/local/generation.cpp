@@ -8,12 +8,12 @@ namespace {
 
 constexpr int kChunk = 128;
 constexpr int kLongestGram = 3;
-// A pass over 16 tokens costs per token about what one over 32 does, but a
-// draft that fails at an edit of the dictation wastes half as much; and one
-// accepted proposal after a miss is enough sign that the copy runs again
-// (measured: a 100-word letter with three edits 18 % faster than 31 after two).
-constexpr int kLongDraft = 15;
-constexpr int kStreakForLongDrafts = 1;
+// Long drafts only once two proposals in a row were taken whole: the reply
+// is then copying the dictation, and one pass checks up to 31 tokens of it.
+// Any miss starts again at one. (The 100-word rewrite of the local engine
+// bench ran no slower than with 15 after one.)
+constexpr int kLongDraft = 31;
+constexpr int kStreakForLongDrafts = 2;
 
 std::span<const TokenId> slice(const std::vector<TokenId>& tokens, std::size_t from, std::size_t to) {
   return std::span<const TokenId>(tokens.data() + from, to - from);

@@ -224,21 +224,11 @@ CodingPage::CodingPage(UiContext& context, QWidget* parent) : SettingsPage(MainS
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { fitList(); });
     fitList();
     connect(list_, &QListView::doubleClicked, this, [this](const QModelIndex& index) { editProject(index.row()); });
-    connect(list_, &QListView::customContextMenuRequested, this, [this, &store](const QPoint& at) {
+    connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& at) {
       const QModelIndex index = list_->indexAt(at);
       if (!index.isValid()) return;
-      // The project, not its row: the list may change while the menu is open.
-      const CodingProject project = model_->project(index.row());
-      const std::string id = project.id();
-      auto* menu = new QMenu(this);
+      QMenu* menu = projectMenu(index.row());
       menu->setAttribute(Qt::WA_DeleteOnClose);
-      connect(menu->addAction(lq("Read again")), &QAction::triggered, this, [&store, id] { store.scan(id); });
-      connect(menu->addAction(lq("Dictionary and snippets …")), &QAction::triggered, this,
-              [this, id] { editProject(rowOfProject(id)); });
-      connect(menu->addAction(lq("Show in Files")), &QAction::triggered, this,
-              [path = project.path] { QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path))); });
-      menu->addSeparator();
-      connect(menu->addAction(lq("Remove")), &QAction::triggered, this, [&store, id] { store.removeProject(id); });
       menu->popup(list_->viewport()->mapToGlobal(at));
     });
     auto* add = new QPushButton(lq("Add folder …"));
@@ -334,6 +324,29 @@ int CodingPage::rowOfProject(const std::string& id) const {
   for (int row = 0; row < model_->rowCount(); ++row)
     if (model_->project(row).id() == id) return row;
   return -1;
+}
+
+QMenu* CodingPage::projectMenu(int row) {
+  auto* menu = new QMenu(this);
+  if (!context_.projects || !model_ || row < 0 || row >= model_->rowCount()) return menu;
+  ProjectStore& store = context_.projects->store();
+  // The project, not its row: the list may change while the menu is open.
+  const CodingProject project = model_->project(row);
+  const std::string id = project.id();
+  connect(menu->addAction(lq("Read again")), &QAction::triggered, this, [&store, id] { store.scan(id); });
+  connect(menu->addAction(lq("Dictionary and snippets …")), &QAction::triggered, this,
+          [this, id] { editProject(rowOfProject(id)); });
+  connect(menu->addAction(lq("Show in Files")), &QAction::triggered, this, [this, path = project.path] {
+    // The file manager shows the folder selected in its parent; without a
+    // way to ask for that, the folder itself opens.
+    if (context_.showInFiles)
+      context_.showInFiles(path);
+    else
+      QDesktopServices::openUrl(QUrl::fromLocalFile(qs(path)));
+  });
+  menu->addSeparator();
+  connect(menu->addAction(lq("Remove")), &QAction::triggered, this, [&store, id] { store.removeProject(id); });
+  return menu;
 }
 
 ProjectSheet* CodingPage::editProject(int row) {

@@ -11,6 +11,7 @@
 #include "ui/kit/ui_context.h"
 
 class QLabel;
+class QMenu;
 class QListView;
 class QPushButton;
 
@@ -47,6 +48,8 @@ class CodingPage final : public SettingsPage {
   // The row that shows the project with this id now; -1 when it is gone.
   int rowOfProject(const std::string& id) const;
   ProjectSheet* sheet() const { return sheet_; }
+  // The context menu of the project in that row, its entries wired.
+  QMenu* projectMenu(int row);
   void addFolder();
 
  protected:

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <QDate>
+#include <QKeySequence>
 #include <QLocale>
 #include <QTime>
 #include <algorithm>
@@ -435,6 +436,14 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
     case Qt::AccessibleTextRole:
       return QString::fromStdString(item.appName + ", " + historyTimeText(item.date, page_.calendar()) + ": " +
                                     historyPreviewText(item.finalText));
+    case Qt::AccessibleDescriptionRole: {
+      // The row's painted badge and copy button, for a screen reader: what
+      // the badge says, and the key that does what the button does.
+      QString description;
+      if (item.kind == DictationKind::command) description = QString::fromStdString(localized("Command")) + ". ";
+      return description + QString::fromStdString(localized("Copy")) + " (" +
+             QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText) + ")";
+    }
     case idRole: return QString::fromStdString(item.id.string());
     case appNameRole: return QString::fromStdString(item.appName);
     case bundleRole: return item.bundleID ? QString::fromStdString(*item.bundleID) : QString();

@@ -26,6 +26,8 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QVBoxLayout>
 
 #include "cleanup/style_catalog.h"
@@ -135,23 +137,17 @@ class HistoryRowDelegate final : public QStyledItemDelegate {
                         ? std::nullopt
                         : std::optional<std::string>(index.data(HistoryListModel::bundleRole).toString().toStdString()))
         .paint(painter, QRect(left, top, 26, 26), Qt::AlignCenter, selected ? QIcon::Selected : QIcon::Normal);
-    const int textLeft = left + 26 + 10;
-    const int textRight = r.right() - 36;
+    const CaptionLine line = captionLine(fonts, r, index);
+    const int textLeft = line.textLeft;
+    const int textRight = line.textRight;
     const QFontMetrics& captionMetrics = fonts.captionBoldMetrics;
     painter->setFont(fonts.captionBold);
     painter->setPen(text);
-    const QString app = captionMetrics.elidedText(index.data(HistoryListModel::appNameRole).toString(), Qt::ElideRight,
-                                                  std::max(40, (textRight - textLeft) / 2));
-    painter->drawText(QPoint(textLeft, top + captionMetrics.ascent()), app);
-    int x = textLeft + captionMetrics.horizontalAdvance(app) + 6;
+    painter->drawText(QPoint(textLeft, top + captionMetrics.ascent()), line.app);
     painter->setFont(fonts.caption);
     painter->setPen(secondary);
-    const QString time = index.data(HistoryListModel::timeRole).toString();
-    painter->drawText(QPoint(x, top + captionMetrics.ascent()), time);
-    x += fonts.captionMetrics.horizontalAdvance(time) + 6;
-    if (index.data(HistoryListModel::commandRole).toBool())
-      paintSymbol(*painter, QRectF(x, top + 1, captionMetrics.height() - 2, captionMetrics.height() - 2),
-                  "wand.and.stars", secondary);
+    painter->drawText(QPoint(line.timeLeft, top + captionMetrics.ascent()), line.time);
+    if (line.badge) paintSymbol(*painter, QRectF(*line.badge), "wand.and.stars", secondary);
 
     // Two lines of the preview, the second cut off at the end.
     const QFontMetrics& body = fonts.bodyMetrics;
@@ -188,6 +184,24 @@ class HistoryRowDelegate final : public QStyledItemDelegate {
 
     if (option.state & QStyle::State_MouseOver) paintSymbol(*painter, QRectF(copyRect(r).adjusted(3, 3, -3, -3)), "doc.on.doc", secondary);
     painter->restore();
+  }
+
+  // The copy button and the command badge are painted, so their help texts
+  // come from here.
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    if (event->type() == QEvent::ToolTip && index.isValid() && !isHeader(index)) {
+      if (copyRect(option.rect).contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), qs(localized("Copy")), view->viewport(), copyRect(option.rect));
+        return true;
+      }
+      const CaptionLine line = captionLine(fontsFor(option.font), option.rect, index);
+      if (line.badge && line.badge->contains(event->pos())) {
+        QToolTip::showText(event->globalPos(), qs(localized("Command")), view->viewport(), *line.badge);
+        return true;
+      }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
   }
 
   bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
@@ -227,6 +241,32 @@ class HistoryRowDelegate final : public QStyledItemDelegate {
     int bodyLineSpacing;
     int bodyNarrowest = 1;
   };
+  // Where the parts of a row's first line go: the application's name, the
+  // time and, for commands, the badge.
+  struct CaptionLine {
+    int textLeft = 0;
+    int textRight = 0;
+    QString app;
+    QString time;
+    int timeLeft = 0;
+    std::optional<QRect> badge;
+  };
+  static CaptionLine captionLine(const Fonts& fonts, const QRect& r, const QModelIndex& index) {
+    CaptionLine line;
+    line.textLeft = r.left() + 12 + 26 + 10;
+    line.textRight = r.right() - 36;
+    const int top = r.top() + 6;
+    const QFontMetrics& captionMetrics = fonts.captionBoldMetrics;
+    line.app = captionMetrics.elidedText(index.data(HistoryListModel::appNameRole).toString(), Qt::ElideRight,
+                                         std::max(40, (line.textRight - line.textLeft) / 2));
+    line.timeLeft = line.textLeft + captionMetrics.horizontalAdvance(line.app) + 6;
+    line.time = index.data(HistoryListModel::timeRole).toString();
+    const int badgeLeft = line.timeLeft + fonts.captionMetrics.horizontalAdvance(line.time) + 6;
+    if (index.data(HistoryListModel::commandRole).toBool())
+      line.badge = QRect(badgeLeft, top + 1, captionMetrics.height() - 2, captionMetrics.height() - 2);
+    return line;
+  }
+
   const Fonts& fontsFor(const QFont& font) const {
     if (!fonts_ || fonts_->body != font || fonts_->body.resolveMask() != font.resolveMask()) fonts_.emplace(font);
     return *fonts_;

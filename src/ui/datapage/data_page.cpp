@@ -185,7 +185,7 @@ DataPage::DataPage(UiContext& context, PersonalizationStore& store, std::optiona
         loc("Settings, styles, dictionary, snippets and notes in one file, e.g. for a new computer."),
         CaptionTone::secondary, text));
   }
-  backup_ = new QPushButton(loc("Back up …"), this);
+  backup_ = new QPushButton(loc("Export …"), this);
   restore_ = new QPushButton(loc("Restore …"), this);
   connect(backup_, &QPushButton::clicked, this, [this] {
     progressText_->setText(loc("Saving the backup …"));

@@ -1,6 +1,7 @@
 #include "ui/guide/guided_tour_view.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -157,6 +158,18 @@ void GuidedTourView::refreshStatus() {
   skip_->setVisible(tour_.skipVisible());
   forward_->setEnabled(tour_.forwardEnabled());
   if (progress_) progress_->update();
+}
+
+void GuidedTourView::keyPressEvent(QKeyEvent* event) {
+  const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (returnKey && modifiers == Qt::NoModifier) {
+    QPushButton* defaultButton = forward_ ? forward_ : openGuide_;
+    if (defaultButton && defaultButton->isVisible() && defaultButton->isEnabled()) defaultButton->click();
+    event->accept();
+    return;
+  }
+  QScrollArea::keyPressEvent(event);
 }
 
 void GuidedTourView::rebuild() {

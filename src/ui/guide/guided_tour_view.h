@@ -31,6 +31,13 @@ class GuidedTourView final : public QScrollArea {
                  QWidget* parent = nullptr);
   ~GuidedTourView() override;
 
+ protected:
+  // Return that no child took (the practice field keeps its own) presses the
+  // page's default button, as a dialog would; this view lives in a window.
+  void keyPressEvent(QKeyEvent* event) override;
+
+ public:
+
   const std::string& tourId() const { return tourId_; }
   const GuidedTour& tour() const { return tour_; }
   void goTo(int index);

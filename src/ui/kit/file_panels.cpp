@@ -40,7 +40,11 @@ std::string savePanelName(const std::string& proposedName, const FilePanelType& 
 }
 
 std::filesystem::path completedSavePath(std::filesystem::path chosen, const FilePanelType& type) {
-  if (!chosen.has_extension() && !type.extensions.empty()) chosen.replace_extension(type.extensions.front());
+  // "Dictionary v1.2" has an extension of sorts, but not the type's: the
+  // import dialog, which filters by the type, would hide the file.
+  if (type.extensions.empty() || !chosen.has_filename() || endsWithExtension(chosen.filename().string(), type))
+    return chosen;
+  chosen += "." + type.extensions.front();
   return chosen;
 }
 

@@ -24,7 +24,7 @@ struct FilePanelType {
 // extension added, unless it already ends in one of the type's extensions.
 std::string savePanelName(const std::string& proposedName, const FilePanelType& type);
 // What a save dialog hands back: the chosen path with the type's first
-// extension added when the user typed a name without any extension.
+// extension added when the name does not already end in one of the type's.
 std::filesystem::path completedSavePath(std::filesystem::path chosen, const FilePanelType& type);
 
 // What a dialog hands back: the path, or none when the user cancels.

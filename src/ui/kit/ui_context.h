@@ -3,6 +3,7 @@
 // stores. Pointers, since tests build pages with only the parts they need;
 // a page checks the ones it uses. Fields are added as pages need them.
 #include <QCoreApplication>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -61,6 +62,8 @@ struct UiContext {
   Updater* updater = nullptr;
   std::function<void(const std::string&)> showGuide;
   std::function<void()> showFeedback;
+  // Shows a file or folder selected in the file manager's window of its parent.
+  std::function<void(const std::filesystem::path&)> showInFiles;
 
   // Opens the main window, at a section when one is given (a page that leads
   // to another page calls it).

@@ -592,14 +592,15 @@ void WelcomeWindow::showEvent(QShowEvent* event) {
 WelcomeWindowController::~WelcomeWindowController() = default;
 
 void WelcomeWindowController::show(int startStep) {
-  if (!window_)
+  if (!window_) {
     window_ = std::make_unique<WelcomeWindow>(context_, startStep, [this](bool openTour) {
       close();
       if (onDone_) onDone_(openTour);
     });
-  if (!window_->isVisible())
+    // Centred once; shown again later it stays where the user left it.
     if (QScreen* screen = QGuiApplication::primaryScreen())
       window_->QWidget::move(screen->availableGeometry().center() - window_->rect().center());
+  }
   window_->show();
   window_->raise();
   window_->activateWindow();

@@ -291,11 +291,32 @@ std::string practiceTitle(const std::string& package) {
   return package == "medical" ? localized("Practice software") : localized("Law and tax office software");
 }
 
-std::optional<std::string> applicationIdOfDesktopFile(const std::string& path) {
+std::optional<std::string> applicationIdOfDesktopFile(const std::string& path,
+                                                      const std::vector<std::filesystem::path>& applicationFolders) {
   const std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-  if (!endsWith(name, ".desktop")) return std::nullopt;
-  std::string id = name.substr(0, name.size() - 8);
-  if (id.empty()) return std::nullopt;
+  if (!endsWith(name, ".desktop") || name.size() == 8) return std::nullopt;
+  // The desktop index and the front window name an application by the path
+  // below its applications folder with "/" made "-": a file in a sub-folder
+  // stored by its bare name would never match them.
+  const std::filesystem::path file = std::filesystem::path(path).lexically_normal();
+  std::optional<std::filesystem::path> below;
+  auto consider = [&](const std::filesystem::path& folder) {
+    const std::filesystem::path relative = file.lexically_relative(folder.lexically_normal());
+    if (relative.empty() || *relative.begin() == ".." || relative.is_absolute()) return;
+    if (!below || std::distance(relative.begin(), relative.end()) < std::distance(below->begin(), below->end()))
+      below = relative;
+  };
+  for (const auto& folder : applicationFolders) consider(folder);
+  // A file in an applications folder the environment does not list.
+  if (!below && file.has_parent_path())
+    for (auto folder = file.parent_path(); folder.has_relative_path(); folder = folder.parent_path())
+      if (folder.filename() == "applications") {
+        consider(folder);
+        break;
+      }
+  std::string id = below ? below->string() : name;
+  id.resize(id.size() - 8);
+  std::replace(id.begin(), id.end(), '/', '-');
   return id;
 }
 

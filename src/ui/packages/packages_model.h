@@ -104,7 +104,12 @@ std::vector<std::string> practiceApps(const std::map<std::string, std::string>& 
 std::string practiceTitle(const std::string& package);
 // The application id of a chosen desktop file ("…/org.gnome.Evince.desktop"
 // gives "org.gnome.Evince"); none for anything that is no desktop file.
-std::optional<std::string> applicationIdOfDesktopFile(const std::string& path);
+// The application id of a chosen desktop file: its path below the applications
+// folder that holds it (one of `applicationFolders`, else the nearest folder
+// named "applications") with "/" made "-"; outside one, its file name. None
+// for a file that is not a desktop file.
+std::optional<std::string> applicationIdOfDesktopFile(const std::string& path,
+                                                      const std::vector<std::filesystem::path>& applicationFolders = {});
 // Where "Add app …" looks: the system's applications folder first, then the
 // other folders of installed applications (the user's own among them), each once.
 std::vector<std::filesystem::path> practiceAppFolders(const std::vector<std::filesystem::path>& applicationFolders);

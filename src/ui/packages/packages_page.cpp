@@ -474,11 +474,12 @@ void PacksPage::setPackageOn(const std::string& package, bool on) {
 
 void PacksPage::addPracticeApp(const std::string& package) {
   if (!context_.filePanels || !sources_.store) return;
+  const auto folders = practiceAppFolders(DesktopEntries::applicationFolders());
   context_.filePanels->chooseApplication(
-      this, localized("Add app …"), practiceAppFolders(DesktopEntries::applicationFolders()),
-      [this, package](std::optional<std::filesystem::path> chosen) {
+      this, localized("Add app …"), folders,
+      [this, package, folders](std::optional<std::filesystem::path> chosen) {
         if (!chosen || !sources_.store) return;
-        const auto id = applicationIdOfDesktopFile(chosen->string());
+        const auto id = applicationIdOfDesktopFile(chosen->string(), folders);
         if (!id) return;
         sources_.store->editAppCategories([&](AppCategories& categories) { categories[*id] = package; });
       });

@@ -294,6 +294,31 @@ TEST_F(CodingPageTest, TheContextMenuOpensTheSheetOfItsProjectAfterTheListChange
   page.sheet()->reject();
 }
 
+// "Show in Files" hands the project folder to the file manager to be shown
+// selected in its parent, rather than opening the folder itself.
+TEST_F(CodingPageTest, ShowInFilesRevealsTheProjectFolder) {
+  std::vector<std::filesystem::path> shown;
+  context.showInFiles = [&](const std::filesystem::path& item) { shown.push_back(item); };
+  CodingPage page(context);
+  std::filesystem::create_directories(dir / "work/shop/.git");
+  panels.nextFolder = dir / "work/shop";
+  QTest::mouseClick(page.findChild<QPushButton*>("addFolder"), Qt::LeftButton);
+  ASSERT_EQ(page.projectList()->model()->rowCount(), 1);
+
+  std::unique_ptr<QMenu> menu(page.projectMenu(0));
+  QStringList titles;
+  QAction* show = nullptr;
+  for (QAction* action : menu->actions()) {
+    titles << (action->isSeparator() ? "--" : action->text());
+    if (action->text() == "Show in Files") show = action;
+  }
+  EXPECT_EQ(titles.join("|"), "Read again|Dictionary and snippets …|Show in Files|--|Remove");
+  ASSERT_NE(show, nullptr);
+  show->trigger();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(std::filesystem::weakly_canonical(shown[0]), std::filesystem::weakly_canonical(dir / "work/shop"));
+}
+
 // Pictures of the coding page and the project sheet, for review.
 class CodingPictures : public CodingPageTest {
  protected:

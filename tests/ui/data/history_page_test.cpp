@@ -1,7 +1,10 @@
 // The history page driven as a user drives it, offscreen: selecting,
 // copying, exporting through the file-panel fake, deleting, the empty and
 // switched-off states.
+#include <QAccessible>
 #include <QAction>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -155,6 +158,67 @@ TEST_F(HistoryPageTest, SelectsTheNewestThenCopiesExportsAndDeletesTheSelection)
   QTest::mouseClick(page.list()->viewport(), Qt::LeftButton, {}, rect.center() - QPoint(40, 0));
   QTest::mouseDClick(page.list()->viewport(), Qt::LeftButton, {}, rect.center() - QPoint(40, 0));
   EXPECT_EQ(clipboard.copies.back(), "Not selected.");
+}
+
+// The row's copy button and command badge are only painted: their help
+// texts come from the list's tooltip events, and a screen reader hears what
+// they are through the row's accessible description.
+TEST_F(HistoryPageTest, RowCopyButtonAndCommandBadgeHaveHelpTextsAndAccessibleNames) {
+  HistoryItem command = dictation(clock.now() - minutes(1), "Dear Anna, thanks.", "make this friendlier");
+  command.kind = DictationKind::command;
+  const HistoryItem handsFree = [&] {
+    HistoryItem i = dictation(clock.now() - minutes(2), "Plain words.");
+    i.kind = DictationKind::handsFree;
+    return i;
+  }();
+  store.replaceAll({command, handsFree});
+  HistoryPage page(context);
+  page.resize(900, 600);
+  page.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+  QListView* list = page.list();
+
+  // The tip shown for a pause of the pointer there; none when the list
+  // declines the event.
+  auto tipAt = [&](QPoint pos) {
+    QHelpEvent help(QEvent::ToolTip, pos, list->viewport()->mapToGlobal(pos));
+    QApplication::sendEvent(list->viewport(), &help);
+    return help.isAccepted() ? QToolTip::text() : QString();
+  };
+  // Every tip along the first line of a row, left to right, without repeats.
+  auto tipsAlongCaption = [&](int row) {
+    const QRect rect = list->visualRect(page.listModel()->index(row));
+    QStringList tips;
+    for (int x = rect.left(); x < rect.right() - 40; x += 2) {
+      const QString tip = tipAt(QPoint(x, rect.top() + 12));
+      if (!tip.isEmpty() && (tips.isEmpty() || tips.back() != tip)) tips << tip;
+    }
+    return tips;
+  };
+  EXPECT_EQ(tipsAlongCaption(1), QStringList{"Command"});
+  EXPECT_EQ(tipsAlongCaption(2), QStringList{}) << "a hands-free dictation carries no badge";
+  for (int row : {1, 2}) {
+    const QRect rect = list->visualRect(page.listModel()->index(row));
+    EXPECT_EQ(tipAt(QPoint(rect.right() - 19, rect.top() + 19)), "Copy") << row;
+    EXPECT_EQ(tipAt(rect.center() - QPoint(40, 0)), "") << "the preview has no tip";
+  }
+
+  QAccessibleInterface* listAccess = QAccessible::queryAccessibleInterface(list);
+  ASSERT_NE(listAccess, nullptr);
+  QStringList descriptions;
+  for (int i = 0; i < listAccess->childCount(); ++i) {
+    QAccessibleInterface* cell = listAccess->child(i);
+    if (cell && cell->text(QAccessible::Name).startsWith("Mail"))
+      descriptions << cell->text(QAccessible::Description);
+  }
+  const QString copy = "Copy (" + QKeySequence(QKeySequence::Copy).toString(QKeySequence::NativeText) + ")";
+  EXPECT_EQ(descriptions, (QStringList{"Command. " + copy, copy}));
+
+  // And the key it names copies the row the reader is on.
+  clickRow(list, 2);
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard.copies, std::vector<std::string>{"Plain words."});
 }
 
 TEST_F(HistoryPageTest, TheCopyCommandWithNothingSelectedLeavesTheClipboardAlone) {

@@ -1,9 +1,10 @@
 // The data page against the real stores of two computers: the history and
-// statistics controls, "Back up …" and "Restore …" through fake file panels
+// statistics controls, "Export …" and "Restore …" through fake file panels
 // (a round trip, a second restore, a file that is no backup), the restore
 // sheet's parts, and the page's widgets offscreen.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -225,7 +226,7 @@ TEST(DataPageModelTest, AFileThatIsNoBackupSaysSo) {
     EXPECT_FALSE(chosen(b.model(panels)));
     ASSERT_EQ(panels.alerts.size(), 1u);
     EXPECT_EQ(panels.alerts[0].second,
-              "This file is not a Talvenor backup. Choose a file saved with \u201CBack up \u2026\u201D.");
+              "This file is not a Talvenor backup. Choose a file saved with \u201CExport \u2026\u201D.");
   }
   panels.alerts.clear();
   panels.answer.reset();
@@ -397,9 +398,28 @@ TEST_F(DataPageTest, TheSheetStartsWithoutHistoryAndNeedsAPart) {
 TEST_F(DataPageTest, GermanTexts) {
   testing::InterfaceLanguage german(AppLanguage::de);
   DataPage page(context, a.c.store, panels.dialogs());
-  EXPECT_EQ(page.backupButton()->text(), "Sichern …");
+  EXPECT_EQ(page.backupButton()->text(), "Exportieren …");
   EXPECT_EQ(page.restoreButton()->text(), "Wiederherstellen …");
   EXPECT_EQ(page.deleteHistoryButton()->text(), "Verlauf löschen …");
+}
+
+// The backup row in both languages: the export button, and a caption that
+// still says the notes go into the file.
+TEST_F(DataPageTest, BackupRowNamesTheExportAndTheNotes) {
+  struct Case {
+    AppLanguage language;
+    QString button;
+    QString notes;
+  };
+  for (const Case& c : {Case{AppLanguage::en, "Export …", "notes"}, Case{AppLanguage::de, "Exportieren …", "Notizen"}}) {
+    testing::InterfaceLanguage chosen(c.language);
+    DataPage page(context, a.c.store, panels.dialogs());
+    EXPECT_EQ(page.backupButton()->text(), c.button);
+    QWidget* row = page.backupButton()->parentWidget();
+    bool captionNamesNotes = false;
+    for (auto* label : row->findChildren<QLabel*>()) captionNamesNotes |= label->text().contains(c.notes);
+    EXPECT_TRUE(captionNamesNotes) << c.button.toStdString();
+  }
 }
 
 // The restore sheet for review: written only when TALVENOR_PICTURES_DIR is

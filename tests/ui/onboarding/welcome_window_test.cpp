@@ -508,11 +508,16 @@ TEST_F(WelcomeTest, TheCloseButtonRegistersNothingAndTheWindowComesBackAsLeft) {
   controller.show(2);
   ASSERT_NE(controller.window(), nullptr);
   controller.window()->move(+1);
+  // The user drags it aside; closed and shown again it stays there.
+  const QPoint centred = controller.window()->pos();
+  const QPoint aside = centred + QPoint(-37, 29);
+  controller.window()->QWidget::move(aside);
   controller.window()->close();
   EXPECT_TRUE(done.empty());
   EXPECT_EQ(loginItem.status(), LoginItemStatus::notRegistered);
   controller.show(0);
   EXPECT_EQ(controller.window()->step(), 3) << "the start page of a later show is ignored";
+  EXPECT_EQ(controller.window()->pos(), aside) << "not centred again";
 }
 
 TEST_F(WelcomeTest, PressesKickTheWavesAndReducedMotionStopsThem) {

@@ -324,6 +324,28 @@ TEST(PracticeSoftwareTest, ListsThePackagesAppsByIdAndReadsDesktopFiles) {
   for (const auto& [path, id] : files) EXPECT_EQ(applicationIdOfDesktopFile(path), id) << path;
 }
 
+// The id of a desktop file in a sub-folder is its path below the applications
+// folder with "/" made "-", as the desktop index and the front window name it.
+TEST(PracticeSoftwareTest, ADesktopFileInASubFolderIsNamedByItsPathBelowTheApplicationsFolder) {
+  const std::vector<std::filesystem::path> folders{"/usr/share/applications", "/home/ada/.local/share/applications/"};
+  struct Case {
+    const char* path;
+    std::optional<std::string> id;
+  };
+  for (const Case& c : {
+           Case{"/usr/share/applications/kde4/kate.desktop", "kde4-kate"},
+           Case{"/home/ada/.local/share/applications/wine/Programs/Praxis Pro.desktop", "wine-Programs-Praxis Pro"},
+           Case{"/usr/share/applications/org.gnome.Evince.desktop", "org.gnome.Evince"},
+           Case{"/usr/share/applications/../applications/vendor/app.desktop", "vendor-app"},
+           // An applications folder the environment does not list.
+           Case{"/opt/praxis/share/applications/vendor/praxis.desktop", "vendor-praxis"},
+           // Outside any applications folder: the file's own name.
+           Case{"/opt/praxis/bin/praxis.desktop", "praxis"},
+           Case{"/usr/share/applications/kde4/.desktop", std::nullopt},
+       })
+    EXPECT_EQ(applicationIdOfDesktopFile(c.path, folders), c.id) << c.path;
+}
+
 TEST(PracticeSoftwareTest, TheDialogStartsInTheSystemsApplicationsAndReachesTheOthersOnce) {
   using Folders = std::vector<std::filesystem::path>;
   const Folders home{"/home/ada/.local/share/applications"};

@@ -354,6 +354,23 @@ TEST_F(PackagesPageTest, PracticeSoftwareIsAddedMovedAndRemovedByItsDesktopFile)
   EXPECT_TRUE(store->appCategories().empty());
 }
 
+// A program whose desktop file sits in a sub-folder is stored under the id
+// the front window is matched by, so its dictations get the package's style.
+TEST_F(PackagesPageTest, PracticeSoftwareFromASubFolderIsStoredByItsDesktopId) {
+  Language language(AppLanguage::en);
+  packs->setPackage("medical", true);
+  auto page = open();
+  const auto folder = DesktopEntries::applicationFolders().front();
+  testing::writeFile(folder / "wine/Programs/Praxis.desktop",
+                     "[Desktop Entry]\nType=Application\nName=Praxis Wine\nExec=wine praxis.exe\n");
+  panels.nextOpen = folder / "wine/Programs/Praxis.desktop";
+  QTest::mouseClick(find<QPushButton>(*page, "addApp:medical"), Qt::LeftButton);
+  EXPECT_EQ(store->appCategories(), (AppCategories{{"wine-Programs-Praxis", "medical"}}));
+  ASSERT_TRUE(DesktopEntries(DesktopEntries::applicationFolders()).find("wine-Programs-Praxis").has_value())
+      << "the desktop index knows the application by the same id";
+  std::filesystem::remove_all(folder / "wine");
+}
+
 TEST_F(PackagesPageTest, RemoteClientsAreNamedFromTheirDesktopFileAndPasteWhenChosen) {
   Language language(AppLanguage::en);
   packs->setPackage("medical", true);
