@@ -33,10 +33,10 @@ class ProgramInserterTest : public RoadFixture {
     textInserter.setTerminalTest(terminalInFront(catalogView, desktop));
   }
 
-  void makeProgramRoad() {
+  void makeProgramRoad(bool withPacks = false) {
     interceptProcessing = false;
     AppState::Environment env = environment();
-    env.packs = nullptr;
+    if (!withPacks) env.packs = nullptr;
     env.frontmost = &desktop;
     env.styles = &catalogView;
     env.inserter = &programInserter;
@@ -105,6 +105,29 @@ TEST_F(ProgramInserterTest, PastesTheDictationAndPutsTheUsersClipboardBack) {
   EXPECT_EQ(state->phase(), Phase::idle()) << describe(state->phase());
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].result.finalText, "Der Patient erhält 2,5 mg Ramipril morgens.");
+}
+
+TEST_F(ProgramInserterTest, ALoadWarmsEveryCategoryTheShippedCatalogueShows) {
+  makeProgramRoad(true);
+  // What the pages show is what is warmed: a category without a package in
+  // the catalogue always, "medical" and "legal" with their packages.
+  for (const bool medicalOn : {false, true}) {
+    SCOPED_TRACE(medicalOn ? "medical on" : "no package");
+    packs.packagesOn = medicalOn ? std::set<std::string>{"medical"} : std::set<std::string>{};
+    const auto shown = catalogView.visibleCategories(medicalOn ? std::set<std::string>{"medical"}
+                                                               : std::set<std::string>{});
+    std::vector<std::string> expected{"email", "chat", "code", "document"};
+    if (medicalOn) expected.push_back("medical");
+    expected.push_back("other");
+    EXPECT_EQ(shown, expected);
+    const auto prompts = state->warmupPrompts();
+    ASSERT_EQ(prompts.size(), expected.size() + 1) << "each shown category and the command";
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      EXPECT_EQ(prompts[i], passes()->cleanupMessages(
+                                state->expectedCleanupRequest(expected[i], catalogView.englishLabel(expected[i])),
+                                state->prompts().cleanupTemplate))
+          << expected[i];
+  }
 }
 
 TEST_F(ProgramInserterTest, ATerminalInFrontGetsCtrlShiftV) {
