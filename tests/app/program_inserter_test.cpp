@@ -50,15 +50,30 @@ class ProgramInserterTest : public RoadFixture {
     };
   }
 
-  // The clipboard snapshot is read on a worker in real time: every step of
-  // virtual time waits a little for it.
+  // A clipboard snapshot is read on a worker in real time, against a limit
+  // in virtual time: its answer is waited for before virtual time moves on,
+  // however long the worker takes on a loaded machine.
+  void waitForSnapshots() {
+    queue.runReady();
+    const auto limit = std::chrono::steady_clock::now() + 120s;
+    while (textInserter.capturing() && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(1ms);
+      queue.runReady();
+    }
+    ASSERT_FALSE(textInserter.capturing()) << "the clipboard snapshot never answered";
+  }
+  void step(double seconds) {
+    waitForSnapshots();
+    advance(seconds);
+    waitForSnapshots();
+  }
+
   void settleInserter(double seconds = 3) {
     for (int i = 0; i < seconds * 100; ++i) {
       queue.runReady();
       state->dictationWorker().waitUntilIdle();
-      queue.runReady();
+      waitForSnapshots();
       if (!state->phase().isProcessing() && !textInserter.busy()) return;
-      std::this_thread::sleep_for(1ms);
       advance(0.01);
     }
     ADD_FAILURE() << "the insertion did not end";
@@ -67,7 +82,7 @@ class ProgramInserterTest : public RoadFixture {
   void speak(const std::string& heard, bool command = false) {
     speech->text = heard;
     press(command);
-    advance(1);
+    step(1);
     release(1);
     settleInserter();
   }
@@ -166,17 +181,10 @@ TEST_F(ProgramInserterTest, ABrowsersSelectionIsCopiedThroughTheClipboardAndTheC
   speech->text = "Mach daraus eine Überschrift.";
   press(true);
   // The browser answers Ctrl+C with its selection.
-  for (int i = 0; i < 300 && keysTyped().find("^c") == std::string::npos; ++i) {
-    queue.runReady();
-    std::this_thread::sleep_for(1ms);
-    advance(0.01);
-  }
+  for (int i = 0; i < 300 && keysTyped().find("^c") == std::string::npos; ++i) step(0.01);
   ASSERT_NE(keysTyped().find("^c"), std::string::npos) << keysTyped();
   backend->copyFromOtherProgram({plainItem("§ 823 Abs. 1 BGB")});
-  for (int i = 0; i < 50 && !state->isCommandMode(); ++i) {
-    queue.runReady();
-    advance(0.05);
-  }
+  for (int i = 0; i < 50 && !state->isCommandMode(); ++i) step(0.05);
   EXPECT_TRUE(state->isCommandMode());
   EXPECT_EQ(state->selectedText(), std::optional<std::string>("§ 823 Abs. 1 BGB"));
   EXPECT_EQ(plainOf(backend->clipboard()), "the user's own clipboard");
@@ -190,40 +198,24 @@ TEST_F(ProgramInserterTest, ASelectionCopyRightAfterAPasteWaitsForTheRestoreAndK
   bool pasted = false;
   programInserter.insert({"diktiert", std::nullopt, std::nullopt}, true, InsertionMethod::paste, [] {},
                          [&](InsertionOutcome) { pasted = true; });
-  for (int i = 0; i < 10000 && keysTyped().find("^v") == std::string::npos; ++i) {
-    queue.runReady();
-    std::this_thread::sleep_for(1ms);
-  }
+  waitForSnapshots();
   ASSERT_EQ(keysTyped(), "^v");
-  advance(0.06);
+  step(0.06);
   // A command 60 ms later in the browser, whose selection only a copy finds.
   speech->text = "Mach daraus eine Überschrift.";
   press(true);
-  // A copy that did not wait would take its snapshot and send Ctrl+C now,
-  // in real time, while virtual time stands still before the restore.
-  for (int i = 0; i < 2000 && keysTyped() == "^v"; ++i) {
-    queue.runReady();
-    std::this_thread::sleep_for(1ms);
-  }
-  // The restore is due 0.35 s after the Ctrl+V.
-  for (int i = 0; i < 100 && !pasted; ++i) {
-    queue.runReady();
-    advance(0.01);
-  }
-  ASSERT_TRUE(pasted);
+  // A copy that did not wait would take its snapshot now and send Ctrl+C as
+  // soon as it is in, while virtual time stands still before the restore.
+  waitForSnapshots();
   EXPECT_EQ(keysTyped(), "^v") << "no copy before the restore";
-  // The copy's snapshot is read on a worker in real time; virtual time
-  // stands still until it is in.
-  for (int i = 0; i < 10000 && keysTyped().find("^c") == std::string::npos; ++i) {
-    queue.runReady();
-    std::this_thread::sleep_for(1ms);
-  }
+  // The restore is due 0.35 s after the Ctrl+V; then the copy takes its
+  // snapshot and sends Ctrl+C.
+  for (int i = 0; i < 100 && !pasted; ++i) step(0.01);
+  ASSERT_TRUE(pasted);
+  waitForSnapshots();
   ASSERT_EQ(keysTyped(), "^v^c");
   backend->copyFromOtherProgram({plainItem("§ 823 Abs. 1 BGB")});
-  for (int i = 0; i < 50 && !state->isCommandMode(); ++i) {
-    queue.runReady();
-    advance(0.05);
-  }
+  for (int i = 0; i < 50 && !state->isCommandMode(); ++i) step(0.05);
   EXPECT_EQ(state->selectedText(), std::optional<std::string>("§ 823 Abs. 1 BGB"));
   EXPECT_EQ(plainOf(backend->clipboard()), "the user's own clipboard");
 }
@@ -248,7 +240,7 @@ TEST_F(ProgramInserterTest, AClipboardThatDoesNotTakeTheTextGetsNoPasteAndTheUse
                              false));
     ASSERT_FALSE(records.empty()) << "the history keeps the text";
     EXPECT_EQ(records.back().result.finalText, "Das Passwort bleibt, wo es ist.");
-    advance(3);
+    step(3);
   }
   setInterfaceLanguage(AppLanguage::en);
 }
