@@ -9,7 +9,8 @@
 // write and use the real shapes there instead, which takes minutes). Its
 // replies never stop early: every request runs to its token limit, the
 // summary to 700 tokens and the clean-up to the pipeline's limit for the
-// 100-word letter. TALVENOR_BENCH_THREADS sets the threads (8).
+// 100-word letter. TALVENOR_BENCH_THREADS sets the threads (8),
+// TALVENOR_BENCH_ROUNDS the rounds (7).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,8 +34,14 @@ namespace {
 using namespace talvenor;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 7;
 constexpr int kSummaryTokens = 700;
+
+// TALVENOR_BENCH_ROUNDS sets the rounds of each figure (7).
+int rounds() {
+  const char* value = std::getenv("TALVENOR_BENCH_ROUNDS");
+  const int n = value ? std::atoi(value) : 0;
+  return n > 0 ? n : 7;
+}
 
 int threads() {
   const char* value = std::getenv("TALVENOR_BENCH_THREADS");
@@ -111,12 +118,12 @@ int main() {
 
   // Idle figures.
   std::vector<double> idle, summaryAlone;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < rounds(); ++i) {
     auto t0 = Clock::now();
     cleanUp();
     idle.push_back(secondsSince(t0));
   }
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < std::min(3, rounds()); ++i) {
     auto t0 = Clock::now();
     engine.generateInBackground(templates.summaryTemplate, "", note, kSummaryTokens, {});
     summaryAlone.push_back(secondsSince(t0));
@@ -125,7 +132,7 @@ int main() {
 
   // The clean-up asked a quarter of the way into a running summary.
   auto during = [&](bool background, std::vector<double>& cleanup, std::vector<double>& summary) {
-    for (int i = 0; i < kRounds; ++i) {
+    for (int i = 0; i < rounds(); ++i) {
       const auto s0 = Clock::now();
       auto running = std::async(std::launch::async, [&] {
         if (background) engine.generateInBackground(templates.summaryTemplate, "", note, kSummaryTokens, {});
