@@ -116,22 +116,31 @@ int main() {
 
   auto cleanUp = [&] { return engine.generate(letter.system, letter.userPrefix, letter.user, cleanupTokens); };
 
-  // Idle figures.
+  // Each figure is printed as soon as it is measured.
+  std::printf("threads %d, clean-up limit %d tokens, summary limit %d tokens, %d rounds\n", threads(), cleanupTokens,
+              kSummaryTokens, rounds());
+  std::fflush(stdout);
   std::vector<double> idle, summaryAlone;
   for (int i = 0; i < rounds(); ++i) {
     auto t0 = Clock::now();
     cleanUp();
     idle.push_back(secondsSince(t0));
   }
+  const double base = median(idle);
+  std::printf("clean-up, idle engine:                      %8.1f ms\n", 1000 * base);
+  std::fflush(stdout);
   for (int i = 0; i < std::min(3, rounds()); ++i) {
     auto t0 = Clock::now();
     engine.generateInBackground(templates.summaryTemplate, "", note, kSummaryTokens, {});
     summaryAlone.push_back(secondsSince(t0));
   }
   const double summarySeconds = median(summaryAlone);
+  std::printf("summary alone:                              %8.1f ms\n", 1000 * summarySeconds);
+  std::fflush(stdout);
 
   // The clean-up asked a quarter of the way into a running summary.
-  auto during = [&](bool background, std::vector<double>& cleanup, std::vector<double>& summary) {
+  auto during = [&](bool background, const char* name) {
+    std::vector<double> cleanup, summary;
     for (int i = 0; i < rounds(); ++i) {
       const auto s0 = Clock::now();
       auto running = std::async(std::launch::async, [&] {
@@ -145,21 +154,11 @@ int main() {
       cleanup.push_back(secondsSince(t0));
       summary.push_back(running.get());
     }
+    std::printf("clean-up %-34s %8.1f ms (%.2fx idle); the summary, start to end: %.1f ms\n", name,
+                1000 * median(cleanup), median(cleanup) / base, 1000 * median(summary));
+    std::fflush(stdout);
   };
-  std::vector<double> yielding, yieldingSummary, queued, queuedSummary;
-  during(true, yielding, yieldingSummary);
-  during(false, queued, queuedSummary);
-
-  const double base = median(idle);
-  std::printf("threads %d, clean-up limit %d tokens, summary limit %d tokens\n", threads(), cleanupTokens,
-              kSummaryTokens);
-  std::printf("clean-up, idle engine:                      %8.1f ms\n", 1000 * base);
-  std::printf("summary alone:                              %8.1f ms\n", 1000 * summarySeconds);
-  std::printf("clean-up during a summary that gives way:   %8.1f ms (%.2fx idle)\n", 1000 * median(yielding),
-              median(yielding) / base);
-  std::printf("  that summary, start to end:               %8.1f ms\n", 1000 * median(yieldingSummary));
-  std::printf("clean-up queued behind a summary:           %8.1f ms (%.2fx idle)\n", 1000 * median(queued),
-              median(queued) / base);
-  std::printf("  that summary, start to end:               %8.1f ms\n", 1000 * median(queuedSummary));
+  during(true, "during a summary that gives way:");
+  during(false, "queued behind a summary:");
   return 0;
 }
