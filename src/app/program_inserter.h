@@ -64,6 +64,11 @@ class StyleCatalogAdapter final : public StyleCatalogView {
     return catalog_->instruction(category, level, layout);
   }
   bool hasLayout(const std::string& category) const override;
+  // As the catalogue has them: a category without a package is always shown
+  // (and warmed), the others with their package.
+  std::vector<std::string> visibleCategories(const std::set<std::string>& installedPackages) const override {
+    return catalog_->visibleCategories(installedPackages);
+  }
 
  private:
   std::shared_ptr<const StyleCatalog> catalog_;

@@ -431,8 +431,9 @@ DictationResult ChunkedDictation::join(const std::vector<DictationResult>& resul
     out.dictionaryHits += r.dictionaryHits;
     out.snippetUsed = out.snippetUsed || r.snippetUsed;
     out.translationFailed = out.translationFailed || r.translationFailed;
-    if (!out.llmFailure) out.llmFailure = r.llmFailure;
   }
+  // No section's failure text: it may quote the section's words, and one
+  // section's failure would stand for the whole dictation.
   return out;
 }
 

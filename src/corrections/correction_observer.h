@@ -49,6 +49,10 @@ class FieldCorrectionObserver final : public CorrectionObserver {
   void finish(const std::string& reason) override;
 
   bool isWatching() const { return watch_.has_value(); }
+  // The watched stretch as the last reading found it; none while not watching.
+  std::optional<std::string> lastReading() const {
+    return watch_ ? std::optional<std::string>(watch_->lastRegion) : std::nullopt;
+  }
 
   // ---- Reading the field text ----
   // Searches compare characters (grapheme clusters), case-sensitively, with

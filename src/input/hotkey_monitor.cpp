@@ -38,6 +38,9 @@ KeyboardHotkeyMonitor::~KeyboardHotkeyMonitor() {
 double KeyboardHotkeyMonitor::now() const { return std::chrono::duration<double>(clock_.now()).count(); }
 
 void KeyboardHotkeyMonitor::setBindings(std::map<TriggerKey, KeyRole> bindings) {
+  // The held key's release may no longer be watched (or mean another role):
+  // it ends here, under the roles it was pressed with.
+  if (bindings != bindings_) endHeldKey("keys changed");
   bindings_ = std::move(bindings);
   // "fn" stands for the Fn key and Right Ctrl: most PC keyboards never
   // report their Fn key. Otherwise Right Ctrl stays a Control key.
@@ -74,7 +77,11 @@ void KeyboardHotkeyMonitor::stop() {
     if (inDispatch_) retired_ = std::move(source_);
     source_.reset();
   }
+  // A new source never sees this key's release. Not while going away: the
+  // state that would hear it may be gone.
+  if (life_) endHeldKey("tap stopped");
   downKey_.reset();
+  heldBack_.reset();
   swallowEscapeUp_ = false;
   canSwallow_ = false;
   // Without a source no release can come.
@@ -257,6 +264,20 @@ void KeyboardHotkeyMonitor::handleFlags(std::uint16_t keyCode, std::uint64_t fla
       report(HotkeyEvent::released());
     }
   }
+}
+
+void KeyboardHotkeyMonitor::endHeldKey(const char* why) {
+  heldBack_.reset();
+  if (!downKey_) return;
+  const TriggerKey key = *downKey_;
+  const auto role = roleOf(key);
+  downKey_.reset();
+  const double at = now();
+  releasedAt_ = at;
+  lastHold_ = at - downAt_;
+  appLog().notice("hotkey %{public}s released: %{public}s", std::string(toString(key)), std::string(why));
+  // A held hands-free key has started nothing yet; the others end as their release would.
+  if (role && *role != KeyRole::handsFree) report(HotkeyEvent::released());
 }
 
 void KeyboardHotkeyMonitor::deliverPress(TriggerKey key, std::uint64_t flags, double at) {

@@ -88,6 +88,8 @@ class KeyboardHotkeyMonitor final : public HotkeyMonitor {
   void handleRaw(const RawKeyEvent& event);
   void dispatchSource();
   void deliverPress(TriggerKey key, std::uint64_t flags, double at);
+  // Ends the press of a trigger key still held, as its release would.
+  void endHeldKey(const char* why);
   void report(const HotkeyEvent& event);
   void runKeysUpWaiters();
   bool isDown(TriggerKey key, std::uint64_t flags) const;

@@ -322,9 +322,12 @@ void TextInserter::capture(Seconds limit, std::function<void(std::optional<Clipb
   std::weak_ptr<bool> alive = alive_;
   // The worker may answer after the inserter is gone: it reaches only the queue.
   MainQueue* queue = &queue_;
-  box->wait([queue, alive, done = std::move(done)](const Result& result) {
-    queue->post([alive, done, result] {
-      if (alive.lock()) done(result);
+  ++capturing_;
+  box->wait([this, queue, alive, done = std::move(done)](const Result& result) {
+    queue->post([this, alive, done, result] {
+      if (!alive.lock()) return;
+      --capturing_;
+      done(result);
     });
   });
   Logger* log = &log_;

@@ -121,6 +121,9 @@ class TextInserter {
   void exclusive(std::function<void(std::function<void()> finished)> job);
   // An insert or exclusive job is running or waiting.
   bool busy() const { return running_ || !pending_.empty(); }
+  // A clipboard snapshot is being read and its answer has not reached the
+  // main thread yet.
+  bool capturing() const { return capturing_ > 0; }
 
   // Typing and the remote Ctrl+V on their own; `done` after the last pause.
   void typeRemote(const std::string& text, Seconds keyPause, Seconds modifierPause, std::function<void()> done);
@@ -200,6 +203,7 @@ class TextInserter {
   // Cleared when the inserter goes, so that late answers of the snapshot
   // worker and the restore timer find nothing to call.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  int capturing_ = 0;
 };
 
 }  // namespace talvenor

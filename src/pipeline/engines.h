@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/base/cancellation.h"
 #include "core/types/settings_types.h"
 
 namespace talvenor {
@@ -88,7 +89,26 @@ class CleanupEngine {
   // unless the engine caches prefixes (the default). Never fails; callers do
   // not wait for it.
   virtual void warm(const std::vector<PromptMessages>& messages) noexcept { (void)messages; }
+  // The same as `generate` for work nobody waits on (a note summary): an
+  // engine that runs one request at a time lets the others go first, and a
+  // set `cancel` ends it with GenerationCancelled. By default the plain
+  // request, after a look at `cancel`.
+  virtual std::string generateInBackground(const std::string& system, const std::string& userPrefix,
+                                           const std::string& user, int maxTokens, const CancellationToken& cancel);
 };
+
+// A background request was cancelled (its time limit passed).
+class GenerationCancelled : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the request was cancelled"; }
+};
+
+inline std::string CleanupEngine::generateInBackground(const std::string& system, const std::string& userPrefix,
+                                                       const std::string& user, int maxTokens,
+                                                       const CancellationToken& cancel) {
+  if (cancel.isCancelled()) throw GenerationCancelled();
+  return generate(system, userPrefix, user, maxTokens);
+}
 
 // The sentence of an error thrown by an engine.
 std::string describeError(const std::exception_ptr& error);

@@ -29,15 +29,17 @@ constexpr const char* kSectionHint = "This is one section of a longer note; summ
 constexpr const char* kLastErrorKey = "summaryLastError";
 constexpr std::size_t kDetailCharacters = 120;
 
+// A summary waits for no one: it gives way to a dictation's clean-up, and
+// its time limit stops the model, not only the wait for it.
 std::string request(const DictationPipeline& pipeline, const std::string& line, bool section,
-                    const std::string& body) {
+                    const std::string& body, const CancellationToken& cancel) {
   std::string prefix = line;
   if (section) prefix += kSectionHint;
   prefix += "<note>";
   const auto words = static_cast<long long>(text::words(body).size());
   const int maxTokens = static_cast<int>(std::min(words / 2, 540LL) + 160);
-  std::string reply =
-      pipeline.cleaner()->generate(pipeline.prompts().summaryTemplate, prefix, body + "</note>\nReply:", maxTokens);
+  std::string reply = pipeline.cleaner()->generateInBackground(pipeline.prompts().summaryTemplate, prefix,
+                                                               body + "</note>\nReply:", maxTokens, cancel);
   std::string cleaned = cleanSummaryOutput(reply);
   if (cleaned.empty()) throw CleanupError::unavailable(localized("The summary came back empty. Try again."));
   return cleaned;
@@ -105,14 +107,14 @@ std::string summarizeNote(const DictationPipeline& pipeline, const std::string& 
   if (pipeline.passes().dominantLanguage) code = pipeline.passes().dominantLanguage(trimmed, 4, 0.6);
   const std::string line = Prompts::languageInstruction(code, std::nullopt, false);
   const auto sections = summarySections(trimmed, kSummarySectionWords);
-  if (sections.size() <= 1) return request(pipeline, line, false, trimmed);
+  if (sections.size() <= 1) return request(pipeline, line, false, trimmed, cancel);
   std::string joined;
   for (const auto& section : sections) {
     if (cancel.isCancelled()) throw SummaryCancelled();
     if (!joined.empty()) joined += "\n\n";
-    joined += request(pipeline, line, true, section);
+    joined += request(pipeline, line, true, section, cancel);
   }
-  return request(pipeline, line, false, joined);
+  return request(pipeline, line, false, joined, cancel);
 }
 
 std::vector<std::string> summarySections(std::string_view text, std::size_t maxWords) {

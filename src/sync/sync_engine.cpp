@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "core/base/localization.h"
 #include "core/base/log.h"
@@ -59,6 +60,11 @@ struct ReadResult {
 struct WriteResult {
   std::map<std::string, std::string> written;
   WriteCounts counts;
+};
+
+// Folder work of a pass that sync was switched off for before it began.
+struct SwitchedOff : std::runtime_error {
+  SwitchedOff() : std::runtime_error("sync was switched off") {}
 };
 
 }  // namespace
@@ -161,6 +167,7 @@ void SyncEngine::setEnabled(bool on) {
     start();
     return;
   }
+  switchedOffShared_->store(++switchedOff_);
   debounce_.cancel();
   poll_.cancel();
   pollToken_.cancel();
@@ -302,6 +309,7 @@ void SyncEngine::syncNow(std::function<void()> done) {
     return;
   }
   isRunning_ = true;
+  switchedOffAtPassStart_ = switchedOff_;
   if (done) passDone_.push_back(std::move(done));
   setStatus(SyncStatus::syncing());
   auto chosen = folder();
@@ -312,6 +320,7 @@ void SyncEngine::syncNow(std::function<void()> done) {
 }
 
 void SyncEngine::passFoundFolder(std::optional<fs::path> found) {
+  if (endIfSwitchedOff()) return;
   if (!found) {
     setStatus(SyncStatus::unavailable());
     setLocation(std::nullopt);
@@ -325,6 +334,7 @@ void SyncEngine::passFoundFolder(std::optional<fs::path> found) {
   }
   const fs::path folder = *found;
   ensureVault(folder, [this, folder](Outcome<SyncCrypto::Key> o) {
+    if (endIfSwitchedOff()) return;
     if (o.failure) {
       passFailed(*o.failure);
     } else if (!o.value) {
@@ -375,6 +385,12 @@ void SyncEngine::ensureVault(const fs::path& folder, std::function<void(Outcome<
         return s;
       },
       [this, folder, done](Outcome<VaultState> o) {
+        // Switched off meanwhile: no key is taken and no vault written; the
+        // pass ends at its next look.
+        if (isRunning_ && switchedOff_ != switchedOffAtPassStart_) {
+          done({std::nullopt, std::nullopt});
+          return;
+        }
         if (o.failure) {
           done({std::nullopt, o.failure});
           return;
@@ -417,7 +433,8 @@ void SyncEngine::ensureVault(const fs::path& folder, std::function<void(Outcome<
           return;
         }
         background<Unit>(
-            [vault, folder] {
+            [vault, folder, off = switchedOffShared_, at = switchedOffAtPassStart_] {
+              if (off->load() != at) throw SwitchedOff();
               writeVault(vault, folder);
               return Unit{};
             },
@@ -433,6 +450,7 @@ void SyncEngine::ensureVault(const fs::path& folder, std::function<void(Outcome<
 }
 
 void SyncEngine::passHasKey(const fs::path& folder, const SyncCrypto::Key& key) {
+  if (endIfSwitchedOff()) return;
   auto host = host_.lock();
   if (!host) {
     finish();
@@ -455,6 +473,7 @@ void SyncEngine::passHasKey(const fs::path& folder, const SyncCrypto::Key& key) 
         return r;
       },
       [this, folder, key, id, readOwn](Outcome<ReadResult> read) {
+        if (endIfSwitchedOff()) return;
         if (read.failure) {
           passFailed(*read.failure);
           return;
@@ -482,21 +501,29 @@ void SyncEngine::passHasKey(const fs::path& folder, const SyncCrypto::Key& key) 
           return kept.count(name) > 0 || (allHistory && isHistoryFileName(name));
         };
         background<WriteResult>(
-            [files = std::move(files), written, keep, key, folder, id] {
+            [files = std::move(files), written, keep, key, folder, id, off = switchedOffShared_,
+             at = switchedOffAtPassStart_] {
+              // The folder thread looks too: the switch may come while this waits its turn.
+              if (off->load() != at) throw SwitchedOff();
               WriteResult w;
               w.written = writeSyncFiles(files, written, key, folder, id, &w.counts, keep);
               return w;
             },
             [this, folder, id, remote, readOwn](Outcome<WriteResult> w) {
+              if (!w.failure && w.value) {
+                // What lies in the folder now, whatever comes next.
+                ledger_.written = w.value->written;
+              }
+              if (endIfSwitchedOff()) return;
               if (w.failure) {
                 passFailed(*w.failure);
                 return;
               }
               if (readOwn && heldBack_.empty()) readOwnBack_ = false;
-              ledger_.written = std::move(w.value->written);
               lastWritten_ = static_cast<int>(w.value->counts.written);
               background<RemoteListing>([folder, id] { return listRemoteFiles(folder, id); },
                                         [this, remote](Outcome<RemoteListing> listing) {
+                                          if (endIfSwitchedOff()) return;
                                           if (listing.value) ledger_.seenRemote = std::move(*listing.value);
                                           ledgerSave_.cancel();
                                           saveLedger(ledger_, env_.ledgerURL);
@@ -512,6 +539,13 @@ void SyncEngine::passHasKey(const fs::path& folder, const SyncCrypto::Key& key) 
                                         });
             });
       });
+}
+
+bool SyncEngine::endIfSwitchedOff() {
+  if (switchedOff_ == switchedOffAtPassStart_) return false;
+  appLog().notice("sync: switched off during a pass, the pass ends");
+  finish();
+  return true;
 }
 
 void SyncEngine::passFailed(const Failure& failure) {

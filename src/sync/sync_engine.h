@@ -5,6 +5,7 @@
 // when one was asked for during a pass) and the pass itself. Lives on the
 // main thread; the folder work runs on `SyncFileWork` and reports back
 // through the main queue.
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -226,6 +227,9 @@ class SyncEngine {
   void ensureVault(const std::filesystem::path& folder, std::function<void(Outcome<SyncCrypto::Key>)> done);
   void passHasKey(const std::filesystem::path& folder, const SyncCrypto::Key& key);
   void passFailed(const Failure& failure);
+  // Sync was switched off since the running pass began: the pass ends here,
+  // touching nothing more; true when it did.
+  bool endIfSwitchedOff();
   void finish();
   void resolveLocation(std::function<void(std::optional<std::filesystem::path>)> done);
 
@@ -250,6 +254,12 @@ class SyncEngine {
   int nextObserverId_ = 1;
   std::vector<std::pair<int, Observer>> observers_;
   int historyObserver_ = 0;
+
+  // Times sync was switched off, and the count when the running pass began.
+  std::uint64_t switchedOff_ = 0;
+  std::uint64_t switchedOffAtPassStart_ = 0;
+  // The same count for the folder thread.
+  std::shared_ptr<std::atomic<std::uint64_t>> switchedOffShared_ = std::make_shared<std::atomic<std::uint64_t>>(0);
 
   SyncStatus status_;
   std::vector<SyncDevice> devices_;

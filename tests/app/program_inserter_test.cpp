@@ -33,10 +33,10 @@ class ProgramInserterTest : public RoadFixture {
     textInserter.setTerminalTest(terminalInFront(catalogView, desktop));
   }
 
-  void makeProgramRoad() {
+  void makeProgramRoad(bool withPacks = false) {
     interceptProcessing = false;
     AppState::Environment env = environment();
-    env.packs = nullptr;
+    if (!withPacks) env.packs = nullptr;
     env.frontmost = &desktop;
     env.styles = &catalogView;
     env.inserter = &programInserter;
@@ -50,15 +50,30 @@ class ProgramInserterTest : public RoadFixture {
     };
   }
 
-  // The clipboard snapshot is read on a worker in real time: every step of
-  // virtual time waits a little for it.
+  // A clipboard snapshot is read on a worker in real time, against a limit
+  // in virtual time: its answer is waited for before virtual time moves on,
+  // however long the worker takes on a loaded machine.
+  void waitForSnapshots() {
+    queue.runReady();
+    const auto limit = std::chrono::steady_clock::now() + 120s;
+    while (textInserter.capturing() && std::chrono::steady_clock::now() < limit) {
+      std::this_thread::sleep_for(1ms);
+      queue.runReady();
+    }
+    ASSERT_FALSE(textInserter.capturing()) << "the clipboard snapshot never answered";
+  }
+  void step(double seconds) {
+    waitForSnapshots();
+    advance(seconds);
+    waitForSnapshots();
+  }
+
   void settleInserter(double seconds = 3) {
     for (int i = 0; i < seconds * 100; ++i) {
       queue.runReady();
       state->dictationWorker().waitUntilIdle();
-      queue.runReady();
+      waitForSnapshots();
       if (!state->phase().isProcessing() && !textInserter.busy()) return;
-      std::this_thread::sleep_for(1ms);
       advance(0.01);
     }
     ADD_FAILURE() << "the insertion did not end";
@@ -67,7 +82,7 @@ class ProgramInserterTest : public RoadFixture {
   void speak(const std::string& heard, bool command = false) {
     speech->text = heard;
     press(command);
-    advance(1);
+    step(1);
     release(1);
     settleInserter();
   }
@@ -105,6 +120,29 @@ TEST_F(ProgramInserterTest, PastesTheDictationAndPutsTheUsersClipboardBack) {
   EXPECT_EQ(state->phase(), Phase::idle()) << describe(state->phase());
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].result.finalText, "Der Patient erhält 2,5 mg Ramipril morgens.");
+}
+
+TEST_F(ProgramInserterTest, ALoadWarmsEveryCategoryTheShippedCatalogueShows) {
+  makeProgramRoad(true);
+  // What the pages show is what is warmed: a category without a package in
+  // the catalogue always, "medical" and "legal" with their packages.
+  for (const bool medicalOn : {false, true}) {
+    SCOPED_TRACE(medicalOn ? "medical on" : "no package");
+    packs.packagesOn = medicalOn ? std::set<std::string>{"medical"} : std::set<std::string>{};
+    const auto shown = catalogView.visibleCategories(medicalOn ? std::set<std::string>{"medical"}
+                                                               : std::set<std::string>{});
+    std::vector<std::string> expected{"email", "chat", "code", "document"};
+    if (medicalOn) expected.push_back("medical");
+    expected.push_back("other");
+    EXPECT_EQ(shown, expected);
+    const auto prompts = state->warmupPrompts();
+    ASSERT_EQ(prompts.size(), expected.size() + 1) << "each shown category and the command";
+    for (std::size_t i = 0; i < expected.size(); ++i)
+      EXPECT_EQ(prompts[i], passes()->cleanupMessages(
+                                state->expectedCleanupRequest(expected[i], catalogView.englishLabel(expected[i])),
+                                state->prompts().cleanupTemplate))
+          << expected[i];
+  }
 }
 
 TEST_F(ProgramInserterTest, ATerminalInFrontGetsCtrlShiftV) {
@@ -183,17 +221,10 @@ TEST_F(ProgramInserterTest, ABrowsersSelectionIsCopiedThroughTheClipboardAndTheC
   speech->text = "Mach daraus eine Überschrift.";
   press(true);
   // The browser answers Ctrl+C with its selection.
-  for (int i = 0; i < 300 && keysTyped().find("^c") == std::string::npos; ++i) {
-    queue.runReady();
-    std::this_thread::sleep_for(1ms);
-    advance(0.01);
-  }
+  for (int i = 0; i < 300 && keysTyped().find("^c") == std::string::npos; ++i) step(0.01);
   ASSERT_NE(keysTyped().find("^c"), std::string::npos) << keysTyped();
   backend->copyFromOtherProgram({plainItem("§ 823 Abs. 1 BGB")});
-  for (int i = 0; i < 50 && !state->isCommandMode(); ++i) {
-    queue.runReady();
-    advance(0.05);
-  }
+  for (int i = 0; i < 50 && !state->isCommandMode(); ++i) step(0.05);
   EXPECT_TRUE(state->isCommandMode());
   EXPECT_EQ(state->selectedText(), std::optional<std::string>("§ 823 Abs. 1 BGB"));
   EXPECT_EQ(plainOf(backend->clipboard()), "the user's own clipboard");
@@ -207,40 +238,24 @@ TEST_F(ProgramInserterTest, ASelectionCopyRightAfterAPasteWaitsForTheRestoreAndK
   bool pasted = false;
   programInserter.insert({"diktiert", std::nullopt, std::nullopt}, true, InsertionMethod::paste, [] {},
                          [&](InsertionOutcome) { pasted = true; });
-  for (int i = 0; i < 10000 && keysTyped().find("^v") == std::string::npos; ++i) {
-    queue.runReady();
-    std::this_thread::sleep_for(1ms);
-  }
+  waitForSnapshots();
   ASSERT_EQ(keysTyped(), "^v");
-  advance(0.06);
+  step(0.06);
   // A command 60 ms later in the browser, whose selection only a copy finds.
   speech->text = "Mach daraus eine Überschrift.";
   press(true);
-  // A copy that did not wait would take its snapshot and send Ctrl+C now,
-  // in real time, while virtual time stands still before the restore.
-  for (int i = 0; i < 2000 && keysTyped() == "^v"; ++i) {
-    queue.runReady();
-    std::this_thread::sleep_for(1ms);
-  }
-  // The restore is due 0.35 s after the Ctrl+V.
-  for (int i = 0; i < 100 && !pasted; ++i) {
-    queue.runReady();
-    advance(0.01);
-  }
-  ASSERT_TRUE(pasted);
+  // A copy that did not wait would take its snapshot now and send Ctrl+C as
+  // soon as it is in, while virtual time stands still before the restore.
+  waitForSnapshots();
   EXPECT_EQ(keysTyped(), "^v") << "no copy before the restore";
-  // The copy's snapshot is read on a worker in real time; virtual time
-  // stands still until it is in.
-  for (int i = 0; i < 10000 && keysTyped().find("^c") == std::string::npos; ++i) {
-    queue.runReady();
-    std::this_thread::sleep_for(1ms);
-  }
+  // The restore is due 0.35 s after the Ctrl+V; then the copy takes its
+  // snapshot and sends Ctrl+C.
+  for (int i = 0; i < 100 && !pasted; ++i) step(0.01);
+  ASSERT_TRUE(pasted);
+  waitForSnapshots();
   ASSERT_EQ(keysTyped(), "^v^c");
   backend->copyFromOtherProgram({plainItem("§ 823 Abs. 1 BGB")});
-  for (int i = 0; i < 50 && !state->isCommandMode(); ++i) {
-    queue.runReady();
-    advance(0.05);
-  }
+  for (int i = 0; i < 50 && !state->isCommandMode(); ++i) step(0.05);
   EXPECT_EQ(state->selectedText(), std::optional<std::string>("§ 823 Abs. 1 BGB"));
   EXPECT_EQ(plainOf(backend->clipboard()), "the user's own clipboard");
 }
@@ -265,7 +280,7 @@ TEST_F(ProgramInserterTest, AClipboardThatDoesNotTakeTheTextGetsNoPasteAndTheUse
                              false));
     ASSERT_FALSE(records.empty()) << "the history keeps the text";
     EXPECT_EQ(records.back().result.finalText, "Das Passwort bleibt, wo es ist.");
-    advance(3);
+    step(3);
   }
   setInterfaceLanguage(AppLanguage::en);
 }

@@ -322,10 +322,10 @@ TEST_F(ChunkedDictationTest, TheRestFallsBackToPlainRecognitionAndIsLeftOutWhenT
   EXPECT_EQ(engine->timedCalls, before);
 }
 
-// A section whose clean-up throws keeps its words, and the result says why,
-// where a failed model rewrite says it; the log names the failure once per
-// section and none of the words.
-TEST_F(ChunkedDictationTest, ASectionWhoseCleanUpThrowsKeepsItsWordsAndSaysSo) {
+// A section whose clean-up throws keeps its words; the joined result carries
+// no section's failure text (it quotes the words here), and the log names
+// the failure once per section and none of the words.
+TEST_F(ChunkedDictationTest, ASectionWhoseCleanUpThrowsKeepsItsWordsAndTheJoinedResultNoFailureText) {
   auto failing = std::make_shared<RulePasses>(*programRulePasses(std::make_shared<Cld2LanguageRecognizer>()));
   failing->applySpokenQuotes = [](std::string_view text) -> std::string {
     throw std::runtime_error("no quotes in " + std::string(text));
@@ -341,8 +341,7 @@ TEST_F(ChunkedDictationTest, ASectionWhoseCleanUpThrowsKeepsItsWordsAndSaysSo) {
   for (const auto& s : kLetter) spoken += (spoken.empty() ? "" : " ") + s;
   EXPECT_EQ(result.rawText, spoken);
   EXPECT_EQ(result.finalText, spoken);
-  ASSERT_TRUE(result.llmFailure.has_value());
-  EXPECT_EQ(result.llmFailure->rfind("error: no quotes in ", 0), 0u) << *result.llmFailure;
+  EXPECT_EQ(result.llmFailure, std::nullopt) << *result.llmFailure;
   const auto messages = log.messages();
   EXPECT_EQ(std::count(messages.begin(), messages.end(), "dictation part: ended by an exception (std::runtime_error)"),
             static_cast<long>(chunked->sectionTexts().size()));

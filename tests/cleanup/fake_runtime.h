@@ -73,6 +73,11 @@ class FakeRuntime final : public ModelRuntime {
       throw RuntimeError(*failForward);
     }
     auto& held = sequences_.at(sequence);
+    if (onPass) {
+      std::vector<TokenId> after = held;
+      after.insert(after.end(), tokens.begin(), tokens.end());
+      onPass(after);
+    }
     passes.push_back(tokens.size());
     std::vector<TokenId> predictions;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -92,6 +97,9 @@ class FakeRuntime final : public ModelRuntime {
   std::optional<std::string> failForward;
   int failingPasses = -1;  // how many passes fail; -1: all
   bool opensReply = true;  // false: a prompt ends with the user's text
+  // Called before each forward pass with what the sequence will hold after
+  // it (on the engine's worker).
+  std::function<void(const std::vector<TokenId>& held)> onPass;
 
  private:
   Next next_;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <cstdio>
 #include <thread>
 
@@ -350,6 +351,113 @@ TEST(LocalEngine, ACachedBeginningThatCoversTheWholePromptIsNotUsed) {
   const auto m = engine.lastMetrics();
   EXPECT_EQ(m.cachedTokens, 0);
   EXPECT_EQ(m.promptTokens, static_cast<std::int64_t>(kSystem.size() + beginning.size() + 2));
+}
+
+// A note summary and a dictation's clean-up through the one engine: the
+// summary writes until a request is queued, gives way at its next token and
+// is asked again whole afterwards; a cancelled summary stops at its next token.
+class SharedEngine {
+ public:
+  static constexpr const char* kSummarySystem = "Summarize the note.";
+  static constexpr const char* kCleanupSystem = "Clean up the dictation.";
+  inline static const std::string kSummary =
+      "- Rueckruf Dr. Weber am Montag\n- Metoprolol 47,5 mg morgens weiter\n- Kontrolle in zwei Wochen";
+  inline static const std::string kCleaned = "Der Befund ist unauffaellig.";
+
+  SharedEngine() {
+    auto settings = testing::engineSettings(tinyModels().random);
+    settings.makeRuntime = [this](const std::filesystem::path&, const MLXModel&, const RuntimeSettings&,
+                                  const std::function<bool(double)>&) -> std::unique_ptr<ModelRuntime> {
+      // The reply depends on the request's system text, as a real model's does.
+      auto runtime = std::make_unique<testing::FakeRuntime>([](const std::vector<TokenId>& history) {
+        const bool summary = history.size() > 1 && history[1] == 'S';
+        return testing::copying(summary ? kSummary : kCleaned)(history);
+      });
+      fake = runtime.get();
+      return runtime;
+    };
+    engine = std::make_unique<MLXCleanupEngine>(MLXModel::small(), settings);
+    engine->load([](double) {});
+  }
+
+  // Each pass of the model: 'S' for the summary, 'D' for the dictation; `atPass`
+  // runs once, before the summary's pass of that number.
+  void watch(int atPass, std::function<void()> then) {
+    fake->onPass = [this, atPass, then, summaryPasses = 0](const std::vector<TokenId>& held) mutable {
+      const bool summary = held.size() > 1 && held[1] == 'S';
+      if (summary && ++summaryPasses == atPass) {
+        then();
+        note('|');
+      }
+      note(summary ? 'S' : 'D');
+    };
+  }
+  void note(char c) {
+    std::lock_guard lock(mutex);
+    trace += c;
+  }
+  std::string traced() {
+    std::lock_guard lock(mutex);
+    return trace;
+  }
+
+  testing::FakeRuntime* fake = nullptr;
+  std::unique_ptr<MLXCleanupEngine> engine;
+  std::mutex mutex;
+  std::string trace;
+};
+
+TEST(LocalEngine, ADictationsCleanUpGoesBeforeARunningSummaryWhichIsThenWrittenWhole) {
+  SharedEngine shared;
+  LogCapture log;
+  std::promise<void> summaryWriting;
+  shared.watch(10, [&] {
+    summaryWriting.set_value();
+    // The summary stands here until the dictation's request is queued.
+    while (shared.engine->waitingRequests() == 0) std::this_thread::yield();
+  });
+  auto summary = std::async(std::launch::async, [&] {
+    return shared.engine->generateInBackground(SharedEngine::kSummarySystem, "", "<note>Visite</note>", 700, {});
+  });
+  summaryWriting.get_future().wait();
+  const std::string cleaned = shared.engine->generate(SharedEngine::kCleanupSystem, "", "der befund ist unauffaellig", 64);
+  EXPECT_EQ(cleaned, SharedEngine::kCleaned);
+  EXPECT_EQ(summary.get(), SharedEngine::kSummary) << "asked again, the summary is whole";
+
+  const std::string trace = shared.traced();
+  const auto mark = trace.find('|');
+  ASSERT_NE(mark, std::string::npos) << trace;
+  // The pass at the mark was already under way; after it only the dictation,
+  // then the summary from its beginning.
+  const std::string after = trace.substr(mark + 2);
+  const auto firstSummary = after.find('S');
+  ASSERT_NE(firstSummary, std::string::npos) << trace;
+  EXPECT_EQ(after.substr(0, firstSummary).find_first_not_of('D'), std::string::npos) << trace;
+  EXPECT_GT(firstSummary, 0u) << trace;
+  EXPECT_EQ(after.find('D', firstSummary), std::string::npos) << trace;
+  EXPECT_EQ(startingWith(log.messages(), "llm background request gave way").size(), 1u);
+}
+
+TEST(LocalEngine, ACancelledSummaryStopsAtItsNextTokenAndTheEngineIsFreeAtOnce) {
+  SharedEngine shared;
+  CancellationSource timeLimit;
+  shared.watch(10, [&] { timeLimit.cancel(); });
+  auto summary = std::async(std::launch::async, [&] {
+    return shared.engine->generateInBackground(SharedEngine::kSummarySystem, "", "<note>Visite</note>", 700,
+                                               timeLimit.token());
+  });
+  EXPECT_THROW(summary.get(), GenerationCancelled);
+  const std::string trace = shared.traced();
+  const auto mark = trace.find('|');
+  ASSERT_NE(mark, std::string::npos) << trace;
+  EXPECT_EQ(trace.substr(mark), "|S") << "nothing after the pass under way";
+  EXPECT_EQ(shared.engine->generate(SharedEngine::kCleanupSystem, "", "der befund ist unauffaellig", 64),
+            SharedEngine::kCleaned);
+  // Cancelled before it begins, it asks nothing of the model.
+  const auto passes = shared.fake->passes.size();
+  EXPECT_THROW(shared.engine->generateInBackground(SharedEngine::kSummarySystem, "", "x", 700, timeLimit.token()),
+               GenerationCancelled);
+  EXPECT_EQ(shared.fake->passes.size(), passes);
 }
 
 TEST(LocalEngine, AFailingModelLogsAndFailsWithTheLibrarysDescription) {

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <linux/input-event-codes.h>
 
+#include "core/base/settings_file.h"
 #include "core/state/state_fixture.h"
 #include "input/hotkey_monitor.h"
 #include "input/key_codes.h"
 #include "platform/keys/fake_key_source.h"
+#include "records/history_store.h"
+#include "records/usage_stats.h"
+#include "sync/synced_settings.h"
 
 namespace talvenor::testing {
 namespace {
@@ -293,8 +297,12 @@ TEST(HotkeyMonitorTest, EveryRuleOfTheMonitorWithTheStateConsumingItsEvents) {
       {"an unbound trigger key reports nothing and logs nothing late", {},
        {down(rsuper, 10.0, 9.5), up(rsuper, 10.5)}, {}, Phase::idle(), std::nullopt, std::nullopt, {}, {},
        {"hotkey event handled"}},
-      {"a stop while the key is down: its release reports nothing", {},
-       {down(rctrl, 1.0), restartTap(1.2), up(rctrl, 1.5)}, {pressed()}, holding},
+      {"a stop while the key is down ends the press as its release would; the late release reports nothing", {},
+       {down(rctrl, 1.0), restartTap(1.2), up(rctrl, 1.5)}, {pressed(), released}, awaiting, 0.2, 1.2, {},
+       {"hotkey fn released: tap stopped"}},
+      {"... and a press after it starts a dictation again", {},
+       {down(rctrl, 1.0), restartTap(1.2), up(rctrl, 1.3), down(rctrl, 3.0)}, {pressed(), released, pressed()},
+       holding},
   };
 
   for (const Row& row : rows) {
@@ -386,6 +394,89 @@ TEST(HotkeyMonitorTest, ASourceThatCannotSwallowNeverGrabsEscape) {
   EXPECT_EQ(events, std::vector<HotkeyEvent>{HotkeyEvent::cancel()});
   EXPECT_EQ(probe->escapeSwallowed, (std::vector<bool>{false, false}));
   EXPECT_TRUE(monitor.start(true)) << "a running tap answers true at once";
+}
+
+// Another computer's settings record, applied the way a sync pass adopts it:
+// through the stores' setters, then the bindings from the stored keys.
+struct SyncedKeys {
+  TempDir dir;
+  SettingsFile defaults{dir / "settings.json"};
+  ManualWallClock clock{TimePoint{}};
+  HistoryStore history{defaults, dir / "data", clock};
+  UsageStatsStore stats{defaults, dir / "data",
+                        UsageStatsStore::Dependencies{[] { return std::string("OTHER"); },
+                                                      [] { return std::string("Other"); }, Calendar("UTC")}};
+
+  bool adopt(AppState& state, const std::string& json) {
+    std::string why;
+    auto record = syncedSettingsFromJson(Json::parse(json), &why);
+    EXPECT_TRUE(record) << why;
+    if (!record) return false;
+    auto applied = record->apply(state.store(), history, stats);
+    if (applied.keysChanged) state.applyHotkeySettings();
+    return applied.keysChanged;
+  }
+};
+
+TEST(HotkeyMonitorTest, SyncedKeysArrivingWhileTheKeyIsHeldEndThePressAndLaterPressesWork) {
+  struct Case {
+    const char* name;
+    const char* synced;
+    double heldFor;                    // before the record arrives
+    std::vector<HotkeyEvent> ended;    // the events by then
+    Phase phase;                       // right after
+    std::uint16_t nextKey;             // the dictation key afterwards
+  };
+  const auto awaiting = Phase::recording(RecordingMode::awaitingSecondTap);
+  const std::vector<Case> cases = {
+      {"another dictation key: the hold ends as a release of a hold", R"({"dictationKey": "rightOption"})", 1.0,
+       {pressed(), released}, Phase::processing(), KEY_RIGHTALT},
+      {"a new hands-free key after a short press: the tap's second-tap wait", R"({"handsFreeKey": "rightOption"})",
+       0.1, {pressed(), released}, awaiting, KEY_RIGHTCTRL},
+      {"the same keys: nothing ends", R"({"dictationKey": "fn", "handsFreeKey": ""})", 1.0, {pressed()},
+       Phase::recording(RecordingMode::holding), KEY_RIGHTCTRL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MonitorDriver d;
+    d.build({}, true);
+    SyncedKeys other;
+    d.run(down(KEY_RIGHTCTRL, 1.0));
+    d.run(waitUntil(1.0 + c.heldFor));
+    const bool changed = other.adopt(*d.state, c.synced);
+    d.queue.runReady();
+    EXPECT_EQ(d.events, c.ended) << describeAll(d.events);
+    EXPECT_EQ(d.state->phase(), c.phase);
+    EXPECT_FALSE(d.monitor().downKey().has_value() && changed) << "no press is left held";
+
+    // The old key goes up; a release already reported is not reported again.
+    const auto before = d.events.size();
+    d.run(up(KEY_RIGHTCTRL, 3.0));
+    EXPECT_EQ(d.events.size(), before + (changed ? 0 : 1)) << describeAll(d.events);
+    d.run(waitUntil(5.0));
+    d.state->setPhase(Phase::idle());
+
+    // The dictation key answers again, without a restart.
+    d.events.clear();
+    d.run(down(c.nextKey, 6.0));
+    EXPECT_EQ(d.events, std::vector<HotkeyEvent>{pressed()}) << describeAll(d.events);
+    EXPECT_EQ(d.state->phase(), Phase::recording(RecordingMode::holding));
+    d.run(up(c.nextKey, 7.0));
+    EXPECT_EQ(d.events, (std::vector<HotkeyEvent>{pressed(), released})) << describeAll(d.events);
+  }
+}
+
+TEST(HotkeyMonitorTest, AHeldHandsFreeKeyThatTheKeysChangeAwayStartsNothing) {
+  MonitorDriver d;
+  d.build({"fn", "rightOption"}, true);
+  SyncedKeys other;
+  d.run(down(KEY_RIGHTALT, 1.0));
+  ASSERT_TRUE(other.adopt(*d.state, R"({"handsFreeKey": ""})"));
+  d.run(up(KEY_RIGHTALT, 1.1));
+  EXPECT_TRUE(d.events.empty()) << describeAll(d.events);
+  EXPECT_EQ(d.state->phase(), Phase::idle());
+  d.run(down(KEY_RIGHTCTRL, 2.0));
+  EXPECT_EQ(d.events, std::vector<HotkeyEvent>{pressed()}) << describeAll(d.events);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 # Trigger keys, key conflicts and global shortcuts.
 talvenor_add_test(keys_tests
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/hotkey_monitor_test.cpp
-  LIBS talvenor_keys talvenor_state)
+  LIBS talvenor_keys talvenor_state talvenor_sync)
 target_sources(keys_tests PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/key_shortcut_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shortcut_center_test.cpp

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <stdexcept>
 
@@ -324,6 +325,36 @@ TEST_F(SummaryRunTest, AnAttemptOverTheTimeLimitEndsAndItsLateAnswerIsDropped) {
   EXPECT_EQ(log.messages(LogLevel::error),
             (std::vector<std::string>{"note summary: CleanupError.unavailable(\"timeout after 0.2 s\")"}));
   EXPECT_EQ(record(), "2026-03-15T10:30:05Z CleanupError.unavailable(\"timeout after 0.2 s\")");
+}
+
+// An engine that writes until it is told to stop, as the local engine does
+// with a background request.
+class StoppableEngine final : public CleanupEngine {
+ public:
+  std::string displayName() const override { return "Stoppable"; }
+  void load(const std::function<void(double)>& progress) override { progress(1); }
+  std::string generate(const std::string&, const std::string&, const std::string&, int) override {
+    ADD_FAILURE() << "a summary is asked in the background";
+    return {};
+  }
+  std::string generateInBackground(const std::string&, const std::string&, const std::string&, int,
+                                    const CancellationToken& cancel) override {
+    while (!cancel.isCancelled()) cancel.sleepFor(std::chrono::seconds(60));
+    stopped.set_value();
+    throw GenerationCancelled();
+  }
+  std::promise<void> stopped;
+};
+
+TEST_F(SummaryRunTest, TheTimeLimitStopsTheModelNotOnlyTheWaitForIt) {
+  auto engine = std::make_shared<StoppableEngine>();
+  auto stopped = engine->stopped.get_future();
+  options.attemptLimitSeconds = 0.2;
+  testing::LogCapture log;
+  EXPECT_EQ(errorOf([&] { summarizeNoteWith(pipeline(engine), "Notiz", options); }),
+            "The AI cleanup model took too long. Try again.");
+  // The request is cancelled: the engine is free for the next dictation.
+  EXPECT_EQ(stopped.wait_for(std::chrono::seconds(120)), std::future_status::ready);
 }
 
 TEST_F(SummaryRunTest, TheNoteNeverReachesTheLogOrTheRecord) {

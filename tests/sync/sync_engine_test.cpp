@@ -207,6 +207,110 @@ TEST_F(SyncEngineTest, SwitchingOffStopsThePassesAndThePoll) {
   EXPECT_EQ(a->engine().status().kind, SyncStatus::Case::synced);
 }
 
+// Every file below a folder with its size and time: what a pass wrote shows.
+std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> filesBelow(const fs::path& root) {
+  std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> out;
+  if (!fs::exists(root)) return out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out[fs::relative(e.path(), root).string()] = {e.file_size(), e.last_write_time()};
+  return out;
+}
+
+TEST_F(SyncEngineTest, SwitchingOffDuringAPassEndsItAtItsNextStepAndNothingIsWrittenAfter) {
+  // A second computer joins a folder that another has filled: its pass
+  // reads, merges, writes and saves its ledger in steps of folder work.
+  const auto prepare = [&](const fs::path& where) {
+    fs::create_directories(where / "Shared");
+    SyncComputer::Options o;
+    o.deviceID = "A";
+    o.dataFolder = where / "data-A";
+    o.chosenFolder = where / "Shared";
+    o.now = kStart;
+    o.queue = &queue;
+    auto a = std::make_unique<SyncComputer>(o);
+    a->store().editDictionary([](auto& d) { d.push_back(DictionaryEntry{Uuid::random(), "Metoprolol", {}}); });
+    a->store().setTriggerKey(TriggerKey::rightOption);
+    queue.runReady();
+    a->engine().syncNow();
+    queue.runReady();
+    EXPECT_EQ(a->engine().status().kind, SyncStatus::Case::synced);
+    return a;
+  };
+  HeldFileWork held;
+  const auto joining = [&](const fs::path& where, const std::unique_ptr<SyncComputer>& a) {
+    SyncComputer::Options o;
+    o.deviceID = "B";
+    o.dataFolder = where / "data-B";
+    o.chosenFolder = where / "Shared";
+    o.now = kStart + std::chrono::seconds(60);
+    o.queue = &queue;
+    o.files = &held;
+    o.enableSync = false;
+    auto b = std::make_unique<SyncComputer>(o);
+    b->keychain().items = a->keychain().items;
+    return b;
+  };
+  const auto step = [&] {
+    if (held.jobs.empty()) return false;
+    auto job = std::move(held.jobs.front());
+    held.jobs.pop_front();
+    job();
+    queue.runReady();
+    return true;
+  };
+
+  // The whole pass, counted in steps.
+  int steps = 0;
+  {
+    TempDir where;
+    auto a = prepare(where.path());
+    auto b = joining(where.path(), a);
+    b->engine().setEnabled(true);
+    queue.runReady();
+    while (step()) ++steps;
+    ASSERT_EQ(b->engine().status().kind, SyncStatus::Case::synced) << describe(b->engine().status());
+    ASSERT_EQ(b->store().triggerKey(), TriggerKey::rightOption);
+    ASSERT_GE(steps, 4);
+  }
+
+  for (int offAfter = 0; offAfter < steps; ++offAfter) {
+    SCOPED_TRACE("switched off after step " + std::to_string(offAfter));
+    TempDir where;
+    auto a = prepare(where.path());
+    auto b = joining(where.path(), a);
+    LogCapture log;
+    b->engine().setEnabled(true);
+    queue.runReady();
+    for (int i = 0; i < offAfter; ++i) ASSERT_TRUE(step());
+    ASSERT_TRUE(b->engine().isRunning());
+
+    b->engine().setEnabled(false);
+    const auto folderAtOff = filesBelow(where.path() / "Shared");
+    const auto ownAtOff = filesBelow(where.path() / "data-B");
+    const auto dictionaryAtOff = b->store().dictionary().size();
+    const auto keyAtOff = b->store().triggerKey();
+    const int appliesAtOff = b->hotkeyApplies;
+    std::vector<SyncEngine::Field> heard;
+    b->engine().addObserver([&](SyncEngine::Field f) { heard.push_back(f); });
+    while (step()) {
+    }
+    queue.advance(Seconds(120));
+    while (step()) {
+    }
+
+    EXPECT_FALSE(b->engine().isRunning());
+    EXPECT_EQ(b->engine().status(), SyncStatus::off());
+    EXPECT_TRUE(b->engine().devices().empty());
+    EXPECT_TRUE(heard.empty()) << "first change heard: " << static_cast<int>(heard.front());
+    EXPECT_EQ(filesBelow(where.path() / "Shared"), folderAtOff) << "the sync folder is left as it was";
+    EXPECT_EQ(filesBelow(where.path() / "data-B"), ownAtOff) << "no ledger or store file is written";
+    EXPECT_EQ(b->store().dictionary().size(), dictionaryAtOff) << "nothing more is merged";
+    EXPECT_EQ(b->store().triggerKey(), keyAtOff);
+    EXPECT_EQ(b->hotkeyApplies, appliesAtOff);
+    EXPECT_TRUE(log.contains("sync: switched off during a pass, the pass ends"));
+  }
+}
+
 TEST_F(SyncEngineTest, SwitchesReadTheirStoredValuesAndDefaults) {
   auto a = computer("A", false);
   EXPECT_TRUE(a->engine().syncsDictionary());

@@ -56,6 +56,11 @@ std::string runGeneration(const GenerationInput& input, CleanupMetrics& metrics)
 
   std::size_t done = 0;
   while (prompt.size() - done > kChunk) {
+    // A long prompt is stopped between its chunks too.
+    if (input.cancelled && input.cancelled()) {
+      metrics.promptMs = wholeMilliseconds(start, input.clock.now());
+      return {};
+    }
     runtime.forward(input.cache, slice(prompt, done, done + kChunk), ModelRuntime::Outputs::none);
     done += kChunk;
   }

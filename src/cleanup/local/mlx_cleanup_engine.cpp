@@ -215,9 +215,35 @@ void MLXCleanupEngine::holdPrefixes(std::size_t count) {
   });
 }
 
+// Counts one queued request from its submission until it begins (or its
+// caller gives up), whichever comes first.
+class MLXCleanupEngine::Waiting {
+ public:
+  explicit Waiting(MLXCleanupEngine& engine) : engine_(engine) { ++engine_.waiting_; }
+  ~Waiting() { leave(); }
+  void leave() {
+    if (!left_.exchange(true)) engine_.leaveWaiting();
+  }
+
+ private:
+  MLXCleanupEngine& engine_;
+  std::atomic<bool> left_{false};
+};
+
+void MLXCleanupEngine::leaveWaiting() {
+  {
+    std::lock_guard lock(waitingMutex_);
+    --waiting_;
+  }
+  waitingChanged_.notify_all();
+}
+
 void MLXCleanupEngine::warm(const std::vector<PromptMessages>& messages) noexcept {
+  // A dictation's warm-up goes before a summary too.
+  auto waiting = std::make_shared<Waiting>(*this);
   try {
-    worker_.submit([this, messages] {
+    worker_.submit([this, messages, waiting] {
+      waiting->leave();
       for (const auto& item : messages) {
         if (stopping_) return;
         if (!prefixes_) return;  // nothing loaded: every item answers none
@@ -235,7 +261,39 @@ void MLXCleanupEngine::warm(const std::vector<PromptMessages>& messages) noexcep
 
 std::string MLXCleanupEngine::generate(const std::string& system, const std::string& userPrefix,
                                        const std::string& user, int maxTokens) {
-  return onWorker<std::string>([&] { return generateNow(system, userPrefix, user, maxTokens); });
+  if (worker_.onWorkerThread()) return generateNow(system, userPrefix, user, maxTokens);
+  Waiting waiting(*this);
+  return onWorker<std::string>([&] {
+    waiting.leave();
+    return generateNow(system, userPrefix, user, maxTokens);
+  });
+}
+
+std::string MLXCleanupEngine::generateInBackground(const std::string& system, const std::string& userPrefix,
+                                                   const std::string& user, int maxTokens,
+                                                   const CancellationToken& cancel) {
+  for (;;) {
+    if (cancel.isCancelled()) throw GenerationCancelled();
+    std::optional<std::string> reply = onWorker<std::optional<std::string>>([&]() -> std::optional<std::string> {
+      if (cancel.isCancelled() || waiting_.load() > 0) return std::nullopt;
+      bool stopped = false;
+      std::string text = generateNow(system, userPrefix, user, maxTokens, [&] {
+        stopped = stopped || cancel.isCancelled() || waiting_.load() > 0;
+        return stopped;
+      });
+      // A reply cut short is no reply: it is asked for again whole.
+      if (stopped) return std::nullopt;
+      return text;
+    });
+    if (reply) return *reply;
+    if (cancel.isCancelled()) throw GenerationCancelled();
+    if (stopping_) throw CleanupError::unavailable(notLoaded());
+    appLog().notice("llm background request gave way");
+    // Until the waiting requests have begun: asked again, it queues behind them.
+    std::unique_lock lock(waitingMutex_);
+    while (waiting_.load() > 0 && !cancel.isCancelled())
+      waitingChanged_.wait_for(lock, std::chrono::milliseconds(50));
+  }
 }
 
 SequenceId MLXCleanupEngine::workingSequence() {
@@ -246,7 +304,7 @@ SequenceId MLXCleanupEngine::workingSequence() {
 }
 
 std::string MLXCleanupEngine::generateNow(const std::string& system, const std::string& userPrefix,
-                                          const std::string& user, int maxTokens) {
+                                          const std::string& user, int maxTokens, const std::function<bool()>& stop) {
   if (runtime_) runtime_->startJob();
   CachedPrefixRef entry = prefixes_ ? prefixes_->prefix(system, userPrefix) : nullptr;
   if (!runtime_) throw CleanupError::unavailable(notLoaded());
@@ -277,7 +335,8 @@ std::string MLXCleanupEngine::generateNow(const std::string& system, const std::
     } else {
       runtime_->clear(work);
     }
-    GenerationInput generation{*runtime_, work, input, maxTokens, *settings_.clock, [this] { return stopping_.load(); }};
+    GenerationInput generation{*runtime_, work, input, maxTokens, *settings_.clock,
+                               [this, &stop] { return stopping_.load() || (stop && stop()); }};
     return drafting ? runGeneration(generation, metrics) : plainGeneration(generation, metrics);
   });
   {

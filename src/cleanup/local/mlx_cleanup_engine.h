@@ -6,6 +6,7 @@
 // while the model loads fails at once with "not loaded yet". One load runs
 // at a time: a second call joins it.
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -70,6 +71,13 @@ class MLXCleanupEngine final : public CleanupEngine {
                        int maxTokens) override;
   // Queued on the worker; returns at once.
   void warm(const std::vector<PromptMessages>& messages) noexcept override;
+  // Gives way to every other request: at its next token, while one waits, it
+  // stops and starts again once they have run. `cancel` ends it at the next
+  // token with GenerationCancelled.
+  std::string generateInBackground(const std::string& system, const std::string& userPrefix, const std::string& user,
+                                   int maxTokens, const CancellationToken& cancel) override;
+  // Requests and warm-ups queued and not yet begun (a background request gives way to them).
+  int waitingRequests() const { return waiting_.load(); }
 
   // The same load, answering `done` (on the engine's worker) with the error
   // or none; `progress` is called on the loading thread.
@@ -95,8 +103,12 @@ class MLXCleanupEngine final : public CleanupEngine {
   // These run on the worker.
   void startLoad(std::function<void(double)> progress);
   void finishLoad(std::unique_ptr<ModelRuntime> runtime, std::exception_ptr error);
+  // `stop` is asked before every step, beside the engine's own stop.
   std::string generateNow(const std::string& system, const std::string& userPrefix, const std::string& user,
-                          int maxTokens);
+                          int maxTokens, const std::function<bool()>& stop = nullptr);
+  // A request is queued: background work gives way until it begins.
+  class Waiting;
+  void leaveWaiting();
   void unloadNow();
   SequenceId workingSequence();
   template <class T>
@@ -105,6 +117,9 @@ class MLXCleanupEngine final : public CleanupEngine {
   const MLXModel model_;
   LocalEngineSettings settings_;
   std::atomic<bool> stopping_{false};
+  std::atomic<int> waiting_{0};
+  std::mutex waitingMutex_;
+  std::condition_variable waitingChanged_;
   std::mutex cancelMutex_;
   std::optional<CancellationSource> loadCancel_;  // the running load's
   mutable std::mutex metricsMutex_;

@@ -404,8 +404,9 @@ class AppState {
       tipOverride;
   // Replaces processing: a stopped recording is handed here instead.
   std::function<void(RecordingToProcess)> processingOverride;
-  // Receives the text of a note dictation.
-  std::function<void(const std::string&)> noteTextHandler;
+  // Receives the text of a note dictation; false when the note is gone and
+  // the text was not taken.
+  std::function<bool(const std::string&)> noteTextHandler;
 
   void setPhase(Phase phase);
   void setSpeechModel(ModelState state);
@@ -477,6 +478,12 @@ class AppState {
   int runsInFlight_ = 0;       // dictation runs on the worker, results not yet taken
   int insertionsRunning_ = 0;  // insertions whose outcome has not arrived
   void keepAtQuit(const std::optional<DictationResult>& result, const DictationRun& run);
+  // A text that cannot go where it was meant to: into the history, else onto
+  // the clipboard.
+  // inserted: at quit without a clipboard manager, the text lands as usual.
+  enum class KeptAt { history, clipboard, inserted, nowhere };
+  KeptAt keepElsewhere(const DictationResult& result, const DictationRun& run, bool atQuit);
+  void keepForDeletedNote(const DictationResult& result, const DictationRun& run);
   void proceedWithQuitWhenDone();
   std::optional<int> remainingSeconds_;
   std::optional<DictationResult> lastResult_;

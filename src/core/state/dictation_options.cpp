@@ -3,6 +3,7 @@
 // catalogue, and the warm-up of the clean-up model for the coming request.
 #include <algorithm>
 
+#include "cleanup/prompt_builder.h"
 #include "core/base/localization.h"
 #include "core/state/app_state.h"
 #include "text/text.h"
@@ -12,32 +13,12 @@ namespace {
 
 constexpr const char* kPackages[] = {"coding", "medical", "legal"};
 constexpr const char* kRulePackages[] = {"medical", "legal"};
-constexpr std::size_t kCustomStyleLimit = 300;
 
 // The key of a language code in the per-language tables.
 std::string languageKey(const std::optional<std::string>& code) {
   if (!code) return "de";
   if (*code == "de" || *code == "en") return *code;
   return "*";
-}
-
-// The user's style rule on one line, without angle brackets, at most 300
-// characters; none when nothing is left.
-std::optional<std::string> sanitizedStyle(const std::optional<std::string>& style) {
-  if (!style) return std::nullopt;
-  std::string line;
-  for (char c : *style) {
-    if (c == '<' || c == '>') continue;
-    line += (c == '\n' || c == '\r') ? ' ' : c;
-  }
-  std::string trimmed(text::trimmed(line));
-  if (trimmed.empty()) return std::nullopt;
-  auto characters = text::graphemes(trimmed);
-  if (characters.size() > kCustomStyleLimit) {
-    const auto& last = characters[kCustomStyleLimit - 1];
-    trimmed.resize(static_cast<std::size_t>(last.data() + last.size() - trimmed.data()));
-  }
-  return trimmed;
 }
 
 }  // namespace
@@ -150,7 +131,7 @@ std::string AppState::styleInstruction(const std::string& category, std::optiona
 std::optional<std::string> AppState::customStyle(const std::string& category) const {
   const auto& all = store_->categoryOptions();
   const auto found = all.find(category);
-  return found == all.end() ? std::nullopt : sanitizedStyle(found->second.customStyle);
+  return found == all.end() ? std::nullopt : Prompts::sanitizeCustomStyle(found->second.customStyle);
 }
 
 std::optional<std::string> AppState::outputLanguage(const std::string& category) const {

@@ -185,34 +185,58 @@ void AppState::keepAtQuit(const std::optional<DictationResult>& result, const Di
     return;
   }
   setLastResult(*result);
+  // Into the history also when it was meant for a note: the note may be closing with the program.
+  switch (keepElsewhere(*result, run, true)) {
+    case KeptAt::inserted: break;
+    case KeptAt::history: appLog().notice("quit: the dictation being written is kept in the history"); break;
+    case KeptAt::clipboard: appLog().notice("quit: the dictation being written is left on the clipboard"); break;
+    case KeptAt::nowhere: appLog().error("quit: the dictation being written could not be kept"); break;
+  }
+}
+
+AppState::KeptAt AppState::keepElsewhere(const DictationResult& result, const DictationRun& run, bool atQuit) {
   std::optional<Uuid> kept;
   if (recordDictation) {
     const auto kind = run.selection      ? DictationRecordRequest::Kind::command
                       : run.wasHandsFree ? DictationRecordRequest::Kind::handsFree
                                          : DictationRecordRequest::Kind::dictation;
-    // Into the history also when it was meant for a note: the note may be closing with the program.
-    kept = recordDictation(DictationRecordRequest{run.duration, *result, run.context, kind, false});
+    kept = recordDictation(DictationRecordRequest{run.duration, result, run.context, kind, false});
   }
-  if (kept) {
-    appLog().notice("quit: the dictation being written is kept in the history");
-    return;
-  }
+  if (kept) return KeptAt::history;
   // Left on a clipboard that ends with the program, the text would be gone:
   // it lands where it was dictated, as without the quit, and the quit waits.
-  if (env_.inserter && !env_.inserter->clipboardKeptAfterProgram() && !run.intoNote) {
+  if (atQuit && env_.inserter && !env_.inserter->clipboardKeptAfterProgram() && !run.intoNote) {
     appLog().notice("quit: no clipboard manager would keep the dictation being written, it is inserted as usual");
     DictationRun recorded = run;
     recorded.recorded = recordDictation != nullptr;
-    insertResult(*result, recorded);
-    return;
+    insertResult(result, recorded);
+    return KeptAt::inserted;
   }
   const InsertionText text =
-      InsertionText::make(*result, outputFormat(run.context.category), false, run.context.bundleId);
-  // Left behind by a program that ends: no clipboard history keeps it.
-  if (env_.inserter && env_.inserter->copy(text, true))
-    appLog().notice("quit: the dictation being written is left on the clipboard");
-  else
-    appLog().error("quit: the dictation being written could not be kept");
+      InsertionText::make(result, outputFormat(run.context.category), false, run.context.bundleId);
+  // Left behind by a program that ends, or under professional secrecy: no
+  // clipboard history keeps it.
+  if (env_.inserter && env_.inserter->copy(text, atQuit || professionalSecrecyOn())) return KeptAt::clipboard;
+  return KeptAt::nowhere;
+}
+
+void AppState::keepForDeletedNote(const DictationResult& result, const DictationRun& run) {
+  switch (keepElsewhere(result, run, false)) {
+    case KeptAt::inserted: break;
+    case KeptAt::history:
+      appLog().notice("dictation into a deleted note: kept in the history");
+      showMessage(localized("The note was deleted. The dictation is kept in the history."), false, kBannerSeconds);
+      break;
+    case KeptAt::clipboard:
+      appLog().notice("dictation into a deleted note: left on the clipboard");
+      showMessage(localized("The note was deleted. The dictation is on the clipboard (Ctrl+V)."), false,
+                  kBannerSeconds);
+      break;
+    case KeptAt::nowhere:
+      appLog().error("dictation into a deleted note: could not be kept");
+      showMessage(localized("The note was deleted, and the dictation could not be kept."), true, kBannerSeconds);
+      break;
+  }
 }
 
 void AppState::runDictation(DictationRun run) {
@@ -291,7 +315,12 @@ void AppState::deliverResult(DictationResult result, DictationRun run) {
   setPhase(Phase::idle());
 
   if (run.intoNote && noteTextHandler) {
-    noteTextHandler(result.finalText);
+    if (!noteTextHandler(result.finalText)) {
+      // The note went while the text was being written.
+      keepForDeletedNote(result, run);
+      endNoteDictation(run);
+      return;
+    }
     if (recordDictation) {
       recordDictation(DictationRecordRequest{run.duration, result, run.context,
                                              run.wasHandsFree ? DictationRecordRequest::Kind::handsFree

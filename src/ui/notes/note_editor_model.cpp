@@ -1,6 +1,7 @@
 #include "ui/notes/note_editor_model.h"
 
 #include "core/base/localization.h"
+#include "core/base/log.h"
 #include "text/text.h"
 
 namespace talvenor {
@@ -134,25 +135,31 @@ void NoteEditorModel::storeChanged() {
 void NoteEditorModel::storedTextChanged(const std::string& stored) {
   if (!loaded_ || stored == savedText_) return;
   pull();
-  if (text_ == savedText_) {
+  if (text_ == savedText_ || text::trimmed(text_).empty()) {
     text_ = stored;
     savedText_ = stored;
-  } else {
-    // The user is typing: writing the typed text over the store would lose
-    // what came from outside (a dictation that ended after its editor
-    // closed, a sync). Both stay: what was added at the end of the stored
-    // text is added to the typed text, any other change follows it whole.
-    const bool addedAtEnd = stored.starts_with(savedText_);
-    const std::string outside =
-        addedAtEnd ? std::string(text::trimmed(std::string_view(stored).substr(savedText_.size()))) : stored;
+  } else if (stored.starts_with(savedText_)) {
+    // The user is typing and text was added at the end of the stored note
+    // (a dictation that ended after its editor closed): it joins the typing.
+    const std::string outside(text::trimmed(std::string_view(stored).substr(savedText_.size())));
     savedText_ = stored;
     if (!outside.empty()) {
-      if (addedAtEnd || text_.empty())
-        text_ = appending(text_, outside);
-      else
-        text_ = appending(text_ + (text_.ends_with('\n') ? "\n" : "\n\n"), outside);
+      text_ = appending(text_, outside);
       scheduleSave();
     }
+  } else {
+    // The note was changed elsewhere (another computer, a restore) while the
+    // user typed. Joining the two would double the note everywhere it syncs:
+    // the typing stays in this note and the other version becomes a note of
+    // its own.
+    savedText_ = stored;
+    s_.notes.add(stored);
+    saveTask_.cancel();
+    saveNow();
+    appLog().notice("note changed elsewhere while typed in: the other version is kept as a note of its own");
+    keptBeside_ = localized(
+        "This note was changed elsewhere while you typed. Your text stays here; the other version is kept as a "
+        "note of its own.");
   }
   if (onTextReplaced) onTextReplaced();
 }
@@ -242,12 +249,13 @@ std::string NoteEditorModel::appending(std::string_view text, std::string_view d
   return out;
 }
 
-std::function<void(const std::string&)> NoteEditorModel::appendToStoredNote(NoteStore& notes, Uuid id) {
+std::function<bool(const std::string&)> NoteEditorModel::appendToStoredNote(NoteStore& notes, Uuid id) {
   return [&notes, id](const std::string& dictated) {
     auto note = notes.note(id);
-    if (!note) return;
+    if (!note) return false;
     note->text = appending(note->text, dictated);
     notes.update(*note);
+    return true;
   };
 }
 
@@ -259,25 +267,24 @@ void NoteEditorModel::toggleDictation() {
     NoteStore& notes = s_.notes;
     const Uuid id = noteID_;
     s_.dictation->setNoteTextHandler([this, life, &notes, id](const std::string& dictated) {
-      if (life.lock() && !handedOver_)
-        appendDictated(dictated);
-      else
-        appendToStoredNote(notes, id)(dictated);
+      if (life.lock() && !handedOver_) return appendDictated(dictated);
+      return appendToStoredNote(notes, id)(dictated);
     });
   }
   s_.dictation->toggleNoteDictation();
   changed();
 }
 
-void NoteEditorModel::appendDictated(const std::string& dictated) {
-  // The note was deleted meanwhile: the text has nowhere to go.
-  if (!loaded_ || !s_.notes.find(noteID_)) return;
+bool NoteEditorModel::appendDictated(const std::string& dictated) {
+  // The note was deleted meanwhile: the dictation core keeps the text elsewhere.
+  if (!loaded_ || !s_.notes.find(noteID_)) return false;
   pull();
   text_ = appending(text_, dictated);
   saveTask_.cancel();
   saveNow();
   if (onTextReplaced) onTextReplaced();
   changed();
+  return true;
 }
 
 NoteEditorModel::DictationStatus NoteEditorModel::dictationStatus() const {

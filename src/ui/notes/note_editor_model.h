@@ -23,8 +23,9 @@ class NoteDictation {
   virtual bool isProcessing() const = 0;
   virtual bool speechModelReady() const = 0;
   virtual bool dictatingIntoNote() const = 0;
-  // Where the text of the next note dictation goes.
-  virtual void setNoteTextHandler(std::function<void(const std::string&)> handler) = 0;
+  // Where the text of the next note dictation goes; the handler answers
+  // false when the note is gone and the text was not taken.
+  virtual void setNoteTextHandler(std::function<bool(const std::string&)> handler) = 0;
   virtual void toggleNoteDictation() = 0;
   // `changed` runs after any of the values above changed.
   virtual int observe(std::function<void()> changed) = 0;
@@ -90,6 +91,10 @@ class NoteEditorModel {
   void handOver();
   bool isTextBlank() const;
 
+  // Said once the note changed elsewhere while the user typed and the other
+  // version was set beside as a note of its own.
+  const std::optional<std::string>& keptBesideNotice() const { return keptBeside_; }
+
   // The stored note (its summary, dates); none once it is gone.
   std::optional<Note> storedNote() const;
   // The same, not copied; valid until the store's next change.
@@ -112,7 +117,8 @@ class NoteEditorModel {
 
   // ---- Dictation ----
   void toggleDictation();
-  void appendDictated(const std::string& dictated);
+  // False when the note is gone.
+  bool appendDictated(const std::string& dictated);
   enum class DictationStatus { none, listening, writing };
   DictationStatus dictationStatus() const;
   bool dictateShowsStop() const;
@@ -129,7 +135,7 @@ class NoteEditorModel {
   // unless the text is empty or ends in white space.
   static std::string appending(std::string_view text, std::string_view dictated);
   // The receiver that stays for a note whose editor has gone.
-  static std::function<void(const std::string&)> appendToStoredNote(NoteStore& notes, Uuid id);
+  static std::function<bool(const std::string&)> appendToStoredNote(NoteStore& notes, Uuid id);
 
  private:
   void scheduleSave();
@@ -154,6 +160,7 @@ class NoteEditorModel {
   std::optional<std::string> unavailable_;
   bool summaryExpanded_ = true;
   std::optional<TimePoint> dictationStarted_;
+  std::optional<std::string> keptBeside_;
   std::uint64_t lastStoredRevision_ = 0;
   int storeObserver_ = 0;
   int dictationObserver_ = 0;

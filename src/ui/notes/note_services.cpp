@@ -11,7 +11,7 @@ bool AppStateNoteDictation::isRecording() const { return state_.phase().isRecord
 bool AppStateNoteDictation::isProcessing() const { return state_.phase().isProcessing(); }
 bool AppStateNoteDictation::speechModelReady() const { return state_.speechModel().isReady(); }
 bool AppStateNoteDictation::dictatingIntoNote() const { return state_.dictatingIntoNote(); }
-void AppStateNoteDictation::setNoteTextHandler(std::function<void(const std::string&)> handler) {
+void AppStateNoteDictation::setNoteTextHandler(std::function<bool(const std::string&)> handler) {
   state_.noteTextHandler = std::move(handler);
 }
 void AppStateNoteDictation::toggleNoteDictation() { state_.toggleNoteDictation(); }

@@ -18,7 +18,7 @@ class AppStateNoteDictation final : public NoteDictation {
   bool isProcessing() const override;
   bool speechModelReady() const override;
   bool dictatingIntoNote() const override;
-  void setNoteTextHandler(std::function<void(const std::string&)> handler) override;
+  void setNoteTextHandler(std::function<bool(const std::string&)> handler) override;
   void toggleNoteDictation() override;
   int observe(std::function<void()> changed) override;
   void unobserve(int id) override;

@@ -400,6 +400,22 @@ NoteEditorView::NoteEditorView(NoteEditorModel::Services services, Uuid id, QWid
   panel_->setWidget(panelBody);
   v->addWidget(panel_);
 
+  // Said when the note changed elsewhere while the user typed.
+  keptBesideRow_ = new QWidget(this);
+  auto* kh = new QHBoxLayout(keptBesideRow_);
+  kh->setContentsMargins(16, 10, 16, 0);
+  kh->setSpacing(8);
+  auto* keptIcon = new QLabel(keptBesideRow_);
+  keptIcon->setFixedSize(16, 16);
+  keptIcon->setPixmap(symbolIcon("info.circle", secondary).pixmap(16, 16));
+  kh->addWidget(keptIcon, 0, Qt::AlignTop);
+  keptBeside_ = new QLabel(keptBesideRow_);
+  keptBeside_->setWordWrap(true);
+  setSecondary(keptBeside_);
+  kh->addWidget(keptBeside_, 1);
+  keptBesideRow_->setVisible(false);
+  v->addWidget(keptBesideRow_);
+
   // Text.
   editor_ = new QPlainTextEdit(this);
   editor_->setFrameShape(QFrame::NoFrame);
@@ -539,6 +555,8 @@ void NoteEditorView::refresh() {
     if (m.summaryExpanded()) chevron = chevron.transformed(QTransform().rotate(90));
     chevron_->setPixmap(chevron);
   }
+  keptBesideRow_->setVisible(m.keptBesideNotice().has_value());
+  if (m.keptBesideNotice()) keptBeside_->setText(qs(*m.keptBesideNotice()));
   summarizingRow_->setVisible(m.summarizing());
   summarizingText_->setText(qs(m.summarizingText()));
   messageRow_->setVisible(m.summaryError().has_value());

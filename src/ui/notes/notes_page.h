@@ -95,6 +95,8 @@ class NoteEditorView final : public QWidget {
   QWidget* summarizingRow_;
   QLabel* summarizingText_;
   QWidget* messageRow_;
+  QWidget* keptBesideRow_;
+  QLabel* keptBeside_;
   QLabel* messageIcon_;
   QLabel* message_;
   QPlainTextEdit* editor_;

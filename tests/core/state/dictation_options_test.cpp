@@ -229,6 +229,8 @@ TEST_F(OptionsTest, StyleInstructionLayoutAndCustomStyleOfTheCategory) {
   options["email"].customStyle = "  Immer <b>förmlich</b>,\nmit Sie.  ";
   options["chat"].customStyle = std::string(400, 'x');
   options["other"].customStyle = " <> \n ";
+  // Every line separator ends up a blank: the rule stays one line of the prompt.
+  options["document"].customStyle = "Kurz.\u2028Dosis 2,5 mg\u2029nie runden.\u0085Ende\r\n";
   state->store().setCategoryOptions(options);
   state->store().editStyleLevels([](StyleLevels& levels) { levels["email"] = StyleLevel::formal; });
 
@@ -239,6 +241,7 @@ TEST_F(OptionsTest, StyleInstructionLayoutAndCustomStyleOfTheCategory) {
   EXPECT_EQ(email.customStyle, std::optional<std::string>("Immer bförmlich/b, mit Sie."));
   EXPECT_EQ(state->customStyle("chat")->size(), 300u);
   EXPECT_EQ(state->customStyle("other"), std::nullopt);
+  EXPECT_EQ(state->customStyle("document"), std::optional<std::string>("Kurz. Dosis 2,5 mg nie runden. Ende"));
 
   state->store().setEmailLayout(false);
   email = state->pipelineOptions(std::string("org.gnome.Evolution"), "email");

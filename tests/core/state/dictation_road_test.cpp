@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "core/state/road_fixture.h"
+#include "support/interface_language.h"
 
 namespace talvenor::testing {
 namespace {
@@ -484,7 +485,10 @@ TEST_F(RoadTest, ACommandWithoutASelectionIsRefused) {
 TEST_F(RoadTest, ARefusedCommandLeavesNeitherTheLengthLimitNorTheNoteDictationBehind) {
   makeRoad();
   std::vector<std::string> noteTexts;
-  state->noteTextHandler = [&](const std::string& t) { noteTexts.push_back(t); };
+  state->noteTextHandler = [&](const std::string& t) {
+    noteTexts.push_back(t);
+    return true;
+  };
   desktop.focusOn("text", std::nullopt);
 
   // A command stopped at the length limit is refused; the next dictation
@@ -520,7 +524,10 @@ TEST_F(RoadTest, ACommandDuringANoteDictationEndsTheNoteDictation) {
   makeRoad();
   withCleanupModel();
   std::vector<std::string> noteTexts;
-  state->noteTextHandler = [&](const std::string& t) { noteTexts.push_back(t); };
+  state->noteTextHandler = [&](const std::string& t) {
+    noteTexts.push_back(t);
+    return true;
+  };
   desktop.focusOn("text", "Der Termin ist am Montag.");
   cleaner->reply = "Der Termin ist am Dienstag.";
   speech->text = "Ersetze Montag durch Dienstag";
@@ -796,7 +803,10 @@ TEST_F(RoadTest, QuittingWithNothingUnderWayEndsAtOnce) {
 TEST_F(RoadTest, ANoteDictationGoesToTheNotePage) {
   makeRoad();
   std::vector<std::string> noteTexts;
-  state->noteTextHandler = [&](const std::string& t) { noteTexts.push_back(t); };
+  state->noteTextHandler = [&](const std::string& t) {
+    noteTexts.push_back(t);
+    return true;
+  };
   speech->text = "Schöne Grüße aus Köln.";
   state->toggleNoteDictation();
   queue.runReady();
@@ -824,9 +834,62 @@ TEST_F(RoadTest, ANoteDictationGoesToTheNotePage) {
   EXPECT_FALSE(state->dictatingIntoNote());
 }
 
+TEST_F(RoadTest, ANoteDictationWhoseNoteWasDeletedIsKeptInTheHistoryOrOnTheClipboardWithABanner) {
+  const struct {
+    const char* name;
+    bool historyKeeps;
+    bool clipboardRefuses;
+    const char* banner;
+    const char* banner_de;
+    bool warning;
+  } cases[] = {
+      {"history on", true, false, "The note was deleted. The dictation is kept in the history.",
+       "Die Notiz wurde gelöscht. Das Diktat bleibt im Verlauf.", false},
+      {"history off or secret", false, false, "The note was deleted. The dictation is on the clipboard (Ctrl+V).",
+       "Die Notiz wurde gelöscht. Das Diktat liegt in der Zwischenablage (Strg+V).", false},
+      {"neither", false, true, "The note was deleted, and the dictation could not be kept.",
+       "Die Notiz wurde gelöscht, und das Diktat konnte nicht aufbewahrt werden.", true},
+  };
+  for (const auto& c : cases)
+    for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+      SCOPED_TRACE(std::string(c.name) + (language == AppLanguage::de ? " de" : " en"));
+      RoadDriver f;
+      f.makeRoad();
+      InterfaceLanguage shown(language);
+      f.inserter.clipboardRefuses = c.clipboardRefuses;
+      f.state->recordDictation = [&](const DictationRecordRequest& r) -> std::optional<Uuid> {
+        f.records.push_back(r);
+        return c.historyKeeps ? std::optional<Uuid>(Uuid::random()) : std::nullopt;
+      };
+      // The note was deleted while the dictation ran: its receiver takes nothing.
+      std::vector<std::string> offered;
+      f.state->noteTextHandler = [&](const std::string& t) {
+        offered.push_back(t);
+        return false;
+      };
+      f.speech->text = "Kontrolle in 2 Wochen, Ramipril 2,5 mg";
+      f.state->toggleNoteDictation();
+      f.queue.runReady();
+      f.advance(3);
+      f.state->toggleNoteDictation();
+      f.settle();
+
+      EXPECT_EQ(offered, std::vector<std::string>{"Kontrolle in 2 Wochen, Ramipril 2,5 mg"});
+      ASSERT_EQ(f.records.size(), 1u);
+      EXPECT_FALSE(f.records[0].intoNote) << "recorded as an ordinary dictation, so the history keeps it";
+      EXPECT_EQ(f.records[0].result.finalText, "Kontrolle in 2 Wochen, Ramipril 2,5 mg");
+      if (!c.historyKeeps && !c.clipboardRefuses) {
+        EXPECT_EQ(f.inserter.clipboard, std::optional<std::string>("Kontrolle in 2 Wochen, Ramipril 2,5 mg"));
+      }
+      EXPECT_TRUE(f.inserter.insertions.empty()) << "nothing is typed into another window";
+      EXPECT_EQ(f.state->phase(), Phase::message(language == AppLanguage::de ? c.banner_de : c.banner, c.warning));
+      EXPECT_FALSE(f.state->dictatingIntoNote());
+    }
+}
+
 TEST_F(RoadTest, AFailedNoteDictationEndsTheNoteDictation) {
   makeRoad();
-  state->noteTextHandler = [](const std::string&) {};
+  state->noteTextHandler = [](const std::string&) { return true; };
   speech->failure = "The speech recognition model is not loaded yet.";
   state->toggleNoteDictation();
   queue.runReady();

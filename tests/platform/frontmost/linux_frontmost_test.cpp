@@ -15,6 +15,7 @@
 #include "platform/frontmost/linux_frontmost.h"
 #include "support/log_capture.h"
 #include "platform/frontmost/test_field.h"
+#include "platform/insertion/private_display.h"
 #include "support/temp_home.h"
 
 namespace talvenor {
@@ -116,7 +117,9 @@ class EditorProjectTest : public LinuxFrontmostTest {
   std::optional<ProjectVocabulary> detectIn(LinuxFrontmost& desktop, const FrontmostApplication& app) {
     ProgramProjects view(projects_, &desktop);
     std::optional<ProjectVocabulary> found;
-    for (int i = 0; i < 200; ++i) {
+    // Until the answer comes; the limit only ends a test that would hang.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < limit) {
       found = view.detectCurrentProject(app, desktop.windowTitle(app));
       if (found && found->projectID == ProjectStore::folderID(repo_.string())) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -159,11 +162,22 @@ TEST_F(EditorProjectTest, TheDocumentAnEditorTellsLeadsToItsRepository) {
 TEST_F(EditorProjectTest, GeditShowsTheFolderInItsTitle) {
   const std::filesystem::path gedit = "/usr/bin/gedit";
   if (!std::filesystem::exists(gedit)) GTEST_SKIP() << "gedit is not installed";
+  // An X server of its own: the window in front is the one with the input
+  // focus, which other tests' windows and keys on the session's server take.
+  testing::PrivateDisplay display;
+  if (display.name().empty()) GTEST_SKIP() << "Xvfb could not be started";
+  const std::string sessionDisplay = std::getenv("DISPLAY");
+  ::setenv("DISPLAY", display.name().c_str(), 1);
+  struct Restore {
+    std::string display;
+    ~Restore() { ::setenv("DISPLAY", display.c_str(), 1); }
+  } restore{sessionDisplay};
   testing::TestField editor(gedit.string(), {"--standalone", (repo_ / "src/main.ts").string()});
   ASSERT_GT(editor.pid(), 0);
   LinuxFrontmost desktop(LinuxFrontmost::Session::x11);
   std::optional<FrontmostApplication> app;
-  for (int i = 0; i < 600 && !(app && app->pid == editor.pid()); ++i) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!(app && app->pid == editor.pid()) && std::chrono::steady_clock::now() < limit) {
     app = desktop.frontmostApplication();
     if (!(app && app->pid == editor.pid())) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

@@ -186,7 +186,9 @@ TEST_F(AtspiTextFieldsTest, ACorrectionTypedAfterAnInsertionIsReportedByTheWatch
   ASSERT_TRUE(fieldShows("Dear Ann,\nwe met at the seashore\nBest, Bo"));
   // ... which a reading takes in (a change notice, at the latest the 5 s
   // sample), and then sends the line away.
-  spinFor(5500ms);
+  ASSERT_TRUE(spinUntil([&] { return observer.lastReading() == std::optional<std::string>("we met at the seashore"); },
+                        20s))
+      << ::testing::PrintToString(observer.lastReading());
   ASSERT_TRUE(xdotool({"key", "--delay", "30", "Home", "shift+End", "BackSpace"}));
   ASSERT_TRUE(fieldShows("Dear Ann,\n\nBest, Bo"));
   ASSERT_TRUE(spinUntil([&] { return !observer.isWatching(); }, 10s));

@@ -108,18 +108,82 @@ TEST_F(NoteEditorTest, OutsideChangesFollowAnIdleEditorAndJoinUnsavedTyping) {
   queue.advance(Seconds(0.8));
   EXPECT_EQ(stored(note.id), "Visite 9 Uhr, Zimmer 12 Metoprolol 47,5 mg morgens");
 
-  // Unsaved typing and a change elsewhere in the text (another computer):
-  // the outside text is kept below the typing instead of being overwritten.
-  type(*editor, "!");
-  changeOutside("Visite 10 Uhr");
-  EXPECT_EQ(editor->text(), "Visite 9 Uhr, Zimmer 12 Metoprolol 47,5 mg morgens!\n\nVisite 10 Uhr");
-  queue.advance(Seconds(0.8));
-  EXPECT_EQ(stored(note.id), editor->text());
-
   // The editor's own save coming back changes nothing.
   const std::string before = editor->text();
   editor->saveNow();
   EXPECT_EQ(editor->text(), before);
+}
+
+TEST_F(NoteEditorTest, ANoteChangedElsewhereWhileTypedInKeepsTheTypingAndSetsTheOtherVersionBeside) {
+  struct Case {
+    const char* name;
+    bool wholeList;  // a sync pass sets the whole list; an update changes one note
+  } cases[] = {{"a sync pass", true}, {"one note changed", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::InterfaceLanguage english(AppLanguage::en);
+    notes.setNotes({});
+    Note note = notes.add("Visite 9 Uhr, Zimmer 12");
+    Note other = notes.add("Einkauf");
+    auto editor = open(note.id);
+    type(*editor, ", Metoprolol 47,5 mg");
+    EXPECT_FALSE(editor->keptBesideNotice());
+
+    // Another computer changed the same note meanwhile.
+    Note changed = *notes.note(note.id);
+    changed.text = "Visite 10 Uhr, Zimmer 14";
+    changed.modifiedAt = wall.now();
+    if (c.wholeList) {
+      notes.setNotes({changed, *notes.note(other.id)});
+    } else {
+      notes.update(changed);
+    }
+
+    EXPECT_EQ(editor->text(), "Visite 9 Uhr, Zimmer 12, Metoprolol 47,5 mg");
+    EXPECT_EQ(stored(note.id), "Visite 9 Uhr, Zimmer 12, Metoprolol 47,5 mg") << "the typing is in the note at once";
+    ASSERT_EQ(notes.notes().size(), 3u);
+    int besides = 0;
+    for (const Note& n : notes.notes())
+      if (n.text == "Visite 10 Uhr, Zimmer 14") ++besides;
+    EXPECT_EQ(besides, 1) << "the other version is a note of its own";
+    for (const Note& n : notes.notes())
+      EXPECT_EQ(n.text.find("Zimmer 12, Metoprolol 47,5 mg\n"), std::string::npos) << "no note holds both";
+    ASSERT_TRUE(editor->keptBesideNotice());
+    EXPECT_EQ(*editor->keptBesideNotice(),
+              "This note was changed elsewhere while you typed. Your text stays here; the other version is kept as "
+              "a note of its own.");
+
+    // Later saves keep the typing alone; nothing is added again.
+    type(*editor, " morgens");
+    queue.advance(Seconds(1));
+    EXPECT_EQ(stored(note.id), "Visite 9 Uhr, Zimmer 12, Metoprolol 47,5 mg morgens");
+    EXPECT_EQ(notes.notes().size(), 3u);
+
+    testing::InterfaceLanguage german(AppLanguage::de);
+    Note again = *notes.note(note.id);
+    again.text = "Visite abgesagt";
+    type(*editor, "!");
+    notes.update(again);
+    ASSERT_TRUE(editor->keptBesideNotice());
+    EXPECT_EQ(*editor->keptBesideNotice(),
+              "Diese Notiz wurde anderswo geändert, während Sie tippten. Ihr Text bleibt hier; die andere Fassung "
+              "ist als eigene Notiz aufbewahrt.");
+  }
+}
+
+TEST_F(NoteEditorTest, AChangeElsewhereWithoutTypingOrIntoAnEmptiedNoteIsSimplyShown) {
+  Note note = notes.add("Visite 9 Uhr");
+  auto editor = open(note.id);
+  Note n = *notes.note(note.id);
+  n.text = "Visite 10 Uhr";
+  notes.update(n);
+  EXPECT_EQ(editor->text(), "Visite 10 Uhr");
+  editor->setText("");
+  n.text = "Visite 11 Uhr";
+  notes.update(n);
+  EXPECT_EQ(editor->text(), "Visite 11 Uhr");
+  EXPECT_EQ(notes.notes().size(), 1u);
+  EXPECT_FALSE(editor->keptBesideNotice());
 }
 
 TEST_F(NoteEditorTest, DictatedTextGoesAtTheEndWithOneBlankWhereNeeded) {
@@ -197,16 +261,28 @@ TEST_F(NoteEditorTest, TextDictatedAfterTheHandOverIsKeptBesideUnsavedTyping) {
   EXPECT_EQ(stored(note.id), "Vertrag prüfen Kündigungsfrist 3 Monate");
 }
 
-TEST_F(NoteEditorTest, DictationIntoANoteThatWasDeletedIsDropped) {
-  Note note = notes.add("bald weg");
+TEST_F(NoteEditorTest, DictationIntoANoteThatWasDeletedIsRefusedForTheCoreToKeep) {
+  for (bool editorClosed : {false, true}) {
+    SCOPED_TRACE(editorClosed ? "its editor closed before" : "its editor open");
+    Note note = notes.add("bald weg");
+    auto editor = open(note.id);
+    editor->toggleDictation();
+    if (editorClosed) editor.reset();
+    notes.deleteNotes({note.id});
+    dictation.toggleNoteDictation();
+    dictation.finish("Kontrolle in 2 Wochen");
+    EXPECT_EQ(dictation.taken, std::optional<bool>(false)) << "the text is not taken";
+    EXPECT_TRUE(notes.notes().empty());
+    editor.reset();
+    EXPECT_TRUE(notes.notes().empty());
+  }
+  // A note that is there takes it.
+  Note note = notes.add("da");
   auto editor = open(note.id);
   editor->toggleDictation();
-  notes.deleteNotes({note.id});
   dictation.toggleNoteDictation();
-  dictation.finish("verloren");
-  EXPECT_TRUE(notes.notes().empty());
-  editor.reset();
-  EXPECT_TRUE(notes.notes().empty());
+  dictation.finish("Kontrolle");
+  EXPECT_EQ(dictation.taken, std::optional<bool>(true));
 }
 
 TEST_F(NoteEditorTest, TheDictateButtonFollowsThePhaseAndTheSpeechModel) {

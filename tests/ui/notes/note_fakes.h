@@ -34,7 +34,7 @@ class FakeNoteDictation final : public NoteDictation {
   bool isProcessing() const override { return phase == Phase::processing; }
   bool speechModelReady() const override { return modelReady; }
   bool dictatingIntoNote() const override { return intoNote; }
-  void setNoteTextHandler(std::function<void(const std::string&)> h) override { handler = std::move(h); }
+  void setNoteTextHandler(std::function<bool(const std::string&)> h) override { handler = std::move(h); }
   void toggleNoteDictation() override {
     ++toggles;
     if (phase == Phase::recording) {
@@ -51,7 +51,8 @@ class FakeNoteDictation final : public NoteDictation {
 
   // The dictation ends with this text (into the note's handler when one is set).
   void finish(const std::string& text) {
-    if (intoNote && handler) handler(text);
+    taken.reset();
+    if (intoNote && handler) taken = handler(text);
     set(Phase::idle, false);
   }
   // An ordinary dictation into another application.
@@ -67,7 +68,8 @@ class FakeNoteDictation final : public NoteDictation {
   bool intoNote = false;
   bool modelReady = true;
   int toggles = 0;
-  std::function<void(const std::string&)> handler;
+  std::function<bool(const std::string&)> handler;
+  std::optional<bool> taken;  // what the handler answered at the last finish
   std::map<int, std::function<void()>> observers;
   int next = 1;
 };

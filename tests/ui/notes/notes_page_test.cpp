@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <algorithm>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -364,6 +365,33 @@ TEST_F(NotesPicturesTest, EmptyFilledAndSummary) {
   page->editorView()->summarizeButton()->click();
   picture(*page, "notes-rules-only");
   (void)talk;
+}
+
+TEST_F(NotesPicturesTest, ANoteChangedElsewhereWhileTypedInSaysWhereTheOtherVersionWent) {
+  const bool german = interfaceLanguage() == AppLanguage::de;
+  Note note = notes.add(german ? "Visite Zimmer 12" : "Ward round, room 12");
+  auto page = open();
+  NoteEditorView* editor = page->editorView();
+  ASSERT_TRUE(editor);
+  auto* text = editor->findChild<QPlainTextEdit*>();
+  ASSERT_TRUE(text);
+  text->moveCursor(QTextCursor::End);
+  text->insertPlainText(german ? "\nRamipril 5 mg morgens" : "\nRamipril 5 mg in the morning");
+  Note changed = *notes.note(note.id);
+  changed.text = german ? "Visite Zimmer 14" : "Ward round, room 14";
+  notes.update(changed);
+  const auto labels = editor->findChildren<QLabel*>();
+  const std::string said = localized(
+      "This note was changed elsewhere while you typed. Your text stays here; the other version is kept as a note of "
+      "its own.");
+  const bool shown = std::any_of(labels.begin(), labels.end(), [&](QLabel* l) {
+    return l->text().toStdString() == said && l->isVisibleTo(editor);
+  });
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(text->toPlainText().toStdString(),
+            german ? "Visite Zimmer 12\nRamipril 5 mg morgens" : "Ward round, room 12\nRamipril 5 mg in the morning");
+  EXPECT_EQ(notes.notes().size(), 2u);
+  picture(*page, "notes-kept-beside");
 }
 
 }  // namespace
