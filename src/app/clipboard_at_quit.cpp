@@ -1,9 +1,10 @@
 #include "app/clipboard_at_quit.h"
 
+#include "app/single_instance.h"
+
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
-#include <QVariantMap>
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "core/base/localization.h"
@@ -30,17 +31,14 @@ std::string clipboardEndsNotice(const std::string& text) {
 
 void tellClipboardEnds(const std::string& text) {
   const std::string notice = clipboardEndsNotice(text);
-  std::fprintf(stderr, "%s\n", notice.c_str());
+  // Only to a terminal: an autostarted program's standard error ends in the
+  // system journal, which must not keep dictated text.
+  if (isatty(STDERR_FILENO)) std::fprintf(stderr, "%s\n", notice.c_str());
   appLog().notice("clipboard: the user is told which text ends with the program (%{public}ld characters)",
                   static_cast<long>(text::graphemeCount(text)));
-  QDBusInterface notifications("org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-                               "org.freedesktop.Notifications", QDBusConnection::sessionBus());
-  if (!notifications.isValid()) return;
-  notifications.setTimeout(1000);
-  const QDBusReply<uint> reply =
-      notifications.call("Notify", QString("Talvenor"), uint(0), QString("com.talvenor.app"), QString("Talvenor"),
-                         QString::fromStdString(notice), QStringList(), QVariantMap(), int(-1));
-  if (!reply.isValid()) appLog().notice("clipboard: no desktop notification: %{public}s", reply.error().message().toStdString());
+  if (!notifyDesktop(QDBusConnection::sessionBus(), QStringLiteral("Talvenor"), QString::fromStdString(notice), false,
+                     1000))
+    appLog().notice("clipboard: no desktop notification was shown");
 }
 
 }  // namespace talvenor

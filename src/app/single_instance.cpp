@@ -85,19 +85,23 @@ bool waitUntilFree(QDBusConnection& bus, const QString& name, int timeoutMs) {
 
 }  // namespace
 
-bool notifyStartFailure(QDBusConnection bus, const QString& summary, const QString& body) {
+bool notifyDesktop(QDBusConnection bus, const QString& summary, const QString& body, bool critical, int timeoutMs) {
   if (!bus.isConnected()) return false;
   QDBusMessage call =
       QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.Notifications"),
                                      QStringLiteral("/org/freedesktop/Notifications"),
                                      QStringLiteral("org.freedesktop.Notifications"), QStringLiteral("Notify"));
   QVariantMap hints;
-  hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2)));  // critical: it stays until read
+  if (critical) hints.insert(QStringLiteral("urgency"), QVariant::fromValue(uchar(2)));  // it stays until read
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("com.talvenor.app"));
   call << QStringLiteral("Talvenor") << uint(0) << QStringLiteral("com.talvenor.app") << summary << body
        << QStringList() << hints << int(-1);
-  const QDBusMessage answer = bus.call(call, QDBus::Block, 5000);
+  const QDBusMessage answer = bus.call(call, QDBus::Block, timeoutMs);
   return answer.type() == QDBusMessage::ReplyMessage;
+}
+
+bool notifyStartFailure(QDBusConnection bus, const QString& summary, const QString& body) {
+  return notifyDesktop(std::move(bus), summary, body, true, 5000);
 }
 
 InstanceClaim claimInstance(QDBusConnection bus, const QString& name, const QStringList& arguments,

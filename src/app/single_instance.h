@@ -77,6 +77,9 @@ struct InstanceClaim {
 // org.freedesktop.Notifications) that this start could not run; false when
 // no notification service took it.
 bool notifyStartFailure(QDBusConnection bus, const QString& summary, const QString& body);
+// A desktop notification; false when no notification service took it in
+// `timeoutMs`. A critical one stays until the user has read it.
+bool notifyDesktop(QDBusConnection bus, const QString& summary, const QString& body, bool critical, int timeoutMs);
 
 // Owns `name` or hands `arguments` to its owner. A name whose owner ends
 // while this start asks, or says it is ending, is tried again once the owner

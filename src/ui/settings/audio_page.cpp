@@ -49,8 +49,11 @@ DevicePickerState devicePicker(const std::vector<AudioDevice>& devices, const st
                                const std::optional<std::string>& uid, const std::optional<std::string>& name,
                                const std::optional<AudioDevice>& inUse, bool output) {
   DevicePickerState state;
-  const std::string dash = "–";
-  state.options.push_back({localizedFormat("System default (%@)", {systemDefault ? systemDefault->name : dash}), {}});
+  // With no device known, say so instead of quoting a dash.
+  state.options.push_back({systemDefault ? localizedFormat("System default (%@)", {systemDefault->name})
+                                         : localized(output ? "System default (no sound output found)"
+                                                            : "System default (no microphone found)"),
+                           {}});
   for (const auto& device : devices) state.options.push_back({device.name, device.uid});
   if (!uid) return state;
   for (std::size_t i = 1; i < state.options.size(); ++i)

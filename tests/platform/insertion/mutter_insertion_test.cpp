@@ -229,9 +229,10 @@ class MutterInsertionTest : public ::testing::Test {
 
   // The user copies `users`, then the sentence is inserted with the old
   // clipboard to come back. On a loaded machine the snapshot can outrun its
-  // time limit; the dictation then stays on the clipboard by design (and
-  // the log says so), and the user's copy and the insert are tried again,
-  // at most three times. `beforeInsert` runs before each insert.
+  // time limit; the user's clipboard is then left as it is and nothing is
+  // pasted, by design (and the log says so), and the user's copy and the
+  // insert are tried again, at most three times. `beforeInsert` runs before
+  // each insert.
   TextInserter::Delivery insertRestoring(const ClipboardItem& users, const std::function<void()>& beforeInsert = {}) {
     auto slowSnapshots = [this] {
       std::size_t n = 0;
@@ -247,8 +248,10 @@ class MutterInsertionTest : public ::testing::Test {
       if (beforeInsert) beforeInsert();
       delivery = insert({kSentence, std::nullopt, std::nullopt}, true);
       if (slowSnapshots() == before) break;
+      EXPECT_EQ(delivery, TextInserter::Delivery::clipboardKept) << logged();
       std::string seen;
-      EXPECT_TRUE(clipboardHolds("text/plain;charset=utf-8", kSentence, seen)) << seen << logged();
+      const auto& [type, bytes] = *users.begin();
+      EXPECT_TRUE(clipboardHolds(type, bytes, seen)) << seen << logged();
     }
     return delivery;
   }
@@ -305,7 +308,7 @@ TEST_F(MutterInsertionTest, TheUsersClipboardComesBackWithEveryType) {
     });
     EXPECT_EQ(fieldText(kSentence), kSentence) << logged();
     std::string seen;
-    if (c.busyMs > 0 && delivery == TextInserter::Delivery::onClipboard) {
+    if (c.busyMs > 0 && delivery == TextInserter::Delivery::notRead) {
       // A loaded machine can stretch two busy seconds past the limit: then
       // the text stays, as with any application that reads that late.
       EXPECT_TRUE(log.contains("insert: the application did not read the paste in time, the text stays on the clipboard"));
@@ -325,7 +328,7 @@ TEST_F(MutterInsertionTest, AnApplicationTooBusyToReadLeavesTheTextOnTheClipboar
   const int busyMs = static_cast<int>(TextInserter::kPasteReadLimit.count() * 1000) + 1500;
   EXPECT_EQ(insertRestoring({{"text/plain;charset=utf-8", "geheimes Passwort"}},
                             [&] { EXPECT_TRUE(target->slowNextPaste(busyMs)); }),
-            TextInserter::Delivery::onClipboard)
+            TextInserter::Delivery::notRead)
       << logged();
   EXPECT_EQ(fieldText(kSentence), kSentence) << logged();
   std::string seen;

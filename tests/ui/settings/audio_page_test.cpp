@@ -47,10 +47,11 @@ TEST(AudioModelTest, PickerOptionsAndTheNotConnectedChain) {
                 {"System default (Built-in Audio Analog Stereo)", "Built-in Audio Analog Stereo",
                  "Podcast Mic (not connected)"}, 2, "“Podcast Mic” is not connected. Talvenor uses “Built-in Audio Analog Stereo”."},
            Case{"missing without name and without any device", {}, {}, "gone.uid", {}, {},
-                {"System default (–)", "gone.uid (not connected)"}, 1, "“gone.uid” is not connected. No microphone found."},
+                {"System default (no microphone found)", "gone.uid (not connected)"}, 1, "“gone.uid” is not connected. No microphone found."},
            Case{"an output missing without any device", {}, {}, "gone.uid", "Speakers", {},
-                {"System default (–)", "Speakers (not connected)"}, 1, "“Speakers” is not connected. No sound output found.",
+                {"System default (no sound output found)", "Speakers (not connected)"}, 1, "“Speakers” is not connected. No sound output found.",
                 true},
+           Case{"nothing known, nothing chosen", {}, {}, {}, {}, {}, {"System default (no microphone found)"}, 0, ""},
        }) {
     const DevicePickerState state = devicePicker(c.devices, c.systemDefault, c.uid, c.name, c.inUse, c.output);
     EXPECT_EQ(optionTexts(state), c.options) << c.label;
