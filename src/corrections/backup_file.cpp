@@ -603,17 +603,8 @@ void BackupFile::save(const BackupFile& backup, const FileDialogs& dialogs, Time
     if (done) done(false);
     return;
   }
-  dialogs.chooseSavePath(suggestedFileName(today, calendar), contentType().fileType,
-                         [bytes = std::move(bytes), alert = dialogs.showAlert,
-                          done = std::move(done)](std::optional<std::filesystem::path> path) {
-                           bool written = false;
-                           if (path) {
-                             std::string error;
-                             written = writeFileAtomically(*path, bytes, &error);
-                             if (!written) alert(localized("The backup could not be saved."), error);
-                           }
-                           if (done) done(written);
-                         });
+  TransferFormats::saveToChosenFile(std::move(bytes), suggestedFileName(today, calendar), contentType().fileType, dialogs,
+                                    localized("The backup could not be saved."), std::move(done));
 }
 
 void BackupFile::open(const FileDialogs& dialogs, TimePoint readAt,

@@ -578,19 +578,25 @@ FileType fileType(FileFormat format) {
   return FileType{"JSON", {"json"}};
 }
 
-void saveExport(std::string contents, const std::string& proposedName, FileFormat format, const FileDialogs& dialogs,
-                std::function<void(bool)> done) {
-  dialogs.chooseSavePath(proposedName, fileType(format),
-                         [contents = std::move(contents), alert = dialogs.showAlert,
+void saveToChosenFile(std::string contents, const std::string& proposedName, const FileType& type,
+                      const FileDialogs& dialogs, std::string failureTitle, std::function<void(bool)> done) {
+  dialogs.chooseSavePath(proposedName, type,
+                         [contents = std::move(contents), alert = dialogs.showAlert, failureTitle = std::move(failureTitle),
                           done = std::move(done)](std::optional<std::filesystem::path> path) {
                            bool written = false;
                            if (path) {
                              std::string error;
                              written = writeFileAtomically(*path, contents, &error);
-                             if (!written) alert(localized("The export could not be saved."), error);
+                             if (!written) alert(failureTitle, error);
                            }
                            if (done) done(written);
                          });
+}
+
+void saveExport(std::string contents, const std::string& proposedName, FileFormat format, const FileDialogs& dialogs,
+                std::function<void(bool)> done) {
+  saveToChosenFile(std::move(contents), proposedName, fileType(format), dialogs,
+                   localized("The export could not be saved."), std::move(done));
 }
 
 namespace {

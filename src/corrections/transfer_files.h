@@ -143,6 +143,9 @@ FileType fileType(FileFormat format);
 // write failure is shown. `done` hears true when written.
 void saveExport(std::string contents, const std::string& proposedName, FileFormat format, const FileDialogs& dialogs,
                 std::function<void(bool)> done = {});
+// The same for any file type, with the alert's title for a failed write.
+void saveToChosenFile(std::string contents, const std::string& proposedName, const FileType& type,
+                      const FileDialogs& dialogs, std::string failureTitle, std::function<void(bool)> done = {});
 // Asks for a JSON or CSV file and imports it; a failure is shown in the
 // "Import failed" alert and gives none, as does cancelling.
 void importDictionaryFile(const FileDialogs& dialogs,

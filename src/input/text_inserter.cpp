@@ -368,15 +368,20 @@ void TextInserter::whenKeysUp(std::function<void(bool released)> then) {
   });
 }
 
-void TextInserter::playWhenKeysUp(KeyScript script, std::function<void()> done) {
-  whenKeysUp([this, script = std::move(script), done = std::move(done)](bool released) mutable {
+void TextInserter::sendWhenKeysUp(std::function<void(std::function<void()> done)> send, std::function<void()> done) {
+  whenKeysUp([this, send = std::move(send), done = std::move(done)](bool released) mutable {
     if (!released) {
       log_.notice("keys still held at the end of the wait, no key sent");
       if (done) done();
       return;
     }
-    backend_->play(script, std::move(done));
+    send(std::move(done));
   });
+}
+
+void TextInserter::playWhenKeysUp(KeyScript script, std::function<void()> done) {
+  sendWhenKeysUp([this, script = std::move(script)](std::function<void()> then) { backend_->play(script, std::move(then)); },
+                 std::move(done));
 }
 
 void TextInserter::remotePasteKeys(std::function<void()> done) {
@@ -391,26 +396,16 @@ void TextInserter::copyKeys(std::function<void()> done) {
 
 void TextInserter::typeRemote(const std::string& text, Seconds keyPause, Seconds modifierPause,
                               std::function<void()> done) {
-  whenKeysUp([this, text, keyPause, modifierPause, done = std::move(done)](bool released) mutable {
-    if (!released) {
-      log_.notice("keys still held at the end of the wait, no key sent");
-      if (done) done();
-      return;
-    }
-    typeRemoteNow(text, keyPause, modifierPause, std::move(done));
-  });
+  sendWhenKeysUp([this, text, keyPause, modifierPause](
+                     std::function<void()> then) { typeRemoteNow(text, keyPause, modifierPause, std::move(then)); },
+                 std::move(done));
 }
 
 void TextInserter::typeMac(const std::string& text, Seconds keyPause, Seconds modifierPause,
                            std::function<void()> done) {
-  whenKeysUp([this, text, keyPause, modifierPause, done = std::move(done)](bool released) mutable {
-    if (!released) {
-      log_.notice("keys still held at the end of the wait, no key sent");
-      if (done) done();
-      return;
-    }
-    typeMacNow(text, keyPause, modifierPause, std::move(done));
-  });
+  sendWhenKeysUp([this, text, keyPause, modifierPause](
+                     std::function<void()> then) { typeMacNow(text, keyPause, modifierPause, std::move(then)); },
+                 std::move(done));
 }
 
 void TextInserter::typeRemoteNow(const std::string& text, Seconds keyPause, Seconds modifierPause,

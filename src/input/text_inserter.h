@@ -176,8 +176,10 @@ class TextInserter {
   // Runs `then` once the user's keys are up, with false when some were
   // still held at the end of the wait.
   void whenKeysUp(std::function<void(bool released)> then);
-  // Plays the script once the user's keys are up; sends nothing when they
-  // stay held. `done` runs either way.
+  // Runs `send` once the user's keys are up; when they are still held at
+  // the end of the wait, sends nothing and calls `done` at once.
+  void sendWhenKeysUp(std::function<void(std::function<void()> done)> send, std::function<void()> done);
+  // Plays the script once the user's keys are up, as above.
   void playWhenKeysUp(KeyScript script, std::function<void()> done);
   // The typing and remote-paste scripts, played at once.
   void typeRemoteNow(const std::string& text, Seconds keyPause, Seconds modifierPause, std::function<void()> done);

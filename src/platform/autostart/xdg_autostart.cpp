@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <optional>
 
 #include "core/base/json_io.h"
 #include "core/base/paths.h"
@@ -19,6 +21,27 @@ std::string trim(std::string s) {
   size_t b = s.find_first_not_of(" \t\r");
   size_t e = s.find_last_not_of(" \t\r");
   return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+// The keys of the file's [Desktop Entry] group (a later line wins); none
+// when the file cannot be read.
+std::optional<std::map<std::string, std::string>> desktopEntryKeys(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::map<std::string, std::string> keys;
+  std::string line;
+  bool inEntry = false;
+  while (std::getline(in, line)) {
+    line = trim(line);
+    if (!line.empty() && line.front() == '[') {
+      inEntry = line == "[Desktop Entry]";
+      continue;
+    }
+    if (!inEntry) continue;
+    const auto eq = line.find('=');
+    if (eq != std::string::npos) keys[trim(line.substr(0, eq))] = trim(line.substr(eq + 1));
+  }
+  return keys;
 }
 
 }  // namespace
@@ -111,18 +134,8 @@ std::optional<std::string> XdgAutostart::takeBack(bool installed) {
   if (status() != LoginItemStatus::enabled) return std::nullopt;
   const auto ours = entryText();
   if (!ours) return std::nullopt;
-  std::ifstream in(entryPath());
-  std::string line;
   std::optional<std::string> exec;
-  bool inEntry = false;
-  while (std::getline(in, line)) {
-    line = trim(line);
-    if (!line.empty() && line.front() == '[') {
-      inEntry = line == "[Desktop Entry]";
-      continue;
-    }
-    if (inEntry && line.rfind("Exec=", 0) == 0) exec = trim(line.substr(5));
-  }
+  if (const auto keys = desktopEntryKeys(entryPath()); keys && keys->contains("Exec")) exec = keys->at("Exec");
   const auto ourExec = desktopExecArgument(executable_.string());
   if (!exec || exec == ourExec) return std::nullopt;
   std::error_code ec;
@@ -133,24 +146,10 @@ std::optional<std::string> XdgAutostart::takeBack(bool installed) {
 }
 
 LoginItemStatus XdgAutostart::status() {
-  std::ifstream in(entryPath());
-  if (!in) return LoginItemStatus::notRegistered;
-  std::string line;
-  bool inEntry = false;
-  while (std::getline(in, line)) {
-    line = trim(line);
-    if (!line.empty() && line.front() == '[') {
-      inEntry = line == "[Desktop Entry]";
-      continue;
-    }
-    if (!inEntry) continue;
-    auto eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    std::string key = trim(line.substr(0, eq));
-    std::string value = trim(line.substr(eq + 1));
-    if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
-      return LoginItemStatus::notRegistered;
-  }
+  const auto keys = desktopEntryKeys(entryPath());
+  if (!keys) return LoginItemStatus::notRegistered;
+  const auto is = [&](const char* key, const char* value) { return keys->contains(key) && keys->at(key) == value; };
+  if (is("Hidden", "true") || is("X-GNOME-Autostart-enabled", "false")) return LoginItemStatus::notRegistered;
   return LoginItemStatus::enabled;
 }
 
