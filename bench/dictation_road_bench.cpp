@@ -108,7 +108,7 @@ class TimingInserter final : public TextInserterControl {
   void captureClipboard(std::function<void(std::shared_ptr<ClipboardSnapshot>)> done) override { done(nullptr); }
   void restoreClipboard(const ClipboardSnapshot&) override {}
   std::uint64_t clipboardChangeCount() override { return 0; }
-  std::optional<std::string> clipboardText() override { return std::nullopt; }
+  void clipboardText(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
   void sendCopyKeystroke() override {}
   std::optional<Clock::time_point> handedAt;
   std::string last;

@@ -205,6 +205,9 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, onSignal);
     std::signal(SIGINT, onSignal);
   }
+  // A reader that closes its end early (a paste given up, a helper that
+  // ended) is an error for that write, not the end of the program.
+  std::signal(SIGPIPE, SIG_IGN);
 
   talvenor::QtMainQueue queue;
   talvenor::SystemMonotonicClock clock;

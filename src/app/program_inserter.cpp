@@ -65,12 +65,16 @@ void ProgramTextInserter::restoreClipboard(const ClipboardSnapshot& snapshot) {
   if (const auto* saved = dynamic_cast<const Snapshot*>(&snapshot)) inserter_.restore(saved->saved);
 }
 
-std::optional<std::string> ProgramTextInserter::clipboardText() {
-  auto items = inserter_.backend().readClipboard(CancellationToken());
-  if (!items) return std::nullopt;
+void ProgramTextInserter::clipboardText(std::function<void(std::optional<std::string>)> done) {
+  inserter_.read(kCopiedTextLimit, [done = std::move(done)](std::optional<std::vector<ClipboardItem>> items) {
+    done(items ? plainTextOf(*items) : std::nullopt);
+  });
+}
+
+std::optional<std::string> ProgramTextInserter::plainTextOf(const std::vector<ClipboardItem>& items) {
   // UTF-8 types first; STRING is Latin-1 by definition.
   static const char* const utf8Types[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
-  for (const ClipboardItem& item : *items) {
+  for (const ClipboardItem& item : items) {
     for (const char* type : utf8Types)
       if (auto it = item.find(type); it != item.end()) return it->second;
     if (auto it = item.find("STRING"); it != item.end()) return latin1ToUtf8(it->second);

@@ -30,9 +30,13 @@ class ProgramTextInserter final : public TextInserterControl {
   void captureClipboard(std::function<void(std::shared_ptr<ClipboardSnapshot>)> done) override;
   void restoreClipboard(const ClipboardSnapshot& snapshot) override;
   std::uint64_t clipboardChangeCount() override { return inserter_.backend().clipboardChangeCount(); }
-  // The plain text of the clipboard's first item that has one.
-  std::optional<std::string> clipboardText() override;
+  // The plain text of the clipboard's first item that has one, read on a
+  // worker: an owner that trickles or sends too much costs the dictation at
+  // most this long, and the window nothing.
+  void clipboardText(std::function<void(std::optional<std::string>)> done) override;
   void sendCopyKeystroke() override { inserter_.copyKeys({}); }
+  static constexpr Seconds kCopiedTextLimit{2.0};
+  static std::optional<std::string> plainTextOf(const std::vector<ClipboardItem>& items);
 
  private:
   TextInserter& inserter_;

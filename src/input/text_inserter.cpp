@@ -316,7 +316,24 @@ void TextInserter::pasteAfterSnapshot(const InsertionText& text, Method method, 
 }
 
 void TextInserter::capture(Seconds limit, std::function<void(std::optional<ClipboardSnapshot>)> done) {
-  using Result = std::optional<ClipboardSnapshot>;
+  readOnWorker(limit, "clipboard snapshot took too long, the old clipboard is not restored",
+               "clipboard snapshot failed, the old clipboard is not restored",
+               [done = std::move(done)](std::optional<std::vector<ClipboardItem>> items) {
+                 if (!items) {
+                   done(std::nullopt);
+                   return;
+                 }
+                 done(ClipboardSnapshot{std::move(*items)});
+               });
+}
+
+void TextInserter::read(Seconds limit, std::function<void(std::optional<std::vector<ClipboardItem>>)> done) {
+  readOnWorker(limit, "clipboard read took too long", "clipboard read failed", std::move(done));
+}
+
+void TextInserter::readOnWorker(Seconds limit, const char* lateNotice, const char* failedNotice,
+                                std::function<void(std::optional<std::vector<ClipboardItem>>)> done) {
+  using Result = std::optional<std::vector<ClipboardItem>>;
   auto box = std::make_shared<FirstResult<Result>>();
   CancellationSource cancelRead;
   std::weak_ptr<bool> alive = alive_;
@@ -331,16 +348,16 @@ void TextInserter::capture(Seconds limit, std::function<void(std::optional<Clipb
     });
   });
   Logger* log = &log_;
-  TaskHandle timer = queue_.postAfter(limit, [box, cancelRead, log]() mutable {
+  TaskHandle timer = queue_.postAfter(limit, [box, cancelRead, log, lateNotice]() mutable {
     if (box->deliver(std::nullopt)) {
-      log->notice("clipboard snapshot took too long, the old clipboard is not restored");
+      log->notice(lateNotice);
       cancelRead.cancel();
     }
   });
-  auto failed = [box, token = cancelRead.token(), timer, log]() mutable {
+  auto failed = [box, token = cancelRead.token(), timer, log, failedNotice]() mutable {
     if (!token.isCancelled() && box->deliver(std::nullopt)) {
       timer.cancel();
-      log->notice("clipboard snapshot failed, the old clipboard is not restored");
+      log->notice(failedNotice);
     }
   };
   startThread(
@@ -351,7 +368,7 @@ void TextInserter::capture(Seconds limit, std::function<void(std::optional<Clipb
           failed();
           return;
         }
-        if (box->deliver(ClipboardSnapshot{std::move(*items)})) timer.cancel();
+        if (box->deliver(std::move(*items))) timer.cancel();
       },
       [failed](const std::exception_ptr&) mutable { failed(); })
       .detach();

@@ -115,14 +115,17 @@ class TextInserter {
   // gets it on the main thread, or none when the limit ran out first.
   void capture(Seconds limit, std::function<void(std::optional<ClipboardSnapshot>)> done);
   void restore(const ClipboardSnapshot& snapshot);
+  // The clipboard as it is, read the same way (a copied selection): never
+  // on the main thread, never past `limit`; none when it could not be read.
+  void read(Seconds limit, std::function<void(std::optional<std::vector<ClipboardItem>>)> done);
 
   // Runs a job that uses the clipboard (a copy of the selection through it)
   // in turn with the inserts; the job calls `finished` when it is done.
   void exclusive(std::function<void(std::function<void()> finished)> job);
   // An insert or exclusive job is running or waiting.
   bool busy() const { return running_ || !pending_.empty(); }
-  // A clipboard snapshot is being read and its answer has not reached the
-  // main thread yet.
+  // A clipboard snapshot or read is under way and its answer has not
+  // reached the main thread yet.
   bool capturing() const { return capturing_ > 0; }
 
   // Typing and the remote Ctrl+V on their own; `done` after the last pause.
@@ -168,6 +171,8 @@ class TextInserter {
   InsertionBackend& backend() { return *backend_; }
 
  private:
+  void readOnWorker(Seconds limit, const char* lateNotice, const char* failedNotice,
+                    std::function<void(std::optional<std::vector<ClipboardItem>>)> done);
   using Job = std::function<void(std::function<void()> finished)>;
   void enqueue(Job job);
   void startNext();

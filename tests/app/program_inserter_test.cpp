@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/state/road_fixture.h"
+#include "support/log_capture.h"
 #include "platform/insertion/fake_insertion_backend.h"
 #include "platform/insertion/xkb_names.h"
 
@@ -258,6 +259,42 @@ TEST_F(ProgramInserterTest, ASelectionCopyRightAfterAPasteWaitsForTheRestoreAndK
   for (int i = 0; i < 50 && !state->isCommandMode(); ++i) step(0.05);
   EXPECT_EQ(state->selectedText(), std::optional<std::string>("§ 823 Abs. 1 BGB"));
   EXPECT_EQ(plainOf(backend->clipboard()), "the user's own clipboard");
+}
+
+// The browser answers Ctrl+C, then never finishes sending (a trickle, or
+// hundreds of megabytes): the read gives up on a worker at its limit, the
+// window goes on meanwhile, the user's clipboard comes back and the
+// command ends as one without a selection.
+TEST_F(ProgramInserterTest, ACopiedSelectionThatNeverArrivesWholeCostsTheWindowNothing) {
+  LogCapture log;
+  desktop.front("firefox", "Firefox");
+  desktop.focusOn("document web", std::nullopt);
+  makeProgramRoad();
+  speech->text = "Mach daraus eine Überschrift.";
+  press(true);
+  for (int i = 0; i < 300 && keysTyped().find("^c") == std::string::npos; ++i) step(0.01);
+  ASSERT_NE(keysTyped().find("^c"), std::string::npos) << keysTyped();
+  backend->copyFromOtherProgram({plainItem("§ 823 Abs. 1 BGB")});
+  backend->setOwnerHangs(true);
+  // Each step runs the window's queue: a read on the window's thread would
+  // never come back from the first one. Only the read's limit ends it here,
+  // so virtual time moves on without waiting for the read.
+  for (int i = 0; i < 400 && !log.contains("clipboard read took too long"); ++i) {
+    advance(0.01);
+    queue.runReady();
+  }
+  ASSERT_TRUE(log.contains("clipboard read took too long"));
+  backend->setOwnerHangs(false);
+  for (int i = 0; i < 20; ++i) step(0.05);
+  EXPECT_FALSE(state->isCommandMode());
+  EXPECT_EQ(state->selectedText(), std::nullopt);
+  EXPECT_EQ(plainOf(backend->clipboard()), "the user's own clipboard");
+  release(1);
+  settleInserter();
+  // The command found no selection, and says so as for any field without one.
+  EXPECT_EQ(state->phase(), Phase::message("No selected text found. Nothing was inserted.", true))
+      << describe(state->phase());
+  EXPECT_EQ(keysTyped(), "^c") << "nothing pasted";
 }
 
 TEST_F(ProgramInserterTest, AClipboardThatDoesNotTakeTheTextGetsNoPasteAndTheUserIsTold) {

@@ -72,7 +72,7 @@ class RecordingInserter : public TextInserterControl {
   void captureClipboard(std::function<void(std::shared_ptr<ClipboardSnapshot>)> done) override { done(nullptr); }
   void restoreClipboard(const ClipboardSnapshot&) override {}
   std::uint64_t clipboardChangeCount() override { return 0; }
-  std::optional<std::string> clipboardText() override { return std::nullopt; }
+  void clipboardText(std::function<void(std::optional<std::string>)> done) override { done(std::nullopt); }
   void sendCopyKeystroke() override {}
   std::vector<std::string> texts;
 };

@@ -196,14 +196,23 @@ void AppContextProvider::checkCopy(TextInserterControl& clipboard,
     done(std::nullopt);
     return;
   }
-  std::optional<std::string> text = clipboard.clipboardText();
-  if (snapshot) clipboard.restoreClipboard(*snapshot);
-  if (!text || text->empty()) {
-    done(std::nullopt);
-    return;
-  }
-  appLog().notice("selection read via copy");
-  done(std::move(text));
+  // Read off the window's thread: the owner is the application in front,
+  // and what it sends (or how slowly) is its own business.
+  std::weak_ptr<char> life = life_;
+  clipboard.clipboardText([life, &clipboard, snapshot = std::move(snapshot),
+                           done = std::move(done)](std::optional<std::string> text) {
+    if (!life.lock()) {
+      done(std::nullopt);
+      return;
+    }
+    if (snapshot) clipboard.restoreClipboard(*snapshot);
+    if (!text || text->empty()) {
+      done(std::nullopt);
+      return;
+    }
+    appLog().notice("selection read via copy");
+    done(std::move(text));
+  });
 }
 
 }  // namespace talvenor

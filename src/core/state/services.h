@@ -343,11 +343,13 @@ class TextInserterControl {
 
   // The clipboard as the copy of a selection uses it: the inserter's own
   // snapshot and restore, its change counter, its plain text, and the copy
-  // keystroke sent to the application in front.
+  // keystroke sent to the application in front. The text is read off the
+  // main thread under a time limit; `done` runs on the main thread, with none
+  // when there was no text or it could not be read in time.
   virtual void captureClipboard(std::function<void(std::shared_ptr<ClipboardSnapshot>)> done) = 0;
   virtual void restoreClipboard(const ClipboardSnapshot& snapshot) = 0;
   virtual std::uint64_t clipboardChangeCount() = 0;
-  virtual std::optional<std::string> clipboardText() = 0;
+  virtual void clipboardText(std::function<void(std::optional<std::string>)> done) = 0;
   virtual void sendCopyKeystroke() = 0;
 };
 

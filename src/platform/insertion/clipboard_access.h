@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/insertion/clipboard_read_budget.h"
 #include "platform/insertion/insertion_backend.h"
 
 namespace talvenor {
@@ -30,6 +31,11 @@ class ClipboardAccess {
   // Called on the clipboard's own thread with the type of every read of
   // an item this program serves. Set once, before the first write.
   virtual void setOnServe(std::function<void(const std::string& type)> hook) { (void)hook; }
+  // Before the first read: what one read of another owner may take.
+  void setReadLimits(ClipboardReadLimits limits) { readLimits_ = limits; }
+
+ protected:
+  ClipboardReadLimits readLimits_;
 };
 
 // The text types offered beside "text/plain;charset=utf-8" when an item

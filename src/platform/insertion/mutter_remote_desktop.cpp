@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "core/base/log.h"
+#include "core/base/pipe_write.h"
 #include "core/base/thread_start.h"
 
 namespace talvenor {
@@ -54,12 +55,12 @@ QVariantMap variantMap(const QVariant& value) {
 // Types worth keeping: MIME types, not X11's bookkeeping targets.
 bool isContentType(const QString& type) { return type.contains('/'); }
 
-// Reads the pipe to its end. False when cancelled, on an error, or when the
-// writer stays silent for `silenceMs`.
-bool readAll(int fd, std::string& out, const CancellationToken& token, int silenceMs) {
+// Reads the pipe to its end. False when the read must stop (cancelled, too
+// large, too late), on an error, or when the writer stays silent for `silenceMs`.
+bool readAll(int fd, std::string& out, ClipboardReadBudget& budget, int silenceMs) {
   auto lastData = std::chrono::steady_clock::now();
   char buffer[65536];
-  while (!token.isCancelled()) {
+  while (!budget.over()) {
     pollfd pfd{fd, POLLIN, 0};
     const int ready = poll(&pfd, 1, 50);
     if (ready < 0) {
@@ -76,6 +77,7 @@ bool readAll(int fd, std::string& out, const CancellationToken& token, int silen
       if (errno == EINTR || errno == EAGAIN) continue;
       return false;
     }
+    if (!budget.take(static_cast<std::size_t>(n))) return false;
     out.append(buffer, static_cast<std::size_t>(n));
     lastData = std::chrono::steady_clock::now();
   }
@@ -89,7 +91,7 @@ bool writeAll(int fd, const std::string& data, int silenceMs) {
     const int ready = poll(&pfd, 1, silenceMs);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) return false;
-    const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    const ssize_t n = writeWithoutSigpipe(fd, data.data() + done, data.size() - done);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return false;
@@ -332,6 +334,7 @@ std::optional<std::vector<ClipboardItem>> MutterRemoteDesktop::read(const Cancel
                                }),
                 types.end());
   ClipboardItem item;
+  ClipboardReadBudget budget(token, readLimits_);
   auto readType = [&](const std::string& type) {
     QDBusMessage answer = call("SelectionRead", {QString::fromStdString(type)});
     if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) return false;
@@ -339,7 +342,7 @@ std::optional<std::vector<ClipboardItem>> MutterRemoteDesktop::read(const Cancel
     answer = QDBusMessage();
     if (!fd.isValid()) return false;
     std::string data;
-    if (!readAll(fd.fileDescriptor(), data, token, kAnswerLimitMs)) return false;
+    if (!readAll(fd.fileDescriptor(), data, budget, kAnswerLimitMs)) return false;
     item.emplace(type, std::move(data));
     return true;
   };
@@ -347,15 +350,19 @@ std::optional<std::vector<ClipboardItem>> MutterRemoteDesktop::read(const Cancel
   // owner drops a read now and then on a loaded machine, and a type left
   // out is lost from the restored clipboard.
   std::vector<std::string> failed;
+  auto givenUp = [&] {
+    logGivenUp(budget);
+    return std::nullopt;
+  };
   for (const std::string& type : types) {
-    if (token.isCancelled()) return std::nullopt;
+    if (budget.over()) return givenUp();
     if (!readType(type)) failed.push_back(type);
   }
   for (const std::string& type : failed) {
-    if (token.isCancelled()) return std::nullopt;
+    if (budget.over()) return givenUp();
     if (!readType(type)) appLog().notice("clipboard: one type of the clipboard could not be read");
   }
-  if (token.isCancelled()) return std::nullopt;
+  if (budget.cancelled() || budget.tooLarge()) return givenUp();
   if (item.empty()) return std::vector<ClipboardItem>{};
   return std::vector<ClipboardItem>{std::move(item)};
 }

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/insertion/clipboard_read_budget.h"
 #include "platform/insertion/insertion_backend.h"
 
 namespace talvenor {
@@ -58,6 +59,8 @@ class MutterRemoteDesktop final : public QObject {
   // Any thread. Every type of the clipboard, one item; an empty list for an
   // empty clipboard; none when cancelled or without a session.
   std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token);
+  // Before the first read: what one read of another owner may take.
+  void setReadLimits(ClipboardReadLimits limits) { readLimits_ = limits; }
   // Main thread. We offer the item's types until another owner comes or the
   // session ends. False when mutter did not take the offer.
   bool write(const std::vector<ClipboardItem>& items);
@@ -134,6 +137,7 @@ class MutterRemoteDesktop final : public QObject {
   bool offerMade_ = false;
   bool keysSent_ = false;
   bool readAfterKeys_ = false;
+  ClipboardReadLimits readLimits_;
   bool ending_ = false;
   bool awaitingOwner_ = false;
   int endGeneration_ = 0;

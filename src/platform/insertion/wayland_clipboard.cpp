@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/base/log.h"
+#include "core/base/pipe_write.h"
 #include "core/base/thread_start.h"
 
 // The data-control protocol (wlr-data-control-unstable-v1, version 1), which
@@ -206,7 +207,7 @@ struct WaylandClipboard::Impl {
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         std::size_t done = 0;
         while (bytes && done < bytes->size()) {
-          ssize_t n = ::write(fd, bytes->data() + done, bytes->size() - done);
+          ssize_t n = writeWithoutSigpipe(fd, bytes->data() + done, bytes->size() - done);
           if (n <= 0) break;
           done += static_cast<std::size_t>(n);
         }
@@ -229,7 +230,7 @@ struct WaylandClipboard::Impl {
 
   // ---- Requests ----
 
-  std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token) {
+  std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token, ClipboardReadLimits limits) {
     wl_display_roundtrip(display);
     if (!current) return std::vector<ClipboardItem>{};
     if (currentIsOurs) {
@@ -258,10 +259,11 @@ struct WaylandClipboard::Impl {
     wl_display_flush(display);
     const std::size_t requested = pending.size();
     ClipboardItem item;
+    ClipboardReadBudget budget(token, limits);
     const auto limit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kAnswerLimitSeconds));
     // The limit is for silence: an owner that keeps sending is slow, not gone.
     auto deadline = Clock::now() + limit;
-    while (!pending.empty() && !token.isCancelled() && Clock::now() < deadline) {
+    while (!pending.empty() && !budget.over() && Clock::now() < deadline) {
       std::vector<pollfd> fds;
       for (const auto& p : pending) fds.push_back({p.fd, POLLIN, 0});
       if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
@@ -271,6 +273,7 @@ struct WaylandClipboard::Impl {
         char buffer[65536];
         ssize_t n = ::read(p.fd, buffer, sizeof buffer);
         if (n > 0) {
+          if (!budget.take(static_cast<std::size_t>(n))) break;
           p.bytes.append(buffer, static_cast<std::size_t>(n));
           deadline = Clock::now() + limit;
           continue;
@@ -281,8 +284,12 @@ struct WaylandClipboard::Impl {
         pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
       }
     }
+    const bool unfinished = !pending.empty();
     for (const auto& p : pending) ::close(p.fd);
-    if (token.isCancelled()) return std::nullopt;
+    if (budget.cancelled() || budget.tooLarge() || (unfinished && budget.late())) {
+      logGivenUp(budget);
+      return std::nullopt;
+    }
     // An owner that answered nothing: put back, this would empty the clipboard.
     if (item.empty() && requested > 0) {
       appLog().notice("insertion: the clipboard's owner answered none of %{public}ld types", static_cast<long>(requested));
@@ -435,7 +442,7 @@ void WaylandClipboard::call(std::function<void()> job) {
 
 std::optional<std::vector<ClipboardItem>> WaylandClipboard::read(const CancellationToken& token) {
   std::optional<std::vector<ClipboardItem>> result;
-  call([&] { result = impl_->read(token); });
+  call([&] { result = impl_->read(token, readLimits_); });
   return result;
 }
 

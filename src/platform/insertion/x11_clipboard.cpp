@@ -34,7 +34,7 @@ struct Transfer {
   Clock::time_point lastProgress;
 };
 
-enum class Outcome { ok, refused, cancelled };
+enum class Outcome { ok, refused, cancelled, tooLarge };
 
 }  // namespace
 
@@ -95,16 +95,24 @@ struct X11Clipboard::Impl {
     }
   }
 
-  // Handles events until one matches, the token is cancelled or the limit passes.
+  // Handles events until one matches, the read is cancelled or the limit passes.
   template <class Pred>
   bool waitFor(Pred matches, const CancellationToken& token, Clock::time_point deadline, XEvent& out) {
+    return waitUntil(matches, [&] { return token.isCancelled(); }, deadline, out);
+  }
+  template <class Pred>
+  bool waitFor(Pred matches, const ClipboardReadBudget& budget, Clock::time_point deadline, XEvent& out) {
+    return waitUntil(matches, [&] { return budget.cancelled(); }, deadline, out);
+  }
+  template <class Pred, class Stopped>
+  bool waitUntil(Pred matches, Stopped stopped, Clock::time_point deadline, XEvent& out) {
     while (true) {
       while (XPending(display)) {
         XNextEvent(display, &out);
         if (matches(out)) return true;
         handle(out);
       }
-      if (token.isCancelled() || Clock::now() >= deadline) return false;
+      if (stopped() || Clock::now() >= deadline) return false;
       pollfd fd{ConnectionNumber(display), POLLIN, 0};
       ::poll(&fd, 1, 10);
     }
@@ -221,20 +229,20 @@ struct X11Clipboard::Impl {
 
   // ---- Reading another owner's data ----
 
-  Outcome convert(Atom target, const CancellationToken& token, std::string& out, Atom& type, int& format) {
+  Outcome convert(Atom target, ClipboardReadBudget& budget, std::string& out, Atom& type, int& format) {
     XDeleteProperty(display, window, property);
     XConvertSelection(display, clipboard, target, property, window, CurrentTime);
     XFlush(display);
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(kAnswerLimitSeconds));
+    const auto deadline = budget.until(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(kAnswerLimitSeconds)));
     XEvent ev;
     auto answered = [&](const XEvent& e) {
       return e.type == SelectionNotify && e.xselection.requestor == window && e.xselection.selection == clipboard &&
              e.xselection.target == target;
     };
-    if (!waitFor(answered, token, deadline, ev)) return Outcome::cancelled;
+    if (!waitFor(answered, budget, deadline, ev)) return Outcome::cancelled;
     if (ev.xselection.property == None) return Outcome::refused;
-    if (!readProperty(out, type, format)) return Outcome::refused;
+    if (Outcome o = readProperty(out, type, format, budget); o != Outcome::ok) return o;
     if (type != incr) return Outcome::ok;
 
     // Incremental: each piece arrives as a new value of the property; an
@@ -245,25 +253,40 @@ struct X11Clipboard::Impl {
              e.xproperty.state == PropertyNewValue;
     };
     while (true) {
-      auto pieceDeadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                              std::chrono::duration<double>(kAnswerLimitSeconds));
-      if (!waitFor(newPiece, token, pieceDeadline, ev)) return Outcome::cancelled;
+      auto pieceDeadline = budget.until(Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                           std::chrono::duration<double>(kAnswerLimitSeconds)));
+      if (!waitFor(newPiece, budget, pieceDeadline, ev)) return Outcome::cancelled;
       std::string piece;
-      if (!readProperty(piece, type, format)) return Outcome::refused;
+      if (Outcome o = readProperty(piece, type, format, budget); o != Outcome::ok) return o;
       if (piece.empty()) return Outcome::ok;
       out += piece;
     }
   }
 
-  bool readProperty(std::string& out, Atom& type, int& format) {
+  // Reads and deletes our property; a value larger than the read has left
+  // is not fetched at all.
+  Outcome readProperty(std::string& out, Atom& type, int& format, ClipboardReadBudget& budget) {
     out.clear();
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 0, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) != Success)
+      return Outcome::refused;
+    if (data) XFree(data);
+    // The INCR value is only the announced size; its pieces are counted.
+    if (type != incr && !budget.fits(after)) {
+      budget.refuse();
+      XDeleteProperty(display, window, property);
+      XFlush(display);
+      return Outcome::tooLarge;
+    }
     long offset = 0;
     while (true) {
-      unsigned long count = 0, after = 0;
-      unsigned char* data = nullptr;
+      count = 0, after = 0;
+      data = nullptr;
       if (XGetWindowProperty(display, window, property, offset, LONG_MAX / 4, False, AnyPropertyType, &type, &format,
                              &count, &after, &data) != Success)
-        return false;
+        return Outcome::refused;
       if (data) {
         std::size_t unit = format == 8 ? 1 : format == 16 ? sizeof(short) : sizeof(long);
         out.append(reinterpret_cast<char*>(data), count * unit);
@@ -274,10 +297,11 @@ struct X11Clipboard::Impl {
     }
     XDeleteProperty(display, window, property);
     XFlush(display);
-    return true;
+    if (type != incr && !budget.take(out.size())) return Outcome::tooLarge;
+    return Outcome::ok;
   }
 
-  std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token) {
+  std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token, ClipboardReadLimits limits) {
     drainEvents();
     Window owner = XGetSelectionOwner(display, clipboard);
     if (owner == None) return std::vector<ClipboardItem>{};
@@ -285,11 +309,19 @@ struct X11Clipboard::Impl {
       if (!served) return std::vector<ClipboardItem>{};
       return std::vector<ClipboardItem>{*served};
     }
+    ClipboardReadBudget budget(token, limits);
+    auto givenUp = [&] {
+      // Ours no longer: an owner still sending finds nobody listening.
+      XDeleteProperty(display, window, property);
+      XFlush(display);
+      logGivenUp(budget);
+      return std::nullopt;
+    };
     std::string raw;
     Atom type = None;
     int format = 0;
-    Outcome got = convert(targets, token, raw, type, format);
-    if (got == Outcome::cancelled) return std::nullopt;
+    Outcome got = convert(targets, budget, raw, type, format);
+    if (got == Outcome::cancelled || got == Outcome::tooLarge) return givenUp();
     ClipboardItem item;
     if (got == Outcome::refused || format != 32) return std::vector<ClipboardItem>{item};
 
@@ -305,8 +337,8 @@ struct X11Clipboard::Impl {
       std::string name = atomName(target);
       if (name.empty() || std::find(std::begin(skipped), std::end(skipped), name) != std::end(skipped)) continue;
       std::string data;
-      Outcome o = convert(target, token, data, type, format);
-      if (o == Outcome::cancelled) return std::nullopt;
+      Outcome o = convert(target, budget, data, type, format);
+      if (o == Outcome::cancelled || o == Outcome::tooLarge) return givenUp();
       // Only byte data is text or a file format; lists of atoms or numbers are not kept.
       if (o == Outcome::ok && format == 8) item[name] = std::move(data);
     }
@@ -499,7 +531,7 @@ void X11Clipboard::call(std::function<void()> job) {
 
 std::optional<std::vector<ClipboardItem>> X11Clipboard::read(const CancellationToken& token) {
   std::optional<std::vector<ClipboardItem>> result;
-  call([&] { result = impl_->read(token); });
+  call([&] { result = impl_->read(token, readLimits_); });
   return result;
 }
 

@@ -93,7 +93,10 @@ class FakeInserter final : public TextInserterControl {
     ++changeCount;
   }
   std::uint64_t clipboardChangeCount() override { return changeCount; }
-  std::optional<std::string> clipboardText() override { return clipboard; }
+  // As the program's: read on a worker, answered later on the main thread.
+  void clipboardText(std::function<void(std::optional<std::string>)> done) override {
+    queue_.post([this, done = std::move(done)] { done(clipboard); });
+  }
   // The application copies its selection after `copyDelay`, or never when
   // nothing is selected.
   void sendCopyKeystroke() override {

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "core/base/pipe_write.h"
+
 extern char** environ;
 
 namespace talvenor {
@@ -20,25 +22,6 @@ namespace {
 void closeFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
-}
-
-// A child that stops reading early must not kill us with SIGPIPE: the signal
-// is blocked for this thread during the write and a pending one consumed.
-ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size) {
-  sigset_t pipeSet, old;
-  sigemptyset(&pipeSet);
-  sigaddset(&pipeSet, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-  ssize_t put = ::write(fd, data, size);
-  int saved = errno;
-  if (put < 0 && errno == EPIPE) {
-    timespec zero{0, 0};
-    while (sigtimedwait(&pipeSet, nullptr, &zero) == SIGPIPE) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  errno = saved;
-  return put;
 }
 
 }  // namespace

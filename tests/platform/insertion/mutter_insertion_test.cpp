@@ -321,6 +321,23 @@ TEST_F(MutterInsertionTest, TheUsersClipboardComesBackWithEveryType) {
   }
 }
 
+// Another owner's clipboard is outside input: past a read's byte limit it
+// is given up whole.
+TEST_F(MutterInsertionTest, AReadTakesNoMoreThanItsLimit) {
+  std::string png(300 * 1024 + 7, '\0');
+  for (std::size_t i = 0; i < png.size(); ++i) png[i] = static_cast<char>((i * 131) % 251);
+  userCopies({{"image/png", png}});
+  auto view = MutterRemoteDesktop::open();
+  ASSERT_TRUE(view);
+  view->setReadLimits({100 * 1024, 120.0});
+  auto reading = std::async(std::launch::async, [&view] { return view->read(CancellationToken()); });
+  ASSERT_TRUE(spin([&] { return reading.wait_for(0s) == std::future_status::ready; }, 60s));
+  EXPECT_FALSE(reading.get());
+  view->end();
+  EXPECT_TRUE(log.contains("clipboard: the clipboard holds more than a read may take, it is left as it is"))
+      << logged();
+}
+
 // An application that reads the paste only after the limit: the old
 // clipboard is not put back under it (it would paste that instead); the
 // text stays on the clipboard and the insert says so.

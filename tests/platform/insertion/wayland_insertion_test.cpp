@@ -110,6 +110,28 @@ TEST_F(WaylandInsertionTest, LargeClipboardContentsComeBackWhole) {
   EXPECT_EQ(back->at(0).at("text/plain;charset=utf-8"), "Bild");
 }
 
+// Another owner's clipboard is outside input: past a read's byte limit it
+// is given up whole, within it it comes whole.
+TEST_F(WaylandInsertionTest, AReadTakesNoMoreThanItsLimit) {
+  std::string image(2 * 1024 * 1024 + 5, '\0');
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 131) % 251);
+  ASSERT_TRUE(other->write({{{"image/png", image}, {"text/plain;charset=utf-8", "Bild"}}}));
+  auto reader = WaylandClipboard::open();
+  ASSERT_TRUE(reader);
+  {
+    reader->setReadLimits({1024 * 1024, 120.0});
+    testing::LogCapture log;
+    EXPECT_FALSE(reader->read(CancellationToken()));
+    EXPECT_TRUE(log.contains("clipboard: the clipboard holds more than a read may take, it is left as it is"));
+  }
+  reader->setReadLimits({4 * 1024 * 1024, 120.0});
+  auto whole = reader->read(CancellationToken());
+  ASSERT_TRUE(whole);
+  ASSERT_EQ(whole->size(), 1u);
+  EXPECT_TRUE(whole->at(0).at("image/png") == image);
+  EXPECT_EQ(whole->at(0).at("text/plain;charset=utf-8"), "Bild");
+}
+
 TEST_F(WaylandInsertionTest, RemotePasteLands) {
   other->write({{{"text/plain;charset=utf-8", "alt"}}});
   insert({"fern eingef\u00FCgt", std::nullopt, std::nullopt}, TextInserter::Method::remotePaste, true);

@@ -29,6 +29,7 @@
 
 // Last: Xlib's macros clash with Qt's names.
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace talvenor {
@@ -101,6 +102,88 @@ class ClipboardManager {
   Display* display_;
   Window window_ = None;
   Atom manager_ = None, save_ = None;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// An owner that answers a read of its text with an incremental transfer
+// and then one more byte for every piece taken, never ending it.
+class TricklingOwner {
+ public:
+  TricklingOwner() : display_(XOpenDisplay(nullptr)) {
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    clipboard_ = XInternAtom(display_, "CLIPBOARD", False);
+    targets_ = XInternAtom(display_, "TARGETS", False);
+    incr_ = XInternAtom(display_, "INCR", False);
+    text_ = XInternAtom(display_, "text/plain;charset=utf-8", False);
+    XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
+    XSync(display_, False);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~TricklingOwner() {
+    stop_ = true;
+    thread_.join();
+    XCloseDisplay(display_);
+  }
+  // On a connection of its own: the owner's is its thread's.
+  bool owns() const {
+    Display* look = XOpenDisplay(nullptr);
+    if (!look) return false;
+    const bool ours = XGetSelectionOwner(look, XInternAtom(look, "CLIPBOARD", False)) == window_;
+    XCloseDisplay(look);
+    return ours;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      while (XPending(display_)) {
+        XEvent ev;
+        XNextEvent(display_, &ev);
+        if (ev.type == SelectionRequest) answer(ev.xselectionrequest);
+        if (ev.type == PropertyNotify && ev.xproperty.state == PropertyDelete && ev.xproperty.window == requestor_ &&
+            ev.xproperty.atom == property_) {
+          XChangeProperty(display_, requestor_, property_, text_, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>("x"), 1);
+          XFlush(display_);
+        }
+      }
+      pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+      ::poll(&fd, 1, 10);
+    }
+  }
+  void answer(const XSelectionRequestEvent& request) {
+    XSelectionEvent reply{};
+    reply.type = SelectionNotify;
+    reply.display = display_;
+    reply.requestor = request.requestor;
+    reply.selection = request.selection;
+    reply.target = request.target;
+    reply.property = request.property;
+    reply.time = request.time;
+    if (request.target == targets_) {
+      long list[] = {static_cast<long>(targets_), static_cast<long>(text_)};
+      XChangeProperty(display_, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(list), 2);
+    } else if (request.target == text_) {
+      XSelectInput(display_, request.requestor, PropertyChangeMask);
+      requestor_ = request.requestor;
+      property_ = request.property;
+      long announced = 1L << 30;
+      XChangeProperty(display_, request.requestor, request.property, incr_, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&announced), 1);
+    } else {
+      reply.property = None;
+    }
+    XSendEvent(display_, request.requestor, False, NoEventMask, reinterpret_cast<XEvent*>(&reply));
+    XFlush(display_);
+  }
+
+  Display* display_;
+  Window window_ = None;
+  Atom clipboard_ = None, targets_ = None, incr_ = None, text_ = None;
+  Window requestor_ = None;
+  Atom property_ = None;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
@@ -255,6 +338,57 @@ TEST_F(X11InsertionTest, AnOwnerThatNeverAnswersCostsAtMostTheLimit) {
   EXPECT_TRUE(log.contains("insert: the clipboard could not be saved in time, it is left as it is and nothing was pasted"));
   EXPECT_EQ(XGetSelectionOwner(silent, XInternAtom(silent, "CLIPBOARD", False)), w) << "the owner keeps its clipboard";
   XCloseDisplay(silent);
+}
+
+// Another owner's clipboard is outside input: past a read's byte limit (in
+// one property or in pieces) it is given up whole, within it it comes whole.
+TEST_F(X11InsertionTest, AReadTakesNoMoreThanItsLimit) {
+  struct Case {
+    const char* label;
+    std::size_t size;
+    std::size_t limit;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"in one property, over the limit", 50 * 1024, 10 * 1024, false},
+      {"in pieces, over the limit", 2 * 1024 * 1024 + 5, 1024 * 1024, false},
+      {"in pieces, within the limit", 600 * 1024 + 17, 1024 * 1024, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string image(c.size, '\0');
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>((i * 131) % 251);
+    ASSERT_TRUE(other->write({{{"image/png", image}, {"UTF8_STRING", "Bild"}}}));
+    auto reader = X11Clipboard::open();
+    ASSERT_TRUE(reader);
+    reader->setReadLimits({c.limit, 120.0});
+    testing::LogCapture log;
+    auto items = reader->read(CancellationToken());
+    if (c.whole) {
+      ASSERT_TRUE(items);
+      ASSERT_EQ(items->size(), 1u);
+      EXPECT_TRUE(items->at(0).at("image/png") == image);
+    } else {
+      EXPECT_FALSE(items);
+      EXPECT_TRUE(log.contains("clipboard: the clipboard holds more than a read may take, it is left as it is"));
+    }
+  }
+}
+
+// An owner that keeps sending a byte at a time is given up at the read's
+// deadline, whatever the token says, and keeps its clipboard.
+TEST_F(X11InsertionTest, AnOwnerThatTricklesIsGivenUpAtTheReadsDeadline) {
+  TricklingOwner trickle;
+  ASSERT_TRUE(trickle.owns());
+  auto reader = X11Clipboard::open();
+  ASSERT_TRUE(reader);
+  reader->setReadLimits({std::size_t{64} << 20, 1.0});
+  testing::LogCapture log;
+  // Without a deadline of its own this read never returns.
+  auto items = reader->read(CancellationToken());
+  EXPECT_FALSE(items);
+  EXPECT_TRUE(log.contains("clipboard: reading the clipboard took too long, it is left as it is"));
+  EXPECT_TRUE(trickle.owns());
 }
 
 TEST_F(X11InsertionTest, RemotePasteLands) {
