@@ -88,6 +88,18 @@ class ProgramInserterTest : public RoadFixture {
     settleInserter();
   }
 
+  // A spoken command in the browser, whose selection only a copy finds: the
+  // copy keys have gone out.
+  void commandInTheBrowser() {
+    desktop.front("firefox", "Firefox");
+    desktop.focusOn("document web", std::nullopt);
+    makeProgramRoad();
+    speech->text = "Mach daraus eine Überschrift.";
+    press(true);
+    for (int i = 0; i < 300 && keysTyped().find("^c") == std::string::npos; ++i) step(0.01);
+    ASSERT_NE(keysTyped().find("^c"), std::string::npos) << keysTyped();
+  }
+
   // The key-down events, Ctrl held as "^" and Shift as "+"; the letter keys
   // of a shortcut carry no character, so V and C are named by their codes.
   std::string keysTyped() const {
@@ -216,14 +228,8 @@ TEST_F(ProgramInserterTest, HeldKeysAndAnUnreadPasteLeaveTheTextOnTheClipboardAn
 }
 
 TEST_F(ProgramInserterTest, ABrowsersSelectionIsCopiedThroughTheClipboardAndTheClipboardComesBack) {
-  desktop.front("firefox", "Firefox");
-  desktop.focusOn("document web", std::nullopt);
-  makeProgramRoad();
-  speech->text = "Mach daraus eine Überschrift.";
-  press(true);
+  ASSERT_NO_FATAL_FAILURE(commandInTheBrowser());
   // The browser answers Ctrl+C with its selection.
-  for (int i = 0; i < 300 && keysTyped().find("^c") == std::string::npos; ++i) step(0.01);
-  ASSERT_NE(keysTyped().find("^c"), std::string::npos) << keysTyped();
   backend->copyFromOtherProgram({plainItem("§ 823 Abs. 1 BGB")});
   for (int i = 0; i < 50 && !state->isCommandMode(); ++i) step(0.05);
   EXPECT_TRUE(state->isCommandMode());
@@ -267,13 +273,7 @@ TEST_F(ProgramInserterTest, ASelectionCopyRightAfterAPasteWaitsForTheRestoreAndK
 // command ends as one without a selection.
 TEST_F(ProgramInserterTest, ACopiedSelectionThatNeverArrivesWholeCostsTheWindowNothing) {
   LogCapture log;
-  desktop.front("firefox", "Firefox");
-  desktop.focusOn("document web", std::nullopt);
-  makeProgramRoad();
-  speech->text = "Mach daraus eine Überschrift.";
-  press(true);
-  for (int i = 0; i < 300 && keysTyped().find("^c") == std::string::npos; ++i) step(0.01);
-  ASSERT_NE(keysTyped().find("^c"), std::string::npos) << keysTyped();
+  ASSERT_NO_FATAL_FAILURE(commandInTheBrowser());
   backend->copyFromOtherProgram({plainItem("§ 823 Abs. 1 BGB")});
   backend->setOwnerHangs(true);
   // Each step runs the window's queue: a read on the window's thread would
