@@ -348,12 +348,16 @@ void TextInserter::readOnWorker(Seconds limit, const char* lateNotice, const cha
     });
   });
   Logger* log = &log_;
-  TaskHandle timer = queue_.postAfter(limit, [box, cancelRead, log, lateNotice]() mutable {
+  auto onLimit = [box, cancelRead, log, lateNotice]() mutable {
     if (box->deliver(std::nullopt)) {
       log->notice(lateNotice);
       cancelRead.cancel();
     }
-  });
+  };
+  // Where the back end first opens its way to the clipboard, the limit
+  // starts once that is open; the opening has a bound of its own.
+  const bool opens = backend_->opensClipboardAccess();
+  TaskHandle timer = queue_.postAfter(opens ? limit + kOpeningLimit : limit, onLimit);
   auto failed = [box, token = cancelRead.token(), timer, log, failedNotice]() mutable {
     if (!token.isCancelled() && box->deliver(std::nullopt)) {
       timer.cancel();
@@ -362,7 +366,11 @@ void TextInserter::readOnWorker(Seconds limit, const char* lateNotice, const cha
   };
   startThread(
       "clipboard read",
-      [backend = backend_, box, token = cancelRead.token(), timer, failed]() mutable {
+      [backend = backend_, box, token = cancelRead.token(), timer, failed, opens, queue, limit, onLimit]() mutable {
+        if (opens) {
+          backend->openClipboardAccess();
+          queue->post([queue, limit, onLimit] { queue->postAfter(limit, onLimit); });
+        }
         auto items = backend->readClipboard(token);
         if (!items) {
           failed();

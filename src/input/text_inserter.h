@@ -54,6 +54,9 @@ class TextInserter {
 
   // Fixed delays.
   static constexpr Seconds kSnapshotLimit{0.5};
+  // Longest wait for a back end to open its way to the clipboard before a
+  // read's own limit starts.
+  static constexpr Seconds kOpeningLimit{3.0};
   static constexpr Seconds kRemotePasteLeadIn{0.3};
   static constexpr Seconds kRemoteKeyStep{0.030};
   static constexpr Seconds kRestoreAfterPaste{0.35};

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
 #include <stdexcept>
 #include <thread>
 
@@ -359,6 +361,59 @@ TEST_F(InserterTest, ASnapshotThatTakesTooLongLeavesTheUsersClipboard) {
   EXPECT_EQ(notices, std::vector<std::string>{"Your clipboard could not be saved in time, so it was left as it is and "
                                               "nothing was pasted. Use \u201CPaste last dictation again\u201D."});
   backend->setOwnerHangs(false);
+}
+
+// GNOME opens a desktop session before the first read, which can take
+// longer than the snapshot's limit on a busy machine. The limit is the
+// owner's alone: it starts once the way is open; the opening has a bound of
+// its own.
+TEST_F(InserterTest, TheSnapshotsLimitStartsOnceTheWayToTheClipboardIsOpen) {
+  const std::string late = "clipboard snapshot took too long, the old clipboard is not restored";
+  backend->copyFromOtherProgram({plainItem("alt")});
+  std::promise<void> open;
+  std::shared_future<void> opened = open.get_future().share();
+  std::atomic<int> openings{0};
+  backend->setOpening([&, opened] {
+    ++openings;
+    opened.wait();
+  });
+  std::optional<TextInserter::Delivery> delivery;
+  inserter.insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
+                  [&](TextInserter::Delivery d) { delivery = d; });
+  settle([&] { return openings.load() == 1; });
+  // The session takes a second to open.
+  queue.advance(Seconds(1.0));
+  EXPECT_FALSE(log.contains(late));
+  open.set_value();
+  settle([&] { return !backend->writes().empty(); });
+  EXPECT_FALSE(log.contains(late));
+  ASSERT_FALSE(backend->writes().empty());
+  EXPECT_EQ(backend->writes().front().front().at(std::string(TextInserter::kPlainType)), "diktiert");
+  for (int i = 0; i < 600 && !delivery; ++i) {
+    queue.advance(Seconds(0.01));
+    queue.runReady();
+  }
+  EXPECT_EQ(delivery, TextInserter::Delivery::delivered);
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("alt")});
+
+  // An opening that never ends costs its bound and the limit, no more.
+  std::promise<void> never;
+  std::shared_future<void> hangs = never.get_future().share();
+  backend->setOpening([&, hangs] {
+    ++openings;
+    hangs.wait();
+  });
+  delivery.reset();
+  inserter.insert({"wieder", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
+                  [&](TextInserter::Delivery d) { delivery = d; });
+  settle([&] { return openings.load() == 2; });
+  queue.advance(TextInserter::kOpeningLimit + TextInserter::kSnapshotLimit - Seconds(0.01));
+  EXPECT_FALSE(log.contains(late));
+  queue.advance(Seconds(0.01));
+  settle([&] { return delivery.has_value(); });
+  EXPECT_EQ(delivery, TextInserter::Delivery::clipboardKept);
+  EXPECT_TRUE(log.contains(late));
+  never.set_value();
 }
 
 // A read that throws fails the snapshot as a read that fails does: at once,

@@ -52,6 +52,13 @@ class FakeInsertionBackend final : public InsertionBackend {
   void setOwnerHangs(bool hangs);
   // Called at the start of every read, on the reading thread.
   void setOnRead(std::function<void()> hook);
+  // A way to the clipboard that is opened before a read, as GNOME's session:
+  // `opening` runs on the reading thread. Set before the first read.
+  void setOpening(std::function<void()> opening) { opening_ = std::move(opening); }
+  bool opensClipboardAccess() const override { return static_cast<bool>(opening_); }
+  void openClipboardAccess() override {
+    if (opening_) opening_();
+  }
   // Writes change nothing and report failure, as when the desktop ended
   // the clipboard access or another program kept the selection.
   void setWritesFail(bool fail);
@@ -87,6 +94,7 @@ class FakeInsertionBackend final : public InsertionBackend {
   bool ownerHangs_ = false;
   bool writesFail_ = false;
   std::function<void()> onRead_;
+  std::function<void()> opening_;
   std::atomic<int> reads_{0};
 
   std::vector<RecordedKey> keys_;

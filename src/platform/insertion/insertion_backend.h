@@ -88,6 +88,11 @@ class InsertionBackend {
   // clipboard. None when the token was cancelled before the read finished
   // or the clipboard cannot be reached.
   virtual std::optional<std::vector<ClipboardItem>> readClipboard(const CancellationToken& token) = 0;
+  // Where a read first opens a way to the clipboard (GNOME: a remote-desktop
+  // session, which takes a while on a busy machine), that opening on its
+  // own, so that a read's time limit is the owner's alone.
+  virtual bool opensClipboardAccess() const { return false; }
+  virtual void openClipboardAccess() {}
   // Replaces the clipboard; an empty list leaves it empty. False when the
   // clipboard did not take the items (none can be reached, the desktop
   // ended our access, another program kept it).

@@ -27,6 +27,8 @@ class MutterInsertionBackend final : public InsertionBackend,
 
   std::string name() const override { return "mutter"; }
   std::optional<std::vector<ClipboardItem>> readClipboard(const CancellationToken& token) override;
+  bool opensClipboardAccess() const override { return true; }
+  void openClipboardAccess() override { desktop_->begin(); }
   bool writeClipboard(const std::vector<ClipboardItem>& items) override;
   bool restoreClipboard(const std::vector<ClipboardItem>& items) override;
   std::uint64_t clipboardChangeCount() override;
