@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "corrections/qt_file_dialogs.h"
+#include "support/file_dialog_choice.h"
 #include "support/temp_home.h"
 
 namespace talvenor {
@@ -54,7 +55,7 @@ TEST(QtFileDialogs, SaveProposesTheNameWithTheExtension) {
   whenOpen<QFileDialog>([&](QFileDialog& d) {
     proposed = QFileInfo(d.selectedFiles().value(0)).fileName();
     filter = d.nameFilters().value(0);
-    d.selectFile(QString::fromStdString((dir / "meine-sicherung").string()));
+    testing::chooseInFileDialog(d, QString::fromStdString((dir / "meine-sicherung").string()));
     QMetaObject::invokeMethod(&d, "accept");
   });
   auto path = answerOf([&](ChosenPath chosen) {
@@ -77,7 +78,7 @@ TEST(QtFileDialogs, OpenGivesTheChosenFile) {
   QStringList filters;
   whenOpen<QFileDialog>([&](QFileDialog& d) {
     filters = d.nameFilters();
-    d.selectFile(QString::fromStdString((dir / "woerter.csv").string()));
+    testing::chooseInFileDialog(d, QString::fromStdString((dir / "woerter.csv").string()));
     QMetaObject::invokeMethod(&d, "accept");
   });
   auto path = answerOf([&](ChosenPath chosen) {

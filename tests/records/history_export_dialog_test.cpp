@@ -10,6 +10,7 @@
 #include "core/base/localization.h"
 #include "records/fixtures.h"
 #include "records/history_export_dialog.h"
+#include "support/file_dialog_choice.h"
 #include "support/temp_home.h"
 
 namespace talvenor {
@@ -57,7 +58,7 @@ TEST(HistoryExportDialogTest, ProposesTheNameAndWritesTheChosenFile) {
   QString proposed;
   const QString target = QString::fromStdString((dir / "mein-export").string());
   answerDialog([&](QFileDialog& d) {
-    d.selectFile(target);
+    testing::chooseInFileDialog(d, target);
     QMetaObject::invokeMethod(&d, "accept");
   }, &proposed);
   auto path = chosenPath(dialog, "Talvenor-History-2026-03-05", HistoryExport::Format::csv);

@@ -19,6 +19,7 @@
 #include "corrections/backup_file.h"
 #include "packs/pack_manager.h"
 #include "records/fixtures.h"
+#include "support/file_dialog_choice.h"
 #include "support/interface_language.h"
 #include "support/temp_home.h"
 #include "sync/computer_stores.h"
@@ -179,7 +180,7 @@ TEST_F(PageReplacedTest, APageReplacedWhileItsDialogIsOpenTakesTheDialogAlong) {
          auto* scope = new QObject(page);
          whenModal(scope, isA<QFileDialog>, [&backupFile](QWidget* modal) {
            auto* panel = static_cast<QFileDialog*>(modal);
-           panel->selectFile(QString::fromStdString(backupFile.string()));
+           testing::chooseInFileDialog(*panel, QString::fromStdString(backupFile.string()));
            QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
          });
          click("restore")(page);
