@@ -44,7 +44,7 @@ class ClipboardReadBudget {
   bool over() const { return cancelled() || tooLarge_ || late(); }
   // The earlier of the read's own end and `other`.
   Clock::time_point until(Clock::time_point other) const { return other < deadline_ ? other : deadline_; }
-  std::size_t taken() const { return taken_; }
+  const CancellationToken& token() const { return token_; }
 
  private:
   CancellationToken token_;

@@ -95,24 +95,16 @@ struct X11Clipboard::Impl {
     }
   }
 
-  // Handles events until one matches, the read is cancelled or the limit passes.
+  // Handles events until one matches, the token is cancelled or the limit passes.
   template <class Pred>
   bool waitFor(Pred matches, const CancellationToken& token, Clock::time_point deadline, XEvent& out) {
-    return waitUntil(matches, [&] { return token.isCancelled(); }, deadline, out);
-  }
-  template <class Pred>
-  bool waitFor(Pred matches, const ClipboardReadBudget& budget, Clock::time_point deadline, XEvent& out) {
-    return waitUntil(matches, [&] { return budget.cancelled(); }, deadline, out);
-  }
-  template <class Pred, class Stopped>
-  bool waitUntil(Pred matches, Stopped stopped, Clock::time_point deadline, XEvent& out) {
     while (true) {
       while (XPending(display)) {
         XNextEvent(display, &out);
         if (matches(out)) return true;
         handle(out);
       }
-      if (stopped() || Clock::now() >= deadline) return false;
+      if (token.isCancelled() || Clock::now() >= deadline) return false;
       pollfd fd{ConnectionNumber(display), POLLIN, 0};
       ::poll(&fd, 1, 10);
     }
@@ -240,7 +232,7 @@ struct X11Clipboard::Impl {
       return e.type == SelectionNotify && e.xselection.requestor == window && e.xselection.selection == clipboard &&
              e.xselection.target == target;
     };
-    if (!waitFor(answered, budget, deadline, ev)) return Outcome::cancelled;
+    if (!waitFor(answered, budget.token(), deadline, ev)) return Outcome::cancelled;
     if (ev.xselection.property == None) return Outcome::refused;
     if (Outcome o = readProperty(out, type, format, budget); o != Outcome::ok) return o;
     if (type != incr) return Outcome::ok;
@@ -255,7 +247,7 @@ struct X11Clipboard::Impl {
     while (true) {
       auto pieceDeadline = budget.until(Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                            std::chrono::duration<double>(kAnswerLimitSeconds)));
-      if (!waitFor(newPiece, budget, pieceDeadline, ev)) return Outcome::cancelled;
+      if (!waitFor(newPiece, budget.token(), pieceDeadline, ev)) return Outcome::cancelled;
       std::string piece;
       if (Outcome o = readProperty(piece, type, format, budget); o != Outcome::ok) return o;
       if (piece.empty()) return Outcome::ok;
