@@ -4,5 +4,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/build.sh" test
+# A test that never ends fails on its own after 20 minutes (its name in the
+# summary) instead of holding up the whole run; tests that may take longer
+# set their own limit.
 exec bash "$root/scripts/test-session.sh" \
-  ctest --test-dir "${TALVENOR_BUILD_DIR:-$root/build/test}" --output-on-failure -j "${TALVENOR_TEST_JOBS:-$(nproc)}" "$@"
+  ctest --test-dir "${TALVENOR_BUILD_DIR:-$root/build/test}" --output-on-failure --timeout 1200 \
+  -j "${TALVENOR_TEST_JOBS:-$(nproc)}" "$@"

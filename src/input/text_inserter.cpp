@@ -337,11 +337,12 @@ void TextInserter::readOnWorker(Seconds limit, const char* lateNotice, const cha
   auto box = std::make_shared<FirstResult<Result>>();
   CancellationSource cancelRead;
   std::weak_ptr<bool> alive = alive_;
-  // The worker may answer after the inserter is gone: it reaches only the queue.
+  // The worker may answer after the inserter is gone: it reaches only the
+  // queue, and not even that once the program has ended.
   MainQueue* queue = &queue_;
   ++capturing_;
   box->wait([this, queue, alive, done = std::move(done)](const Result& result) {
-    queue->post([this, alive, done, result] {
+    postFromDetachedWork(*queue, [this, alive, done, result] {
       if (!alive.lock()) return;
       --capturing_;
       done(result);
@@ -364,12 +365,14 @@ void TextInserter::readOnWorker(Seconds limit, const char* lateNotice, const cha
       log->notice(failedNotice);
     }
   };
-  startThread(
+  // Counted, so that the end of the program waits (bounded) for a read that
+  // is still under way before it takes down the queue.
+  startDetached(
       "clipboard read",
       [backend = backend_, box, token = cancelRead.token(), timer, failed, opens, queue, limit, onLimit]() mutable {
         if (opens) {
           backend->openClipboardAccess();
-          queue->post([queue, limit, onLimit] { queue->postAfter(limit, onLimit); });
+          postFromDetachedWork(*queue, [queue, limit, onLimit] { queue->postAfter(limit, onLimit); });
         }
         auto items = backend->readClipboard(token);
         if (!items) {
@@ -378,8 +381,7 @@ void TextInserter::readOnWorker(Seconds limit, const char* lateNotice, const cha
         }
         if (box->deliver(std::move(*items))) timer.cancel();
       },
-      [failed](const std::exception_ptr&) mutable { failed(); })
-      .detach();
+      [failed](const std::exception_ptr&) mutable { failed(); });
 }
 
 void TextInserter::whenKeysUp(std::function<void(bool released)> then) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/base/thread_start.h"
 #include "core/state/road_fixture.h"
 #include "support/log_capture.h"
 #include "platform/insertion/fake_insertion_backend.h"
@@ -32,6 +33,10 @@ class ProgramInserterTest : public RoadFixture {
     backend->setLayout(keyboardLayoutFromNames("us"));
     backend->copyFromOtherProgram({plainItem("the user's own clipboard")});
     textInserter.setTerminalTest(terminalInFront(catalogView, desktop));
+  }
+  // A clipboard read still under way would answer into a queue that is gone.
+  ~ProgramInserterTest() override {
+    EXPECT_TRUE(waitForDetachedWork(std::chrono::seconds(60))) << "a clipboard read never ended";
   }
 
   void makeProgramRoad(bool withPacks = false) {

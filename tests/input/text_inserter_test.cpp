@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/base/localization.h"
+#include "core/base/thread_start.h"
 #include "platform/insertion/fake_insertion_backend.h"
 #include "platform/insertion/xkb_names.h"
 #include "support/log_capture.h"
@@ -30,6 +31,8 @@ class InserterTest : public ::testing::Test {
       : backend(std::make_shared<FakeInsertionBackend>(queue, queue)), inserter(backend, queue) {
     backend->setLayout(keyboardLayoutFromNames("us"));
   }
+  // A clipboard read still under way would answer into a queue that is gone.
+  ~InserterTest() override { EXPECT_TRUE(waitForDetachedWork(60s)) << "a clipboard read never ended"; }
 
   // Runs the queue, letting the snapshot worker's answer come in, until the
   // condition holds (a real-time bound keeps a broken test from hanging).
