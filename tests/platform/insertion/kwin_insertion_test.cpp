@@ -17,6 +17,7 @@
 #include <future>
 
 #include "core/qt/qt_main_queue.h"
+#include "core/base/thread_start.h"
 #include "input/hotkey_monitor.h"
 #include "input/keyboard_layout.h"
 #include "input/text_inserter.h"
@@ -81,6 +82,8 @@ class KwinInsertionTest : public ::testing::Test {
     target.reset();
     gtkOwner.reset();
     inserter.reset();
+    // A clipboard read given up at its limit may still answer into the queue.
+    EXPECT_TRUE(waitForDetachedWork(std::chrono::seconds(60))) << "a clipboard read never ended";
   }
 
   TextInserter::Delivery insert(const std::string& text, bool restore) {

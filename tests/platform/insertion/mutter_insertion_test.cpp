@@ -16,6 +16,7 @@
 #include <future>
 
 #include "core/base/clock.h"
+#include "core/base/thread_start.h"
 #include "core/qt/qt_main_queue.h"
 #include "input/hotkey_monitor.h"
 #include "input/keyboard_layout.h"
@@ -130,6 +131,8 @@ class MutterInsertionTest : public ::testing::Test {
   void TearDown() override {
     target.reset();
     inserter.reset();
+    // A clipboard read given up at its limit may still answer into the queue.
+    EXPECT_TRUE(waitForDetachedWork(std::chrono::seconds(60))) << "a clipboard read never ended";
   }
 
   TextInserter::Delivery insert(const InsertionText& text, bool restore) {

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/qt/qt_main_queue.h"
+#include "core/base/thread_start.h"
 #include "input/text_inserter.h"
 #include "platform/insertion/insertion_backend_factory.h"
 #include "platform/insertion/event_waits.h"
@@ -48,6 +49,8 @@ class WaylandInsertionTest : public ::testing::Test {
   void TearDown() override {
     target.reset();
     inserter.reset();
+    // A clipboard read given up at its limit may still answer into the queue.
+    EXPECT_TRUE(waitForDetachedWork(std::chrono::seconds(60))) << "a clipboard read never ended";
   }
 
   void insert(const InsertionText& text, TextInserter::Method method, bool restore,

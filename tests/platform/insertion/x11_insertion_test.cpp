@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/qt/qt_fd_watch.h"
+#include "core/base/thread_start.h"
 #include "core/qt/qt_main_queue.h"
 #include "input/hotkey_monitor.h"
 #include "input/shortcut_center.h"
@@ -211,6 +212,8 @@ class X11InsertionTest : public ::testing::Test {
   void TearDown() override {
     target.reset();
     inserter.reset();
+    // A clipboard read given up at its limit may still answer into the queue.
+    EXPECT_TRUE(waitForDetachedWork(std::chrono::seconds(60))) << "a clipboard read never ended";
     spin([] { return false; }, 50ms);
   }
 
