@@ -173,7 +173,7 @@ class RealProgram {
     if (!state->phase().isRecording()) return ::testing::AssertionFailure() << describe(state->phase());
     if (!spinUntil([&] { return state->recorder().firstAudioDelivered(); }))
       return ::testing::AssertionFailure() << "no audio";
-    if (std::system(("paplay --device=talvenor_test '" + wav.string() + "'").c_str()) != 0)
+    if (std::system(("timeout 60 paplay --device=talvenor_test '" + wav.string() + "'").c_str()) != 0)
       return ::testing::AssertionFailure() << "paplay failed";
     QCoreApplication::processEvents();
     parts->hotkey->hold = 3;

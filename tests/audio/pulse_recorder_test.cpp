@@ -90,7 +90,7 @@ TEST(PulseRecorder, RecordsSpeechPlayedIntoTheTestSinkAsSixteenKilohertzMonoWith
   int played = -1;
   std::thread player([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    played = std::system(("paplay --device=talvenor_test " + quoted(wav)).c_str());
+    played = std::system(("timeout 60 paplay --device=talvenor_test " + quoted(wav)).c_str());
     playing = false;
   });
   float loudest = 0;

@@ -26,6 +26,23 @@ TEST(ManualQueue, RunsDelayedTasksInDueOrderWithPostOrderForTies) {
   EXPECT_EQ(q.pendingCount(), 0u);
 }
 
+// runReady goes on with what the tasks post; runPosted stops at what was
+// posted when it was called, so the state between two steps can be seen.
+TEST(ManualQueue, RunPostedLeavesWhatItsTasksPostForTheNextCall) {
+  ManualQueue q;
+  std::vector<std::string> ran;
+  q.postAfter(Seconds(1), [&] { ran.push_back("later"); });
+  q.post([&] {
+    ran.push_back("read");
+    q.post([&] { ran.push_back("merge"); });
+  });
+  q.runPosted();
+  EXPECT_EQ(ran, std::vector<std::string>{"read"});
+  EXPECT_EQ(q.pendingCount(), 2u);
+  q.runReady();
+  EXPECT_EQ(ran, (std::vector<std::string>{"read", "merge"}));
+}
+
 TEST(ManualQueue, CancelledTaskNeverRuns) {
   ManualQueue q;
   int runs = 0;

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <future>
+#include <memory>
 #include <stdexcept>
 
 #include "core/base/errors.h"
@@ -79,6 +82,40 @@ TEST(StartThread, WorkThatFinishesIsNotReportedAsFailed) {
   EXPECT_EQ(result, 5);
   EXPECT_FALSE(failed);
   EXPECT_TRUE(log.messages().empty());
+}
+
+// Whoever waited for detached work may then take down what it reaches: the
+// wait ends only after the work's failure path has run and what the work
+// held is gone.
+TEST(DetachedWork, ItsWaitEndsOnlyAfterTheFailurePathAndWhatTheWorkHeld) {
+  struct Held {
+    std::function<void()> atEnd;
+    ~Held() {
+      if (atEnd) atEnd();
+    }
+  };
+  for (const bool inFailurePath : {true, false}) {
+    SCOPED_TRACE(inFailurePath ? "the failure path" : "what the work held");
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> done{false};
+    auto last = [released, &done] {
+      released.wait();
+      done = true;
+    };
+    auto held = std::make_shared<Held>();
+    if (!inFailurePath) held->atEnd = last;
+    startDetached(
+        "part", [held] { throw std::runtime_error("the owner went away"); },
+        [inFailurePath, last](const std::exception_ptr&) {
+          if (inFailurePath) last();
+        });
+    held.reset();
+    EXPECT_FALSE(waitForDetachedWork(std::chrono::seconds(1))) << "still counted while its last step runs";
+    release.set_value();
+    ASSERT_TRUE(waitForDetachedWork(std::chrono::minutes(1)));
+    EXPECT_TRUE(done);
+  }
 }
 
 // At the program's end, detached work that waits on the network is told to

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -20,9 +21,14 @@ class LogCapture {
   void clear();
 
  private:
+  // Shared with the sink: a thread that took the sink just before this
+  // capture went still writes into live records.
+  struct Records {
+    std::mutex mutex;
+    std::vector<LogRecord> list;
+  };
   int id_;
-  mutable std::mutex mutex_;
-  std::vector<LogRecord> records_;
+  std::shared_ptr<Records> records_ = std::make_shared<Records>();
 };
 
 }  // namespace talvenor::testing

@@ -19,13 +19,13 @@ TaskHandle ManualQueue::postAfter(Seconds delay, std::function<void()> task) {
   return handle;
 }
 
-bool ManualQueue::runNextDue(MonoTime until) {
+bool ManualQueue::runNextDue(MonoTime until, std::uint64_t postedBefore) {
   Entry entry{};
   {
     std::lock_guard lock(mutex_);
     auto best = entries_.end();
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->due > until) continue;
+      if (it->due > until || it->seq >= postedBefore) continue;
       if (best == entries_.end() || it->due < best->due || (it->due == best->due && it->seq < best->seq)) best = it;
     }
     if (best == entries_.end()) return false;
@@ -40,6 +40,16 @@ bool ManualQueue::runNextDue(MonoTime until) {
 
 void ManualQueue::runReady() {
   while (runNextDue(now())) {
+  }
+}
+
+void ManualQueue::runPosted() {
+  std::uint64_t mark;
+  {
+    std::lock_guard lock(mutex_);
+    mark = seq_;
+  }
+  while (runNextDue(now(), mark)) {
   }
 }
 

@@ -51,6 +51,9 @@ class ManualQueue final : public MainQueue, public MonotonicClock {
 
   // Runs every task due now, including those they post for now.
   void runReady();
+  // Runs only the tasks due now that were posted before the call: what they
+  // or a worker post meanwhile waits, so that a test sees the state between.
+  void runPosted();
   // Moves time forward, running each task at its due time in order.
   void advance(Seconds by);
   // Runs tasks in time order until none is left or `limit` tasks ran.
@@ -66,7 +69,7 @@ class ManualQueue final : public MainQueue, public MonotonicClock {
     std::function<void()> task;
     TaskHandle handle;
   };
-  bool runNextDue(MonoTime until);
+  bool runNextDue(MonoTime until, std::uint64_t postedBefore = UINT64_MAX);
 
   // Workers post their answers from their own threads; the test runs them.
   mutable std::mutex mutex_;

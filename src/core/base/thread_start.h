@@ -80,14 +80,16 @@ void startDetached(std::string name, Work work, Failed failed = {}) {
     ~Ends() { thread_internal::detachedWorkEnds(); }
   };
   try {
-    startThread(
-        std::move(name),
-        [work = std::move(work)]() mutable {
-          Ends ends;
-          work();
-        },
-        std::move(failed))
-        .detach();
+    std::thread([name = std::move(name), work = std::move(work), failed = std::move(failed)]() mutable {
+      // The count drops last: after the failure path has run and after what
+      // the work holds is gone, so that whoever waited for it may then take
+      // down what these reach.
+      Ends ends;
+      thread_internal::beginProgramThread(name);
+      Work ownWork = std::move(work);
+      Failed ownFailed = std::move(failed);
+      runGuarded(name, ownWork, ownFailed);
+    }).detach();
   } catch (...) {
     thread_internal::detachedWorkEnds();
     throw;

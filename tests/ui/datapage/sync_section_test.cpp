@@ -848,7 +848,9 @@ TEST_F(SyncSectionTest, BackupAndRestoreRunOffTheWindowThreadWithProgress) {
   QTest::mouseClick(page.restoreButton(), Qt::LeftButton);
   EXPECT_TRUE(page.backupProgress()->isVisible());
   page.model().waitForWorker();
-  queue.runReady();  // read: the merge goes to the worker, the page still busy
+  // Only the read's answer: the merge it hands to the worker answers later,
+  // however soon the worker is done.
+  queue.runPosted();
   EXPECT_TRUE(page.backupProgress()->isVisible());
   EXPECT_TRUE(c.store.dictionary().empty());
   page.model().waitForWorker();
