@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string_view>
+#include <thread>
 
 #include "core/base/log.h"
 #include "core/base/pipe_write.h"
@@ -51,6 +52,9 @@ QVariantMap variantMap(const QVariant& value) {
   else map = value.toMap();
   return map;
 }
+
+// mutter's answer to a read while its last one is still being finished.
+const QString kReadInParallel = QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded");
 
 // Types worth keeping: MIME types, not X11's bookkeeping targets.
 bool isContentType(const QString& type) { return type.contains('/'); }
@@ -337,6 +341,13 @@ std::optional<std::vector<ClipboardItem>> MutterRemoteDesktop::read(const Cancel
   ClipboardReadBudget budget(token, readLimits_);
   auto readType = [&](const std::string& type) {
     QDBusMessage answer = call("SelectionRead", {QString::fromStdString(type)});
+    // mutter takes one read at a time and finishes the last one in its own
+    // time (late on a loaded machine): until then it refuses the next, which
+    // says nothing of this type. It is asked again until the read's end.
+    while (answer.type() == QDBusMessage::ErrorMessage && answer.errorName() == kReadInParallel && !budget.over()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      answer = call("SelectionRead", {QString::fromStdString(type)});
+    }
     if (answer.type() != QDBusMessage::ReplyMessage || answer.arguments().isEmpty()) return false;
     QDBusUnixFileDescriptor fd = answer.arguments().front().value<QDBusUnixFileDescriptor>();
     answer = QDBusMessage();
