@@ -76,6 +76,9 @@ struct Transfer {
   curl_off_t lastUp = 0;
   bool timedOut = false;
   bool cancelled = false;
+  std::optional<std::size_t> maxBody;
+  std::size_t received = 0;
+  bool tooLarge = false;
 
   // A redirection's own body is not the answer the caller asked for.
   bool isRedirection() const { return isRedirectStatus(response->status) && response->header("Location"); }
@@ -113,6 +116,16 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   const size_t n = size * count;
   t->lastActivity = Clock::now();
   if (t->isRedirection()) return n;
+  if (t->maxBody) {
+    if (t->received == 0) {
+      // An announced length over the bound is refused before a byte is kept.
+      const auto announced = t->response->header("Content-Length");
+      if (announced && std::strtoull(announced->c_str(), nullptr, 10) > *t->maxBody) t->tooLarge = true;
+    }
+    if (n > *t->maxBody - std::min(t->received, *t->maxBody)) t->tooLarge = true;
+    if (t->tooLarge) return 0;
+    t->received += n;
+  }
   if (t->sink && *t->sink) {
     try {
       (*t->sink)(*t->response, std::string_view(data, n));
@@ -333,6 +346,7 @@ struct HttpClient::Impl {
     transfer.cancellation = request.cancellation;
     transfer.timeout = request.timeout;
     transfer.deadline = deadline;
+    transfer.maxBody = request.maxBodyBytes;
     transfer.lastActivity = Clock::now();
 
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -376,6 +390,9 @@ struct HttpClient::Impl {
     if (rc != CURLE_OK) {
       if (transfer.cancelled) throw NetworkError(NetworkError::Code::cancelled);
       if (transfer.timedOut) throw NetworkError(NetworkError::Code::timedOut, "no data for the time-out");
+      if (transfer.tooLarge)
+        throw NetworkError(NetworkError::Code::badServerResponse,
+                           "answer longer than " + std::to_string(*transfer.maxBody) + " bytes");
       long osErrno = 0;
       curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &osErrno);
       throw NetworkError(codeFor(rc, osErrno), errorText[0] ? errorText : curl_easy_strerror(rc));

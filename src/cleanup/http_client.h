@@ -63,6 +63,10 @@ struct HttpRequest {
   // redirection to another scheme, host or port (the redirection is
   // returned as the answer).
   int maxRedirects = 10;
+  // When set, an answer whose body (announced or received) is longer fails
+  // with `NetworkError::badServerResponse` as soon as that shows, before
+  // more of it is read. Redirections' own bodies do not count.
+  std::optional<std::size_t> maxBodyBytes;
   // Checked while the request runs; a cancelled request fails with
   // `NetworkError::cancelled`.
   std::optional<CancellationToken> cancellation;

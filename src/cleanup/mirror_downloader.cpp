@@ -625,6 +625,7 @@ std::vector<MirrorDownloader::Entry> MirrorDownloader::listFiles(const std::stri
   // A byte now and then keeps the idle time-out away; the listing is small,
   // and a server that takes minutes for it is not answering.
   request.deadline = listingDeadline;
+  request.maxBodyBytes = maxListingBytes;
   request.cancellation = cancellation;
   const HttpResponse response = client->send(request);
   if (!response.isSuccess()) throw MirrorDownloadError::http(response.status, repository + " (file list)");

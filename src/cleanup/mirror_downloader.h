@@ -197,6 +197,9 @@ class MirrorDownloader {
   std::chrono::milliseconds requestTimeout{60000};  // of each request, idle
   // The whole listing, however steadily its bytes trickle in.
   std::chrono::milliseconds listingDeadline{120000};
+  // The longest listing taken: a model repository lists some dozen files,
+  // a few hundred bytes each; a longer answer is refused unread.
+  std::size_t maxListingBytes = std::size_t{2} << 20;
   Sleep sleep;                                      // none: a real wait
   const MonotonicClock* clock = nullptr;            // none: the system's
   // Copies on this computer that spare a download, or stand in for the

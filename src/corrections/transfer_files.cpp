@@ -284,6 +284,8 @@ const char* englishDescription(ImportError::Kind kind) {
       return "The file holds more than %lld entries. Import it in smaller parts.";
     case ImportError::Kind::termTooLong:
       return "The file holds a term longer than %lld characters. Shorten it and import the file again.";
+    case ImportError::Kind::textTooLong:
+      return "The file holds a text longer than %lld characters. Shorten it and import the file again.";
     case ImportError::Kind::unreadable:
       return "The file could not be read. Use a JSON or CSV file exported from Talvenor.";
     case ImportError::Kind::wrongKind:
@@ -304,6 +306,7 @@ namespace {
 std::string numberIn(ImportError::Kind kind, std::optional<std::int64_t> line) {
   if (kind == ImportError::Kind::tooManyEntries) return std::to_string(kMaximumEntries);
   if (kind == ImportError::Kind::termTooLong) return std::to_string(kMaximumTermCharacters);
+  if (kind == ImportError::Kind::textTooLong) return std::to_string(kMaximumTextCharacters);
   return std::to_string(line.value_or(0));
 }
 
@@ -414,13 +417,31 @@ std::string joinAliases(const std::vector<std::string>& aliases) {
   return out;
 }
 
-std::vector<std::vector<std::string>> csvRows(std::string_view text, const std::set<std::string>& headerWords) {
-  auto rows = HistoryExport::parseCSV(text);
+namespace {
+
+// The rows with their cells bounded: a cell stops being read at its bound,
+// so that a file of one 30 MB cell is not parsed whole before its length is
+// looked at. `termColumns` are told as terms when too long (the dictionary's
+// misheard forms are terms too), the rest as texts.
+std::vector<std::vector<std::string>> boundedRows(std::string_view text, const std::set<std::string>& headerWords,
+                                                  std::size_t termColumns) {
+  std::vector<std::vector<std::string>> rows;
+  try {
+    rows = HistoryExport::parseCSV(text, {{kMaximumTermCharacters}, kMaximumTextCharacters});
+  } catch (const HistoryExport::CsvCellTooLong& cell) {
+    throw ImportError(cell.column < termColumns ? ImportError::Kind::termTooLong : ImportError::Kind::textTooLong);
+  }
   if (!rows.empty() && !rows.front().empty()) {
     std::string first = text::nfc(text::lowercased(trimBlanks(rows.front().front())));
     if (headerWords.count(first)) rows.erase(rows.begin());
   }
   return rows;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> csvRows(std::string_view text, const std::set<std::string>& headerWords) {
+  return boundedRows(text, headerWords, 1);
 }
 
 const std::set<std::string>& dictionaryHeaderWords() {
@@ -435,16 +456,18 @@ const std::set<std::string>& snippetHeaderWords() {
 
 namespace {
 
-// Characters, not bytes: a term in Greek is as long as one in English.
-bool longerThanATerm(const std::string& text) {
-  if (text.size() <= kMaximumTermCharacters) return false;
-  std::size_t characters = 0;
-  for (const unsigned char c : text)
-    if ((c & 0xC0) != 0x80 && ++characters > kMaximumTermCharacters) return true;
-  return false;
-}
+bool longerThanATerm(const std::string& text) { return longerThan(text, kMaximumTermCharacters); }
 
 }  // namespace
+
+// Characters, not bytes: a term in Greek is as long as one in English.
+bool longerThan(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return false;
+  std::size_t characters = 0;
+  for (const unsigned char c : text)
+    if ((c & 0xC0) != 0x80 && ++characters > limit) return true;
+  return false;
+}
 
 void checkTermLengths(const std::vector<DictionaryEntry>& entries) {
   for (const auto& entry : entries) {
@@ -455,8 +478,10 @@ void checkTermLengths(const std::vector<DictionaryEntry>& entries) {
 }
 
 void checkTermLengths(const std::vector<Snippet>& snippets) {
-  for (const auto& snippet : snippets)
+  for (const auto& snippet : snippets) {
     if (longerThanATerm(snippet.trigger)) throw ImportError(ImportError::Kind::termTooLong);
+    if (longerThan(snippet.expansion, kMaximumTextCharacters)) throw ImportError(ImportError::Kind::textTooLong);
+  }
 }
 
 std::vector<DictionaryEntry> importDictionary(std::string_view original) {
@@ -493,7 +518,7 @@ std::vector<DictionaryEntry> importDictionary(std::string_view original) {
   if (!fromJson) {
     const std::string text = decodeText(bytes);
     checkCsvBounds(text);
-    for (const auto& row : csvRows(text, dictionaryHeaderWords())) {
+    for (const auto& row : boundedRows(text, dictionaryHeaderWords(), 2)) {
       if (row.empty()) continue;
       std::string term(trimBlanks(unguardedCell(row[0])));
       if (term.empty()) continue;
@@ -543,7 +568,7 @@ std::vector<Snippet> importSnippets(std::string_view original) {
   if (!fromJson) {
     const std::string text = decodeText(bytes);
     checkCsvBounds(text);
-    for (const auto& row : csvRows(text, snippetHeaderWords())) {
+    for (const auto& row : boundedRows(text, snippetHeaderWords(), 1)) {
       if (row.size() < 2) continue;
       std::string trigger(trimBlanks(unguardedCell(row[0])));
       std::string expansion = unguardedCell(row[1]);

@@ -44,6 +44,7 @@ class ImportError final : public std::exception, public LocalizedError {
     badText,  // a line that is no text: bytes that are not UTF-8, or control characters
     tooManyEntries,  // more than kMaximumEntries
     termTooLong,     // a term, misheard form or trigger longer than kMaximumTermCharacters
+    textTooLong,     // a snippet's text, or another cell of a CSV, longer than kMaximumTextCharacters
   };
   explicit ImportError(Kind kind, std::optional<std::int64_t> line = std::nullopt);
   Kind kind() const { return kind_; }
@@ -72,8 +73,15 @@ inline constexpr std::size_t kMaximumCsvCells = 20 * kMaximumEntries;
 // No word or phrase of a dictionary is this long; a longer one is a cell of
 // some other data, and every clean-up prompt would carry it.
 inline constexpr std::size_t kMaximumTermCharacters = 500;
+// A snippet's text: some pages of a letter, an address block or a template
+// are far below it. Also the bound of any CSV cell that is no term (the
+// misheard forms of one term together, columns the import does not read).
+inline constexpr std::size_t kMaximumTextCharacters = 20'000;
+// Whether a text has more than `limit` characters (code points).
+bool longerThan(std::string_view text, std::size_t limit);
 // Throws termTooLong when a term, one of its misheard forms or a trigger is
-// longer than kMaximumTermCharacters.
+// longer than kMaximumTermCharacters, textTooLong when a snippet's text is
+// longer than kMaximumTextCharacters.
 void checkTermLengths(const std::vector<DictionaryEntry>& entries);
 void checkTermLengths(const std::vector<Snippet>& snippets);
 
@@ -118,7 +126,9 @@ std::vector<std::string> parseAliases(std::string_view text);
 std::string joinAliases(const std::vector<std::string>& aliases);
 
 // The CSV rows without a first row whose trimmed, lower-cased first cell is
-// one of the header words.
+// one of the header words. A first cell longer than a term, or any other
+// longer than kMaximumTextCharacters, ends the reading with termTooLong or
+// textTooLong before the rest of that cell is read.
 std::vector<std::vector<std::string>> csvRows(std::string_view text, const std::set<std::string>& headerWords);
 const std::set<std::string>& dictionaryHeaderWords();
 const std::set<std::string>& snippetHeaderWords();

@@ -23,6 +23,8 @@ namespace talvenor {
 
 namespace {
 
+constexpr const char* kCatalogRequest = "index.json";
+
 const std::string kNetworkProblem = "%@ could not be reached. Check the internet connection and try again.";
 const std::string kVerificationProblem = "A pack could not be verified and was not used. Please try again later.";
 const std::string kWriteProblem =
@@ -135,6 +137,7 @@ PackManager::PackManager(Setup setup)
       http_(*setup.http),
       base_(std::move(setup.base)),
       host_(hostOf(base_)),
+      answerDeadline_(setup.answerDeadline),
       directory_(std::move(setup.directory)),
       bundled_(std::move(setup.bundled)),
       keys_(std::move(setup.keys)),
@@ -382,6 +385,8 @@ void PackManager::fetchPackText(const std::string& path, std::function<void(Fetc
   HttpRequest request;
   request.url = appendingPath(base_, path);
   request.timeout = std::chrono::seconds(60);
+  request.deadline = answerDeadline_;
+  request.maxBodyBytes = path == kCatalogRequest ? kMaxCatalogBytes : kMaxPackBytes;
   request.cancellation = requests_.token();
   std::weak_ptr<char> life = life_;
   HttpClient* http = &http_;
@@ -434,7 +439,7 @@ void PackManager::refreshCatalog(Clock::time_point now, Done done) {
     return;
   }
   setBusy(true);
-  fetchPackText("index.json", [this, now, done = std::move(done)](Fetched fetched) mutable {
+  fetchPackText(kCatalogRequest, [this, now, done = std::move(done)](Fetched fetched) mutable {
     catalogArrived(now, std::move(fetched), std::move(done));
   });
 }

@@ -84,6 +84,11 @@ class PackManager {
 
   static constexpr const char* kCatalogFile = "index.tlp";
   static constexpr double kRefreshInterval = 86400;  // seconds between automatic refreshes
+  // The longest answers of the pack service taken: a catalogue lists a few
+  // dozen packs, a pack some thousand terms. Anything longer is no answer
+  // of the service and is not read into memory.
+  static constexpr std::size_t kMaxCatalogBytes = std::size_t{1} << 20;
+  static constexpr std::size_t kMaxPackBytes = std::size_t{16} << 20;
 
   struct Setup {
     SettingsFile* settings = nullptr;
@@ -97,6 +102,8 @@ class PackManager {
     HttpClient* http = nullptr;
     // The region of the current locale ("GB"); none: read from the locale.
     std::optional<std::string> region;
+    // One request with its whole answer, however steadily bytes trickle in.
+    std::chrono::milliseconds answerDeadline{90000};
   };
 
   // The program's set-up: the "Packs" folder in the data folder, the pack
@@ -222,6 +229,7 @@ class PackManager {
   HttpClient& http_;
   std::string base_;
   std::string host_;
+  std::chrono::milliseconds answerDeadline_;
   std::filesystem::path directory_;
   std::filesystem::path bundled_;
   PackKeyTable keys_;

@@ -7,6 +7,8 @@
 #include "core/base/localization.h"
 #include "text/text.h"
 
+#include <unicode/uchar.h>
+
 namespace talvenor::HistoryExport {
 
 std::string_view toString(Format format) {
@@ -138,60 +140,93 @@ std::string csvJoin(const std::vector<std::vector<std::string>>& rows, char sepa
   return out;
 }
 
-std::vector<std::vector<std::string>> parseCSV(std::string_view input) {
-  if (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);
-  // Characters as a reader sees them, so that CR LF is one line break.
-  const auto chars = text::graphemes(input);
-  auto isLineBreak = [](std::string_view c) { return c == "\n" || c == "\r" || c == "\r\n"; };
+namespace {
 
-  std::string_view separator = ";";
+// Whether the ASCII byte at `i` is a character of its own as a reader sees
+// it (a grapheme): a line break always is; any other not when a mark or a
+// joiner follows it, or a prepended sign stands before it.
+bool standsAlone(std::string_view s, std::size_t i) {
+  if (s[i] == '\r' || s[i] == '\n') return true;
+  if (i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80) {
+    std::size_t pos = i + 1;
+    const auto next = static_cast<UChar32>(text::nextCodePoint(s, pos));
+    const auto gcb = u_getIntPropertyValue(next, UCHAR_GRAPHEME_CLUSTER_BREAK);
+    if (gcb == U_GCB_EXTEND || gcb == U_GCB_ZWJ || gcb == U_GCB_SPACING_MARK) return false;
+  }
+  if (i > 0 && static_cast<unsigned char>(s[i - 1]) >= 0x80) {
+    std::size_t pos = text::previousCodePointStart(s, i);
+    const auto before = static_cast<UChar32>(text::nextCodePoint(s, pos));
+    if (u_getIntPropertyValue(before, UCHAR_GRAPHEME_CLUSTER_BREAK) == U_GCB_PREPEND) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> parseCSV(std::string_view input, const CsvCellLimits& limits) {
+  if (input.starts_with("\xEF\xBB\xBF")) input.remove_prefix(3);
+  // Byte by byte, without a list of the whole text's characters: every
+  // character that matters here is ASCII, and `standsAlone` tells whether
+  // it is one of its own.
+  auto special = [&](std::size_t i, char c) { return input[i] == c && standsAlone(input, i); };
+
+  char separator = ';';
   {
-    size_t semicolons = 0, tabs = 0, commas = 0;
-    for (auto c : chars) {
-      if (isLineBreak(c)) break;
-      semicolons += c == ";";
-      tabs += c == "\t";
-      commas += c == ",";
+    std::size_t semicolons = 0, tabs = 0, commas = 0;
+    for (std::size_t i = 0; i < input.size() && input[i] != '\n' && input[i] != '\r'; ++i) {
+      semicolons += special(i, ';');
+      tabs += special(i, '\t');
+      commas += special(i, ',');
     }
-    size_t best = semicolons;
+    std::size_t best = semicolons;
     if (tabs > best) {
-      separator = "\t";
+      separator = '\t';
       best = tabs;
     }
-    if (commas > best) separator = ",";
+    if (commas > best) separator = ',';
   }
 
   std::vector<std::vector<std::string>> rows;
   std::vector<std::string> row;
   std::string field;
+  std::size_t characters = 0;  // of `field`
+  auto append = [&](char c) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++characters > limits.of(row.size()))
+      throw CsvCellTooLong(row.size());
+    field += c;
+  };
+  auto endField = [&] {
+    row.push_back(std::move(field));
+    field.clear();
+    characters = 0;
+  };
   bool inQuotes = false;
-  for (size_t i = 0; i < chars.size(); ++i) {
-    std::string_view c = chars[i];
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    const char c = input[i];
     if (inQuotes) {
-      if (c == "\"") {
-        if (i + 1 < chars.size() && chars[i + 1] == "\"") {
-          field += '"';
+      if (special(i, '"')) {
+        if (i + 1 < input.size() && special(i + 1, '"')) {
+          append('"');
           ++i;
         } else {
           inQuotes = false;
         }
       } else {
-        field += c;
+        append(c);
       }
       continue;
     }
-    if (c == "\"" && field.empty()) {
+    if (field.empty() && special(i, '"')) {
       inQuotes = true;
-    } else if (c == separator) {
-      row.push_back(std::move(field));
-      field.clear();
-    } else if (isLineBreak(c)) {
-      row.push_back(std::move(field));
-      field.clear();
+    } else if (special(i, separator)) {
+      endField();
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\r' && i + 1 < input.size() && input[i + 1] == '\n') ++i;
+      endField();
       if (!(row.size() == 1 && row[0].empty())) rows.push_back(std::move(row));
       row.clear();
     } else {
-      field += c;
+      append(c);
     }
   }
   if (!field.empty() || !row.empty()) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,9 +41,22 @@ std::string csvJoin(const std::vector<std::vector<std::string>>& rows, char sepa
 // again, so every text comes back as it was.
 std::string guardedCell(std::string_view cell);
 std::string unguardedCell(std::string_view cell);
+// The most characters (code points) a cell of a column may hold; a cell
+// that goes past it is not read on.
+struct CsvCellLimits {
+  std::vector<std::size_t> columns;       // from the first column on
+  std::size_t otherColumns = SIZE_MAX;    // columns past those
+  std::size_t of(std::size_t column) const { return column < columns.size() ? columns[column] : otherColumns; }
+};
+struct CsvCellTooLong : std::runtime_error {
+  explicit CsvCellTooLong(std::size_t c) : std::runtime_error("CSV cell too long"), column(c) {}
+  std::size_t column;
+};
 // Every row, header included. The separator (";", tab or ",") is the one the
-// first line holds most often; empty lines give no row. Never fails.
-std::vector<std::vector<std::string>> parseCSV(std::string_view text);
+// first line holds most often; empty lines give no row. Characters are read
+// as a reader sees them: a quote or separator with a mark on it is text.
+// Throws CsvCellTooLong at the first cell past its limit; otherwise never fails.
+std::vector<std::vector<std::string>> parseCSV(std::string_view text, const CsvCellLimits& limits = {});
 
 // "Talvenor-History-2026-03-05", the word in the interface language.
 std::string suggestedFileName(TimePoint today, const Calendar& calendar = Calendar::current());

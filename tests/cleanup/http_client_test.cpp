@@ -450,6 +450,71 @@ TEST(HttpClientBody, SinkSeesTheHeadFirstAndItsExceptionPassesThroughUnchanged) 
   }
 }
 
+// An answer longer than its request allows is given up as soon as that
+// shows: from its announced length, or from the bytes received, also into a
+// sink. A redirection's own body does not count.
+TEST(HttpClientBody, AnAnswerOverItsBoundIsGivenUpUnread) {
+  constexpr std::size_t kBound = 1 << 20;
+  constexpr std::size_t kLong = std::size_t{64} << 20;
+  std::atomic<std::size_t> sent{0};
+  auto produce = [&sent](std::size_t offset, std::size_t total, httplib::DataSink& sink) {
+    const std::string piece(std::min<std::size_t>(65536, total - offset), 'x');
+    sent += piece.size();
+    return sink.write(piece.data(), piece.size());
+  };
+  TestHttpServer server([&](const httplib::Request& request, httplib::Response& response) {
+    if (request.path == "/announced") {
+      response.set_content_provider(kLong, "text/plain", [&](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        return produce(offset, kLong, sink);
+      });
+    } else if (request.path == "/redirect") {
+      response.status = 302;
+      response.set_header("Location", "/exact");
+      response.set_content(std::string(4 * kBound, 'r'), "text/plain");
+    } else {
+      const std::size_t total = request.path == "/exact" ? kBound : kLong;
+      response.set_chunked_content_provider("text/plain", [&, total](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= total) {
+          sink.done();
+          return true;
+        }
+        return produce(offset, total, sink);
+      });
+    }
+  });
+  HttpClient client;
+  struct Case {
+    const char* path;
+    bool sink;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"/announced", false, true}, {"/streamed", false, true}, {"/streamed", true, true},
+      {"/exact", false, false},    {"/redirect", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + (c.sink ? " into a sink" : ""));
+    sent = 0;
+    HttpRequest r = request("GET", server.url(c.path));
+    r.maxBodyBytes = kBound;
+    std::size_t sunk = 0;
+    try {
+      const HttpResponse response =
+          c.sink ? client.send(r, [&](const HttpResponse&, std::string_view piece) { sunk += piece.size(); })
+                 : client.send(r);
+      EXPECT_FALSE(c.refused) << "taken whole";
+      EXPECT_EQ(response.status, 200);
+      EXPECT_EQ(response.body.size(), kBound);
+    } catch (const NetworkError& e) {
+      EXPECT_TRUE(c.refused) << e.what();
+      EXPECT_EQ(e.code(), NetworkError::Code::badServerResponse) << e.what();
+      EXPECT_LE(sunk, kBound);
+      // What the server got out before the connection closed, socket buffers included.
+      EXPECT_LT(sent.load(), kLong / 2) << "read on to its end";
+    }
+  }
+}
+
 TEST(HttpClientConnections, OneConnectionServesRequestsFromManyThreads) {
   TestHttpServer server([](const httplib::Request&, httplib::Response& response) { response.set_content("ok", "text/plain"); });
   HttpClient client;

@@ -481,6 +481,38 @@ TEST_F(DownloadTest, AListingThatTricklesEndsAtItsDeadline) {
   EXPECT_EQ(attempts.load(), 4) << "the first attempt and three retries";
 }
 
+// A listing of 50 MB (some hundred thousand made-up files) is given up at
+// its bound instead of being read and parsed whole, and not asked again.
+TEST_F(DownloadTest, AListingLongerThanItsBoundIsRefusedUnread) {
+  addFile("model.bin", "weights");
+  constexpr std::size_t kListing = std::size_t{50} << 20;
+  std::atomic<int> attempts{0};
+  std::atomic<std::size_t> sent{0};
+  host.onListing([&](const httplib::Request&, httplib::Response& response, int) {
+    ++attempts;
+    response.status = 200;
+    response.set_chunked_content_provider("application/json", [&](std::size_t offset, httplib::DataSink& sink) {
+      if (offset >= kListing) {
+        sink.write("]", 1);
+        sink.done();
+        return true;
+      }
+      std::string piece = offset == 0 ? "[" : ",";
+      while (piece.size() < 65536) piece += R"({"type":"file","path":"shard.bin","size":1},)";
+      piece += R"({"type":"file","path":"last.bin","size":1})";
+      sent += piece.size();
+      return sink.write(piece.data(), piece.size());
+    });
+    return true;
+  });
+  const auto error = failureOf([&] { download({"model.bin"}); });
+  NetworkError network(NetworkError::Code::unknown);
+  ASSERT_TRUE(as(error, network));
+  EXPECT_EQ(network.code(), NetworkError::Code::badServerResponse) << network.what();
+  EXPECT_EQ(attempts.load(), 1);
+  EXPECT_LT(sent.load(), kListing / 2);
+}
+
 TEST_F(DownloadTest, TimeOutsAndDroppedConnectionsAreRetriedAndTheFileCompletes) {
   const std::string bytes = randomBytes(200000, 12);
   addFile("model.bin", bytes);

@@ -538,6 +538,63 @@ TEST_F(TransferFiles, ATermHasALengthBound) {
   }
 }
 
+// The highest resident memory since the mark was last reset, in bytes.
+std::size_t peakResident() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+// Makes the peak the current resident size (Linux's clear_refs "5").
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// A cell of 30 MB is refused when its bound is reached, without the whole
+// file being taken apart first (that took half a minute and 900 MB). A
+// snippet's text has a bound of its own, far above any letter.
+TEST_F(TransferFiles, AnOverlongCellIsRefusedAtItsBound) {
+  const std::string huge(30 * 1000 * 1000, 'b');
+  const std::size_t text = TF::kMaximumTextCharacters;
+  struct Case {
+    const char* label;
+    bool snippets;
+    std::string bytes;
+    std::optional<Kind> failure;
+  } cases[] = {
+      {"a term", false, huge + ";x\n", Kind::termTooLong},
+      {"misheard forms", false, "Befund;" + huge + "\n", Kind::termTooLong},
+      {"a quoted term over many lines", false, "\"" + std::string(600, '\n') + huge + "\";x\n", Kind::termTooLong},
+      {"a column that is not read", false, "Befund;b;" + huge + "\n", Kind::textTooLong},
+      {"a trigger", true, huge + ";Text\n", Kind::termTooLong},
+      {"a snippet's text", true, "mfg;" + huge + "\n", Kind::textTooLong},
+      {"a snippet's text at its bound", true, "mfg;" + std::string(text, 'g') + "\n", std::nullopt},
+      {"a snippet's text one over", true, "mfg;" + std::string(text + 1, 'g') + "\n", Kind::textTooLong},
+      {"a snippet's text in JSON", true,
+       R"({"format":"talvenor.snippets","version":1,"exportedAt":"2025-03-01T09:30:00Z","items":[{"trigger":"mfg","expansion":")" +
+           huge + R"("}]})",
+       Kind::textTooLong},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    const std::size_t before = peakResident();
+    resetPeakResident();
+    const std::size_t base = std::min(before, peakResident());
+    EXPECT_EQ(c.snippets ? snippetFailure(c.bytes) : dictionaryFailure(c.bytes), c.failure);
+    // The file itself is in memory already; reading it takes a part of that again, not thirty times it.
+    if (peakResident() > base) EXPECT_LT(peakResident() - base, std::size_t{200} << 20);
+  }
+  try {
+    TF::importSnippets("mfg;" + std::string(text + 1, 'g') + "\n");
+    FAIL() << "read";
+  } catch (const TF::ImportError& e) {
+    EXPECT_EQ(e.localizedDescription(),
+              "The file holds a text longer than 20000 characters. Shorten it and import the file again.");
+    setInterfaceLanguage(AppLanguage::de);
+    EXPECT_EQ(e.localizedDescription(), "Die Datei enthält einen Text mit mehr als 20000 Zeichen. Kürzen Sie ihn und "
+                                        "importieren Sie die Datei noch einmal.");
+  }
+}
+
 TEST_F(TransferFiles, ReadingAPickedFile) {
   testing::TempDir dir;
   testing::writeFile(dir / "small.csv", "Helm;\n");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -114,10 +116,12 @@ class PackManagerTest : public ::testing::Test {
     setup.queue = &queue;
     setup.http = &http;
     setup.region = std::move(region);
+    setup.answerDeadline = answerDeadline;
     manager = std::make_unique<PackManager>(std::move(setup));
     settle();
     return *manager;
   }
+  std::chrono::milliseconds answerDeadline{90000};
 
   // Runs the main queue until the condition holds (or ten seconds passed).
   bool pumpUntil(const std::function<bool()>& condition) {
@@ -541,6 +545,54 @@ TEST_F(PackManagerTest, AnUnreachableServiceIsANetworkFailure) {
             std::optional<std::string>("127.0.0.1 could not be reached. Check the internet connection and try again."));
   ASSERT_FALSE(log.messages().empty());
   EXPECT_EQ(log.messages().back().rfind("pack catalog failed: cannotConnectToHost", 0), 0u) << log.messages().back();
+}
+
+// The service's answers are small; one that is not, in size or in time, is
+// given up without being read whole, and the refresh ends as unreachable.
+TEST_F(PackManagerTest, AnAnswerTooLongOrTooSlowEndsTheRefresh) {
+  const std::string network = "127.0.0.1 could not be reached. Check the internet connection and try again.";
+  struct Case {
+    const char* label;
+    std::size_t bytes;     // the answer's length
+    int pauseMs;           // before each piece
+    std::size_t piece;     // bytes per piece
+    const char* line;      // start of the log line
+  };
+  const Case cases[] = {
+      // 256 MB without pauses; the catalogue bound is 1 MB.
+      {"too long", std::size_t{256} << 20, 0, 64 * 1024, "pack catalog failed: badServerResponse: answer longer than"},
+      // A byte every 100 ms for a minute; the deadline is one second.
+      {"trickling", 600, 100, 1, "pack catalog failed: timedOut"},
+  };
+  answerDeadline = std::chrono::milliseconds(1000);
+  start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    log.clear();
+    auto sent = std::make_shared<std::atomic<std::size_t>>(0);
+    server.setHandler([c, sent](const httplib::Request&, httplib::Response& response) {
+      response.status = 200;
+      response.set_chunked_content_provider("text/plain", [c, sent](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= c.bytes) {
+          sink.done();
+          return true;
+        }
+        if (c.pauseMs) std::this_thread::sleep_for(std::chrono::milliseconds(c.pauseMs));
+        const std::string piece(std::min(c.piece, c.bytes - offset), 'x');
+        *sent += piece.size();
+        return sink.write(piece.data(), piece.size());
+      });
+    });
+    const auto begun = std::chrono::steady_clock::now();
+    refresh();
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(8));
+    EXPECT_EQ(manager->problem(), std::optional<std::string>(network));
+    const auto lines = log.messages();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(c.line); }))
+        << (lines.empty() ? "" : lines.back());
+    EXPECT_LT(sent->load(), c.bytes) << "the answer was read to its end";
+    EXPECT_EQ(manager->catalog(), std::nullopt);
+  }
 }
 
 TEST_F(PackManagerTest, AutomaticRefreshOnlyWhenDue) {

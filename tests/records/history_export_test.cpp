@@ -76,6 +76,51 @@ TEST(ParseCsv, ReadsWhatTheRulesSay) {
   }
 }
 
+// Characters as a reader sees them: a separator or quote that carries a
+// mark, or follows a prepended sign, is text.
+TEST(ParseCsv, AMarkedSeparatorOrQuoteIsText) {
+  struct Case {
+    const char* label;
+    std::string text;
+    Rows rows;
+  } cases[] = {
+      {"separator with an accent", "a;\u0301b;c\n", {{"a;\u0301b", "c"}}},
+      {"quote with a diaeresis", "\"\u0308a;b\n", {{"\"\u0308a", "b"}}},
+      {"separator after a prepended sign", "x;y\u0600;z\n", {{"x", "y\u0600;z"}}},
+      {"separator with a joiner", "a;\u200Db;c\n", {{"a;\u200Db", "c"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(HistoryExport::parseCSV(c.text), c.rows);
+  }
+}
+
+// A cell is read no further than its column allows, counted in characters.
+TEST(ParseCsv, ACellStopsAtItsColumnsLimit) {
+  const HistoryExport::CsvCellLimits limits{{2}, 3};
+  struct Case {
+    const char* label;
+    std::string text;
+    std::optional<std::size_t> column;  // the cell found too long
+  } cases[] = {
+      {"both at their limits", "ab;cde\n", std::nullopt},
+      {"two-byte letters count once", "\u00E4\u00F6;\u00FC\u00DF\u00E9\n", std::nullopt},
+      {"first column over", "abc;d\n", 0},
+      {"second column over", "a;bcde\n", 1},
+      {"a later column takes the other limit", "a;b;cdef\n", 2},
+      {"quoted, over many lines", "\"a\nb\nc\";d\n", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    try {
+      HistoryExport::parseCSV(c.text, limits);
+      EXPECT_FALSE(c.column);
+    } catch (const HistoryExport::CsvCellTooLong& e) {
+      EXPECT_EQ(std::optional<std::size_t>(e.column), c.column);
+    }
+  }
+}
+
 TEST(ParseCsv, ReadsBackWhatTheWriterWrote) {
   Rows rows = {{"Date", "App", "Text"},
                {"2026-03-05T15:07:09+01:00", "Mail, Kalender", "Er sagte: \"Ja; gut\",\nund ging."},

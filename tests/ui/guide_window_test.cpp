@@ -87,10 +87,41 @@ TEST(GuideLinks, OnlyWebAndMailAddressesOpen) {
       {"mailto:help@talvenor.example?subject=x&att%61ch=/etc/passwd", false},
       {"mailto:help@talvenor.example?subject=Frage;body=Hallo", true},
       {"mailto:help@talvenor.example?subject=Befund%3B%20Akte", true},
+      // Past a "#", in the address, or inside an encoded value a mail
+      // program may still find a field of its own.
+      {"mailto:help@talvenor.example?subject=x#&attach=/etc/passwd", false},
+      {"mailto:help@talvenor.example&attach=/etc/passwd", false},
+      {"mailto:help@talvenor.example?subject=x%3Battach=/etc/passwd", false},
+      {"mailto:help@talvenor.example?body=x%26attach%3D%2Fetc%2Fpasswd", false},
+      {"mailto:help%40talvenor.example%3Fattach%3D%2Fetc%2Fpasswd", false},
+      {"mailto:help@talvenor.example?cc=a@b.example%26attach=/etc/passwd", false},
   };
   for (const auto& c : cases) EXPECT_EQ(isOpenableGuideLink(c.url), c.opens) << c.url;
   // A refused link is never handed to the desktop.
   EXPECT_FALSE(openGuideLink("file:///etc/passwd"));
+}
+
+// What is opened is built from the recipients, subject and text alone, each
+// encoded, never the link as written.
+TEST(GuideLinks, AMailLinkIsBuiltFromItsParts) {
+  struct Case {
+    const char* url;
+    const char* opened;
+  };
+  const Case cases[] = {
+      {"mailto:help@talvenor.example", "mailto:help@talvenor.example"},
+      {"MAILTO:help@talvenor.example?Subject=Frage;body=Hallo%20Welt",
+       "mailto:help@talvenor.example?subject=Frage&body=Hallo%20Welt"},
+      {"mailto:help@talvenor.example?subject=Befund%3B%20Akte&cc=a@b.example",
+       "mailto:help@talvenor.example?cc=a@b.example&subject=Befund%3B%20Akte"},
+      {"mailto:help@talvenor.example?body=%C3%84rzte%20%26%20Kliniken",
+       "mailto:help@talvenor.example?body=%C3%84rzte%20%26%20Kliniken"},
+  };
+  for (const Case& c : cases) {
+    const auto url = guideMailUrl(QString::fromUtf8(c.url));
+    ASSERT_TRUE(url) << c.url;
+    EXPECT_EQ(url->toString(QUrl::FullyEncoded).toStdString(), c.opened) << c.url;
+  }
 }
 
 TEST(GuideLinks, MarkupEscapesTextAndTargets) {

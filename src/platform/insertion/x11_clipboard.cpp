@@ -10,6 +10,7 @@
 #include <chrono>
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <map>
 
@@ -24,17 +25,29 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // A reply too large for one request goes out in pieces (ICCCM's INCR).
+// Every transfer reads from the one item served: a large clipboard asked
+// for by many clients is not copied once per request.
 struct Transfer {
   Window requestor = None;
   Atom property = None;
   Atom type = None;
-  std::string data;
+  std::shared_ptr<const ClipboardItem> item;  // keeps `data` alive
+  const std::string* data = nullptr;
   std::size_t offset = 0;
   bool lastSent = false;
   Clock::time_point lastProgress;
 };
 
 enum class Outcome { ok, refused, cancelled, tooLarge };
+
+// Requestors served in pieces at once; past it the one stalled longest goes.
+constexpr std::size_t kMaxTransfers = 32;
+// Real owners offer a few dozen types; a longer list is read no further.
+constexpr std::size_t kMaxTargets = 256;
+// Names of the offered types asked for in one go, between checks of the read's bounds.
+constexpr std::size_t kNameBatch = 32;
+// One property is fetched in pieces of this many bytes, between checks.
+constexpr long kPropertyPieceBytes = 1 << 20;
 
 }  // namespace
 
@@ -47,7 +60,7 @@ struct X11Clipboard::Impl {
        property = None, timeProperty = None, plainUtf8 = None, plain = None;
   std::size_t maxChunk = 65536;
 
-  std::optional<ClipboardItem> served;  // what we own and serve
+  std::shared_ptr<const ClipboardItem> served;  // what we own and serve
   std::function<void(const std::string&)> onServe;
   Time ownedSince = CurrentTime;
   Time ourLastChange = CurrentTime;
@@ -57,6 +70,9 @@ struct X11Clipboard::Impl {
   ~Impl() {
     if (display) {
       if (window != None) XDestroyWindow(display, window);
+      // Errors still on their way (a piece sent to a requestor gone since)
+      // arrive while they are still ignored, not in XCloseDisplay.
+      XSync(display, True);
       stopIgnoringErrorsOn(display);
       XCloseDisplay(display);
     }
@@ -95,20 +111,31 @@ struct X11Clipboard::Impl {
     }
   }
 
-  // Handles events until one matches, the token is cancelled or the limit passes.
-  template <class Pred>
-  bool waitFor(Pred matches, const CancellationToken& token, Clock::time_point deadline, XEvent& out) {
+  // Handles events until one matches, `stop` says so or the limit passes;
+  // also while events keep coming, which another client can make happen.
+  template <class Pred, class Stop>
+  bool waitFor(Pred matches, Stop stop, Clock::time_point deadline, XEvent& out) {
     while (true) {
       while (XPending(display)) {
+        if (stop() || Clock::now() >= deadline) return false;
         XNextEvent(display, &out);
         if (matches(out)) return true;
         handle(out);
       }
-      if (token.isCancelled() || Clock::now() >= deadline) return false;
+      if (stop() || Clock::now() >= deadline) return false;
       pollfd fd{ConnectionNumber(display), POLLIN, 0};
       ::poll(&fd, 1, 10);
     }
   }
+  template <class Pred>
+  bool waitFor(Pred matches, const CancellationToken& token, Clock::time_point deadline, XEvent& out) {
+    return waitFor(matches, [&] { return token.isCancelled(); }, deadline, out);
+  }
+
+  // A read ends early for a write that waits: the write replaces what is read.
+  std::atomic<int> writesWaiting{0};
+  bool yielding() const { return writesWaiting.load() > 0; }
+  bool mustStop(const ClipboardReadBudget& budget) const { return budget.over() || yielding(); }
 
   void drainEvents() {
     XSync(display, False);
@@ -184,7 +211,15 @@ struct X11Clipboard::Impl {
           long size = static_cast<long>(data->size());
           XChangeProperty(display, req.requestor, prop, incr, 32, PropModeReplace,
                           reinterpret_cast<unsigned char*>(&size), 1);
-          transfers.push_back({req.requestor, prop, req.target, *data, 0, false, Clock::now()});
+          // A new request on the same property replaces the old one.
+          std::erase_if(transfers, [&](const Transfer& t) { return t.requestor == req.requestor && t.property == prop; });
+          if (transfers.size() >= kMaxTransfers) {
+            // Clients that ask and never read: the one that moved least recently goes.
+            transfers.erase(std::min_element(transfers.begin(), transfers.end(), [](const Transfer& a, const Transfer& b) {
+              return a.lastProgress < b.lastProgress;
+            }));
+          }
+          transfers.push_back({req.requestor, prop, req.target, served, data, 0, false, Clock::now()});
         } else {
           XChangeProperty(display, req.requestor, prop, req.target, 8, PropModeReplace,
                           reinterpret_cast<const unsigned char*>(data->data()), static_cast<int>(data->size()));
@@ -199,9 +234,9 @@ struct X11Clipboard::Impl {
   void continueTransfer(Window requestor, Atom prop) {
     for (auto it = transfers.begin(); it != transfers.end(); ++it) {
       if (it->requestor != requestor || it->property != prop) continue;
-      std::size_t n = std::min(maxChunk, it->data.size() - it->offset);
+      std::size_t n = std::min(maxChunk, it->data->size() - it->offset);
       XChangeProperty(display, requestor, prop, it->type, 8, PropModeAppend,
-                      reinterpret_cast<const unsigned char*>(it->data.data() + it->offset), static_cast<int>(n));
+                      reinterpret_cast<const unsigned char*>(it->data->data() + it->offset), static_cast<int>(n));
       it->offset += n;
       it->lastProgress = Clock::now();
       if (n == 0) {
@@ -221,7 +256,10 @@ struct X11Clipboard::Impl {
 
   // ---- Reading another owner's data ----
 
-  Outcome convert(Atom target, ClipboardReadBudget& budget, std::string& out, Atom& type, int& format) {
+  // `maxBytes` stops at that much of a value that comes whole (the rest is
+  // not fetched).
+  Outcome convert(Atom target, ClipboardReadBudget& budget, std::string& out, Atom& type, int& format,
+                  std::size_t maxBytes = SIZE_MAX) {
     XDeleteProperty(display, window, property);
     XConvertSelection(display, clipboard, target, property, window, CurrentTime);
     XFlush(display);
@@ -232,9 +270,10 @@ struct X11Clipboard::Impl {
       return e.type == SelectionNotify && e.xselection.requestor == window && e.xselection.selection == clipboard &&
              e.xselection.target == target;
     };
-    if (!waitFor(answered, budget.token(), deadline, ev)) return Outcome::cancelled;
+    auto stop = [&] { return mustStop(budget); };
+    if (!waitFor(answered, stop, deadline, ev)) return Outcome::cancelled;
     if (ev.xselection.property == None) return Outcome::refused;
-    if (Outcome o = readProperty(out, type, format, budget); o != Outcome::ok) return o;
+    if (Outcome o = readProperty(out, type, format, budget, maxBytes); o != Outcome::ok) return o;
     if (type != incr) return Outcome::ok;
 
     // Incremental: each piece arrives as a new value of the property; an
@@ -245,9 +284,10 @@ struct X11Clipboard::Impl {
              e.xproperty.state == PropertyNewValue;
     };
     while (true) {
+      if (stop()) return Outcome::cancelled;
       auto pieceDeadline = budget.until(Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                            std::chrono::duration<double>(kAnswerLimitSeconds)));
-      if (!waitFor(newPiece, budget.token(), pieceDeadline, ev)) return Outcome::cancelled;
+      if (!waitFor(newPiece, stop, pieceDeadline, ev)) return Outcome::cancelled;
       std::string piece;
       if (Outcome o = readProperty(piece, type, format, budget); o != Outcome::ok) return o;
       if (piece.empty()) return Outcome::ok;
@@ -256,8 +296,10 @@ struct X11Clipboard::Impl {
   }
 
   // Reads and deletes our property; a value larger than the read has left
-  // is not fetched at all.
-  Outcome readProperty(std::string& out, Atom& type, int& format, ClipboardReadBudget& budget) {
+  // is not fetched at all, and one that is fetched comes in pieces, so that
+  // the read's bounds are checked while a large one arrives.
+  Outcome readProperty(std::string& out, Atom& type, int& format, ClipboardReadBudget& budget,
+                       std::size_t maxBytes = SIZE_MAX) {
     out.clear();
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
@@ -273,19 +315,28 @@ struct X11Clipboard::Impl {
       return Outcome::tooLarge;
     }
     long offset = 0;
+    std::size_t wireBytes = 0;
     while (true) {
+      if (mustStop(budget)) {
+        XDeleteProperty(display, window, property);
+        XFlush(display);
+        return Outcome::cancelled;
+      }
       count = 0, after = 0;
       data = nullptr;
-      if (XGetWindowProperty(display, window, property, offset, LONG_MAX / 4, False, AnyPropertyType, &type, &format,
-                             &count, &after, &data) != Success)
+      const std::size_t want = std::min<std::size_t>(kPropertyPieceBytes, maxBytes - wireBytes);
+      if (XGetWindowProperty(display, window, property, offset, static_cast<long>((want + 3) / 4), False,
+                             AnyPropertyType, &type, &format, &count, &after, &data) != Success)
         return Outcome::refused;
+      const std::size_t wire = count * (format == 8 ? 1 : format == 16 ? 2 : 4);
       if (data) {
         std::size_t unit = format == 8 ? 1 : format == 16 ? sizeof(short) : sizeof(long);
         out.append(reinterpret_cast<char*>(data), count * unit);
         XFree(data);
       }
-      if (after == 0) break;
-      offset += static_cast<long>(count * (format == 8 ? 1 : format == 16 ? 2 : 4) / 4);
+      wireBytes += wire;
+      if (after == 0 || wire == 0 || wireBytes >= maxBytes) break;
+      offset += static_cast<long>(wire / 4);
     }
     XDeleteProperty(display, window, property);
     XFlush(display);
@@ -306,28 +357,50 @@ struct X11Clipboard::Impl {
       // Ours no longer: an owner still sending finds nobody listening.
       XDeleteProperty(display, window, property);
       XFlush(display);
-      logGivenUp(budget);
+      if (yielding() && !budget.cancelled())
+        appLog().notice("clipboard: the clipboard is being written, the read of the old one ends");
+      else
+        logGivenUp(budget);
       return std::nullopt;
     };
     std::string raw;
     Atom type = None;
     int format = 0;
-    Outcome got = convert(targets, budget, raw, type, format);
+    // Only as many targets as are ever considered are fetched.
+    Outcome got = convert(targets, budget, raw, type, format, kMaxTargets * 4);
     if (got == Outcome::cancelled || got == Outcome::tooLarge) return givenUp();
     ClipboardItem item;
     if (got == Outcome::refused || format != 32) return std::vector<ClipboardItem>{item};
 
     std::vector<Atom> offered;
-    for (std::size_t i = 0; i + sizeof(long) <= raw.size(); i += sizeof(long)) {
+    for (std::size_t i = 0; i + sizeof(long) <= raw.size() && offered.size() < kMaxTargets; i += sizeof(long)) {
       long value;
       std::memcpy(&value, raw.data() + i, sizeof value);
-      offered.push_back(static_cast<Atom>(value));
+      const auto atom = static_cast<Atom>(value);
+      if (atom != None && std::find(offered.begin(), offered.end(), atom) == offered.end()) offered.push_back(atom);
+    }
+    raw = std::string();
+    // Names in batches (one round trip each, not one per name), the read's
+    // bounds checked between them.
+    std::vector<std::string> names(offered.size());
+    for (std::size_t at = 0; at < offered.size(); at += kNameBatch) {
+      if (mustStop(budget)) return givenUp();
+      const std::size_t n = std::min(kNameBatch, offered.size() - at);
+      std::vector<char*> batch(n, nullptr);
+      XGetAtomNames(display, offered.data() + at, static_cast<int>(n), batch.data());
+      for (std::size_t k = 0; k < n; ++k) {
+        if (!batch[k]) continue;  // no atom at all
+        names[at + k] = batch[k];
+        XFree(batch[k]);
+      }
     }
     static const char* const skipped[] = {"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE",
                                           "INSERT_SELECTION", "INSERT_PROPERTY", "TEXT", "COMPOUND_TEXT"};
-    for (Atom target : offered) {
-      std::string name = atomName(target);
+    for (std::size_t k = 0; k < offered.size(); ++k) {
+      const Atom target = offered[k];
+      const std::string& name = names[k];
       if (name.empty() || std::find(std::begin(skipped), std::end(skipped), name) != std::end(skipped)) continue;
+      if (mustStop(budget)) return givenUp();
       std::string data;
       Outcome o = convert(target, budget, data, type, format);
       if (o == Outcome::cancelled || o == Outcome::tooLarge) return givenUp();
@@ -350,7 +423,7 @@ struct X11Clipboard::Impl {
       served.reset();
       XSetSelectionOwner(display, clipboard, None, now);
     } else {
-      served = std::move(merged);
+      served = std::make_shared<const ClipboardItem>(std::move(merged));
       ownedSince = now;
       XSetSelectionOwner(display, clipboard, window, now);
       // The server ignores an owner change older than the last one.
@@ -529,7 +602,19 @@ std::optional<std::vector<ClipboardItem>> X11Clipboard::read(const CancellationT
 
 bool X11Clipboard::write(const std::vector<ClipboardItem>& items) {
   bool taken = false;
-  call([&] { taken = impl_->write(items); });
+  // Counted from the moment it is asked, so that a read of another owner
+  // running on the thread makes way for it.
+  impl_->writesWaiting.fetch_add(1);
+  bool counted = true;
+  auto uncount = [&] {
+    if (counted) impl_->writesWaiting.fetch_sub(1);
+    counted = false;
+  };
+  call([&] {
+    uncount();
+    taken = impl_->write(items);
+  });
+  uncount();
   return taken;
 }
 

@@ -3,6 +3,8 @@
 // guide link is opened.
 #include <QLabel>
 #include <QString>
+#include <QUrl>
+#include <optional>
 
 #include "help/help_document.h"
 
@@ -16,6 +18,10 @@ QString styledTextMarkup(const StyledText& text, const QPalette& palette);
 // else (file:, other schemes, relative names) is not opened, nor a mail
 // address asking for more than recipients, subject and text.
 bool isOpenableGuideLink(const QString& url);
+// The address a guide's mail link is opened as, built anew from its
+// recipients, subject and text (each encoded); none when the link asks for
+// more than that, has a fragment, or names an address that is not plain.
+std::optional<QUrl> guideMailUrl(const QString& url);
 // Hands an openable link to the desktop; answers whether it did.
 bool openGuideLink(const QString& url);
 

@@ -8,6 +8,7 @@
 
 #include "core/base/localization.h"
 #include "corrections/import_plan.h"
+#include "corrections/transfer_files.h"
 #include "records/blanks.h"
 #include "ui/vocabulary/sheet_parts.h"
 
@@ -36,7 +37,13 @@ bool SnippetEditorModel::isDuplicate() const {
   return false;
 }
 
-bool SnippetEditorModel::canSave() const { return !trimBlanks(trigger_).empty() && !expansion_.empty(); }
+bool SnippetEditorModel::isTooLong() const {
+  return TransferFormats::longerThan(expansion_, TransferFormats::kMaximumTextCharacters);
+}
+
+bool SnippetEditorModel::canSave() const {
+  return !trimBlanks(trigger_).empty() && !expansion_.empty() && !isTooLong();
+}
 
 Snippet SnippetEditorModel::edited() const {
   Snippet out = snippet_;
@@ -75,6 +82,9 @@ SnippetEditor::SnippetEditor(Snippet snippet, std::vector<Snippet> existing, std
   column->addLayout(textColumn);
   note_ = sheet::warningNote("arrow.triangle.merge", column, this);
   note_->setText(qs(localized("A snippet with this trigger exists already. Saving replaces its text.")));
+  lengthNote_ = sheet::warningNote("exclamationmark.triangle", column, this);
+  lengthNote_->setText(qs(localizedFormat("The text is longer than %lld characters. Shorten it to save the snippet.",
+                                          {std::to_string(TransferFormats::kMaximumTextCharacters)})));
 
   save_ = sheet::addButtonRow(column, this, localized("Save"), &cancel_);
   connect(trigger_, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -95,6 +105,7 @@ SnippetEditor::SnippetEditor(Snippet snippet, std::vector<Snippet> existing, std
 
 void SnippetEditor::refresh() {
   note_->parentWidget()->setVisible(model_.isDuplicate());
+  lengthNote_->parentWidget()->setVisible(model_.isTooLong());
   save_->setEnabled(model_.canSave());
 }
 

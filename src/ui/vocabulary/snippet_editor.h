@@ -33,7 +33,9 @@ class SnippetEditorModel {
   // Another snippet has the typed trigger, compared as saving compares
   // (both ends trimmed, case ignored): saving replaces its text.
   bool isDuplicate() const;
-  // Save needs a trigger that is not blank and any text (blanks count).
+  // The text is longer than a snippet may be (kMaximumTextCharacters).
+  bool isTooLong() const;
+  // Save needs a trigger that is not blank and any text (blanks count), not too long.
   bool canSave() const;
   // Same id, the trimmed trigger, the text as typed.
   Snippet edited() const;
@@ -55,6 +57,7 @@ class SnippetEditor final : public QDialog {
   QLineEdit* triggerField() const { return trigger_; }
   QPlainTextEdit* textField() const { return text_; }
   QLabel* note() const { return note_; }
+  QLabel* lengthNote() const { return lengthNote_; }
   QPushButton* saveButton() const { return save_; }
   QPushButton* cancelButton() const { return cancel_; }
 
@@ -67,6 +70,7 @@ class SnippetEditor final : public QDialog {
   QLineEdit* trigger_;
   QPlainTextEdit* text_;
   QLabel* note_;
+  QLabel* lengthNote_;
   QPushButton* save_;
   QPushButton* cancel_;
 };

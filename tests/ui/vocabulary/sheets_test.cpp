@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/localization.h"
+#include "corrections/transfer_files.h"
 #include "support/interface_language.h"
 #include "ui/vocabulary/import_preview.h"
 #include "ui/vocabulary/snippet_editor.h"
@@ -115,6 +116,32 @@ TEST(SnippetEditorModelTest, SaveNeedsATriggerAndAnyText) {
   EXPECT_EQ(saved.trigger, "My Address");
   EXPECT_EQ(saved.expansion, "  Main St 5\n\n");
   EXPECT_EQ(SnippetEditorModel(snippet("a", "b"), {}).title(), "Edit snippet");
+}
+
+// A text pasted from some other source can be megabytes long; a snippet
+// that large is inserted into every field its trigger is spoken in.
+TEST(SnippetEditorModelTest, TheTextHasALengthBound) {
+  const std::size_t bound = TransferFormats::kMaximumTextCharacters;
+  std::string umlauts;
+  for (std::size_t i = 0; i < bound; ++i) umlauts += "ü";  // two bytes each
+  struct Case {
+    const char* label;
+    std::string text;
+    bool saves;
+  } cases[] = {
+      {"at the bound", std::string(bound, 'a'), true},
+      {"at the bound in two-byte letters", umlauts, true},
+      {"one over", std::string(bound + 1, 'a'), false},
+      {"30 MB", std::string(30 * 1000 * 1000, 'a'), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SnippetEditorModel model(Snippet{Uuid::random(), "", ""}, {});
+    model.setTrigger("brief");
+    model.setExpansion(c.text);
+    EXPECT_EQ(model.canSave(), c.saves);
+    EXPECT_EQ(model.isTooLong(), !c.saves);
+  }
 }
 
 class ImportPreviewModelTest : public testing::VocabularyFixture {
