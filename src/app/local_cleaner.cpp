@@ -50,7 +50,8 @@ void LocalCleanerControl::load(LoadProgress progress, LoadDone done) {
       failure = modelLoadError(error);
       std::vector<HostedModelFile> files;
       for (const auto& file : model.configuration.files) files.push_back({file, model.configuration.repositoryID});
-      failure->help = manualDownloadHelp(failure->kind, files, mlxModelsDirectory());
+      // The model's own folder, where its file is looked for: not the folder of all local models.
+      failure->help = manualDownloadHelp(failure->kind, files, modelFolder(mlxModelsDirectory(), model.configuration));
     }
     done(failure);
     if (!error) removeRetiredModelsBeside(model);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <system_error>
 
@@ -26,6 +27,8 @@ namespace {
 constexpr const char* kCatalogRequest = "index.json";
 
 const std::string kNetworkProblem = "%@ could not be reached. Check the internet connection and try again.";
+const std::string kLocalServiceProblem =
+    "The word-list service on this computer could not be reached. Check that it is running and try again.";
 const std::string kVerificationProblem = "A pack could not be verified and was not used. Please try again later.";
 const std::string kWriteProblem =
     "A pack could not be saved on this computer. Check that there is free disk space and try again.";
@@ -38,6 +41,14 @@ std::string hostOf(const std::string& url) {
   if (const auto at = rest.rfind('@'); at != std::string_view::npos) rest.remove_prefix(at + 1);
   if (!rest.empty() && rest.front() == '[') return std::string(rest.substr(1, rest.find(']') - 1));
   return std::string(rest.substr(0, rest.find(':')));
+}
+
+// A host on this computer: no internet connection is involved in reaching it.
+bool isLocalHost(std::string host) {
+  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (host.ends_with('.')) host.pop_back();
+  if (host == "localhost" || host.ends_with(".localhost") || host == "::1" || host == "0:0:0:0:0:0:0:1") return true;
+  return host.starts_with("127.") && host.find_first_not_of("0123456789.") == std::string::npos;
 }
 
 // The region part of a POSIX locale name ("en_GB.UTF-8" -> "GB").
@@ -412,7 +423,8 @@ void PackManager::fetchPackText(const std::string& path, std::function<void(Fetc
 
 std::string PackManager::problemText(const PackError& error) const {
   switch (error.kind) {
-    case PackError::Kind::network: return localizedFormat(kNetworkProblem, {host_});
+    case PackError::Kind::network:
+      return isLocalHost(host_) ? localized(kLocalServiceProblem) : localizedFormat(kNetworkProblem, {host_});
     case PackError::Kind::verification: return localized(kVerificationProblem);
     case PackError::Kind::write: return localized(kWriteProblem);
   }

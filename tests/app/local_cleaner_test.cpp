@@ -193,6 +193,22 @@ TEST(LocalCleaner, AModelTheServerDoesNotHaveFailsWithTheServersAnswer) {
   EXPECT_TRUE(folders.retiredPresent(1));
 }
 
+// Without the download the help names the folder the model's file is looked
+// for in, under the folder of all local models.
+TEST(LocalCleaner, AFailedDownloadNamesTheModelsOwnFolder) {
+  TempDir empty;
+  Program program(empty.path(), CleanupBackend::mlxSmall);
+  program.host.onListing([](const httplib::Request&, httplib::Response& response, int) {
+    response.status = 503;
+    return true;
+  });
+  program.state->loadCleanupModel();
+  ASSERT_TRUE(spinUntil([&] { return program.state->cleanupModel().isFailed(); }, 120));
+  const std::string help = program.state->cleanupModel().help;
+  const std::string folder = modelFolder(empty.path(), MLXModel::small().configuration).string();
+  EXPECT_NE(help.find(" into " + folder + " or into"), std::string::npos) << help;
+}
+
 TEST(LocalCleaner, SwitchingTheModelDuringALoadGivesUpTheLoadInProgress) {
   Program program(tinyModels().random, CleanupBackend::mlxSmall);
   program.state->loadCleanupModel();

@@ -405,20 +405,54 @@ TEST_F(PackManagerTest, TextsInBothInterfaceLanguages) {
   EXPECT_EQ(packageDisplayName("medical"), "Medical");
   EXPECT_EQ(packageDisplayName("legal"), "Legal & Tax");
   EXPECT_EQ(packageDisplayName("dental"), "dental");
-  EXPECT_EQ(m.problemText(network), "127.0.0.1 could not be reached. Check the internet connection and try again.");
+  EXPECT_EQ(m.problemText(network), "The word-list service on this computer could not be reached. Check that it is running and try again.");
 
   setInterfaceLanguage(AppLanguage::de);
   EXPECT_EQ(packageDisplayName("coding"), "Programmieren");
   EXPECT_EQ(packageDisplayName("medical"), "Medizin");
   EXPECT_EQ(packageDisplayName("legal"), "Recht & Steuern");
   EXPECT_EQ(packageDisplayName("dental"), "dental");
-  EXPECT_EQ(m.problemText(network),
-            "127.0.0.1 ist nicht erreichbar. Bitte prüfen Sie die Internetverbindung und versuchen Sie es noch einmal.");
+  EXPECT_EQ(m.problemText(network), "Der Wortlisten-Dienst auf diesem Computer ist nicht erreichbar. Bitte prüfen "
+                                    "Sie, ob er läuft, und versuchen Sie es noch einmal.");
   EXPECT_EQ(m.problemText(verification), "Ein Paket konnte nicht geprüft werden und wurde nicht verwendet. Bitte "
                                          "versuchen Sie es später noch einmal.");
   EXPECT_EQ(m.problemText(write), "Ein Paket konnte auf diesem Computer nicht gespeichert werden. Bitte prüfen Sie, "
                                   "ob genug Speicherplatz frei ist, und versuchen Sie es noch einmal.");
   setInterfaceLanguage(AppLanguage::en);
+}
+
+// A service on this computer is not reached through the internet: the text
+// says so and leaves the raw address out; a service elsewhere is named.
+TEST_F(PackManagerTest, TheNetworkTextNamesAServiceElsewhereAndNotOneOnThisComputer) {
+  const std::string local =
+      "The word-list service on this computer could not be reached. Check that it is running and try again.";
+  const struct {
+    const char* base;
+    std::string text;
+  } cases[] = {
+      {"http://127.0.0.1:9/v1/", local},
+      {"http://127.5.0.3/v1/", local},
+      {"http://localhost:8080/v1/", local},
+      {"http://LocalHost./v1/", local},
+      {"http://packs.localhost/v1/", local},
+      {"http://[::1]:9/v1/", local},
+      {"https://packs.example.com:8443/v1/", "packs.example.com could not be reached. Check the internet connection "
+                                             "and try again."},
+      {"https://127.0.0.1.example.net/v1/", "127.0.0.1.example.net could not be reached. Check the internet "
+                                            "connection and try again."},
+      {"http://10.0.0.7/v1/", "10.0.0.7 could not be reached. Check the internet connection and try again."},
+  };
+  for (const auto& c : cases) {
+    PackManager::Setup setup;
+    setup.settings = &settings();
+    setup.directory = packsFolder();
+    setup.base = c.base;
+    setup.keys = verificationKeys({{"t1", key.publicKeyBase64()}});
+    setup.queue = &queue;
+    setup.http = &http;
+    PackManager m(std::move(setup));
+    EXPECT_EQ(m.problemText(PackError{PackError::Kind::network, "cannotConnectToHost"}), c.text) << c.base;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -500,7 +534,7 @@ TEST_F(PackManagerTest, ACatalogueOfAnotherFormatChangesNothing) {
 }
 
 TEST_F(PackManagerTest, FailuresShowTheNetworkOrTheVerificationText) {
-  const std::string network = "127.0.0.1 could not be reached. Check the internet connection and try again.";
+  const std::string network = "The word-list service on this computer could not be reached. Check that it is running and try again.";
   const std::string verification = "A pack could not be verified and was not used. Please try again later.";
   const PackSigningKey stranger = PackSigningKey::generate();
   const struct {
@@ -542,7 +576,7 @@ TEST_F(PackManagerTest, AnUnreachableServiceIsANetworkFailure) {
   manager = std::make_unique<PackManager>(std::move(setup));
   refresh();
   EXPECT_EQ(manager->problem(),
-            std::optional<std::string>("127.0.0.1 could not be reached. Check the internet connection and try again."));
+            std::optional<std::string>("The word-list service on this computer could not be reached. Check that it is running and try again."));
   ASSERT_FALSE(log.messages().empty());
   EXPECT_EQ(log.messages().back().rfind("pack catalog failed: cannotConnectToHost", 0), 0u) << log.messages().back();
 }
@@ -832,7 +866,7 @@ TEST_F(PackManagerTest, TheLastFailedInstallOfARefreshStaysShown) {
   refresh();
   EXPECT_EQ(m.enabled(), (std::set<std::string>{"legal-en", "legal-us"}));
   EXPECT_EQ(m.problem(),
-            std::optional<std::string>("127.0.0.1 could not be reached. Check the internet connection and try again."));
+            std::optional<std::string>("The word-list service on this computer could not be reached. Check that it is running and try again."));
   EXPECT_TRUE(log.contains("pack legal-uk failed: badServerResponse: HTTP 404"));
   EXPECT_EQ(m.lastCheck(), std::optional<Clock::time_point>(kNow));  // the catalogue itself was refreshed
 }

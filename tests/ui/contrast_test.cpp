@@ -1,9 +1,15 @@
 // Text and controls stand out from what they are drawn on, measured in the
 // rendered pixels of both appearances: status text at 4.5:1, the frame of an
-// unchecked box at 3:1, and disabled text drawn once.
+// unchecked box, a text field's outline and the focus ring at 3:1, the quick
+// panels' and the guide's grey texts at 4.5:1, and disabled text drawn once.
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -19,11 +25,14 @@
 #include <functional>
 #include <map>
 
+#include "help/help_document.h"
+#include "ui/guide/guide_blocks.h"
 #include "ui/kit/appearance.h"
 #include "ui/kit/buttons.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/settings_page.h"
 #include "ui/kit/symbols.h"
+#include "ui/tray/quick_panels.h"
 
 namespace talvenor {
 namespace {
@@ -98,7 +107,8 @@ TEST_P(ContrastTest, EveryTextToneReadsOnEveryBackground) {
       {"field", palette.color(QPalette::Base)},
       {"group", groupBackgroundColor(palette)},
   };
-  std::vector<std::pair<std::string, QColor>> tones = {{"secondary", secondaryTextColor(palette)}};
+  std::vector<std::pair<std::string, QColor>> tones = {{"secondary", secondaryTextColor(palette)},
+                                                       {"placeholder", palette.color(QPalette::PlaceholderText)}};
   const std::pair<const char*, Tint> tints[] = {{"purple", Tint::purple}, {"brown", Tint::brown},
                                                 {"orange", Tint::orange}, {"red", Tint::red},
                                                 {"green", Tint::green},   {"blue", Tint::blue},
@@ -433,6 +443,197 @@ TEST_P(ContrastTest, ButtonsHaveRoomForTheirLabelAndArrow) {
   EXPECT_NEAR((arrowTop + arrowBottom) / 2.0, area.center().y(), 2.0) << "vertically centred";
   EXPECT_LT(textRight, area.right() - 16) << "the label keeps clear of the arrow";
   EXPECT_GE(area.width(), textWidth + 16);
+}
+
+// One focus ring on every control: focused by the keyboard, each control
+// gains a ring that differs from what was there at 3:1 all round, in one
+// colour that stands out from the window, a group and a field at 3:1.
+TEST_P(ContrastTest, OneFocusRingShowsOnEveryControl) {
+  QWidget window;
+  window.setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(&window);
+  auto* group = new SettingsGroup(QStringLiteral("Dictionary"));
+  column->addWidget(group);
+  auto* inGroup = new QLineEdit;
+  group->addRow(QStringLiteral("Term"), inGroup);
+  auto* search = new QLineEdit;
+  column->addWidget(search);
+  auto* text = new QPlainTextEdit;
+  text->setFixedHeight(60);
+  column->addWidget(text);
+  auto* button = new QPushButton(QStringLiteral("Add"));
+  column->addWidget(button, 0, Qt::AlignLeft);
+  auto* box = new QCheckBox(QStringLiteral("Save history"));
+  column->addWidget(box, 0, Qt::AlignLeft);
+  auto* combo = new QComboBox;
+  combo->addItems({QStringLiteral("English"), QStringLiteral("Deutsch")});
+  column->addWidget(combo, 0, Qt::AlignLeft);
+  auto* tool = new QToolButton;
+  tool->setText(QStringLiteral("Export"));
+  tool->setAutoRaise(true);
+  column->addWidget(tool, 0, Qt::AlignLeft);
+  auto* elsewhere = new QPushButton(QStringLiteral("Elsewhere"));
+  column->addWidget(elsewhere, 0, Qt::AlignLeft);
+  window.resize(420, 420);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  window.setAttribute(Qt::WA_KeyboardFocusChange);
+  const QPalette palette = window.palette();
+  const std::vector<std::pair<const char*, QWidget*>> controls = {
+      {"field in a group", inGroup}, {"search field", search}, {"text box", text}, {"button", button},
+      {"check box", box},            {"combo box", combo},     {"tool button", tool}};
+  std::vector<QColor> rings;
+  for (const auto& [name, control] : controls) {
+    SCOPED_TRACE(name);
+    elsewhere->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return elsewhere->hasFocus(); }));
+    const QImage before = window.grab().toImage();
+    control->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); }));
+    const QImage after = window.grab().toImage();
+    const QRect area = QRect(control->mapTo(&window, QPoint(0, 0)), control->size()).adjusted(-3, -3, 3, 3)
+                           .intersected(after.rect());
+    // The changed pixels that stand out at 3:1 from what they were.
+    std::map<QRgb, int> counts;
+    int changed = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x)
+        if (contrast(after.pixelColor(x, y), before.pixelColor(x, y)) >= 3.0) {
+          ++changed;
+          ++counts[after.pixel(x, y) | 0xff000000u];
+        }
+    // A line all round the control at least; the check box's ring goes round its label.
+    const QRect shape = control == box ? area.adjusted(3, 3, -3, -3) : QRect(control->mapTo(&window, QPoint()), control->size());
+    EXPECT_GE(changed, shape.width() + shape.height()) << "ring pixels " << changed;
+    if (counts.empty()) continue;
+    rings.push_back(QColor::fromRgb(std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                                      return a.second < b.second;
+                                    })->first));
+  }
+  ASSERT_FALSE(rings.empty());
+  for (const QColor& ring : rings) {
+    EXPECT_EQ(ring.name().toStdString(), rings.front().name().toStdString()) << "one ring colour";
+    for (const QColor& ground : {palette.color(QPalette::Window), groupBackgroundColor(palette), palette.color(QPalette::Base)})
+      EXPECT_GE(contrast(ring, ground), 3.0) << ring.name().toStdString() << " on " << ground.name().toStdString();
+  }
+}
+
+// A text field's outline (a search field on the window, a field in a group,
+// a text box) stands out at 3:1 from the field inside and from what is around it.
+TEST_P(ContrastTest, TextFieldOutlinesStandOut) {
+  QWidget window;
+  window.setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(&window);
+  auto* search = new QLineEdit;
+  column->addWidget(search);
+  auto* group = new SettingsGroup(QStringLiteral("Add"));
+  column->addWidget(group);
+  auto* inGroup = new QLineEdit;
+  group->addRow(QStringLiteral("Term"), inGroup);
+  auto* text = new QPlainTextEdit;
+  text->setFixedHeight(60);
+  column->addWidget(text);
+  window.resize(420, 260);
+  const QImage image = render(window);
+  for (QWidget* field : std::initializer_list<QWidget*>{search, inGroup, text}) {
+    SCOPED_TRACE(field == search ? "search field" : field == inGroup ? "field in a group" : "text box");
+    const QRect r(field->mapTo(&window, QPoint(0, 0)), field->size());
+    const int y = r.center().y();
+    const QColor outside = image.pixelColor(r.left() - 2, y);
+    const QColor inside = image.pixelColor(r.left() + 4, y);
+    const QRect edge(r.left(), y - 2, 2, 5);
+    EXPECT_GE(strongest(image, edge, outside), 3.0) << "against " << outside.name().toStdString();
+    EXPECT_GE(strongest(image, edge, inside), 3.0) << "against " << inside.name().toStdString();
+  }
+}
+
+// The colour a label is drawn in, over what it stands on.
+QColor drawnColour(const QLabel* label, const QColor& ground) {
+  return over(label->palette().color(label->foregroundRole()), ground);
+}
+
+// The quick panels' grey texts ("No matches", the add panel's hint) read at
+// 4.5:1 on the panel.
+TEST_P(ContrastTest, TheQuickPanelsGreyTextsRead) {
+  HistoryItem item;
+  item.id = Uuid::random();
+  item.finalText = "Meeting at nine.";
+  item.appName = "Mail";
+  QuickHistoryView history({item}, {});
+  QTest::keyClicks(&history.search(), QStringLiteral("zebra"));
+  ASSERT_EQ(history.emptyLabel().text().toStdString(), "No matches");
+  const QColor panel = history.palette().color(QPalette::Window);
+  EXPECT_GE(contrast(drawnColour(&history.emptyLabel(), panel), panel), 4.5) << "No matches";
+
+  QuickAddView add("", [](std::optional<DictionaryEntry>) {});
+  QLabel* hint = nullptr;
+  for (QLabel* label : add.findChildren<QLabel*>())
+    if (label->text() == QStringLiteral("Separate several misrecognitions with commas.")) hint = label;
+  ASSERT_NE(hint, nullptr);
+  EXPECT_GE(contrast(drawnColour(hint, panel), panel), 4.5) << "the add panel's hint";
+}
+
+// The guide's example card: the spoken side's grey on the card's own tint.
+TEST_P(ContrastTest, TheGuidesExampleCardReads) {
+  QWidget page;
+  page.setAutoFillBackground(true);
+  auto* column = new QVBoxLayout(&page);
+  QWidget* card = helpBlockWidget(HelpBlock(help_blocks::Example{"comma new line", ",\n"}), QStringLiteral("Fn"), true,
+                                  {}, &page);
+  column->addWidget(card);
+  page.resize(520, 200);
+  const QImage image = render(page);
+  const QRect area(card->mapTo(&page, QPoint(0, 0)), card->size());
+  const QColor fill = commonColour(image, area.adjusted(4, 4, -4, -4));
+  int checked = 0;
+  for (QLabel* label : card->findChildren<QLabel*>()) {
+    if (label->text().isEmpty()) continue;
+    ++checked;
+    EXPECT_GE(contrast(drawnColour(label, fill), fill), 4.5)
+        << label->text().toStdString() << " on " << fill.name().toStdString();
+  }
+  EXPECT_GE(checked, 3) << "titles and texts";
+}
+
+// A button's symbol keeps a gap to its label ("Copy", "New Note", "Import
+// and export"): a push button and a tool button with its label beside it.
+TEST_P(ContrastTest, ASymbolKeepsAGapToItsLabel) {
+  QPixmap square(16, 16);
+  square.fill(Qt::red);
+  const QIcon icon(square);
+  QWidget window;
+  auto* column = new QVBoxLayout(&window);
+  auto* push = new QPushButton(icon, QStringLiteral("Copy"));
+  column->addWidget(push, 0, Qt::AlignLeft);
+  auto* tool = new QToolButton;
+  tool->setIcon(icon);
+  tool->setText(QStringLiteral("Import and export"));
+  tool->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  column->addWidget(tool, 0, Qt::AlignLeft);
+  window.resize(320, 120);
+  const QImage image = render(window);
+  for (QWidget* button : std::initializer_list<QWidget*>{push, tool}) {
+    SCOPED_TRACE(button == push ? "push button" : "tool button");
+    const QRect area = QRect(button->mapTo(&window, QPoint(0, 0)), button->size()).adjusted(3, 3, -3, -3);
+    // The face at the button's right end, clear of symbol and label.
+    const QColor face = image.pixelColor(area.right() - 1, area.center().y());
+    int iconRight = -1, textLeft = 1 << 20;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = area.left(); x <= area.right(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        // The symbol's red, its smoothed edge included.
+        if (c.red() > c.green() + 40 && c.red() > c.blue() + 40) iconRight = std::max(iconRight, x);
+      }
+    ASSERT_GE(iconRight, 0) << "the symbol is drawn";
+    for (int y = area.top(); y <= area.bottom(); ++y)
+      for (int x = iconRight + 1; x <= area.right(); ++x)
+        if (contrast(image.pixelColor(x, y), face) > 2) textLeft = std::min(textLeft, x);
+    ASSERT_LT(textLeft, 1 << 20) << "the label is drawn";
+    EXPECT_GE(textLeft - iconRight - 1, 6) << "gap between symbol and label";
+    // The label still ends inside the button.
+    EXPECT_LE(textLeft + button->fontMetrics().horizontalAdvance(button == push ? push->text() : tool->text()),
+              area.right() + 3);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, ContrastTest, ::testing::Values(Appearance::light, Appearance::dark),

@@ -245,7 +245,10 @@ TEST(GuidedTourViewTest, StatusLineButtonsAndSummaryFollowTheDictations) {
   EXPECT_EQ(view.forwardButton()->text(), "Finish");
   QTest::mouseClick(view.skipButton(), Qt::LeftButton);
   ASSERT_TRUE(view.tour().finished());
-  EXPECT_TRUE(anyLabelContains(&view, "All done"));
+  // One of three done: no praise, but what was done.
+  EXPECT_FALSE(anyLabelContains(&view, "All done"));
+  EXPECT_FALSE(anyLabelContains(&view, "Done"));
+  EXPECT_TRUE(anyLabelContains(&view, "1 of 3 exercises done"));
   EXPECT_TRUE(anyLabelContains(&view, "Title cleanup"));
   QTest::mouseClick(view.openGuideButton(), Qt::LeftButton);
   EXPECT_TRUE(openedGuide);
@@ -288,6 +291,8 @@ TEST(GuidedTourViewTest, ReturnPressesTheForwardButtonThenOpensTheGuide) {
   ASSERT_TRUE(view.forwardButton()->isEnabled()) << view.statusLabel()->text().toStdString();
   QTest::keyClick(view.backButton(), Qt::Key_Return);
   ASSERT_TRUE(view.tour().finished()) << "Return on Back pressed Finish";
+  EXPECT_TRUE(anyLabelContains(&view, "All done")) << "every exercise passed";
+  EXPECT_FALSE(anyLabelContains(&view, "exercises done"));
 
   ASSERT_NE(view.openGuideButton(), nullptr);
   view.backButton()->setFocus();

@@ -263,6 +263,29 @@ TEST(ContextHelpTest, WithoutAnItemTheButtonTakesNoSpaceAndTheLabelHasNoHelpTag)
   }
 }
 
+// A title wraps only where its row is too narrow: with room it is one line,
+// squeezed it wraps and stays inside.
+TEST(ContextHelpTest, ATitleWrapsOnlyWithoutRoom) {
+  ensureApp();
+  for (const int width : {600, 110}) {
+    SCOPED_TRACE(width);
+    QWidget row;
+    auto* layout = new QVBoxLayout(&row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* label = new HelpLabel("Law and tax office software", "practiceSoftware");
+    layout->addWidget(label);
+    layout->addStretch(1);
+    row.resize(width, 200);
+    row.show();
+    layout->activate();
+    QLabel* title = label->title();
+    const int lines = title->height() / title->fontMetrics().lineSpacing();
+    if (width == 600) EXPECT_EQ(lines, 1) << "with room, one line: " << title->width() << " wide";
+    else EXPECT_GE(lines, 2) << "squeezed, it wraps";
+    EXPECT_LE(title->mapTo(&row, QPoint(title->width(), 0)).x(), width);
+  }
+}
+
 TEST(ContextHelpTest, TheQuestionMarkOpensAndClosesTheExplanation) {
   ensureApp();
   FakeHelp help;

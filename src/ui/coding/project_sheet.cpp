@@ -1,6 +1,5 @@
 #include "ui/coding/project_sheet.h"
 
-#include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include "core/base/localization.h"
 #include "ui/kit/buttons.h"
 #include "ui/kit/colors.h"
+#include "ui/kit/settings_page.h"
 
 namespace talvenor {
 namespace {
@@ -49,7 +49,7 @@ void removeSelected(QTableView* view, const std::function<void(const Uuid&)>& re
 ProjectSheet::ProjectSheet(ProjectStore& store, const CodingProject& project, QWidget* parent)
     : QDialog(parent), model_(store, project) {
   setWindowTitle(qs(project.name));
-  setFixedSize(560, 560);
+  setFixedSize(600, 640);
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(20, 20, 20, 20);
   column->setSpacing(12);
@@ -68,33 +68,43 @@ ProjectSheet::ProjectSheet(ProjectStore& store, const CodingProject& project, QW
   explanation->setPalette(grey);
   column->addWidget(explanation);
 
-  // Each box: the list, then the fields and "Add", and "Remove" for the selected rows.
+  // Each part a group as on every page: the list, the fields under it at
+  // full width so that their placeholders show whole, then "Remove" for the
+  // selected rows and "Add" for the fields.
   auto makeBox = [this, column](const char* title, QStandardItemModel*& items, QTableView*& view, QLineEdit*& first,
                                 const char* firstName, QLineEdit*& second, const char* secondName,
                                 QPushButton*& add) -> QPushButton* {
-    auto* box = new QGroupBox(lq(title), this);
-    auto* layout = new QVBoxLayout(box);
+    auto* group = new SettingsGroup(lq(title), this);
     items = new QStandardItemModel(0, 2, this);
-    view = makeList(items, box);
+    view = makeList(items, group);
+    view->setFrameShape(QFrame::NoFrame);
     view->setAccessibleName(lq(title));
-    layout->addWidget(view, 1);
-    auto* row = new QHBoxLayout;
-    first = new QLineEdit(box);
+    group->addWidget(view);
+    auto* entry = new QWidget(group);
+    auto* entryColumn = new QVBoxLayout(entry);
+    entryColumn->setContentsMargins(0, 0, 0, 0);
+    entryColumn->setSpacing(8);
+    auto* fields = new QHBoxLayout;
+    first = new QLineEdit(entry);
     first->setPlaceholderText(lq(firstName));
     first->setAccessibleName(lq(firstName));
-    second = new QLineEdit(box);
+    second = new QLineEdit(entry);
     second->setPlaceholderText(lq(secondName));
     second->setAccessibleName(lq(secondName));
-    add = new QPushButton(lq("Add"), box);
-    add->setAutoDefault(false);
-    auto* remove = new QPushButton(lq("Remove"), box);
+    fields->addWidget(first, 2);
+    fields->addWidget(second, 3);
+    entryColumn->addLayout(fields);
+    auto* buttons = new QHBoxLayout;
+    auto* remove = new QPushButton(lq("Remove"), entry);
     remove->setAutoDefault(false);
-    row->addWidget(first, 1);
-    row->addWidget(second, 2);
-    row->addWidget(add);
-    row->addWidget(remove);
-    layout->addLayout(row);
-    column->addWidget(box, 1);
+    add = new QPushButton(lq("Add"), entry);
+    add->setAutoDefault(false);
+    buttons->addWidget(remove);
+    buttons->addStretch(1);
+    buttons->addWidget(add);
+    entryColumn->addLayout(buttons);
+    group->addWidget(entry);
+    column->addWidget(group, 1);
     return remove;
   };
   QPushButton* removeTerm = makeBox("Dictionary", dictionaryItems_, dictionaryView_, term_, "Term", aliases_,

@@ -311,6 +311,13 @@ class HistoryListView final : public QListView {
   mutable bool replaced_ = true;
 };
 
+// The list's column: 300 wide unless the window is too narrow for that.
+class ListColumn final : public QWidget {
+ public:
+  using QWidget::QWidget;
+  QSize sizeHint() const override { return {300, QWidget::sizeHint().height()}; }
+};
+
 // A small spinning indicator for "Clean up again".
 QWidget* busyIndicator(QWidget* parent) {
   auto* bar = new QProgressBar(parent);
@@ -501,6 +508,9 @@ void HistoryDetailView::build() {
 
   setWidget(content_);  // deletes the previous content
   verticalScrollBar()->setValue(scrollValue);
+  // Nothing scrolls sideways: the page is told how wide the buttons and
+  // figures need the detail to be, and makes room for it.
+  setMinimumWidth(content_->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width());
 }
 
 // ---- Page ----
@@ -618,8 +628,11 @@ HistoryPage::HistoryPage(UiContext& context, QWidget* parent) : QWidget(parent),
   auto* split = new QHBoxLayout(listPage_);
   split->setContentsMargins(0, 0, 0, 0);
   split->setSpacing(0);
-  auto* listColumn = new QWidget(listPage_);
-  listColumn->setFixedWidth(300);
+  // 300 wide where there is room; narrower in the smallest window, so that
+  // the detail keeps what its buttons need in every language.
+  auto* listColumn = new ListColumn(listPage_);
+  listColumn->setMinimumWidth(220);
+  listColumn->setMaximumWidth(300);
   auto* listLayout = new QVBoxLayout(listColumn);
   listLayout->setContentsMargins(0, 0, 0, 0);
   listLayout->setSpacing(0);
@@ -654,9 +667,11 @@ HistoryPage::HistoryPage(UiContext& context, QWidget* parent) : QWidget(parent),
   split->addWidget(listColumn);
   split->addWidget(divider(listPage_, true));
   auto* detailHolder = new QWidget(listPage_);
-  detailHolder->setMinimumWidth(280);
   detailColumn_ = new QVBoxLayout(detailHolder);
   detailColumn_->setContentsMargins(0, 0, 0, 0);
+  // At least 280 wide, more where the detail's buttons need it (a minimum set
+  // on the holder itself would hide the detail's own from the layout).
+  detailColumn_->addItem(new QSpacerItem(280, 0, QSizePolicy::Fixed, QSizePolicy::Fixed));
   noSelection_ = new EmptyStateView("text.cursor", qs(localized("Select a dictation")),
                                     qs(localized("Double-click copies it right away.")), detailHolder);
   detailColumn_->addWidget(noSelection_);

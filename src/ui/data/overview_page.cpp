@@ -224,10 +224,10 @@ void HeatmapView::paintEvent(QPaintEvent*) {
   painter.setPen(secondary);
   const double y = 7 * 15.0 + 2;
   const QFontMetrics metrics(small);
+  // Each hour under its own column: 18 stands under 18, not at the row's end.
   for (int hour : {0, 6, 12, 18}) {
     const QString text = QString::number(hour);
-    double x = cellRect(0, hour).left();
-    if (hour == 18) x = width() - metrics.horizontalAdvance(text);
+    const double x = std::min(cellRect(0, hour).left(), width() - double(metrics.horizontalAdvance(text)));
     painter.drawText(QPointF(x, y + metrics.ascent()), text);
   }
 }
@@ -360,6 +360,7 @@ OverviewPage::OverviewPage(UiContext& context, QWidget* parent)
   cards_ = new QGridLayout(cardHolder);
   cards_->setContentsMargins(0, 0, 0, 0);
   cards_->setSpacing(14);
+  for (int column = 0; column < 3; ++column) cards_->setColumnStretch(column, 1);
   bodyColumn->addWidget(cardHolder);
 
   auto* chartCard = new DashboardCard(body_);
@@ -444,6 +445,10 @@ void OverviewPage::refresh() {
     title->setObjectName("cardText");
     title->setFont(scaled(font(), 0.95));
     tone(title, secondaryTextColor(palette()));
+    // A long title ("Verwendete Textbausteine") wraps in its card rather than
+    // widening its column past the page's edge.
+    title->setWordWrap(true);
+    title->setMinimumWidth(1);
     header->addWidget(title, 1);
     card->column()->addLayout(header);
     auto* value = new QLabel(qs(data.value), card);

@@ -130,7 +130,9 @@ QWidget* exampleCard(const help_blocks::Example& example, bool english, QWidget*
   row->setContentsMargins(14, 14, 14, 14);
   row->setSpacing(0);
   const QFont caption = guideFont(GuideFont::caption, card->font(), true);
-  const QColor grey = secondary(card->palette());
+  // The grey on the card's own tint, which the plain caption grey does not reach 4.5:1 on.
+  const QColor grey =
+      readableOn(secondary(card->palette()), withAlpha(secondary(card->palette()), 0.12), card->palette(), 4.7);
   const auto [open, close] = guideQuotes(english);
 
   auto side = [&](std::string_view symbol, const QString& title, const QString& text, bool spoken) {

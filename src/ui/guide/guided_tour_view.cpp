@@ -298,9 +298,28 @@ void GuidedTourView::rebuild() {
     auto* summaryLayout = new QVBoxLayout(summary);
     summaryLayout->setContentsMargins(0, 0, 0, 0);
     summaryLayout->setSpacing(14);
-    summaryLayout->addWidget(
-        symbolLabel("checkmark.seal.fill", qs(content.doneTitle), guideFont(GuideFont::title2, font(), true), tintTextColor(Tint::green), summary));
-    summaryLayout->addWidget(makeStyledLabel(HelpDocument::inlineMarkdown(content.doneText), summary));
+    // Praise only for a tour done whole; otherwise what was done, and the way back.
+    std::size_t passed = 0;
+    for (const auto& step : content.steps) passed += tour_.isCompleted(step.id) ? 1 : 0;
+    const bool whole = passed == content.steps.size();
+    if (whole) {
+      summaryLayout->addWidget(symbolLabel("checkmark.seal.fill", qs(content.doneTitle),
+                                           guideFont(GuideFont::title2, font(), true), tintTextColor(Tint::green),
+                                           summary));
+      summaryLayout->addWidget(makeStyledLabel(HelpDocument::inlineMarkdown(content.doneText), summary));
+    } else {
+      auto* heading = symbolLabel(
+          "arrow.counterclockwise.circle",
+          qs(localizedFormat("%@ of %@ exercises done", {std::to_string(passed), std::to_string(content.steps.size())})),
+          guideFont(GuideFont::title2, font(), true), palette().color(QPalette::WindowText), summary);
+      heading->setObjectName(QStringLiteral("summaryTitle"));
+      summaryLayout->addWidget(heading);
+      auto* text = new QLabel(qs(localized("Go back to the exercises without a tick to try them again, or read how "
+                                           "they work in the guide.")),
+                              summary);
+      text->setWordWrap(true);
+      summaryLayout->addWidget(text);
+    }
     for (const auto& step : content.steps) {
       const bool done = tour_.isCompleted(step.id);
       auto* line = symbolLabel(done ? "checkmark.circle.fill" : "circle", qs(step.title), font(),

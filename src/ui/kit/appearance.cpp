@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QComboBox>
+#include <QEvent>
+#include <QPushButton>
 #include <QPainter>
 #include <QPalette>
 #include <QPlainTextEdit>
@@ -13,6 +17,9 @@
 #include <QStyleOption>
 #include <QPainterPath>
 #include <QToolButton>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QAbstractItemView>
 #include <QTextEdit>
 
 #include "core/settings/key_names.h"
@@ -33,7 +40,8 @@ QPalette darkPalette() {
   p.setColor(QPalette::AlternateBase, QColor(0x2c, 0x2c, 0x2e));
   p.setColor(QPalette::ToolTipBase, button);
   p.setColor(QPalette::ToolTipText, text);
-  p.setColor(QPalette::PlaceholderText, QColor(0x8e, 0x8e, 0x93));
+  // At 4.5:1 also on a group's lighter grey.
+  p.setColor(QPalette::PlaceholderText, QColor(0xa1, 0xa1, 0xa6));
   p.setColor(QPalette::Text, text);
   p.setColor(QPalette::Button, button);
   p.setColor(QPalette::ButtonText, text);
@@ -80,6 +88,25 @@ QStyleOptionMenuItem withShownShortcut(const QStyleOptionMenuItem& item) {
 // vertically centred, in a space of its own.
 constexpr int kMenuArrowSpace = 14;
 constexpr int kScrollBarExtent = 10;
+// Between a button's symbol and its label: the symbols fill their square, so
+// Qt's own few pixels make them touch the first letter.
+constexpr int kIconTextGap = 8;
+// The focus ring's width.
+constexpr qreal kFocusRingWidth = 2;
+
+void drawFocusRing(QPainter* painter, const QRect& rect, const QPalette& palette, qreal radius = 4) {
+  painter->save();
+  painter->setRenderHint(QPainter::Antialiasing, true);
+  painter->setPen(QPen(focusRingColor(palette), kFocusRingWidth));
+  painter->setBrush(Qt::NoBrush);
+  const qreal inset = kFocusRingWidth / 2;
+  painter->drawRoundedRect(QRectF(rect).adjusted(inset, inset, -inset, -inset), radius, radius);
+  painter->restore();
+}
+
+bool isTextEdit(const QWidget* widget) {
+  return qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QTextEdit*>(widget);
+}
 constexpr int kScrollBarHandleMin = 28;
 
 // Fusion with the mends a Linux desktop user expects:
@@ -95,10 +122,32 @@ constexpr int kScrollBarHandleMin = 28;
 // - scroll bars are thin, without arrow buttons, as KDE and GNOME draw them;
 // - push buttons get room beside their label, and a tool button's menu arrow
 //   sits right of its label rather than over its bottom-right corner;
-// - menus name shortcut keys in the interface language.
+// - menus name shortcut keys in the interface language;
+// - one focus ring on every control, in a colour that stands out at 3:1 in
+//   both appearances (Fusion's changes only a faint inner line on a dark
+//   field), and text-field outlines at 3:1;
+// - a button's symbol keeps a gap to its label.
 class ProgramStyle final : public QProxyStyle {
  public:
   ProgramStyle() : QProxyStyle(QStyleFactory::create("Fusion")) {}
+
+  // A text box's frame is its own widget's: it is drawn anew when the focus
+  // comes and goes, which Qt does only for its viewport.
+  void polish(QWidget* widget) override {
+    QProxyStyle::polish(widget);
+    if (isTextEdit(widget)) widget->installEventFilter(this);
+  }
+  void unpolish(QWidget* widget) override {
+    if (isTextEdit(widget)) widget->removeEventFilter(this);
+    QProxyStyle::unpolish(widget);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+      if (auto* widget = qobject_cast<QWidget*>(watched)) widget->update();
+    return QProxyStyle::eventFilter(watched, event);
+  }
+  using QProxyStyle::polish;
+  using QProxyStyle::unpolish;
 
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* data) const override {
@@ -110,6 +159,8 @@ class ProgramStyle final : public QProxyStyle {
   int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
     if (metric == PM_ScrollBarExtent) return kScrollBarExtent;
     if (metric == PM_ScrollBarSliderMin) return kScrollBarHandleMin;
+    // A text box's frame is as wide as the focus ring, which its text area would cover otherwise.
+    if (metric == PM_DefaultFrameWidth && isTextEdit(widget)) return static_cast<int>(kFocusRingWidth);
     return QProxyStyle::pixelMetric(metric, option, widget);
   }
 
@@ -131,9 +182,15 @@ class ProgramStyle final : public QProxyStyle {
       if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option))
         if (opensMenuOnClick(*tool)) {
           drawMenuToolButton(*tool, painter, widget);
+          if (showsKeyboardFocus(option)) drawFocusRing(painter, option->rect, option->palette);
           return;
         }
     QProxyStyle::drawComplexControl(control, option, painter, widget);
+    if (control == CC_ToolButton && showsKeyboardFocus(option)) drawFocusRing(painter, option->rect, option->palette);
+    if (control == CC_ComboBox)
+      if (const auto* combo = qstyleoption_cast<const QStyleOptionComboBox*>(option))
+        if ((option->state & State_HasFocus) && (combo->editable || (option->state & State_KeyboardFocusChange)))
+          drawFocusRing(painter, option->rect, option->palette);
   }
 
   // A primary button or checked segment: a rounded fill of the accent,
@@ -156,13 +213,29 @@ class ProgramStyle final : public QProxyStyle {
       painter->restore();
       return;
     }
-    if ((primary || segment) && element == CE_PushButtonLabel)
+    if (element == CE_PushButtonLabel)
       if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
         QStyleOptionButton label = *button;
-        label.palette.setColor(QPalette::ButtonText, option->palette.color(QPalette::HighlightedText));
-        QProxyStyle::drawControl(element, &label, painter, widget);
+        if (primary || segment)
+          label.palette.setColor(QPalette::ButtonText, option->palette.color(QPalette::HighlightedText));
+        if (!label.icon.isNull() && !label.text.isEmpty() && !(label.features & QStyleOptionButton::HasMenu))
+          drawIconAndLabel(label, painter, widget);
+        else
+          QProxyStyle::drawControl(element, &label, painter, widget);
         return;
       }
+    if (element == CE_PushButton) {
+      QProxyStyle::drawControl(element, option, painter, widget);
+      if (showsKeyboardFocus(option)) drawFocusRing(painter, option->rect, option->palette);
+      return;
+    }
+    if (element == CE_ToolButtonLabel)
+      if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option))
+        if (tool->toolButtonStyle == Qt::ToolButtonTextBesideIcon && !tool->icon.isNull() && !tool->text.isEmpty() &&
+            tool->arrowType == Qt::NoArrow) {
+          drawToolIconAndLabel(*tool, painter, widget);
+          return;
+        }
     if (element == CE_MenuItem)
       if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
         QStyleOptionMenuItem shown = withShownShortcut(*item);
@@ -196,11 +269,19 @@ class ProgramStyle final : public QProxyStyle {
       }
     if (type == CT_PushButton)
       if (const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option))
-        if (!button->text.isEmpty()) return QProxyStyle::sizeFromContents(type, option, size, widget) + QSize(12, 0);
+        if (!button->text.isEmpty()) {
+          // Qt counted 4 between symbol and label.
+          const int gap = button->icon.isNull() ? 0 : kIconTextGap - 4;
+          return QProxyStyle::sizeFromContents(type, option, size, widget) + QSize(12 + gap, 0);
+        }
     if (type == CT_ToolButton)
-      if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option))
-        if (opensMenuOnClick(*tool))
-          return QProxyStyle::sizeFromContents(type, option, size, widget) + QSize(kMenuArrowSpace, 0);
+      if (const auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
+        QSize extra;
+        if (opensMenuOnClick(*tool)) extra += QSize(kMenuArrowSpace, 0);
+        if (tool->toolButtonStyle == Qt::ToolButtonTextBesideIcon && !tool->icon.isNull() && !tool->text.isEmpty())
+          extra += QSize(kToolGapExtra, 0);
+        return QProxyStyle::sizeFromContents(type, option, size, widget) + extra;
+      }
     return QProxyStyle::sizeFromContents(type, option, size, widget);
   }
 
@@ -211,22 +292,100 @@ class ProgramStyle final : public QProxyStyle {
       drawIndicator(*option, box, painter);
       return;
     }
-    QProxyStyle::drawPrimitive(element, option, painter, widget);
-    // Text fields keep a visible frame on a dark window.
-    const bool textField = element == PE_FrameLineEdit ||
-                           (element == PE_Frame && (qobject_cast<const QPlainTextEdit*>(widget) ||
-                                                    qobject_cast<const QTextEdit*>(widget)));
-    if (textField && option && isDarkPalette(option->palette)) {
+    // A text field: an outline at 3:1, or the focus ring while it has the focus.
+    const bool textField = element == PE_FrameLineEdit || (element == PE_Frame && isTextEdit(widget));
+    if (textField && option) {
+      if (option->state & State_HasFocus) {
+        drawFocusRing(painter, option->rect, option->palette, 3);
+        return;
+      }
       painter->save();
       painter->setRenderHint(QPainter::Antialiasing, true);
-      painter->setPen(QPen(QColor(0x8e, 0x8e, 0x93), 1));
-      painter->setBrush(Qt::NoBrush);
-      painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2, 2);
+      painter->setPen(QPen(fieldOutlineColor(option->palette), 1));
+      // Inside a text box's frame: the field's colour up to its text area.
+      painter->setBrush(isTextEdit(widget) ? option->palette.brush(QPalette::Base) : QBrush(Qt::NoBrush));
+      painter->drawRoundedRect(QRectF(option->rect).adjusted(0.5, 0.5, -0.5, -0.5), 2.5, 2.5);
       painter->restore();
+      return;
     }
+    if (element == PE_FrameFocusRect && option) {
+      // Buttons, tool buttons and combo boxes draw the ring round their whole shape.
+      if (qobject_cast<const QAbstractButton*>(widget) && !qobject_cast<const QCheckBox*>(widget) &&
+          !qobject_cast<const QRadioButton*>(widget))
+        return;
+      if (qobject_cast<const QComboBox*>(widget)) return;
+      if (!(option->state & State_KeyboardFocusChange)) return;
+      // Round a check box or an item, as far as the widget leaves room.
+      QRect ring = option->rect.adjusted(-2, -2, 2, 2);
+      if (widget && !qobject_cast<const QAbstractItemView*>(widget)) ring = ring.intersected(widget->rect());
+      drawFocusRing(painter, ring, option->palette, 3);
+      return;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
   }
 
  private:
+  // Qt's tool button counts 4 between symbol and label and centres the symbol in them.
+  static constexpr int kToolGapExtra = kIconTextGap - 2;
+
+  static bool showsKeyboardFocus(const QStyleOption* option) {
+    return option && (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange);
+  }
+
+  int textFlags(const QStyleOption& option, const QWidget* widget) const {
+    int flags = Qt::AlignVCenter | Qt::TextShowMnemonic;
+    if (!proxy()->styleHint(SH_UnderlineShortcut, &option, widget)) flags |= Qt::TextHideMnemonic;
+    return flags;
+  }
+
+  static QPixmap iconPixmap(const QIcon& icon, const QSize& size, const QStyleOption& option, QPainter* painter) {
+    QIcon::Mode mode = (option.state & State_Enabled) ? QIcon::Normal : QIcon::Disabled;
+    if (mode == QIcon::Normal && (option.state & State_HasFocus)) mode = QIcon::Active;
+    const QIcon::State state = (option.state & State_On) ? QIcon::On : QIcon::Off;
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    return icon.pixmap(size, ratio, mode, state);
+  }
+
+  // Symbol and label centred together, kIconTextGap apart.
+  void drawIconAndLabel(const QStyleOptionButton& button, QPainter* painter, const QWidget* widget) const {
+    const QRect r = button.rect;
+    const QSize icon = button.iconSize;
+    const int textWidth = button.fontMetrics.boundingRect(r, Qt::TextShowMnemonic, button.text).width();
+    const int total = icon.width() + kIconTextGap + textWidth;
+    const int left = r.x() + std::max(0, (r.width() - total) / 2);
+    QRect iconRect(left, r.y() + (r.height() - icon.height()) / 2, icon.width(), icon.height());
+    QRect textRect(iconRect.right() + 1 + kIconTextGap, r.y(), std::max(0, r.right() - iconRect.right() - kIconTextGap),
+                   r.height());
+    iconRect = visualRect(button.direction, r, iconRect);
+    textRect = visualRect(button.direction, r, textRect);
+    proxy()->drawItemPixmap(painter, iconRect, Qt::AlignCenter, iconPixmap(button.icon, icon, button, painter));
+    const int align = button.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    proxy()->drawItemText(painter, textRect, textFlags(button, widget) | align, button.palette,
+                          button.state & State_Enabled, button.text, QPalette::ButtonText);
+  }
+
+  // A tool button's symbol at its left, the label kIconTextGap after it.
+  void drawToolIconAndLabel(const QStyleOptionToolButton& tool, QPainter* painter, const QWidget* widget) const {
+    QRect r = tool.rect;
+    if (tool.state & (State_Sunken | State_On))
+      r.translate(proxy()->pixelMetric(PM_ButtonShiftHorizontal, &tool, widget),
+                  proxy()->pixelMetric(PM_ButtonShiftVertical, &tool, widget));
+    const QSize icon = tool.iconSize.boundedTo(r.size());
+    QRect iconRect(r.x() + 2, r.y() + (r.height() - icon.height()) / 2, icon.width(), icon.height());
+    QRect textRect(iconRect.right() + 1 + kIconTextGap, r.y(), std::max(0, r.right() - iconRect.right() - kIconTextGap),
+                   r.height());
+    iconRect = visualRect(tool.direction, r, iconRect);
+    textRect = visualRect(tool.direction, r, textRect);
+    painter->save();
+    painter->setFont(tool.font);
+    proxy()->drawItemPixmap(painter, iconRect, Qt::AlignCenter, iconPixmap(tool.icon, icon, tool, painter));
+    const int align = tool.direction == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    const QString text = tool.fontMetrics.elidedText(tool.text, Qt::ElideMiddle, textRect.width(), Qt::TextShowMnemonic);
+    proxy()->drawItemText(painter, textRect, textFlags(tool, widget) | align, tool.palette, tool.state & State_Enabled,
+                          text, QPalette::ButtonText);
+    painter->restore();
+  }
+
   static bool opensMenuOnClick(const QStyleOptionToolButton& tool) {
     return (tool.features & QStyleOptionToolButton::HasMenu) && !(tool.features & QStyleOptionToolButton::MenuButtonPopup);
   }
@@ -361,6 +520,8 @@ QPalette lightPalette() {
   p.setColor(QPalette::Highlight, QColor(0, 122, 255));
   p.setColor(QPalette::HighlightedText, Qt::white);
   p.setColor(QPalette::Link, QColor(0, 102, 214));
+  // Qt's half-transparent text reads below 4.5:1 on the window.
+  p.setColor(QPalette::PlaceholderText, QColor(0x6c, 0x6c, 0x70));
   return p;
 }
 

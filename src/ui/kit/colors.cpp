@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace talvenor {
 
@@ -106,6 +107,63 @@ QColor separatorColor(const QPalette& palette) {
 QColor groupBackgroundColor(const QPalette& palette) {
   const QColor window = palette.color(QPalette::Window);
   return isDarkPalette(palette) ? window.lighter(135) : window.lighter(104);
+}
+
+namespace {
+
+QColor opaqueOver(const QColor& top, const QColor& below) {
+  const double a = top.alphaF();
+  return QColor::fromRgbF(static_cast<float>(top.redF() * a + below.redF() * (1 - a)),
+                          static_cast<float>(top.greenF() * a + below.greenF() * (1 - a)),
+                          static_cast<float>(top.blueF() * a + below.blueF() * (1 - a)));
+}
+
+QColor mixed(const QColor& from, const QColor& towards, double share) {
+  return QColor::fromRgbF(static_cast<float>(from.redF() * (1 - share) + towards.redF() * share),
+                          static_cast<float>(from.greenF() * (1 - share) + towards.greenF() * share),
+                          static_cast<float>(from.blueF() * (1 - share) + towards.blueF() * share));
+}
+
+// The colours a control is drawn on: the window, a group, a field, a button.
+std::vector<QColor> controlBackgrounds(const QPalette& palette) {
+  return {palette.color(QPalette::Window), groupBackgroundColor(palette), palette.color(QPalette::Base),
+          palette.color(QPalette::Button)};
+}
+
+double weakestContrast(const QColor& colour, const std::vector<QColor>& backgrounds) {
+  double weakest = 21;
+  for (const QColor& background : backgrounds) weakest = std::min(weakest, contrastRatio(colour, background));
+  return weakest;
+}
+
+}  // namespace
+
+QColor readableOn(const QColor& tone, const QColor& background, const QPalette& palette, double ratio) {
+  const QColor ground = opaqueOver(background, palette.color(QPalette::Window));
+  QColor shown = opaqueOver(tone, ground);
+  const QColor text = palette.color(QPalette::WindowText);
+  for (int i = 0; i < 20 && contrastRatio(shown, ground) < ratio; ++i) shown = mixed(shown, text, 0.12);
+  return shown;
+}
+
+QColor focusRingColor(const QPalette& palette) {
+  const bool dark = isDarkPalette(palette);
+  const QColor towards = dark ? QColor(Qt::white) : QColor(Qt::black);
+  const std::vector<QColor> backgrounds = controlBackgrounds(palette);
+  QColor ring = palette.color(QPalette::Active, QPalette::Highlight);
+  ring.setAlpha(255);
+  for (int i = 0; i < 24 && weakestContrast(ring, backgrounds) < 3.2; ++i) ring = mixed(ring, towards, 0.08);
+  return ring;
+}
+
+QColor fieldOutlineColor(const QPalette& palette) {
+  const bool dark = isDarkPalette(palette);
+  QColor outline = dark ? QColor(0x8e, 0x8e, 0x93) : QColor(0x86, 0x86, 0x8b);
+  const QColor towards = dark ? QColor(Qt::white) : QColor(Qt::black);
+  const std::vector<QColor> backgrounds = {palette.color(QPalette::Window), groupBackgroundColor(palette),
+                                           palette.color(QPalette::Base)};
+  for (int i = 0; i < 24 && weakestContrast(outline, backgrounds) < 3.1; ++i) outline = mixed(outline, towards, 0.08);
+  return outline;
 }
 
 }  // namespace talvenor

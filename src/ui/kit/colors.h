@@ -38,4 +38,14 @@ QColor separatorColor(const QPalette& palette);
 // The fill of a grouped form's group.
 QColor groupBackgroundColor(const QPalette& palette);
 
+// `tone` over `background`, moved towards the palette's text colour until it
+// reads at `ratio` there: a caption on a tinted card keeps its grey where it can.
+QColor readableOn(const QColor& tone, const QColor& background, const QPalette& palette, double ratio = 4.5);
+// The one focus ring of every control: the accent, deepened (light) or
+// lightened (dark) until it stands out at 3:1 from the window, a group, a
+// field and a button.
+QColor focusRingColor(const QPalette& palette);
+// The outline of a text field, at 3:1 against the field and what is around it.
+QColor fieldOutlineColor(const QPalette& palette);
+
 }  // namespace talvenor

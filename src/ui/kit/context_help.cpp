@@ -103,11 +103,30 @@ void ContextHelpButton::close() {
   if (popup_) popup_->hide();
 }
 
+namespace {
+
+// A title that wraps only when its row is too narrow for it: Qt sizes a
+// wrapping label for about twenty characters a line, which broke short
+// titles ("Law and tax office software") with room to spare.
+class OneLineFirstLabel final : public QLabel {
+ public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override {
+    const QSize wrapped = QLabel::sizeHint();
+    const QMargins margins = contentsMargins();
+    const int line = fontMetrics().horizontalAdvance(text()) + margins.left() + margins.right() + 2 * margin() + 1;
+    if (line <= wrapped.width()) return wrapped;
+    return {line, heightForWidth(line)};
+  }
+};
+
+}  // namespace
+
 HelpLabel::HelpLabel(const std::string& title, std::string help, QWidget* parent) : QWidget(parent) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(4);
-  title_ = new QLabel(QString::fromStdString(localized(title)), this);
+  title_ = new OneLineFirstLabel(QString::fromStdString(localized(title)), this);
   title_->setWordWrap(true);
   layout->addWidget(title_, 0, Qt::AlignVCenter);
   button_ = new ContextHelpButton(std::move(help), this);

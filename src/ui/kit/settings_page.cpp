@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QFrame>
@@ -125,15 +126,66 @@ QLabel* makeCaption(const QString& text, CaptionTone tone, QWidget* parent) {
   return label;
 }
 
-void setCaptionTone(QLabel* label, CaptionTone tone) {
-  QPalette pal = label->palette();
-  const bool dark = isDarkPalette(pal);
+namespace {
+
+QColor captionColor(CaptionTone tone, const QPalette& around) {
+  const bool dark = isDarkPalette(around);
   switch (tone) {
-    case CaptionTone::secondary: pal.setColor(QPalette::WindowText, secondaryTextColor(pal)); break;
-    case CaptionTone::warning: pal.setColor(QPalette::WindowText, tintTextColor(Tint::orange, dark)); break;
-    case CaptionTone::error: pal.setColor(QPalette::WindowText, tintTextColor(Tint::red, dark)); break;
+    case CaptionTone::secondary: return secondaryTextColor(around);
+    case CaptionTone::warning: return tintTextColor(Tint::orange, dark);
+    case CaptionTone::error: return tintTextColor(Tint::red, dark);
   }
-  label->setPalette(pal);
+  return secondaryTextColor(around);
+}
+
+// A caption is often made before it has a place: its tone is worked out
+// again from where it lands, so that a caption made under a light desktop
+// palette and placed on a dark window (the welcome window) reads there. A
+// colour someone else set since is left alone.
+class CaptionToneKeeper final : public QObject {
+ public:
+  explicit CaptionToneKeeper(QLabel* label) : QObject(label), label_(label) {
+    setObjectName(QString::fromLatin1(kName));
+    label->installEventFilter(this);
+  }
+  static constexpr const char* kName = "captionToneKeeper";
+
+  void setTone(CaptionTone tone) { tone_ = tone; }
+
+  void apply() {
+    const QWidget* parent = label_->parentWidget();
+    const QPalette around = parent ? parent->palette() : QApplication::palette(label_);
+    const QColor colour = captionColor(tone_, around);
+    applied_ = colour;
+    busy_ = true;
+    QPalette pal = label_->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label_->setPalette(pal);
+    busy_ = false;
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    const bool moved = event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange;
+    if (moved && !busy_ && label_->palette().color(QPalette::WindowText) == applied_) apply();
+    return false;
+  }
+
+ private:
+  QLabel* label_;
+  CaptionTone tone_ = CaptionTone::secondary;
+  QColor applied_;
+  bool busy_ = false;
+};
+
+}  // namespace
+
+void setCaptionTone(QLabel* label, CaptionTone tone) {
+  // Found by name: it has no meta-object of its own for findChild to tell it by.
+  auto* keeper = static_cast<CaptionToneKeeper*>(
+      label->findChild<QObject*>(QString::fromLatin1(CaptionToneKeeper::kName), Qt::FindDirectChildrenOnly));
+  if (!keeper) keeper = new CaptionToneKeeper(label);
+  keeper->setTone(tone);
+  keeper->apply();
 }
 
 SettingsGroup::SettingsGroup(const QString& header, QWidget* parent) : QWidget(parent) {

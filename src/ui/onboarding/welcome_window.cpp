@@ -149,11 +149,18 @@ class PageIndicator final : public QWidget {
   QVariantAnimation slide_;
 };
 
+namespace {
+constexpr int kWelcomeHeight = 640;
+}  // namespace
+
 WelcomeWindow::WelcomeWindow(UiContext& context, int startStep, std::function<void(bool)> onDone, QWidget* parent)
     : QWidget(parent), context_(context), onDone_(std::move(onDone)), navigation_(startStep) {
   setWindowTitle(qs(localized("Welcome to Talvenor")));
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
-  setFixedSize(680, 540);
+  // One height for every page: the tallest (the access rights with their
+  // advice, the models with their help, in German) fits it, so the window
+  // does not jump from page to page. Only a page still taller grows it.
+  setFixedSize(680, kWelcomeHeight);
   // Always dark, whatever the program's appearance.
   QPalette dark = darkPalette();
   dark.setColor(QPalette::Window, QColor(5, 11, 31));

@@ -208,7 +208,8 @@ void PacksPage::buildSecrecy(bool full) {
   const bool on = !packs.secrecyOff();
   auto* secrecy = makeSwitch(on, localized("Professional secrecy"));
   secrecy->setObjectName("secrecySwitch");
-  group->addRow(titledLabel(localized("Professional secrecy"),
+  // The group's header already names it: the row says what the switch decides.
+  group->addRow(titledLabel(localized("Apply on this computer"),
                             localized(on ? "On because Medical or Legal & Tax is on: history and notes stay on this "
                                            "computer. Turn it off if you are not bound by professional secrecy and "
                                            "want to sync them."

@@ -95,6 +95,15 @@ AboutPage::AboutPage(AboutActions actions, QWidget* parent)
   }
   logo->setAccessibleName(QStringLiteral("Talvenor"));
   stackLayout->addWidget(logo, 0, Qt::AlignHCenter);
+  // The program's name under its logo: the logo alone does not say it.
+  auto* name = new QLabel(QStringLiteral("Talvenor"));
+  name->setObjectName(QStringLiteral("programName"));
+  QFont title = name->font();
+  title.setPointSizeF(title.pointSizeF() * 1.6);
+  title.setBold(true);
+  name->setFont(title);
+  name->setAlignment(Qt::AlignHCenter);
+  stackLayout->addWidget(name);
   version_ = new QLabel(qs(aboutVersionText(actions_.version, actions_.build)));
   QPalette secondary = version_->palette();
   secondary.setColor(QPalette::WindowText, secondaryTextColor(secondary));

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QFontDatabase>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +18,7 @@
 #include "core/settings/key_names.h"
 #include "text/text.h"
 #include "ui/kit/buttons.h"
+#include "ui/kit/colors.h"
 #include "ui/kit/symbols.h"
 
 namespace talvenor {
@@ -24,10 +26,13 @@ namespace {
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
-QColor secondary(const QPalette& palette) {
-  QColor c = palette.color(QPalette::WindowText);
-  c.setAlphaF(0.6);
-  return c;
+QColor secondary(const QPalette& palette) { return secondaryTextColor(palette); }
+
+// Captions read at 4.5:1; the palette's placeholder grey is meant for empty fields.
+void secondaryTone(QLabel* label) {
+  QPalette tone = label->palette();
+  tone.setColor(QPalette::WindowText, secondary(tone));
+  label->setPalette(tone);
 }
 
 // A symbol in one colour at a text's size; named after the symbol for tests.
@@ -130,9 +135,7 @@ QWidget* keyHint(const QString& key, const QString& label) {
   caption.setPointSizeF(caption.pointSizeF() * 0.85);
   text->setFont(caption);
   // The placeholder grey reads below 4.5:1 on the panel; the caption tone does not.
-  QPalette tone = text->palette();
-  tone.setColor(QPalette::WindowText, secondary(tone));
-  text->setPalette(tone);
+  secondaryTone(text);
   row->addWidget(cap);
   row->addWidget(text);
   return box;
@@ -244,7 +247,7 @@ QuickHistoryView::QuickHistoryView(const std::vector<HistoryItem>& visible, Acti
   emptyColumn->addWidget(symbolLabel("text.magnifyingglass", secondary(palette()), 40), 0, Qt::AlignHCenter);
   empty_ = new QLabel;
   empty_->setAlignment(Qt::AlignCenter);
-  empty_->setForegroundRole(QPalette::PlaceholderText);
+  secondaryTone(empty_);
   QFont emptyFont = empty_->font();
   emptyFont.setBold(true);
   emptyFont.setPointSizeF(emptyFont.pointSizeF() * 1.2);
@@ -351,19 +354,27 @@ QuickAddView::QuickAddView(const std::string& selection, std::function<void(std:
                                     QFontMetrics(headline).height()));
   headingRow->addWidget(heading, 1);
   column->addLayout(headingRow);
+  // Each field with its name beside it: a placeholder alone is gone once typed over.
+  auto* fields = new QFormLayout;
+  fields->setHorizontalSpacing(10);
+  fields->setVerticalSpacing(8);
+  fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+  fields->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   term_ = new QLineEdit;
-  term_->setPlaceholderText(q(localized("Correct spelling")));
   term_->setAccessibleName(q(localized("Correct spelling")));
   misheard_ = new QLineEdit(q(model_.misheard));
-  misheard_->setPlaceholderText(q(localized("Misheard as (optional)")));
   misheard_->setAccessibleName(q(localized("Misheard as (optional)")));
-  column->addWidget(term_);
-  column->addWidget(misheard_);
+  for (QLineEdit* field : {term_, misheard_}) {
+    auto* name = new QLabel(field->accessibleName());
+    name->setBuddy(field);
+    fields->addRow(name, field);
+  }
+  column->addLayout(fields);
   auto* hint = new QLabel(q(localized("Separate several misrecognitions with commas.")));
   QFont caption = hint->font();
   caption.setPointSizeF(caption.pointSizeF() * 0.85);
   hint->setFont(caption);
-  hint->setForegroundRole(QPalette::PlaceholderText);
+  secondaryTone(hint);
   hint->setWordWrap(true);
   column->addWidget(hint);
   column->addStretch(1);

@@ -8,6 +8,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -26,6 +29,7 @@
 #include "ui/coding/project_sheet.h"
 #include "support/widget_pictures.h"
 #include "ui/kit/file_panels.h"
+#include "ui/kit/settings_page.h"
 
 namespace talvenor {
 namespace {
@@ -183,6 +187,32 @@ TEST_F(ProjectSheetTest, SaveWritesBothProjectFilesAndCancelLeavesThem) {
   }
   ProjectSheetModel reopened(*store, project);
   EXPECT_EQ(reopened.dictionary().size(), 1u);
+}
+
+// The sheet looks like every other page (rounded groups, no framed boxes),
+// and each field's placeholder shows whole in both languages.
+TEST_F(ProjectSheetTest, GroupsAsOnEveryPageAndWholePlaceholders) {
+  for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+    setInterfaceLanguage(language);
+    ProjectSheet sheet(*store, project);
+    sheet.show();
+    EXPECT_TRUE(sheet.findChildren<QGroupBox*>().isEmpty()) << "no framed boxes";
+    int groups = 0;
+    for (QWidget* widget : sheet.findChildren<QWidget*>()) groups += dynamic_cast<SettingsGroup*>(widget) ? 1 : 0;
+    EXPECT_EQ(groups, 2) << "a rounded group each for the dictionary and the snippets";
+    for (QLineEdit* field : {sheet.termField(), sheet.aliasesField(), sheet.triggerField(), sheet.textField()}) {
+      QStyleOptionFrame option;
+      option.initFrom(field);
+      option.lineWidth = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field);
+      const QMargins margins = field->textMargins();
+      // Qt keeps 2 pixels each side of the text inside the contents.
+      const int room = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field).width() -
+                       margins.left() - margins.right() - 4;
+      EXPECT_LE(field->fontMetrics().horizontalAdvance(field->placeholderText()), room)
+          << field->placeholderText().toStdString();
+    }
+  }
+  setInterfaceLanguage(AppLanguage::en);
 }
 
 class CodingPageTest : public ::testing::Test {

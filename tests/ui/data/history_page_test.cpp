@@ -96,6 +96,48 @@ TEST_F(HistoryPageTest, ALongUnbrokenWordStaysInsideTheDetail) {
   EXPECT_GT(text->height(), 3 * text->fontMetrics().height()) << "the long word takes several lines";
 }
 
+// At the main window's smallest size (820 × 560, of which the sidebar takes
+// 220 and its line 1) in German, the page with a changed dictation selected
+// fits: every part of it lies inside, the detail's buttons whole, and a long
+// unbroken word wraps inside the text box.
+TEST_F(HistoryPageTest, TheSmallestWindowInGermanHoldsTheWholeDetail) {
+  InterfaceLanguage german(AppLanguage::de);
+  const std::string longWord = "Befundnummer" + std::string(120, '7') + "/Labor";
+  HistoryItem item = dictation(clock.now() - minutes(1), "Bitte " + longWord + " prüfen.", "bitte befund prüfen");
+  item.aiChangedWords = 3;
+  item.dictionaryHits = 2;
+  item.languageCode = "de";
+  store.replaceAll({item});
+  HistoryPage page(context);
+  const QSize smallest(820 - 220 - 1, 560 - 40);
+  EXPECT_LE(page.minimumSizeHint().width(), smallest.width()) << "the page asks for no more than it gets";
+  page.resize(smallest);
+  page.show();
+  QApplication::processEvents();
+  ASSERT_EQ(page.width(), smallest.width());
+  HistoryDetailView* detail = page.detail();
+  ASSERT_NE(detail, nullptr);
+  ASSERT_NE(detail->copyOriginalButton(), nullptr);
+  // Side to side every part lies inside (a scrolled column may run below).
+  for (QWidget* child : page.findChildren<QWidget*>()) {
+    if (!child->isVisibleTo(&page) || child->window() != &page) continue;
+    const QRect r(child->mapTo(&page, QPoint(0, 0)), child->size());
+    EXPECT_TRUE(r.left() >= 0 && r.right() < page.width())
+        << child->metaObject()->className() << " " << child->objectName().toStdString() << " at " << r.x() << ", "
+        << r.width() << " wide";
+  }
+  EXPECT_LE(detail->widget()->width(), detail->viewport()->width()) << "no content beyond the detail's edge";
+  const QRect viewport(detail->viewport()->mapTo(&page, QPoint(0, 0)), detail->viewport()->size());
+  for (QWidget* button : std::initializer_list<QWidget*>{detail->copyButton(), detail->copyOriginalButton(),
+                                                         detail->moreButton(), detail->finalTextLabel()}) {
+    const QRect r(button->mapTo(&page, QPoint(0, 0)), button->size());
+    EXPECT_TRUE(viewport.contains(r)) << button->metaObject()->className() << " " << r.right() << " beyond "
+                                      << viewport.right();
+  }
+  WrappingText* text = detail->finalTextLabel();
+  EXPECT_GT(text->height(), 3 * text->fontMetrics().height()) << "the long word takes several lines";
+}
+
 TEST_F(HistoryPageTest, SelectsTheNewestThenCopiesExportsAndDeletesTheSelection) {
   const HistoryItem newest = dictation(clock.now() - minutes(1), "=SUM(A1:A3) is the total.", "equals sum a one");
   const HistoryItem middle = dictation(clock.now() - minutes(2), "Take 5 mg twice daily.");

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 
 #include "core/base/settings_file.h"
@@ -83,6 +84,56 @@ TEST_F(OverviewPageTest, EmptyStateGivesWayToCardsAndTheTypingSpeedRecomputesTim
   EXPECT_EQ(stats.typingWPM(), 60);
   EXPECT_EQ(page.typingSpeedMenu()->text(), "vs. typing at 60 WPM");
   EXPECT_TRUE(page.cardTexts().contains("5 min")) << page.cardTexts().join("|").toStdString();
+}
+
+// At the main window's smallest size in German the cards keep the same
+// room to the right as to the left: the longest card title ("Verwendete
+// Textbausteine") wraps rather than pushing its column into the scroll bar.
+TEST_F(OverviewPageTest, TheCardsKeepTheirMarginsAtTheSmallestWindowInGerman) {
+  InterfaceLanguage german(AppLanguage::de);
+  for (int day = 0; day < 5; ++day) dictate(clock.now() - hours(24 * day + 1), 1200 + 130 * day, 400);
+  OverviewPage page(context);
+  page.resize(820 - 220 - 1, 560 - 40);
+  page.show();
+  QApplication::processEvents();
+  ASSERT_TRUE(page.body()->isVisible());
+  QWidget* content = page.widget();
+  EXPECT_LE(content->width(), page.viewport()->width()) << "nothing runs under the scroll bar";
+  const QRect body(page.body()->mapTo(content, QPoint(0, 0)), page.body()->size());
+  const int left = body.left();
+  const int right = content->width() - body.right() - 1;
+  EXPECT_NEAR(right, left, 2) << "left " << left << ", right " << right;
+  for (QWidget* card : page.body()->findChildren<QWidget*>()) {
+    if (!card->isVisibleTo(&page)) continue;
+    const QRect r(card->mapTo(page.viewport(), QPoint(0, 0)), card->size());
+    EXPECT_LE(r.right(), page.viewport()->width() - left + 1) << card->metaObject()->className();
+  }
+}
+
+// The heat map's hours stand under their own columns: 18 under 18, not at
+// the row's end under 23.
+TEST_F(OverviewPageTest, TheHeatMapsHoursStandUnderTheirColumns) {
+  HeatmapView heatmap;
+  heatmap.setData(HeatmapGrid{}, {"M", "T", "W", "T", "F", "S", "S"});
+  heatmap.resize(340, heatmap.sizeHint().height());
+  const QImage image = heatmap.grab().toImage();
+  const QColor ground = image.pixelColor(0, image.height() - 1);
+  // The columns of the axis line with ink in them, grouped into labels.
+  std::vector<std::pair<int, int>> labels;
+  for (int x = 0; x < image.width(); ++x) {
+    bool ink = false;
+    for (int y = 7 * 15 + 1; y < image.height() && !ink; ++y) ink = image.pixelColor(x, y) != ground;
+    if (!ink) continue;
+    if (!labels.empty() && x - labels.back().second <= 3) labels.back().second = x;
+    else labels.push_back({x, x});
+  }
+  ASSERT_EQ(labels.size(), 4u) << "0, 6, 12 and 18";
+  // The cells: 17 for the weekday, then 24 columns 3 apart.
+  const double cell = (340 - 17 - 23 * 3.0) / 24.0;
+  const auto columnOf = [&](int x) { return static_cast<int>(std::lround((x - 17) / (cell + 3.0))); };
+  EXPECT_EQ(columnOf(labels[1].first), 6);
+  EXPECT_EQ(columnOf(labels[2].first), 12);
+  EXPECT_EQ(columnOf(labels[3].first), 18) << "18 starts at x " << labels[3].first;
 }
 
 TEST_F(OverviewPageTest, TheDeviceChoiceAppearsWithASecondDeviceAndCountsThisComputerAlone) {

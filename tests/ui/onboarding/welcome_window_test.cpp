@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QVariantAnimation>
 #include <gtest/gtest.h>
+#include <set>
 #include <vector>
 #include <thread>
 
@@ -28,6 +29,7 @@
 #include "support/interface_language.h"
 #include "support/widget_pictures.h"
 #include "ui/kit/clipboard.h"
+#include "ui/kit/appearance.h"
 #include "ui/onboarding/key_check_section.h"
 #include "ui/onboarding/model_section.h"
 #include "ui/onboarding/motion.h"
@@ -45,6 +47,14 @@ void ensureApp() {
   static char* argv[] = {name, nullptr};
   static QApplication* app = new QApplication(argc, argv);
   (void)app;
+}
+
+// What the detection reports where the desktop does not tell what Fn does:
+// on every first start under a bare X server.
+KeyConflict unknownFnUse() {
+  return {"fnUsage", localized("Assignment of the Fn key unknown"),
+          localized("Check in your desktop's keyboard settings that Fn and Right Ctrl start no other action."),
+          KeyConflict::Severity::hint, std::nullopt};
 }
 
 class WelcomeTest : public StateFixture {
@@ -322,6 +332,109 @@ TEST_F(WelcomeTest, TheKeyHintAfterAFailedTestIsReadableOnTheDarkWindow) {
   }
 }
 
+// Every text of the welcome window stands in a light colour on its navy,
+// whatever palette the desktop hands the program: a caption made before it
+// had its place takes the window's colours, not the system's. The key page's
+// hint on the Fn key's unknown use shows on every first start without a
+// desktop that tells it.
+TEST_F(WelcomeTest, EveryLabelReadsOnTheNavyWindowUnderEitherSystemPalette) {
+  InterfaceLanguage english(AppLanguage::en);
+  conflicts.conflicts = {unknownFnUse()};
+  state->refreshKeyConflicts();
+  state->startHotkeyTap();
+  probe.microphone = MicrophoneAuthorization::denied;
+  probe.accessibility = false;
+  state->setSpeechModel(ModelState::failed("No internet connection.", "Without the download: put it there."));
+  state->setCleanupModel(ModelState::failed("The model server could not deliver the models."));
+  const QString hintText =
+      QString::fromStdString(localized("Check in your desktop's keyboard settings that Fn and Right Ctrl start no other action."));
+  const auto luminance = [](const QColor& c) {
+    const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const auto contrast = [&](const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+  };
+  const auto over = [](const QColor& top, const QColor& below) {
+    const double a = top.alphaF();
+    return QColor::fromRgbF(top.redF() * a + below.redF() * (1 - a), top.greenF() * a + below.greenF() * (1 - a),
+                            top.blueF() * a + below.blueF() * (1 - a));
+  };
+  for (const Appearance system : {Appearance::light, Appearance::dark}) {
+    SCOPED_TRACE(system == Appearance::light ? "light system palette" : "dark system palette");
+    applyAppearance(system);
+    for (int step = 0; step < kWelcomePages; ++step) {
+      SCOPED_TRACE(step);
+      WelcomeWindow window(context, step, [](bool) {});
+      window.setReducedMotion(true);
+      window.show();
+      // Rows built while the page is shown appear once the queued show has run.
+      QApplication::processEvents();
+      // The navy and the fields' lighter navy the texts stand on.
+      const std::vector<QColor> grounds = {window.palette().color(QPalette::Window),
+                                           window.palette().color(QPalette::Base)};
+      bool hintShown = false;
+      for (QLabel* label : window.findChildren<QLabel*>()) {
+        if (!label->isVisibleTo(&window) || label->text().isEmpty()) continue;
+        hintShown = hintShown || label->text() == hintText;
+        const QColor text = label->palette().color(QPalette::WindowText);
+        for (const QColor& ground : grounds)
+          EXPECT_GE(contrast(over(text, ground), ground), 4.5)
+              << label->text().toStdString() << " in " << text.name(QColor::HexArgb).toStdString() << " on "
+              << ground.name().toStdString();
+      }
+      if (step == 2) EXPECT_TRUE(hintShown) << "the key page shows the hint";
+    }
+  }
+  applyAppearance(Appearance::light);
+}
+
+// The window keeps one height from the first page to the last, in both
+// languages, also with the longest pages (every right missing, both models
+// failed with their help): it does not jump as the user moves on.
+TEST_F(WelcomeTest, TheWindowKeepsOneHeightOnEveryPage) {
+  conflicts.conflicts = {unknownFnUse()};
+  state->refreshKeyConflicts();
+  state->startHotkeyTap();
+  probe.microphone = MicrophoneAuthorization::denied;
+  probe.accessibility = false;
+  for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+    InterfaceLanguage shown(language);
+    const std::string offline = localized(
+        "No internet connection. Talvenor downloads the models once; after that it works offline. Already "
+        "downloaded files are kept.");
+    state->setSpeechModel(ModelState::failed(
+        offline, localizedFormat("Without the download: put %@ into %@ or into a Hugging Face cache. A copy in the "
+                                 "folder is checked with the model server once; a copy in the cache is checked "
+                                 "without it.",
+                                 {"parakeet-tdt-0.6b-v3-f16.bin", "/home/anna/.local/share/Talvenor/Models"})));
+    state->setCleanupModel(ModelState::failed(offline));
+    WelcomeWindow window(context, 0, [](bool) {});
+    window.setReducedMotion(true);
+    window.show();
+    std::vector<int> heights;
+    for (int step = 0; step < kWelcomePages; ++step) {
+      while (window.step() < step) window.move(+1);
+      if (step == 1) {
+        // The access rows fill in once the sound server answered.
+        QPushButton* restart = nullptr;
+        ASSERT_TRUE(until([&] {
+          for (auto* button : window.findChildren<QPushButton*>())
+            if (button->text() == QString::fromStdString(localized("Restart Talvenor")) && button->isVisibleTo(&window))
+              restart = button;
+          return restart != nullptr;
+        }));
+      }
+      QApplication::processEvents();
+      QApplication::processEvents();
+      heights.push_back(window.height());
+    }
+    EXPECT_EQ(std::set<int>(heights.begin(), heights.end()).size(), 1u) << ::testing::PrintToString(heights);
+    EXPECT_GE(window.height(), 540);
+  }
+}
+
 // On every page of the welcome window, with the key check waiting on the
 // key page, a held press records and is handed on for processing.
 TEST_F(WelcomeTest, PressesDictateOnEveryPageOfTheWelcomeWindow) {
@@ -432,19 +545,31 @@ TEST_F(WelcomeTest, ModelPicturesOfAFailedDownload) {
                         localized(" and ") +
                         localizedFormat("%@ from %@", {"ggml-silero-v5.1.2.bin", "ggml-org/whisper-vad"}),
                     "/home/anna/.local/share/Talvenor/Models")));
+  // The compact model's own folder, where its file is looked for.
   state->setCleanupModel(ModelState::failed(
       offline, help(localizedFormat("%@ from %@", {"Qwen3-1.7B-Q4_K_M.gguf", "ggml-org/Qwen3-1.7B-GGUF"}),
-                    "/home/anna/.local/share/Talvenor/Models/mlx")));
-  for (const bool inForm : {false, true}) {
-    ModelSection section(context, inForm, !inForm);
+                    "/home/anna/.local/share/Talvenor/Models/mlx/ggml-org/Qwen3-1.7B-GGUF/main")));
+  {
+    ModelSection section(context, true, false);
     section.setMemoryGigabytes(8);
     section.resize(560, 10);
     section.show();
     // As tall as its wrapped lines need at that width.
     section.resize(560, section.layout()->totalHeightForWidth(560));
     ASSERT_TRUE(visible(section.speechRow().help));
-    widgetPicture(section, inForm ? "models-ai-page-offline" : "models-welcome-offline");
+    widgetPicture(section, "models-ai-page-offline");
   }
+  // The welcome window shows it on its last page, on its navy.
+  WelcomeWindow window(context, kWelcomePages - 1, [](bool) {});
+  window.setReducedMotion(true);
+  window.show();
+  ModelSection* section = nullptr;
+  for (QWidget* widget : window.findChildren<QWidget*>())
+    if (auto* found = dynamic_cast<ModelSection*>(widget)) section = found;
+  ASSERT_NE(section, nullptr);
+  section->setMemoryGigabytes(8);
+  ASSERT_TRUE(visible(section->speechRow().help));
+  widgetPicture(window, "models-welcome-offline");
   setInterfaceLanguage(AppLanguage::en);
 }
 

@@ -172,6 +172,8 @@ TEST_F(PackagesPageTest, SectionsFollowThePackagesAndSecrecy) {
   EXPECT_EQ(find<QComboBox>(*page, "keepFor"), nullptr);  // only while the history is kept
   EXPECT_NE(find<QCheckBox>(*page, "rules:legal"), nullptr);
   EXPECT_EQ(find<QCheckBox>(*page, "rules:coding"), nullptr);
+  // The group's header names the secrecy once; its switch's row says what it decides.
+  EXPECT_EQ(visibleTexts(*page).count("Professional secrecy"), 1) << visibleTexts(*page).join(" | ").toStdString();
 
   QTest::mouseClick(find<QCheckBox>(*page, "keepHistory"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return find<QComboBox>(*page, "keepFor") != nullptr; }, 10000));

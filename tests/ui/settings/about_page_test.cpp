@@ -72,6 +72,13 @@ TEST_F(AboutPageTest, WithoutTheUpdateFrameworkThreeGroups) {
       EXPECT_GE(label->height(), label->heightForWidth(label->width()));
     }
   EXPECT_EQ(descriptions, 1);
+  // The name stands above the version, larger than the text around it.
+  QLabel* name = nullptr;
+  for (QLabel* label : page.findChildren<QLabel*>())
+    if (label->text() == "Talvenor" && label->isVisible()) name = label;
+  ASSERT_NE(name, nullptr) << "the program's name is shown";
+  EXPECT_LT(name->mapTo(&page, QPoint()).y(), page.versionLine()->mapTo(&page, QPoint()).y());
+  EXPECT_GT(name->fontInfo().pixelSize(), page.versionLine()->fontInfo().pixelSize());
   EXPECT_EQ(page.versionLine()->text().toStdString(), "Version 0.3.0 (?)");
   EXPECT_EQ(page.groupCount(), 3);
   EXPECT_FALSE(page.updatesGroup()->isVisible());

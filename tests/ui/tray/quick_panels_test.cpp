@@ -359,6 +359,35 @@ TEST_F(QuickPanelsTest, QuickAddMergesIntoTheDictionary) {
   EXPECT_EQ(state->store().dictionary().size(), 1u);
 }
 
+// Each field of the add panel has a visible label beside it, tied to the
+// field, whose text is also the field's accessible name, in both languages;
+// the panel holds the labelled fields, the hint and the buttons inside.
+TEST_F(QuickPanelsTest, TheAddPanelsFieldsHaveVisibleLabels) {
+  for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+    setInterfaceLanguage(language);
+    panels->showQuickAdd("MLS");
+    QuickAddView* view = panels->quickAddView();
+    ASSERT_TRUE(view);
+    QWidget* panel = view->window();
+    for (QLineEdit* field : {&view->termField(), &view->misheardField()}) {
+      QLabel* label = nullptr;
+      for (QLabel* candidate : view->findChildren<QLabel*>())
+        if (candidate->buddy() == field) label = candidate;
+      ASSERT_NE(label, nullptr) << field->accessibleName().toStdString();
+      EXPECT_TRUE(label->isVisible());
+      EXPECT_FALSE(label->text().isEmpty());
+      EXPECT_EQ(label->text(), field->accessibleName());
+      const QRect r(label->mapTo(panel, QPoint(0, 0)), label->size());
+      EXPECT_TRUE(panel->rect().contains(r)) << label->text().toStdString();
+    }
+    EXPECT_EQ(view->termField().accessibleName().toStdString(), localized("Correct spelling"));
+    const QRect add(view->addButton().mapTo(panel, QPoint(0, 0)), view->addButton().size());
+    EXPECT_TRUE(panel->rect().contains(add)) << "the buttons stay inside";
+    panels->close();
+  }
+  setInterfaceLanguage(AppLanguage::en);
+}
+
 TEST_F(QuickPanelsTest, IndicatorContentPerPhase) {
   struct Case {
     std::function<void()> setUp;
