@@ -1,5 +1,7 @@
 #include "platform/insertion/paste_read_watch.h"
 
+#include "core/base/thread_start.h"
+
 namespace talvenor {
 
 namespace {
@@ -28,7 +30,8 @@ ServeHook PasteReadWatch::serveHook() {
       shared->ended.fetch_add(1);
       shared->open.fetch_sub(1);
     }
-    queue->post([this, life] {
+    // The end of a read may come from a thread that outlived the program.
+    postFromDetachedWork(*queue, [this, life] {
       if (life.lock()) onRead();
     });
   };

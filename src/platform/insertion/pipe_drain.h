@@ -21,7 +21,7 @@ inline bool awaitReaderTook(int fd, double limitSeconds) {
     // Not a pipe (a socket), or no count to be had: nothing to wait for.
     if (::ioctl(fd, FIONREAD, &queued) != 0 || queued <= 0) return true;
     pollfd pfd{fd, 0, 0};
-    if (::poll(&pfd, 1, 5) > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return true;
+    if (::poll(&pfd, 1, 1) > 0 && (pfd.revents & (POLLERR | POLLHUP | POLLNVAL))) return true;
     if (std::chrono::steady_clock::now() >= until) return false;
   }
 }

@@ -187,9 +187,11 @@ struct WaylandClipboard::Impl {
     ServeHook hook = self->onServe;
     if (hook) hook(wanted, ServeStage::begun);
     // A slow reader must not hold up the clipboard thread. Should the
-    // writer end early, the reader sees the end of the data.
+    // writer end early, the reader sees the end of the data. Counted as
+    // detached work: it may still tell the hook of the read's end after
+    // the clipboard is gone.
     try {
-      startThread("clipboard send", [item, wanted, fd, hook] {
+      startDetached("clipboard send", [item, wanted, fd, hook] {
         struct Closing {
           int fd;
           const std::string& type;
@@ -216,7 +218,7 @@ struct WaylandClipboard::Impl {
           done += static_cast<std::size_t>(n);
         }
         if (bytes && done == bytes->size()) awaitReaderTook(fd, kReaderLimitSeconds);
-      }).detach();
+      });
     } catch (...) {
       // No thread to be had: the reader gets nothing rather than wait, and
       // nothing is thrown through the Wayland library.
