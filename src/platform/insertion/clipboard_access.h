@@ -12,6 +12,9 @@
 
 namespace talvenor {
 
+enum class ServeStage { begun, ended };
+using ServeHook = std::function<void(const std::string& type, ServeStage stage)>;
+
 class ClipboardAccess {
  public:
   virtual ~ClipboardAccess() = default;
@@ -28,9 +31,11 @@ class ClipboardAccess {
   // keep (empty for one without text); none when it holds none or a manager runs.
   virtual std::optional<std::string> endingWithProgram() { return std::nullopt; }
   virtual std::uint64_t changeCount() const = 0;
-  // Called on the clipboard's own thread with the type of every read of
-  // an item this program serves. Set once, before the first write.
-  virtual void setOnServe(std::function<void(const std::string& type)> hook) { (void)hook; }
+  // Called on the clipboard's own thread (or a thread of its) with the
+  // type of every read of an item this program serves: when the read
+  // begins, and when it has ended (every byte written and taken by the
+  // reader, or the reader gone). Set once, before the first write.
+  virtual void setOnServe(ServeHook hook) { (void)hook; }
   // Before the first read: what one read of another owner may take.
   void setReadLimits(ClipboardReadLimits limits) { readLimits_ = limits; }
 

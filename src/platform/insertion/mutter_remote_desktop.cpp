@@ -20,6 +20,7 @@
 #include "core/base/log.h"
 #include "core/base/pipe_write.h"
 #include "core/base/thread_start.h"
+#include "platform/insertion/pipe_drain.h"
 
 namespace talvenor {
 
@@ -56,8 +57,13 @@ QVariantMap variantMap(const QVariant& value) {
 // mutter's answer to a read while its last one is still being finished.
 const QString kReadInParallel = QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded");
 
-// Types worth keeping: MIME types, not X11's bookkeeping targets.
-bool isContentType(const QString& type) { return type.contains('/'); }
+// Types worth keeping: MIME types and the text types of X11 owners (each
+// with bytes of its own, in its own encoding), not X11's bookkeeping targets
+// (TARGETS, MULTIPLE, SAVE_TARGETS), which never answer a read.
+bool isContentType(const QString& type) {
+  return type.contains('/') || type == QLatin1String("UTF8_STRING") || type == QLatin1String("STRING") ||
+         type == QLatin1String("TEXT") || type == QLatin1String("COMPOUND_TEXT");
+}
 
 // Reads the pipe to its end. False when the read must stop (cancelled, too
 // large, too late), on an error, or when the writer stays silent for `silenceMs`.
@@ -128,6 +134,8 @@ MutterRemoteDesktop::MutterRemoteDesktop(QDBusConnection bus) : bus_(std::move(b
   idle_.setSingleShot(true);
   // GNOME shows its indicator while a session runs: none is left open.
   connect(&idle_, &QTimer::timeout, this, [this] { end(); });
+  quiet_.setSingleShot(true);
+  connect(&quiet_, &QTimer::timeout, this, [this] { quietOver(); });
   server_ = startThread("clipboard serving", [this] { runServer(); });
 }
 
@@ -213,6 +221,7 @@ bool MutterRemoteDesktop::begin() {
     offerMade_ = false;
     keysSent_ = false;
     readAfterKeys_ = false;
+    pasteServed_ = false;
     transfersSinceOffer_ = 0;
     serving_ = 0;
     awaitingOwner_ = false;
@@ -329,14 +338,6 @@ std::optional<std::vector<ClipboardItem>> MutterRemoteDesktop::read(const Cancel
     types = otherTypes_;
   }
   if (types.empty()) return std::vector<ClipboardItem>{};
-  // Other names of plain text are left out where UTF-8 text is offered:
-  // the same text again, each read a round trip through its owner.
-  if (std::find(types.begin(), types.end(), "text/plain;charset=utf-8") != types.end())
-    types.erase(std::remove_if(types.begin(), types.end(),
-                               [](const std::string& t) {
-                                 return t != "text/plain;charset=utf-8" && t.rfind("text/plain", 0) == 0;
-                               }),
-                types.end());
   ClipboardItem item;
   ClipboardReadBudget budget(token, readLimits_);
   auto readType = [&](const std::string& type) {
@@ -411,6 +412,7 @@ bool MutterRemoteDesktop::write(const std::vector<ClipboardItem>& items) {
     transfersSinceOffer_ = 0;
     keysSent_ = false;
     readAfterKeys_ = false;
+    pasteServed_ = false;
   }
   ++changes_;
   QVariantMap options;
@@ -440,9 +442,11 @@ void MutterRemoteDesktop::key(std::uint16_t evdevCode, bool pressed) {
 }
 
 void MutterRemoteDesktop::keysStart() {
+  quiet_.stop();
   std::lock_guard lock(mutex_);
   keysSent_ = true;
   readAfterKeys_ = false;
+  pasteServed_ = false;
 }
 
 void MutterRemoteDesktop::awaitNewOwner() {
@@ -457,29 +461,46 @@ bool MutterRemoteDesktop::readAfterKeys() const {
 
 void MutterRemoteDesktop::whenReadAfterKeys(double limitSeconds, std::function<void()> then) {
   bool now = false;
+  int id = 0;
   {
     std::lock_guard lock(mutex_);
     // Also when another program has taken the clipboard since the keys.
     now = readAfterKeys_ || closed_ || session_.isEmpty() || !offerMade_ || (keysSent_ && !owner_ && !expectOwn_);
-    if (!now) readWaiters_.push_back(std::move(then));
+    if (!now) {
+      id = ++waitSerial_;
+      readWaiters_.emplace_back(id, std::move(then));
+    }
   }
   if (now) {
     if (then) then();
     return;
   }
+  // This wait's limit ends this wait alone: the next insertion's wait may
+  // have begun by then.
   std::weak_ptr<char> life = life_;
-  QTimer::singleShot(static_cast<int>(limitSeconds * 1000), this, [this, life] {
-    if (life.lock()) runReadWaiters();
+  QTimer::singleShot(static_cast<int>(limitSeconds * 1000), this, [this, life, id] {
+    if (!life.lock()) return;
+    std::function<void()> then;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = std::find_if(readWaiters_.begin(), readWaiters_.end(), [id](const auto& w) { return w.first == id; });
+      if (it == readWaiters_.end()) return;
+      then = std::move(it->second);
+      readWaiters_.erase(it);
+      // A read over but for its quiet time counts; one still being written does not.
+      if (pasteServed_ && serving_ == 0) readAfterKeys_ = true;
+    }
+    if (then) then();
   });
 }
 
 void MutterRemoteDesktop::runReadWaiters() {
-  std::vector<std::function<void()>> waiters;
+  std::vector<std::pair<int, std::function<void()>>> waiters;
   {
     std::lock_guard lock(mutex_);
     waiters.swap(readWaiters_);
   }
-  for (auto& then : waiters)
+  for (auto& [id, then] : waiters)
     if (then) then();
 }
 
@@ -507,6 +528,7 @@ void MutterRemoteDesktop::serve(const QString& mime, std::uint32_t serial, bool 
         answer = QDBusMessage();
         // Every copy of the descriptor is closed before mutter hears we are done.
         written = fd.isValid() && writeAll(fd.fileDescriptor(), data, kAnswerLimitMs);
+        if (written) awaitReaderTook(fd.fileDescriptor(), kAnswerLimitMs / 1000.0);
       }
     }
     // Answered by mutter: every signal it sent before is queued for the
@@ -528,18 +550,31 @@ void MutterRemoteDesktop::serve(const QString& mime, std::uint32_t serial, bool 
 
 void MutterRemoteDesktop::served(const QString& path, bool pasteRead) {
   bool stop = false;
+  bool quiet = false;
   {
     std::lock_guard lock(mutex_);
     if (session_ != path) return;
     if (serving_ > 0) --serving_;
     // mutter has its copy once its read is over: the session may end.
     stop = ending_ && serving_ == 0;
-    // A copy another program made meanwhile was handled before now: the
-    // waiters see it in the change count.
-    if (pasteRead && keysSent_) readAfterKeys_ = true;
+    if (pasteRead && keysSent_) pasteServed_ = true;
+    quiet = pasteServed_ && !readAfterKeys_ && serving_ == 0;
   }
   if (stop) stopAfter(kCopyGraceMs);
-  if (pasteRead) runReadWaiters();
+  // The application may give its read up and ask again (a toolkit that saw
+  // something change): the clipboard stays ours until the reads went quiet.
+  if (quiet) quiet_.start(kQuietMs);
+}
+
+void MutterRemoteDesktop::quietOver() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!pasteServed_ || serving_ > 0 || readAfterKeys_) return;
+    // A copy another program made meanwhile was handled before now: the
+    // waiters see it in the change count.
+    readAfterKeys_ = true;
+  }
+  runReadWaiters();
 }
 
 void MutterRemoteDesktop::onSignal(const QDBusMessage& message) {
@@ -590,6 +625,7 @@ void MutterRemoteDesktop::onSignal(const QDBusMessage& message) {
       pasteRead = keysSent_ && transfersSinceOffer_ >= 2;
     }
     // The old clipboard comes back only once the application has its data.
+    quiet_.stop();
     serve(arguments.at(0).toString(), arguments.at(1).toUInt(), pasteRead);
     return;
   }

@@ -99,6 +99,9 @@ class MutterRemoteDesktop final : public QObject {
   static constexpr int kIdleLimitMs = 10000;
   // Longest silence of the owner while it sends one type.
   static constexpr int kAnswerLimitMs = 3000;
+  // After the application's read was served: how long no other read may
+  // come before the read counts as over.
+  static constexpr int kQuietMs = 150;
 
  private slots:
   void onSignal(const QDBusMessage& message);
@@ -113,6 +116,8 @@ class MutterRemoteDesktop final : public QObject {
   void serve(const QString& mime, std::uint32_t serial, bool pasteRead);
   // Main thread, after the serving thread wrote a read's data.
   void served(const QString& path, bool pasteRead);
+  // Main thread: the application's reads went quiet after one was served.
+  void quietOver();
   void runServer();
   void stopNow();
   void stopAfter(int ms);
@@ -124,6 +129,7 @@ class MutterRemoteDesktop final : public QObject {
 
   QDBusConnection bus_;
   QTimer idle_;
+  QTimer quiet_;
   std::mutex beginMutex_;
   mutable std::mutex mutex_;
   std::condition_variable changed_;
@@ -137,12 +143,14 @@ class MutterRemoteDesktop final : public QObject {
   bool offerMade_ = false;
   bool keysSent_ = false;
   bool readAfterKeys_ = false;
+  bool pasteServed_ = false;  // a read after the keys was served to its end
   ClipboardReadLimits readLimits_;
   bool ending_ = false;
   bool awaitingOwner_ = false;
   int endGeneration_ = 0;
   int serving_ = 0;           // reads handed to the serving thread, not yet written
-  std::vector<std::function<void()>> readWaiters_;
+  int waitSerial_ = 0;
+  std::vector<std::pair<int, std::function<void()>>> readWaiters_;
   std::atomic<std::uint64_t> changes_{0};
   std::shared_ptr<char> life_ = std::make_shared<char>(0);
 

@@ -1,5 +1,7 @@
 #include "platform/insertion/paste_read_watch.h"
 
+#include "core/base/thread_start.h"
+
 namespace talvenor {
 
 namespace {
@@ -15,20 +17,36 @@ PasteReadWatch::~PasteReadWatch() {
   quiet_.cancel();
 }
 
-std::function<void(const std::string&)> PasteReadWatch::serveHook() {
+ServeHook PasteReadWatch::serveHook() {
   std::weak_ptr<char> life = life_;
   std::shared_ptr<Shared> shared = shared_;
   MainQueue* queue = &queue_;
-  return [this, life, shared, queue](const std::string& type) {
+  return [this, life, shared, queue](const std::string& type, ServeStage stage) {
     if (type == kHistoryHint) return;
-    shared->reads.fetch_add(1);
-    queue->post([this, life] {
+    if (stage == ServeStage::begun) {
+      shared->open.fetch_add(1);
+      shared->reads.fetch_add(1);
+    } else {
+      shared->ended.fetch_add(1);
+      shared->open.fetch_sub(1);
+    }
+    // The end of a read may come from a thread that outlived the program.
+    postFromDetachedWork(*queue, [this, life] {
       if (life.lock()) onRead();
     });
   };
 }
 
-void PasteReadWatch::keysStarting() { atKeys_ = shared_->reads.load(); }
+void PasteReadWatch::keysStarting() {
+  atKeys_ = shared_->reads.load();
+  endedAtKeys_ = shared_->ended.load();
+}
+
+bool PasteReadWatch::readEnded() const {
+  // Reads end in the order they began often enough; what matters is that
+  // one ended after the keys and none is open now.
+  return shared_->reads.load() > atKeys_ && shared_->ended.load() > endedAtKeys_ && shared_->open.load() <= 0;
+}
 
 void PasteReadWatch::whenRead(Seconds limit, std::function<void()> then) {
   if (waiter_) finish(false);
@@ -36,9 +54,7 @@ void PasteReadWatch::whenRead(Seconds limit, std::function<void()> then) {
   wasRead_ = false;
   std::weak_ptr<char> life = life_;
   limit_ = queue_.postAfter(limit, [this, life] {
-    // A read under way at the limit is over for us: its data is already
-    // being written, whatever the clipboard holds next.
-    if (life.lock()) finish(shared_->reads.load() > atKeys_);
+    if (life.lock()) finish(readEnded());
   });
   if (shared_->reads.load() > atKeys_) onRead();
 }
@@ -46,9 +62,11 @@ void PasteReadWatch::whenRead(Seconds limit, std::function<void()> then) {
 void PasteReadWatch::onRead() {
   if (!waiter_ || shared_->reads.load() <= atKeys_) return;
   quiet_.cancel();
+  // A read still open: its end comes as a read event of its own.
+  if (!readEnded()) return;
   std::weak_ptr<char> life = life_;
   quiet_ = queue_.postAfter(kQuiet, [this, life] {
-    if (life.lock()) finish(true);
+    if (life.lock() && readEnded()) finish(true);
   });
 }
 

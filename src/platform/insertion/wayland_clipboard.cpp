@@ -16,6 +16,7 @@
 #include "core/base/log.h"
 #include "core/base/pipe_write.h"
 #include "core/base/thread_start.h"
+#include "platform/insertion/pipe_drain.h"
 
 // The data-control protocol (wlr-data-control-unstable-v1, version 1), which
 // Debian ships no description of: its four interfaces written out here.
@@ -114,14 +115,13 @@ struct WaylandClipboard::Impl {
   wl_proxy* manager = nullptr;
   wl_proxy* device = nullptr;
   bool virtualKeyboard = false;
-  int wake[2] = {-1, -1};
 
   std::map<wl_proxy*, std::vector<std::string>> offers;  // offer to its types, in order
   wl_proxy* current = nullptr;                         // the selection's offer, none when empty
   bool currentIsOurs = false;
   wl_proxy* source = nullptr;  // ours while it is the selection
   std::shared_ptr<const ClipboardItem> served;
-  std::function<void(const std::string&)> onServe;
+  ServeHook onServe;
   bool writing = false;
   std::atomic<std::uint64_t>* changeCount = nullptr;
 
@@ -135,8 +135,6 @@ struct WaylandClipboard::Impl {
       if (registry) wl_registry_destroy(registry);
       wl_display_disconnect(display);
     }
-    for (int fd : wake)
-      if (fd >= 0) ::close(fd);
   }
 
   // ---- Events ----
@@ -186,15 +184,23 @@ struct WaylandClipboard::Impl {
     auto* self = static_cast<Impl*>(data);
     std::shared_ptr<const ClipboardItem> item = self->served;
     std::string wanted = type;
-    if (self->onServe) self->onServe(wanted);
+    ServeHook hook = self->onServe;
+    if (hook) hook(wanted, ServeStage::begun);
     // A slow reader must not hold up the clipboard thread. Should the
-    // writer end early, the reader sees the end of the data.
+    // writer end early, the reader sees the end of the data. Counted as
+    // detached work: it may still tell the hook of the read's end after
+    // the clipboard is gone.
     try {
-      startThread("clipboard send", [item, wanted, fd] {
+      startDetached("clipboard send", [item, wanted, fd, hook] {
         struct Closing {
           int fd;
-          ~Closing() { ::close(fd); }
-        } closing{fd};
+          const std::string& type;
+          const ServeHook& hook;
+          ~Closing() {
+            ::close(fd);
+            if (hook) hook(type, ServeStage::ended);
+          }
+        } closing{fd, wanted, hook};
         const std::string* bytes = nullptr;
         if (item) {
           auto it = item->find(wanted);
@@ -211,12 +217,14 @@ struct WaylandClipboard::Impl {
           if (n <= 0) break;
           done += static_cast<std::size_t>(n);
         }
-      }).detach();
+        if (bytes && done == bytes->size()) awaitReaderTook(fd, kReaderLimitSeconds);
+      });
     } catch (...) {
       // No thread to be had: the reader gets nothing rather than wait, and
       // nothing is thrown through the Wayland library.
       logThreadException("clipboard send", std::current_exception());
       ::close(fd);
+      if (hook) hook(wanted, ServeStage::ended);
     }
   }
   static void onCancelled(void* data, wl_proxy* source) {
@@ -351,108 +359,53 @@ std::unique_ptr<WaylandClipboard> WaylandClipboard::open() {
   wl_proxy_add_listener(impl->device, reinterpret_cast<void (**)(void)>(const_cast<DeviceListener*>(&deviceListener)),
                         impl.get());
   wl_display_roundtrip(impl->display);
-  if (::pipe2(impl->wake, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
-  return std::unique_ptr<WaylandClipboard>(new WaylandClipboard(std::move(impl)));
+  std::unique_ptr<WaylandClipboard> clipboard(new WaylandClipboard(std::move(impl)));
+  if (!clipboard->thread_.valid()) return nullptr;
+  clipboard->thread_.start([c = clipboard.get()] { c->turn(); });
+  return clipboard;
 }
 
 WaylandClipboard::WaylandClipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
   impl_->changeCount = &changeCount_;
   virtualKeyboard_ = impl_->virtualKeyboard;
-  thread_ = startThread(
-      "clipboard", [this] { run(); }, [this](const std::exception_ptr&) { abandon(); });
 }
 
-WaylandClipboard::~WaylandClipboard() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  char c = 1;
-  [[maybe_unused]] auto n = ::write(impl_->wake[1], &c, 1);
-  thread_.join();
-}
+WaylandClipboard::~WaylandClipboard() { thread_.stop(); }
 
-void WaylandClipboard::run() {
+void WaylandClipboard::turn() {
+  // Jobs still waiting when the connection is gone run and fail at once.
+  if (!thread_.runJobs()) return;
   wl_display* d = impl_->display;
-  while (true) {
-    std::deque<std::function<void(bool)>> jobs;
-    bool stop = false;
-    {
-      std::lock_guard lock(mutex_);
-      stop = stopping_;
-      jobs.swap(jobs_);
-    }
-    // Jobs still waiting when the connection is gone run and fail at once,
-    // so that no caller waits for ever.
-    for (auto& job : jobs) job(true);
-    if (stop) return;
-    while (wl_display_prepare_read(d) != 0) wl_display_dispatch_pending(d);
-    wl_display_flush(d);
-    pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {impl_->wake[0], POLLIN, 0}};
-    ::poll(fds, 2, -1);
-    if (fds[0].revents & POLLIN) {
-      wl_display_read_events(d);
-    } else {
-      wl_display_cancel_read(d);
-    }
-    if (fds[0].revents & (POLLERR | POLLHUP)) {
-      appLog().error("insertion: the Wayland connection of the clipboard was lost");
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
-    wl_display_dispatch_pending(d);
-    char buffer[64];
-    while (::read(impl_->wake[0], buffer, sizeof buffer) > 0) {
-    }
+  while (wl_display_prepare_read(d) != 0) wl_display_dispatch_pending(d);
+  wl_display_flush(d);
+  pollfd fds[2] = {{wl_display_get_fd(d), POLLIN, 0}, {thread_.wakeFd(), POLLIN, 0}};
+  ::poll(fds, 2, -1);
+  if (fds[0].revents & POLLIN) {
+    wl_display_read_events(d);
+  } else {
+    wl_display_cancel_read(d);
   }
-}
-
-void WaylandClipboard::abandon() {
-  // The thread is gone: no job waiting or to come runs, and each caller
-  // learns so at once (an unread or unwritten clipboard).
-  std::deque<std::function<void(bool)>> jobs;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    jobs.swap(jobs_);
+  if (fds[0].revents & (POLLERR | POLLHUP)) {
+    appLog().error("insertion: the Wayland connection of the clipboard was lost");
+    thread_.markStopping();
   }
-  for (auto& job : jobs) job(false);
-}
-
-void WaylandClipboard::call(std::function<void()> job) {
-  std::mutex doneMutex;
-  std::condition_variable doneChanged;
-  bool done = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    jobs_.push_back([&](bool run) {
-      // A job that throws fails as one that could not read or write.
-      if (run) runGuarded("clipboard", job);
-      std::lock_guard l(doneMutex);
-      done = true;
-      doneChanged.notify_all();
-    });
-  }
-  char c = 1;
-  [[maybe_unused]] auto n = ::write(impl_->wake[1], &c, 1);
-  std::unique_lock lock(doneMutex);
-  doneChanged.wait(lock, [&] { return done; });
+  wl_display_dispatch_pending(d);
+  thread_.drainWake();
 }
 
 std::optional<std::vector<ClipboardItem>> WaylandClipboard::read(const CancellationToken& token) {
   std::optional<std::vector<ClipboardItem>> result;
-  call([&] { result = impl_->read(token, readLimits_); });
+  thread_.call([&] { result = impl_->read(token, readLimits_); });
   return result;
 }
 
-void WaylandClipboard::setOnServe(std::function<void(const std::string&)> hook) {
-  call([&] { impl_->onServe = std::move(hook); });
+void WaylandClipboard::setOnServe(ServeHook hook) {
+  thread_.call([&] { impl_->onServe = std::move(hook); });
 }
 
 bool WaylandClipboard::write(const std::vector<ClipboardItem>& items) {
   bool taken = false;
-  call([&] { taken = impl_->write(items); });
+  thread_.call([&] { taken = impl_->write(items); });
   return taken;
 }
 

@@ -6,13 +6,11 @@
 // it, and counts the changes. Unlike wl-copy it can offer several types at
 // once, so a clipboard of text and HTML comes back whole.
 #include <atomic>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "platform/insertion/clipboard_access.h"
+#include "platform/insertion/clipboard_thread.h"
 
 namespace talvenor {
 
@@ -27,7 +25,7 @@ class WaylandClipboard final : public ClipboardAccess {
   std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token) override;
   bool write(const std::vector<ClipboardItem>& items) override;
   std::uint64_t changeCount() const override { return changeCount_.load(); }
-  void setOnServe(std::function<void(const std::string& type)> hook) override;
+  void setOnServe(ServeHook hook) override;
 
   // The compositor lets clients make virtual keyboards (what wtype uses).
   bool hasVirtualKeyboard() const { return virtualKeyboard_; }
@@ -36,22 +34,19 @@ class WaylandClipboard final : public ClipboardAccess {
   // all of them: below the inserter's snapshot limit, so that a type that
   // never answers leaves the others kept.
   static constexpr double kAnswerLimitSeconds = 0.4;
+  // Longest wait for a reader of what we serve to take the bytes written.
+  static constexpr double kReaderLimitSeconds = 30.0;
 
   struct Impl;
 
  private:
   explicit WaylandClipboard(std::unique_ptr<Impl> impl);
-  void run();
-  void abandon();
-  void call(std::function<void()> job);
+  void turn();
 
   std::unique_ptr<Impl> impl_;
   std::atomic<std::uint64_t> changeCount_{0};
   bool virtualKeyboard_ = false;
-  std::mutex mutex_;
-  std::deque<std::function<void(bool run)>> jobs_;
-  bool stopping_ = false;
-  std::thread thread_;
+  ClipboardThread thread_;
 };
 
 }  // namespace talvenor

@@ -54,14 +54,13 @@ constexpr long kPropertyPieceBytes = 1 << 20;
 struct X11Clipboard::Impl {
   Display* display = nullptr;
   Window window = None;
-  int wake[2] = {-1, -1};
   int fixesEvent = 0;
   Atom clipboard = None, targets = None, timestamp = None, multiple = None, incr = None, utf8 = None,
        property = None, timeProperty = None, plainUtf8 = None, plain = None;
   std::size_t maxChunk = 65536;
 
   std::shared_ptr<const ClipboardItem> served;  // what we own and serve
-  std::function<void(const std::string&)> onServe;
+  ServeHook onServe;
   Time ownedSince = CurrentTime;
   Time ourLastChange = CurrentTime;
   std::vector<Transfer> transfers;
@@ -76,8 +75,6 @@ struct X11Clipboard::Impl {
       stopIgnoringErrorsOn(display);
       XCloseDisplay(display);
     }
-    for (int fd : wake)
-      if (fd >= 0) ::close(fd);
   }
 
   Atom atom(const std::string& name) { return XInternAtom(display, name.c_str(), False); }
@@ -205,7 +202,13 @@ struct X11Clipboard::Impl {
       reply.xselection.property = prop;
     } else if (ours && req.target != multiple) {
       if (const std::string* data = dataFor(req.target)) {
-        if (onServe) onServe(atomName(req.target));
+        // The requestor finds every byte on its window, whatever the
+        // clipboard holds by the time it looks.
+        if (onServe) {
+          const std::string name = atomName(req.target);
+          onServe(name, ServeStage::begun);
+          onServe(name, ServeStage::ended);
+        }
         if (data->size() > maxChunk) {
           XSelectInput(display, req.requestor, PropertyChangeMask);
           long size = static_cast<long>(data->size());
@@ -495,7 +498,6 @@ std::unique_ptr<X11Clipboard> X11Clipboard::open(const std::string& displayName)
     appLog().error("insertion: the X server has no XFixes, the clipboard cannot be watched");
     return nullptr;
   }
-  if (::pipe2(impl->wake, O_CLOEXEC | O_NONBLOCK) != 0) return nullptr;
   Display* d = impl->display;
   XSetWindowAttributes attributes{};
   attributes.event_mask = PropertyChangeMask;
@@ -517,86 +519,35 @@ std::unique_ptr<X11Clipboard> X11Clipboard::open(const std::string& displayName)
                              XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
                                  XFixesSelectionClientCloseNotifyMask);
   XSync(d, False);
-  return std::unique_ptr<X11Clipboard>(new X11Clipboard(std::move(impl)));
+  std::unique_ptr<X11Clipboard> clipboard(new X11Clipboard(std::move(impl)));
+  if (!clipboard->thread_.valid()) return nullptr;
+  clipboard->thread_.start([c = clipboard.get()] { c->turn(); });
+  return clipboard;
 }
 
 X11Clipboard::X11Clipboard(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {
   impl_->changeCount = &changeCount_;
-  thread_ = startThread(
-      "clipboard", [this] { run(); }, [this](const std::exception_ptr&) { abandon(); });
 }
 
-X11Clipboard::~X11Clipboard() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  char c = 1;
-  [[maybe_unused]] auto n = ::write(impl_->wake[1], &c, 1);
-  thread_.join();
-}
+X11Clipboard::~X11Clipboard() { thread_.stop(); }
 
-void X11Clipboard::run() {
+void X11Clipboard::turn() {
+  if (!thread_.runJobs()) return;
   Display* d = impl_->display;
-  while (true) {
-    std::deque<std::function<void(bool)>> jobs;
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) break;
-      jobs.swap(jobs_);
-    }
-    for (auto& job : jobs) job(true);
-    XEvent ev;
-    while (XPending(d)) {
-      XNextEvent(d, &ev);
-      impl_->handle(ev);
-    }
-    impl_->dropStalledTransfers();
-    pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {impl_->wake[0], POLLIN, 0}};
-    ::poll(fds, 2, impl_->transfers.empty() ? -1 : 500);
-    char buffer[64];
-    while (::read(impl_->wake[0], buffer, sizeof buffer) > 0) {
-    }
+  XEvent ev;
+  while (XPending(d)) {
+    XNextEvent(d, &ev);
+    impl_->handle(ev);
   }
-  abandon();
-}
-
-void X11Clipboard::abandon() {
-  // The thread is gone: no job waiting or to come runs, and each caller
-  // learns so at once (an unread or unwritten clipboard).
-  std::deque<std::function<void(bool)>> jobs;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    jobs.swap(jobs_);
-  }
-  for (auto& job : jobs) job(false);
-}
-
-void X11Clipboard::call(std::function<void()> job) {
-  std::mutex doneMutex;
-  std::condition_variable doneChanged;
-  bool done = false;
-  {
-    std::lock_guard lock(mutex_);
-    if (stopping_) return;
-    jobs_.push_back([&](bool run) {
-      // A job that throws fails as one that could not read or write.
-      if (run) runGuarded("clipboard", job);
-      std::lock_guard l(doneMutex);
-      done = true;
-      doneChanged.notify_all();
-    });
-  }
-  char c = 1;
-  [[maybe_unused]] auto n = ::write(impl_->wake[1], &c, 1);
-  std::unique_lock lock(doneMutex);
-  doneChanged.wait(lock, [&] { return done; });
+  impl_->dropStalledTransfers();
+  pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {thread_.wakeFd(), POLLIN, 0}};
+  ::poll(fds, 2, impl_->transfers.empty() ? -1 : 500);
+  thread_.drainWake();
 }
 
 std::optional<std::vector<ClipboardItem>> X11Clipboard::read(const CancellationToken& token) {
   std::optional<std::vector<ClipboardItem>> result;
-  call([&] { result = impl_->read(token, readLimits_); });
+  thread_.call([&] { result = impl_->read(token, readLimits_); });
   return result;
 }
 
@@ -610,7 +561,7 @@ bool X11Clipboard::write(const std::vector<ClipboardItem>& items) {
     if (counted) impl_->writesWaiting.fetch_sub(1);
     counted = false;
   };
-  call([&] {
+  thread_.call([&] {
     uncount();
     taken = impl_->write(items);
   });
@@ -618,23 +569,23 @@ bool X11Clipboard::write(const std::vector<ClipboardItem>& items) {
   return taken;
 }
 
-void X11Clipboard::setOnServe(std::function<void(const std::string&)> hook) {
-  call([&] { impl_->onServe = std::move(hook); });
+void X11Clipboard::setOnServe(ServeHook hook) {
+  thread_.call([&] { impl_->onServe = std::move(hook); });
 }
 
 void X11Clipboard::handOver() {
-  call([&] { impl_->handOver(); });
+  thread_.call([&] { impl_->handOver(); });
 }
 
 bool X11Clipboard::keptAfterProgram() {
   bool runs = true;
-  call([&] { runs = impl_->managerRuns(); });
+  thread_.call([&] { runs = impl_->managerRuns(); });
   return runs;
 }
 
 std::optional<std::string> X11Clipboard::endingWithProgram() {
   std::optional<std::string> text;
-  call([&] { text = impl_->endingWithProgram(); });
+  thread_.call([&] { text = impl_->endingWithProgram(); });
   return text;
 }
 

@@ -4,17 +4,14 @@
 // increments), serves what this program put there until another owner
 // takes it, and counts every change of owner through XFixes.
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/insertion/clipboard_access.h"
+#include "platform/insertion/clipboard_thread.h"
 
 namespace talvenor {
 
@@ -36,7 +33,7 @@ class X11Clipboard final : public ClipboardAccess {
   bool keptAfterProgram() override;
   std::optional<std::string> endingWithProgram() override;
   std::uint64_t changeCount() const override { return changeCount_.load(); }
-  void setOnServe(std::function<void(const std::string& type)> hook) override;
+  void setOnServe(ServeHook hook) override;
 
   // Longest wait for one answer of another owner, whatever the token says.
   static constexpr double kAnswerLimitSeconds = 3.0;
@@ -44,17 +41,11 @@ class X11Clipboard final : public ClipboardAccess {
  private:
   struct Impl;
   explicit X11Clipboard(std::unique_ptr<Impl> impl);
-  void run();
-  // Runs the job on the clipboard thread and waits for it.
-  void call(std::function<void()> job);
-  void abandon();
+  void turn();
 
   std::unique_ptr<Impl> impl_;
   std::atomic<std::uint64_t> changeCount_{0};
-  std::mutex mutex_;
-  std::deque<std::function<void(bool run)>> jobs_;
-  bool stopping_ = false;
-  std::thread thread_;
+  ClipboardThread thread_;
 };
 
 }  // namespace talvenor

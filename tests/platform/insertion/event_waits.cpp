@@ -33,4 +33,15 @@ std::string fieldTextOnce(TargetProgram& target, const std::string& expected, st
   return last;
 }
 
+std::string fieldTextWhenFilled(TargetProgram& target, std::chrono::milliseconds limit) {
+  std::string last;
+  spin(
+      [&] {
+        last = target.text().value_or("<no answer>");
+        return !last.empty();
+      },
+      limit);
+  return last;
+}
+
 }  // namespace talvenor::testing

@@ -22,4 +22,8 @@ bool spin(const std::function<bool()>& until, std::chrono::milliseconds limit = 
 std::string fieldTextOnce(TargetProgram& target, const std::string& expected,
                           std::chrono::milliseconds limit = std::chrono::seconds(20));
 
+// The field's text once it is not empty (a paste is whole or nothing), else
+// "" after `limit` ("<no answer>" when the program did not answer).
+std::string fieldTextWhenFilled(TargetProgram& target, std::chrono::milliseconds limit = std::chrono::seconds(20));
+
 }  // namespace talvenor::testing

@@ -6,13 +6,18 @@
 //                  GTK3 does (GTK3 stays the clipboard's owner), then empties
 //   slow <ms>   -> "ok": the next paste first blocks the main loop that long,
 //                  as a busy application does
+//   stall <ms>  -> "ok": the next paste asks for the clipboard (the request
+//                  reaches the compositor), then blocks the main loop that
+//                  long before it reads the answer
 //   quit
 // and says "ready" once its field has the focus. GDK_BACKEND picks Wayland
-// or X11.
+// or X11; TALVENOR_GTK_FIELD=entry makes the field a one-line GtkEntry
+// (which asks for the text at once) instead of a GtkTextView.
 #include <gtk/gtk.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -21,8 +26,10 @@ struct Target {
   GtkWidget* window = nullptr;
   GtkWidget* view = nullptr;
   GtkTextBuffer* buffer = nullptr;
+  GtkEntry* entry = nullptr;
   std::string pending;
   unsigned slowMs = 0;
+  unsigned stallMs = 0;
   bool ready = false;
 };
 
@@ -43,6 +50,7 @@ std::string unhex(const std::string& text) {
 }
 
 std::string fieldText(Target& t) {
+  if (t.entry) return gtk_entry_get_text(t.entry);
   GtkTextIter start, end;
   gtk_text_buffer_get_bounds(t.buffer, &start, &end);
   gchar* text = gtk_text_buffer_get_text(t.buffer, &start, &end, TRUE);
@@ -60,7 +68,15 @@ void command(Target& t, const std::string& line) {
   if (line == "text") {
     reply("text " + hex(fieldText(t)));
   } else if (line == "clear") {
-    gtk_text_buffer_set_text(t.buffer, "", -1);
+    if (t.entry) gtk_entry_set_text(t.entry, "");
+    else gtk_text_buffer_set_text(t.buffer, "", -1);
+    reply("ok");
+  } else if (line.rfind("copy ", 0) == 0 && t.entry) {
+    const std::string text = unhex(line.substr(5));
+    gtk_entry_set_text(t.entry, text.c_str());
+    gtk_editable_select_region(GTK_EDITABLE(t.entry), 0, -1);
+    gtk_editable_copy_clipboard(GTK_EDITABLE(t.entry));
+    gtk_entry_set_text(t.entry, "");
     reply("ok");
   } else if (line.rfind("copy ", 0) == 0) {
     const std::string text = unhex(line.substr(5));
@@ -73,6 +89,9 @@ void command(Target& t, const std::string& line) {
     reply("ok");
   } else if (line.rfind("slow ", 0) == 0) {
     t.slowMs = static_cast<unsigned>(std::stoul(line.substr(5)));
+    reply("ok");
+  } else if (line.rfind("stall ", 0) == 0) {
+    t.stallMs = static_cast<unsigned>(std::stoul(line.substr(6)));
     reply("ok");
   } else if (line == "quit") {
     gtk_main_quit();
@@ -97,12 +116,23 @@ gboolean onInput(GIOChannel*, GIOCondition, gpointer data) {
   return TRUE;
 }
 
-// Runs before the view's own handler, which asks the clipboard's owner.
-void onPaste(GtkTextView*, gpointer data) {
+// Runs before the field's own handler, which asks the clipboard's owner.
+void onPaste(GtkWidget*, gpointer data) {
   auto& t = *static_cast<Target*>(data);
   if (t.slowMs == 0) return;
   g_usleep(static_cast<gulong>(t.slowMs) * 1000);
   t.slowMs = 0;
+}
+
+// Runs after the field's own handler: an entry has asked for the text by
+// then (a text view first asks for its own format, and for text only once
+// that failed). The request goes out before the main loop stops.
+void onPasteAsked(GtkWidget* field, gpointer data) {
+  auto& t = *static_cast<Target*>(data);
+  if (t.stallMs == 0) return;
+  gdk_display_flush(gtk_widget_get_display(field));
+  g_usleep(static_cast<gulong>(t.stallMs) * 1000);
+  t.stallMs = 0;
 }
 
 gboolean checkReady(gpointer data) {
@@ -125,10 +155,17 @@ int main(int argc, char** argv) {
   t.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(t.window), "talvenor gtk insertion target");
   gtk_window_set_default_size(GTK_WINDOW(t.window), 600, 200);
-  t.view = gtk_text_view_new();
-  t.buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(t.view));
+  const char* field = std::getenv("TALVENOR_GTK_FIELD");
+  if (field && std::string(field) == "entry") {
+    t.view = gtk_entry_new();
+    t.entry = GTK_ENTRY(t.view);
+  } else {
+    t.view = gtk_text_view_new();
+    t.buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(t.view));
+  }
   gtk_container_add(GTK_CONTAINER(t.window), t.view);
   g_signal_connect(t.view, "paste-clipboard", G_CALLBACK(onPaste), &t);
+  g_signal_connect_after(t.view, "paste-clipboard", G_CALLBACK(onPasteAsked), &t);
   g_signal_connect(t.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(t.window);
   gtk_widget_grab_focus(t.view);

@@ -69,10 +69,12 @@ class KwinInsertionTest : public ::testing::Test {
     ASSERT_TRUE(target->waitReady());
   }
 
-  // The GTK3 field, on "wayland" or "x11" (through Xwayland).
-  std::unique_ptr<testing::TargetProgram> startGtk(const std::string& backendName) {
-    auto gtk = std::make_unique<testing::TargetProgram>(TALVENOR_GTK_INSERTION_TARGET,
-                                                        std::vector<std::string>{"GDK_BACKEND=" + backendName});
+  // The GTK3 field, on "wayland" or "x11" (through Xwayland); a text view,
+  // or with `field` "entry" a one-line entry.
+  std::unique_ptr<testing::TargetProgram> startGtk(const std::string& backendName, const std::string& field = "view") {
+    auto gtk = std::make_unique<testing::TargetProgram>(
+        TALVENOR_GTK_INSERTION_TARGET,
+        std::vector<std::string>{"GDK_BACKEND=" + backendName, "TALVENOR_GTK_FIELD=" + field});
     EXPECT_TRUE(gtk->started());
     EXPECT_TRUE(gtk->waitReady());
     return gtk;
@@ -424,6 +426,43 @@ TEST_F(KwinPasteTest, ASlowFieldGetsTheDictationNeverTheOldClipboard) {
   } else {
     EXPECT_EQ(delivery, TextInserter::Delivery::delivered);
     EXPECT_EQ(back->at(0).at(kPlain), "altes Passwort 1234");
+  }
+}
+
+// GTK3 gives a read up when the clipboard changes before the read is over,
+// and asks the new owner: the user's clipboard goes back only once the
+// entry has taken every byte of the dictation, also when it stalls right
+// after asking. Several rounds each, since the give-up is a race.
+TEST_F(KwinPasteTest, AGtkEntryGetsTheDictationAndTheClipboardComesBackAfterItsRead) {
+  target = startGtk("wayland", "entry");
+  struct Case {
+    const char* label;
+    int stallMs;
+    int rounds;
+  };
+  for (const Case& c : {Case{"reading at once", 0, 8}, Case{"stalled after asking", 800, 12}}) {
+    SCOPED_TRACE(c.label);
+    int wrong = 0;
+    std::string seen;
+    for (int i = 0; i < c.rounds; ++i) {
+      ASSERT_TRUE(target->clear());
+      const std::string old = "alte Kopie " + std::to_string(i);
+      ASSERT_TRUE(other->write({{{kPlain, old}}}));
+      if (c.stallMs > 0) {
+        ASSERT_TRUE(target->stallAfterNextPasteAsks(c.stallMs));
+      }
+      const std::string sentence = "Runde " + std::to_string(i) + ": 2,5 mg Ramipril \u2013 morgens.";
+      const auto delivery = insert(sentence, true);
+      const std::string landed = testing::fieldTextWhenFilled(*target);
+      auto back = other->read(CancellationToken());
+      const std::string restored =
+          back && !back->empty() && back->at(0).count(kPlain) ? back->at(0).at(kPlain) : "<none>";
+      if (delivery != TextInserter::Delivery::delivered || landed != sentence || restored != old) {
+        ++wrong;
+        seen += "\n  round " + std::to_string(i) + ": pasted \"" + landed + "\", clipboard \"" + restored + "\"";
+      }
+    }
+    EXPECT_EQ(wrong, 0) << seen;
   }
 }
 

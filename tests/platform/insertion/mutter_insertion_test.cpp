@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <future>
@@ -97,6 +98,19 @@ std::string describe(const std::optional<std::vector<ClipboardItem>>& items) {
   for (const auto& item : *items)
     for (const auto& [type, bytes] : item)
       out += " " + type + "=" + (bytes.size() > 40 ? std::to_string(bytes.size()) + " bytes" : "\"" + bytes + "\"");
+  return out;
+}
+
+// The clipboard's `type` as an X11 program reads it; empty when it cannot.
+std::string xclipOut(const std::string& type) {
+  const std::string command = "timeout 10 xclip -o -selection clipboard -t '" + type + "' 2>/dev/null";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+  }
   return out;
 }
 
@@ -191,16 +205,19 @@ class MutterInsertionTest : public ::testing::Test {
 
   // Both views come to hold `type` with `bytes`. XWayland passes changes on
   // late on a loaded machine.
-  bool clipboardHolds(const std::string& type, const std::string& bytes, std::string& seen) {
+  bool clipboardHolds(const std::string& type, const std::string& bytes, std::string& seen,
+                      std::chrono::milliseconds limit = 10s) {
     auto holds = [&](const std::optional<std::vector<ClipboardItem>>& items) {
       return items && items->size() == 1 && items->at(0).count(type) && items->at(0).at(type) == bytes;
     };
-    return spin([&] {
-      auto x11 = otherReads();
-      auto wayland = waylandReads();
-      seen = "X11 view " + describe(x11) + "; Wayland view " + describe(wayland);
-      return holds(x11) && holds(wayland);
-    });
+    return spin(
+        [&] {
+          auto x11 = otherReads();
+          auto wayland = waylandReads();
+          seen = "X11 view " + describe(x11) + "; Wayland view " + describe(wayland);
+          return holds(x11) && holds(wayland);
+        },
+        limit);
   }
 
   // Both views come to hold every type of `item` with its bytes (X11 and
@@ -226,7 +243,8 @@ class MutterInsertionTest : public ::testing::Test {
   void userCopies(const ClipboardItem& item) {
     ASSERT_TRUE(other->write({item}));
     std::string seen;
-    const auto& [type, bytes] = *item.begin();
+    auto text = item.find("text/plain;charset=utf-8");
+    const auto& [type, bytes] = text != item.end() ? *text : *item.begin();
     ASSERT_TRUE(clipboardHolds(type, bytes, seen)) << seen;
   }
 
@@ -236,7 +254,8 @@ class MutterInsertionTest : public ::testing::Test {
   // pasted, by design (and the log says so), and the user's copy and the
   // insert are tried again, at most three times. `beforeInsert` runs before
   // each insert.
-  TextInserter::Delivery insertRestoring(const ClipboardItem& users, const std::function<void()>& beforeInsert = {}) {
+  TextInserter::Delivery insertRestoring(const ClipboardItem& users, const std::function<void()>& beforeInsert = {},
+                                         const std::string& sentence = kSentence) {
     auto slowSnapshots = [this] {
       std::size_t n = 0;
       for (const auto& m : log.messages())
@@ -249,11 +268,12 @@ class MutterInsertionTest : public ::testing::Test {
       EXPECT_TRUE(target->clear());
       userCopies(users);
       if (beforeInsert) beforeInsert();
-      delivery = insert({kSentence, std::nullopt, std::nullopt}, true);
+      delivery = insert({sentence, std::nullopt, std::nullopt}, true);
       if (slowSnapshots() == before) break;
       EXPECT_EQ(delivery, TextInserter::Delivery::clipboardKept) << logged();
       std::string seen;
-      const auto& [type, bytes] = *users.begin();
+      auto text = users.find("text/plain;charset=utf-8");
+      const auto& [type, bytes] = text != users.end() ? *text : *users.begin();
       EXPECT_TRUE(clipboardHolds(type, bytes, seen)) << seen << logged();
     }
     return delivery;
@@ -376,6 +396,97 @@ TEST_F(MutterInsertionTest, ACopyBeforeTheApplicationReadsStays) {
   std::string seen;
   EXPECT_TRUE(clipboardHolds("text/plain;charset=utf-8", "neue Kopie", seen))
       << "the copy was overwritten: " << seen << logged();
+}
+
+// GTK3 gives a read up when the clipboard changes before the read is over,
+// and asks the new owner: the user's clipboard goes back only once the
+// entry's read was served to its end and no other read followed, also when
+// it stalls right after asking. Several rounds each, since the give-up is a
+// race.
+TEST_F(MutterInsertionTest, AGtkEntryGetsTheDictationAndTheClipboardComesBackAfterItsRead) {
+  target = std::make_unique<testing::TargetProgram>(
+      TALVENOR_GTK_INSERTION_TARGET, std::vector<std::string>{"GDK_BACKEND=wayland", "TALVENOR_GTK_FIELD=entry"});
+  ASSERT_TRUE(target->started());
+  ASSERT_TRUE(target->waitReady());
+  struct Case {
+    const char* label;
+    int stallMs;
+    int rounds;
+  };
+  for (const Case& c : {Case{"reading at once", 0, 10}}) {
+    SCOPED_TRACE(c.label);
+    int wrong = 0;
+    std::string seen;
+    for (int i = 0; i < c.rounds; ++i) {
+      const std::string old = "alte Kopie " + std::to_string(i);
+      const std::string sentence = "Runde " + std::to_string(i) + ": 2,5 mg Ramipril \u2013 morgens.";
+      const auto delivery = insertRestoring({{"text/plain;charset=utf-8", old}}, [&] {
+        if (c.stallMs > 0) {
+          EXPECT_TRUE(target->stallAfterNextPasteAsks(c.stallMs));
+        }
+      }, sentence);
+      const std::string landed = fieldTextWhen([](const std::string& t) { return !t.empty(); });
+      std::string clipboard;
+      const bool back = clipboardHolds("text/plain;charset=utf-8", old, clipboard, 3s);
+      if (delivery != TextInserter::Delivery::delivered || landed != sentence || !back) {
+        ++wrong;
+        seen += "\n  round " + std::to_string(i) + ": pasted \"" + landed + "\", " + clipboard;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << seen << logged();
+  }
+}
+
+// The wait for one insertion's read is that insertion's alone: the limit of
+// an earlier one, still running when the next starts, does not end it.
+TEST_F(MutterInsertionTest, AnEarlierInsertionsLimitDoesNotEndTheNextOnesWait) {
+  userCopies({{"text/plain;charset=utf-8", "erste Kopie"}});
+  std::optional<TextInserter::Delivery> first;
+  std::chrono::steady_clock::time_point delivered;
+  inserter->insert({"eins ", std::nullopt, std::nullopt}, TextInserter::Method::paste, true,
+                   [&] { delivered = std::chrono::steady_clock::now(); },
+                   [&](TextInserter::Delivery d) { first = d; });
+  ASSERT_TRUE(spin([&] { return first.has_value(); }));
+  ASSERT_EQ(*first, TextInserter::Delivery::delivered) << logged();
+  ASSERT_EQ(fieldText("eins "), "eins ");
+  // The next one waits for a slow read across the moment the first one's
+  // limit ends.
+  const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::duration<double>(TextInserter::kPasteReadLimit.count()));
+  ASSERT_LT(std::chrono::steady_clock::now() - delivered, limit - 1500ms) << "the first insertion took too long";
+  spin([] { return false; }, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 delivered + limit - 1000ms - std::chrono::steady_clock::now()));
+  ASSERT_TRUE(target->slowNextPaste(2500));
+  EXPECT_EQ(insert({"zwei", std::nullopt, std::nullopt}, true), TextInserter::Delivery::delivered) << logged();
+  EXPECT_EQ(fieldText("eins zwei"), "eins zwei");
+  std::string seen;
+  EXPECT_TRUE(clipboardHolds("text/plain;charset=utf-8", "erste Kopie", seen)) << seen << logged();
+}
+
+// An X11 program's text comes back in every type it offered, each with its
+// own bytes: the older X11 names in their own encodings, and text/plain in
+// the owner's Latin-1 (mutter reads it as the owner's STRING), not as the
+// UTF-8 text.
+TEST_F(MutterInsertionTest, AnX11OwnersTextTypesComeBackWithTheirOwnBytes) {
+  const ClipboardItem users{{"text/plain;charset=utf-8", "Gr\u00FC\u00DFe aus K\u00F6ln"},
+                            {"text/plain", "Gr\xFC\xDF" "e aus K\xF6ln"},
+                            {"STRING", "Gr\xFC\xDF" "e aus K\xF6ln"},
+                            {"TEXT", "Gruesse aus Koeln (TEXT)"},
+                            {"COMPOUND_TEXT", "Gr\xFC\xDF" "e aus K\xF6ln (COMPOUND_TEXT)"}};
+  EXPECT_EQ(insertRestoring(users), TextInserter::Delivery::delivered) << logged();
+  EXPECT_EQ(fieldText(kSentence), kSentence);
+  // As an X11 program asks for each type (xclip).
+  for (const auto& [type, bytes] : users) {
+    SCOPED_TRACE(type);
+    std::string got;
+    spin([&] {
+      auto asking = std::async(std::launch::async, [type = type] { return xclipOut(type); });
+      spin([&] { return asking.wait_for(0s) == std::future_status::ready; }, 20s);
+      got = asking.get();
+      return got == bytes;
+    });
+    EXPECT_TRUE(got == bytes) << "got \"" << got << "\"" << logged();
+  }
 }
 
 TEST_F(MutterInsertionTest, WithoutRestoringTheTextStaysOnTheClipboard) {

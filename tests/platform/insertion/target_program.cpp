@@ -131,4 +131,6 @@ bool TargetProgram::copyToClipboard(const std::string& text) {
 
 bool TargetProgram::slowNextPaste(int ms) { return askOk("slow " + std::to_string(ms)); }
 
+bool TargetProgram::stallAfterNextPasteAsks(int ms) { return askOk("stall " + std::to_string(ms)); }
+
 }  // namespace talvenor::testing

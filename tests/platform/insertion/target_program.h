@@ -29,6 +29,9 @@ class TargetProgram {
   // stays its owner; blocks its main loop for `ms` when the next paste comes.
   bool copyToClipboard(const std::string& text);
   bool slowNextPaste(int ms);
+  // The GTK3 field only: the next paste asks for the clipboard, then blocks
+  // its main loop for `ms` before it reads the answer.
+  bool stallAfterNextPasteAsks(int ms);
 
  private:
   bool send(const std::string& line);

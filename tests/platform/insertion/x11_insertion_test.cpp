@@ -25,6 +25,7 @@
 #include "platform/insertion/event_waits.h"
 #include "platform/insertion/target_program.h"
 #include "platform/insertion/x11_clipboard.h"
+#include "platform/insertion/x11_errors.h"
 #include "platform/insertion/x11_insertion_backend.h"
 #include "support/log_capture.h"
 
@@ -69,6 +70,7 @@ class ClipboardManager {
   ~ClipboardManager() {
     stop_ = true;
     thread_.join();
+    stopIgnoringErrorsOn(display_);
     XCloseDisplay(display_);
   }
 
@@ -117,6 +119,8 @@ class TricklingOwner {
     targets_ = XInternAtom(display_, "TARGETS", False);
     incr_ = XInternAtom(display_, "INCR", False);
     text_ = XInternAtom(display_, "text/plain;charset=utf-8", False);
+    // The reader's window goes while a piece may still be on its way to it.
+    ignoreErrorsOn(display_);
     XSetSelectionOwner(display_, clipboard_, window_, CurrentTime);
     XSync(display_, False);
     thread_ = std::thread([this] { run(); });
