@@ -408,7 +408,7 @@ TEST_F(X11InsertionTest, CapsLockDoesNotTurnTypedLettersRound) {
   ASSERT_NE(d, nullptr);
   XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
   XSync(d, False);
-  insert({"Gr\u00F6\u00DFe Abc", std::nullopt, std::nullopt}, TextInserter::Method::macTyping, false);
+  insert({"Gr\u00F6\u00DFe Abc", std::nullopt, std::nullopt}, TextInserter::Method::layoutTyping, false);
   EXPECT_EQ(fieldText("Gr\u00F6\u00DFe Abc"), "Gr\u00F6\u00DFe Abc");
   // The server handles the inserter's last Caps Lock toggle in its own time.
   auto locked = [&] {
@@ -518,7 +518,7 @@ TEST_P(X11TypingTest, TypingLandsExactly) {
   ASSERT_TRUE(setLayout(GetParam()));
   std::this_thread::sleep_for(200ms);
   const std::string text = "Gr\u00F6\u00DFe @ 3 \u20AC \u2013 \u00BD \U0001F600";
-  insert({text, std::nullopt, std::nullopt}, TextInserter::Method::macTyping, false);
+  insert({text, std::nullopt, std::nullopt}, TextInserter::Method::layoutTyping, false);
   EXPECT_EQ(fieldText(text), text);
   ASSERT_TRUE(target->clear());
   // Remote typing: plain stand-ins for typography, the rest as typed.
@@ -534,7 +534,7 @@ TEST_F(X11InsertionTest, TheLayoutIsTheServersAndSpareKeysAreGivenBack) {
   auto layout = backend->currentLayout();
   ASSERT_TRUE(layout);
   EXPECT_EQ(layout->layoutID, "de");
-  insert({"\U0001F600", std::nullopt, std::nullopt}, TextInserter::Method::macTyping, false);
+  insert({"\U0001F600", std::nullopt, std::nullopt}, TextInserter::Method::layoutTyping, false);
   EXPECT_EQ(fieldText("\U0001F600"), "\U0001F600");
   spin([] { return false; }, 700ms);
   auto after = backend->currentLayout();
