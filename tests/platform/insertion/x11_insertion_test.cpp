@@ -324,7 +324,7 @@ TEST_F(X11InsertionTest, LargeClipboardContentsGoBothWaysInPieces) {
 }
 
 // An owner that never answers costs at most the limit, and what it holds is
-// not replaced: nothing is pasted, the user is told.
+// not replaced: the dictation is typed instead.
 TEST_F(X11InsertionTest, AnOwnerThatNeverAnswersCostsAtMostTheLimit) {
   testing::LogCapture log;
   Display* silent = XOpenDisplay(nullptr);
@@ -335,10 +335,12 @@ TEST_F(X11InsertionTest, AnOwnerThatNeverAnswersCostsAtMostTheLimit) {
   auto start = std::chrono::steady_clock::now();
   bool delivered = false;
   insert({"trotzdem", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, [&] { delivered = true; });
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
-  EXPECT_FALSE(delivered);
+  // The limit and the typing of eight letters; far from the read's own deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
+  EXPECT_TRUE(delivered);
+  EXPECT_EQ(fieldText("trotzdem"), "trotzdem") << "typed, as the clipboard could not be saved";
   EXPECT_TRUE(log.contains("clipboard snapshot took too long, the old clipboard is not restored"));
-  EXPECT_TRUE(log.contains("insert: the clipboard could not be saved in time, it is left as it is and nothing was pasted"));
+  EXPECT_TRUE(log.contains("insert: the clipboard could not be saved in time, it is left as it is and the text is typed"));
   EXPECT_EQ(XGetSelectionOwner(silent, XInternAtom(silent, "CLIPBOARD", False)), w) << "the owner keeps its clipboard";
   XCloseDisplay(silent);
 }
