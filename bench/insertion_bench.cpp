@@ -64,7 +64,7 @@ void run(const std::string& name, std::shared_ptr<InsertionBackend> backend, Mai
 
   double paste = timeInsert(inserter, text, TextInserter::Method::paste, false);
   double restored = timeInsert(inserter, text, TextInserter::Method::paste, true);
-  double typing = timeInsert(inserter, text, TextInserter::Method::macTyping, false);
+  double typing = timeInsert(inserter, text, TextInserter::Method::layoutTyping, false);
   double remote = timeInsert(inserter, text, TextInserter::Method::remoteTyping, false);
   const double fixed = TextInserter::kRestoreAfterPaste.count() * 1000.0;
   std::printf("%-8s paste of 100 words: %7.1f ms; with the clipboard restored: %7.1f ms beyond the fixed %.0f ms\n",

@@ -96,6 +96,7 @@ class AppDelegate {
   explicit AppDelegate(Services services, AppState::Factory* parts = nullptr);
 
   AppState& state() { return *state_; }
+  MainQueue& queue() { return *services_.queue; }
   // The program's own parts; none when the delegate was given others.
   ProgramParts* programParts() { return programParts_.get(); }
   PermissionHelpers& permissions() { return permissions_; }

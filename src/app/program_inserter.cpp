@@ -10,7 +10,7 @@ TextInserter::Method toInserterMethod(InsertionMethod method) {
     case InsertionMethod::paste: return TextInserter::Method::paste;
     case InsertionMethod::remotePaste: return TextInserter::Method::remotePaste;
     case InsertionMethod::remoteTyping: return TextInserter::Method::remoteTyping;
-    case InsertionMethod::macTyping: return TextInserter::Method::macTyping;
+    case InsertionMethod::layoutTyping: return TextInserter::Method::layoutTyping;
   }
   return TextInserter::Method::paste;
 }
@@ -46,7 +46,8 @@ void ProgramTextInserter::insert(const InsertionText& text, bool restoreClipboar
       [done = std::move(done)](TextInserter::Delivery delivery) {
         if (!done) return;
         if (delivery == TextInserter::Delivery::delivered) done(InsertionOutcome{true, std::nullopt});
-        else done(InsertionOutcome{false, TextInserter::noticeFor(delivery)});
+        else
+          done(InsertionOutcome{false, TextInserter::noticeFor(delivery), TextInserter::leftOnClipboard(delivery)});
       });
 }
 

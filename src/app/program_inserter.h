@@ -18,9 +18,14 @@ class ProgramTextInserter final : public TextInserterControl {
   // A text counts as delivered once the inserter handed it to the
   // application; in a session where no program may send keys it stays on
   // the clipboard and the outcome carries the paste-yourself notice; when
-  // the clipboard did not take it, the outcome says it was not placed.
+  // it reached neither the application nor the clipboard (the clipboard did
+  // not take it, another program copied over it before the application's
+  // read, the user cancelled), the outcome says so and leaves where the
+  // dictation is kept to the caller.
   void insert(const InsertionText& text, bool restoreClipboard, InsertionMethod method,
               std::function<void()> handedOver, std::function<void(InsertionOutcome)> done) override;
+  void setWhileKeysHeld(std::function<void()> tell) override { inserter_.setWhileKeysHeld(std::move(tell)); }
+  bool cancelWaitingForKeys() override { return inserter_.cancelWaitingForKeys(); }
   bool copy(const InsertionText& text, bool secret) override { return inserter_.copy(text, secret); }
   bool clipboardKeptAfterProgram() override { return inserter_.clipboardKeptAfterProgram(); }
   void exclusive(std::function<void(std::function<void()> finished)> job) override {

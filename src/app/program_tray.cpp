@@ -1,6 +1,10 @@
 #include "app/program_tray.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+
+#include "core/base/localization.h"
+#include "core/base/log.h"
 
 #include "core/settings/model_recommendation.h"
 #include "input/shortcut_recorder.h"
@@ -67,6 +71,16 @@ ProgramTray::ProgramTray(AppDelegate& delegate, TrayIcon& tray, QuickPanels& pan
     if (field == StateField::settingsNotice) tellSettings();
   });
   tellSettings();
+  PasteLastOutOfWindow::Hooks hooks;
+  hooks.ownWindowFocused = [] { return QGuiApplication::focusWindow() != nullptr; };
+  hooks.stepAside = [] {
+    if (QWidget* active = QApplication::activeWindow()) active->showMinimized();
+  };
+  hooks.paste = [&delegate](const std::string& text) { delegate.state().insertAgain(text); };
+  hooks.tell = [&delegate](const std::string& notice) {
+    delegate.state().showMessage(notice, true, AppState::kBannerSeconds);
+  };
+  pasteLast_ = std::make_unique<PasteLastOutOfWindow>(delegate.queue(), std::move(hooks));
   windows_.openSection = [&delegate](const std::string& section) {
     delegate.mainWindow().show(mainSectionForName(section));
   };
@@ -122,6 +136,32 @@ TrayMenuInputs ProgramTray::inputs() {
   return in;
 }
 
+void PasteLastOutOfWindow::run(const std::string& text) {
+  if (!hooks_.ownWindowFocused()) {
+    hooks_.paste(text);
+    return;
+  }
+  hooks_.stepAside();
+  waitForFocusToLeave(text, Seconds(0));
+}
+
+void PasteLastOutOfWindow::waitForFocusToLeave(const std::string& text, Seconds waited) {
+  if (!hooks_.ownWindowFocused()) {
+    appLog().notice("paste last from Talvenor's window: the focus went back, pasting");
+    hooks_.paste(text);
+    return;
+  }
+  if (waited >= kFocusLimit) {
+    appLog().notice("paste last from Talvenor's window: the window kept the focus, nothing pasted");
+    hooks_.tell(localized(kFocusStayedNotice));
+    return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  queue_.postAfter(kFocusPoll, [this, alive, text, waited] {
+    if (alive.lock()) waitForFocusToLeave(text, waited + kFocusPoll);
+  });
+}
+
 void ProgramTray::perform(TrayCommand command, const std::string& argument) {
   AppState& state = delegate_.state();
   switch (command) {
@@ -132,7 +172,7 @@ void ProgramTray::perform(TrayCommand command, const std::string& argument) {
     case TrayCommand::checkForUpdates:
       if (windows_.checkForUpdates) windows_.checkForUpdates();
       break;
-    case TrayCommand::pasteLast: state.insertAgain(argument); break;
+    case TrayCommand::pasteLast: pasteLast_->run(argument); break;
     case TrayCommand::copyText: QtClipboard().copy(argument); break;
     case TrayCommand::quickHistory: panels_.toggleHistory(); break;
     case TrayCommand::reprocessLast: state.reprocessLastRecording(); break;

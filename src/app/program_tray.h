@@ -37,6 +37,39 @@ void setQuitGate(std::function<void(std::function<void()> proceed)> gate);
 // from then on, whatever the gate still waits for.
 void setWhenQuitting(std::function<void()> quitting);
 
+// "Paste last dictation again" chosen while one of Talvenor's own windows
+// has the keyboard focus (the window's menu, where there is no tray): the
+// paste would land in that window. The window steps aside so that the
+// desktop gives the focus back to the application before it, and the paste
+// follows once it has; where the focus stays, the user is told why nothing
+// was pasted.
+class PasteLastOutOfWindow {
+ public:
+  struct Hooks {
+    std::function<bool()> ownWindowFocused;
+    // Minimizes the window that has the focus.
+    std::function<void()> stepAside;
+    std::function<void(const std::string& text)> paste;
+    std::function<void(const std::string& notice)> tell;
+  };
+  PasteLastOutOfWindow(MainQueue& queue, Hooks hooks) : queue_(queue), hooks_(std::move(hooks)) {}
+  ~PasteLastOutOfWindow() { *alive_ = false; }
+
+  void run(const std::string& text);
+
+  static constexpr Seconds kFocusLimit{2.0};
+  static constexpr Seconds kFocusPoll{0.05};
+  static constexpr std::string_view kFocusStayedNotice =
+      "Nothing was pasted: Talvenor\u2019s window kept the focus. Switch to the application and use the shortcut.";
+
+ private:
+  void waitForFocusToLeave(const std::string& text, Seconds waited);
+
+  MainQueue& queue_;
+  Hooks hooks_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
 class ProgramTray final : public QObject {
  public:
   // The windows other parts of the program build; an empty function leaves its items out.
@@ -72,6 +105,7 @@ class ProgramTray final : public QObject {
   std::optional<std::string> advice_;
   int settingsObserver_ = -1;
   std::unique_ptr<TrayMenu> menu_;
+  std::unique_ptr<PasteLastOutOfWindow> pasteLast_;
 };
 
 }  // namespace talvenor

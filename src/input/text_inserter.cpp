@@ -41,7 +41,7 @@ std::string_view TextInserter::methodName(Method method) {
     case Method::paste: return "paste";
     case Method::remotePaste: return "remotePaste";
     case Method::remoteTyping: return "remoteTyping";
-    case Method::macTyping: return "macTyping";
+    case Method::layoutTyping: return "layoutTyping";
   }
   return "paste";
 }
@@ -118,10 +118,11 @@ std::string TextInserter::noticeFor(Delivery delivery) {
   switch (delivery) {
     case Delivery::delivered: return {};
     case Delivery::onClipboard: return localized(kPasteYourselfNotice);
-    case Delivery::keysHeld: return localized(kPasteYourselfNotice) + ". " + localized(kKeysHeldNotice);
     case Delivery::notRead: return localized(kNotReadNotice);
     case Delivery::notPlaced: return localized(kNotPlacedNotice);
-    case Delivery::clipboardKept: return localized(kClipboardKeptNotice);
+    case Delivery::notTyped: return localized(kNotTypedNotice);
+    case Delivery::copiedOver: return localized(kCopiedOverNotice);
+    case Delivery::cancelled: return localized(kCancelledNotice);
   }
   return {};
 }
@@ -158,38 +159,52 @@ void TextInserter::runInsert(InsertionText text, Method method, bool restoreClip
   }
 
   // The user's keys go up first; only then does the clipboard get the text.
-  // A copy the user makes meanwhile is theirs, and is never what our keys paste.
+  // A copy the user makes meanwhile is theirs, and is never what our keys
+  // paste. Keys still held at the end of the wait: the insert waits on
+  // rather than leave the text on the clipboard in place of the user's.
   std::weak_ptr<bool> alive = alive_;
-  whenKeysUp([this, alive, text = std::move(text), method, restoreClipboard, onDelivered = std::move(onDelivered),
-              finished = std::move(finished)](bool released) mutable {
+  untilKeysUp([this, alive, text = std::move(text), method, restoreClipboard, onDelivered = std::move(onDelivered),
+               finished = std::move(finished)](bool cancelled) mutable {
     if (!alive.lock()) return;
-    if (!released) {
-      // Keys sent now would carry the held ones (Ctrl+Alt+V pastes nothing
-      // and the shortcut may do something else): none go out.
-      log_.notice("insert: keys still held at the end of the wait, no key sent, the text is on the clipboard");
-      leaveOnClipboard(text, Delivery::keysHeld, std::move(finished));
+    if (cancelled) {
+      log_.notice("insert: cancelled while waiting for the keys, nothing sent");
+      if (notice_) notice_(noticeFor(Delivery::cancelled));
+      finished(Delivery::cancelled);
       return;
     }
-    auto typed = [this, alive, text, onDelivered, finished] {
-      if (!alive.lock()) return;
-      if (!text.plain.empty() && !backend_->keysArrived()) {
-        // The desktop refused or ended the key access: what arrived is
-        // unknown, so the whole text waits on the clipboard.
-        log_.notice("insert: the desktop ended the key access while typing, the text is on the clipboard");
-        leaveOnClipboard(text, Delivery::onClipboard, finished);
-        return;
-      }
-      if (onDelivered) onDelivered();
-      finished(Delivery::delivered);
-    };
     switch (method) {
-      case Method::macTyping: typeMacNow(text.plain, kKeyPause, kModifierPause, typed); return;
-      case Method::remoteTyping: typeRemoteNow(text.plain, kKeyPause, kModifierPause, typed); return;
+      case Method::layoutTyping:
+      case Method::remoteTyping: typeText(text, method, true, std::move(onDelivered), std::move(finished)); return;
       case Method::paste:
       case Method::remotePaste: break;
     }
     startPaste(text, method, restoreClipboard, std::move(onDelivered), std::move(finished), 1);
   });
+}
+
+void TextInserter::typeText(const InsertionText& text, Method method, bool clipboardIsOurs,
+                            std::function<void()> onDelivered, std::function<void(Delivery)> finished) {
+  std::weak_ptr<bool> alive = alive_;
+  auto typed = [this, alive, text, clipboardIsOurs, onDelivered = std::move(onDelivered),
+                finished = std::move(finished)]() mutable {
+    if (!alive.lock()) return;
+    if (!text.plain.empty() && !backend_->keysArrived()) {
+      // The desktop refused or ended the key access: what arrived is unknown.
+      if (!clipboardIsOurs) {
+        log_.notice("insert: the desktop ended the key access while typing, the clipboard is left as it is");
+        if (notice_) notice_(noticeFor(Delivery::notTyped));
+        finished(Delivery::notTyped);
+        return;
+      }
+      log_.notice("insert: the desktop ended the key access while typing, the text is on the clipboard");
+      leaveOnClipboard(text, Delivery::onClipboard, std::move(finished));
+      return;
+    }
+    if (onDelivered) onDelivered();
+    finished(Delivery::delivered);
+  };
+  if (method == Method::layoutTyping) typeLayoutNow(text.plain, kKeyPause, kModifierPause, std::move(typed));
+  else typeRemoteNow(text.plain, kKeyPause, kModifierPause, std::move(typed));
 }
 
 void TextInserter::startPaste(const InsertionText& text, Method method, bool restoreClipboard,
@@ -205,11 +220,11 @@ void TextInserter::startPaste(const InsertionText& text, Method method, bool res
     if (!alive.lock()) return;
     if (!snapshot) {
       // The user's clipboard (a large item, an owner that answers slowly)
-      // would be lost under the dictation: it stays, and the dictation waits
-      // for the paste-last shortcut.
-      log_.notice("insert: the clipboard could not be saved in time, it is left as it is and nothing was pasted");
-      if (notice_) notice_(noticeFor(Delivery::clipboardKept));
-      finished(Delivery::clipboardKept);
+      // would be lost under the dictation: it stays, and the text is typed,
+      // which needs no clipboard. A remote desktop gets the keys it reads.
+      const Method typing = method == Method::remotePaste ? Method::remoteTyping : Method::layoutTyping;
+      log_.notice("insert: the clipboard could not be saved in time, it is left as it is and the text is typed");
+      typeText(text, typing, false, onDelivered, finished);
       return;
     }
     pasteAfterSnapshot(text, method, true, std::move(snapshot), onDelivered, finished, attempt);
@@ -259,9 +274,10 @@ void TextInserter::pasteAfterSnapshot(const InsertionText& text, Method method, 
         if (!alive.lock()) return;
         if (!backend_->pasteWasRead() && backend_->clipboardChangeCount() != written) {
           // Another program copied first: the application reads that copy
-          // whatever we do, and it stays.
+          // whatever we do, and it stays. The dictation did not arrive.
           log_.notice("insert: another program copied before the application read the paste, its copy stays");
-          finished(Delivery::delivered);
+          if (notice_) notice_(noticeFor(Delivery::copiedOver));
+          finished(Delivery::copiedOver);
           return;
         }
         if (!backend_->pasteWasRead()) {
@@ -406,6 +422,41 @@ void TextInserter::sendWhenKeysUp(std::function<void(std::function<void()> done)
   });
 }
 
+void TextInserter::untilKeysUp(std::function<void(bool cancelled)> then) {
+  auto wait = std::make_shared<KeysWait>();
+  wait->then = std::move(then);
+  keysWaitRound(std::move(wait), false);
+}
+
+void TextInserter::keysWaitRound(std::shared_ptr<KeysWait> wait, bool told) {
+  whenKeysUp([this, wait, told](bool released) {
+    if (wait->over) return;
+    if (released) {
+      wait->over = true;
+      if (keysWait_ == wait) keysWait_.reset();
+      auto then = std::move(wait->then);
+      then(false);
+      return;
+    }
+    if (!told) {
+      log_.notice("insert: keys still held at the end of the wait, waiting on for them");
+      if (whileKeysHeld_) whileKeysHeld_();
+    }
+    keysWait_ = wait;
+    keysWaitRound(wait, true);
+  });
+}
+
+bool TextInserter::cancelWaitingForKeys() {
+  if (!keysWait_ || keysWait_->over) return false;
+  auto wait = std::move(keysWait_);
+  keysWait_.reset();
+  wait->over = true;
+  auto then = std::move(wait->then);
+  then(true);
+  return true;
+}
+
 void TextInserter::playWhenKeysUp(KeyScript script, std::function<void()> done) {
   sendWhenKeysUp([this, script = std::move(script)](std::function<void()> then) { backend_->play(script, std::move(then)); },
                  std::move(done));
@@ -428,10 +479,10 @@ void TextInserter::typeRemote(const std::string& text, Seconds keyPause, Seconds
                  std::move(done));
 }
 
-void TextInserter::typeMac(const std::string& text, Seconds keyPause, Seconds modifierPause,
+void TextInserter::typeLayout(const std::string& text, Seconds keyPause, Seconds modifierPause,
                            std::function<void()> done) {
   sendWhenKeysUp([this, text, keyPause, modifierPause](
-                     std::function<void()> then) { typeMacNow(text, keyPause, modifierPause, std::move(then)); },
+                     std::function<void()> then) { typeLayoutNow(text, keyPause, modifierPause, std::move(then)); },
                  std::move(done));
 }
 
@@ -452,7 +503,7 @@ void TextInserter::typeRemoteNow(const std::string& text, Seconds keyPause, Seco
   backend_->play(std::move(typed.script), std::move(done));
 }
 
-void TextInserter::typeMacNow(const std::string& text, Seconds keyPause, Seconds modifierPause,
+void TextInserter::typeLayoutNow(const std::string& text, Seconds keyPause, Seconds modifierPause,
                               std::function<void()> done) {
   if (text.empty()) {
     if (done) done();
@@ -467,7 +518,7 @@ void TextInserter::typeMacNow(const std::string& text, Seconds keyPause, Seconds
   const int leftOut = typed.leftOut;
   Logger* log = &log_;
   backend_->play(std::move(typed.script), [done = std::move(done), leftOut, log] {
-    if (leftOut > 0) log->notice("mac typing: %{public}ld characters without a key were left out", leftOut);
+    if (leftOut > 0) log->notice("layout typing: %{public}ld characters without a key were left out", leftOut);
     if (done) done();
   });
 }

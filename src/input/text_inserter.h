@@ -25,18 +25,23 @@ namespace talvenor {
 
 class TextInserter {
  public:
-  enum class Method { paste, remotePaste, remoteTyping, macTyping };
+  enum class Method { paste, remotePaste, remoteTyping, layoutTyping };
   // Where an insert left the text: handed to the application; on the
   // clipboard for the user to paste (no program may send keys here, or the
-  // desktop cut the keys off); on the clipboard because the user's keys
-  // were still held when the wait for them ended, so no key was sent; on
-  // the clipboard because the application did not read the paste in time,
-  // so the old clipboard was not put back under its feet; or nowhere,
-  // because the clipboard did not take it, and then no key was sent, so the
-  // application never pastes what the clipboard held before.
-  // clipboardKept: the user's clipboard could not be saved in time, so it
-  // was not replaced and nothing was pasted.
-  enum class Delivery { delivered, onClipboard, keysHeld, notRead, notPlaced, clipboardKept };
+  // desktop cut the keys off); on the clipboard because the application did
+  // not read the paste in time, so the old clipboard was not put back under
+  // its feet; nowhere, because the clipboard did not take it, and then no key
+  // was sent, so the application never pastes what the clipboard held before;
+  // nowhere, because the typing that stood in for a paste was cut off (the
+  // user's clipboard, which could not be saved, is left alone); nowhere,
+  // because another program copied before the application read the paste,
+  // so the application pasted that copy; or nowhere, because the user
+  // cancelled with Escape while the insert waited for their keys.
+  enum class Delivery { delivered, onClipboard, notRead, notPlaced, notTyped, copiedOver, cancelled };
+  // The text stays on the clipboard after an insert that ended so.
+  static bool leftOnClipboard(Delivery delivery) {
+    return delivery == Delivery::onClipboard || delivery == Delivery::notRead;
+  }
 
   // The saved clipboard: one map from type to bytes per item.
   struct ClipboardSnapshot {
@@ -97,6 +102,15 @@ class TextInserter {
   // held Alt would turn Ctrl+V into Ctrl+Alt+V. Without it keys go out at once.
   using KeysUpWait = std::function<void(std::function<void(bool released)>)>;
   void setKeysUpWait(KeysUpWait wait) { keysUpWait_ = std::move(wait); }
+  // Keys still down when the wait ends: the insert waits on, and this tells
+  // the user once to let go. Nothing is written or sent meanwhile, so the
+  // user's clipboard stays theirs.
+  void setWhileKeysHeld(std::function<void()> tell) { whileKeysHeld_ = std::move(tell); }
+  // Ends an insert that waits on for held keys (the user pressed Escape):
+  // nothing is written or sent, and it finishes as `cancelled`. False when
+  // no insert was waiting so.
+  bool cancelWaitingForKeys();
+  bool waitingForKeys() const { return keysWait_ != nullptr; }
 
   // Inserts the text. `onDelivered` runs once the text was handed to the
   // application (before any wait for the restore); `done` when the whole
@@ -133,7 +147,7 @@ class TextInserter {
 
   // Typing and the remote Ctrl+V on their own; `done` after the last pause.
   void typeRemote(const std::string& text, Seconds keyPause, Seconds modifierPause, std::function<void()> done);
-  void typeMac(const std::string& text, Seconds keyPause, Seconds modifierPause, std::function<void()> done);
+  void typeLayout(const std::string& text, Seconds keyPause, Seconds modifierPause, std::function<void()> done);
   void remotePasteKeys(std::function<void()> done);
   // Ctrl+C into the application in front, for copying its selection
   // through the clipboard (with `exclusive`, `capture` and `restore`).
@@ -148,17 +162,17 @@ class TextInserter {
 
   // Shown when the session lets no program type: the text is on the clipboard.
   static constexpr std::string_view kPasteYourselfNotice = "Paste with Ctrl+V: the text is on the clipboard";
-  // Shown when the user's clipboard could not be saved in time: pasting
-  // through it would have lost it.
-  static constexpr std::string_view kClipboardKeptNotice =
-      "Your clipboard could not be saved in time, so it was left as it is and nothing was pasted. Use "
-      "\u201CPaste last dictation again\u201D.";
-  // Shown when the clipboard did not take the text: nothing was pasted.
-  static constexpr std::string_view kNotPlacedNotice =
-      "The text could not be placed: the clipboard did not take it. It is kept in the history.";
-  // Added to the paste-yourself notice when keys were still held at the
-  // end of the wait for them.
-  static constexpr std::string_view kKeysHeldNotice = "The keys were held too long. Nothing was inserted.";
+  // The notices of an insert that left the text nowhere; the caller adds
+  // where the dictation is kept.
+  static constexpr std::string_view kNotPlacedNotice = "The text could not be placed: the clipboard did not take it.";
+  static constexpr std::string_view kNotTypedNotice =
+      "The text could not be typed: the desktop ended the key access. Your clipboard was left as it is.";
+  static constexpr std::string_view kCopiedOverNotice =
+      "Another program copied before the application took the text, so it pasted that copy instead.";
+  static constexpr std::string_view kCancelledNotice = "Insertion cancelled.";
+  // Shown while the insert waits on for keys that are still held.
+  static constexpr std::string_view kLetGoNotice =
+      "Let go of the keys: the text is inserted once they are up. Escape cancels.";
   // Shown when the application did not read the pasted text in time.
   static constexpr std::string_view kNotReadNotice =
       "The application did not take the text in time. It is on the clipboard; your previous clipboard was not put back.";
@@ -184,6 +198,19 @@ class TextInserter {
   // Runs `then` once the user's keys are up, with false when some were
   // still held at the end of the wait.
   void whenKeysUp(std::function<void(bool released)> then);
+  // Runs `then` once the user's keys are up however long that takes, with
+  // true when the user cancelled the wait instead.
+  struct KeysWait {
+    bool over = false;
+    std::function<void(bool cancelled)> then;
+  };
+  void untilKeysUp(std::function<void(bool cancelled)> then);
+  void keysWaitRound(std::shared_ptr<KeysWait> wait, bool told);
+  // Types the text with the method; `clipboardIsOurs`: where the keys were
+  // cut off the text may wait on the clipboard, else the clipboard is left
+  // alone.
+  void typeText(const InsertionText& text, Method method, bool clipboardIsOurs, std::function<void()> onDelivered,
+                std::function<void(Delivery)> finished);
   // Runs `send` once the user's keys are up; when they are still held at
   // the end of the wait, sends nothing and calls `done` at once.
   void sendWhenKeysUp(std::function<void(std::function<void()> done)> send, std::function<void()> done);
@@ -191,7 +218,7 @@ class TextInserter {
   void playWhenKeysUp(KeyScript script, std::function<void()> done);
   // The typing and remote-paste scripts, played at once.
   void typeRemoteNow(const std::string& text, Seconds keyPause, Seconds modifierPause, std::function<void()> done);
-  void typeMacNow(const std::string& text, Seconds keyPause, Seconds modifierPause, std::function<void()> done);
+  void typeLayoutNow(const std::string& text, Seconds keyPause, Seconds modifierPause, std::function<void()> done);
   // Leaves the text on the clipboard for the user and tells why.
   void leaveOnClipboard(const InsertionText& text, Delivery why, std::function<void(Delivery)> finished);
   void startPaste(const InsertionText& text, Method method, bool restoreClipboard, std::function<void()> onDelivered,
@@ -208,6 +235,8 @@ class TextInserter {
   bool leftIsSecret() const { return secretWhenLeft_ && secretWhenLeft_(); }
   std::function<void(const std::string&)> notice_;
   KeysUpWait keysUpWait_;
+  std::function<void()> whileKeysHeld_;
+  std::shared_ptr<KeysWait> keysWait_;
   std::deque<Job> pending_;
   bool running_ = false;
   // Cleared when the inserter goes, so that late answers of the snapshot

@@ -2,6 +2,7 @@
 // back end and the shipped style catalogue: what reaches the clipboard and
 // the keys, what the user is told, and the copy of a browser's selection.
 #include "app/program_inserter.h"
+#include "app/program_tray.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,18 @@ class ProgramInserterTest : public RoadFixture {
     waitForSnapshots();
     advance(seconds);
     waitForSnapshots();
+  }
+
+  // Runs the road (worker included) until the condition holds.
+  bool until(const std::function<bool()>& condition, double seconds = 3) {
+    for (int i = 0; i < seconds * 100; ++i) {
+      queue.runReady();
+      state->dictationWorker().waitUntilIdle();
+      waitForSnapshots();
+      if (condition()) return true;
+      advance(0.01);
+    }
+    return condition();
   }
 
   void settleInserter(double seconds = 3) {
@@ -192,44 +205,140 @@ TEST_F(ProgramInserterTest, ASessionWithoutKeysLeavesTheTextOnTheClipboardAndSay
   }
 }
 
-// Keys still held when the wait for them ended, and an application that
-// never read the paste: the dictation waits on the clipboard, and the
-// message says why, in the user's language.
-TEST_F(ProgramInserterTest, HeldKeysAndAnUnreadPasteLeaveTheTextOnTheClipboardAndSaySo) {
-  struct Case {
-    const char* label;
-    bool keysHeld;
-    const char* en;
-    const char* de;
-  };
-  for (const Case& c :
-       {Case{"keys held", true,
-             "Paste with Ctrl+V: the text is on the clipboard. The keys were held too long. Nothing was inserted.",
-             "Mit Strg+V einfügen: Der Text ist in der Zwischenablage. Die Tasten wurden zu lange gehalten. Es wurde "
-             "nichts eingefügt."},
-        Case{"never read", false,
-             "The application did not take the text in time. It is on the clipboard; your previous clipboard was "
-             "not put back.",
-             "Die Anwendung hat den Text nicht rechtzeitig übernommen. Er ist in der Zwischenablage; Ihre vorherige "
-             "Zwischenablage wurde nicht wiederhergestellt."}}) {
-    for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
-      SCOPED_TRACE(std::string(c.label) + (language == AppLanguage::de ? " de" : " en"));
-      setInterfaceLanguage(language);
-      backend->clearKeys();
-      backend->setSeesPasteRead(!c.keysHeld);
-      textInserter.setKeysUpWait([held = c.keysHeld](std::function<void(bool)> then) { then(!held); });
-      makeProgramRoad();
-      speech->text = "Bitte 500 ml Kochsalzlösung geben.";
-      press(false);
-      advance(1);
-      release(1);
-      settleInserter(8);  // past the wait for the application's read
-      EXPECT_EQ(plainOf(backend->clipboard()), "Bitte 500 ml Kochsalzlösung geben. ");
-      EXPECT_EQ(backend->keys().empty(), c.keysHeld);
-      EXPECT_EQ(state->phase(), Phase::message(language == AppLanguage::de ? c.de : c.en, false));
-      ASSERT_FALSE(records.empty()) << "the history keeps the text";
-    }
+// An application that never read the paste: the dictation waits on the
+// clipboard, and the message says why, in the user's language.
+TEST_F(ProgramInserterTest, AnUnreadPasteLeavesTheTextOnTheClipboardAndSaysSo) {
+  for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
+    SCOPED_TRACE(language == AppLanguage::de ? "de" : "en");
+    setInterfaceLanguage(language);
+    backend->clearKeys();
+    backend->setSeesPasteRead(true);
+    makeProgramRoad();
+    speech->text = "Bitte 500 ml Kochsalzlösung geben.";
+    press(false);
+    advance(1);
+    release(1);
+    settleInserter(8);  // past the wait for the application's read
+    EXPECT_EQ(plainOf(backend->clipboard()), "Bitte 500 ml Kochsalzlösung geben. ");
+    EXPECT_FALSE(backend->keys().empty());
+    EXPECT_EQ(state->phase(),
+              Phase::message(language == AppLanguage::de
+                                 ? "Die Anwendung hat den Text nicht rechtzeitig übernommen. Er ist in der "
+                                   "Zwischenablage; Ihre vorherige Zwischenablage wurde nicht wiederhergestellt."
+                                 : "The application did not take the text in time. It is on the clipboard; your "
+                                   "previous clipboard was not put back.",
+                             false));
+    ASSERT_FALSE(records.empty()) << "the history keeps the text";
   }
+  setInterfaceLanguage(AppLanguage::en);
+}
+
+// Keys still held when the wait for them ended: the user's clipboard is
+// not given up for the dictation. The user is asked to let go; the text
+// follows once the keys are up, or Escape cancels it. Either way the
+// history keeps the dictation.
+TEST_F(ProgramInserterTest, HeldKeysKeepTheUsersClipboardUntilTheyAreUpOrEscapeCancels) {
+  std::vector<std::function<void(bool)>> waiting;
+  textInserter.setKeysUpWait([&](std::function<void(bool)> then) { waiting.push_back(std::move(then)); });
+  for (bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "let go");
+    waiting.clear();
+    backend->clearKeys();
+    backend->copyFromOtherProgram({plainItem("the user's own clipboard")});
+    records.clear();
+    makeProgramRoad();
+    speech->text = "Bitte 500 ml Kochsalzlösung geben.";
+    press(false);
+    step(1);
+    release(1);
+    ASSERT_TRUE(until([&] { return !waiting.empty(); }));
+    ASSERT_EQ(waiting.size(), 1u);
+    waiting.back()(false);
+    EXPECT_EQ(state->phase(), Phase::message(std::string(AppState::kLetGoNotice), true));
+    step(5);
+    ASSERT_EQ(waiting.size(), 2u);
+    EXPECT_TRUE(backend->keys().empty());
+    EXPECT_EQ(plainOf(backend->clipboard()), "the user's own clipboard");
+    if (escape) {
+      send(HotkeyEvent::cancel());
+      settleInserter();
+      EXPECT_EQ(state->phase(),
+                Phase::message("Insertion cancelled. It is kept in the history.", false));
+      waiting.back()(true);
+      step(1);
+      EXPECT_TRUE(backend->keys().empty()) << "nothing goes out after the cancel";
+    } else {
+      waiting.back()(true);
+      settleInserter();
+      EXPECT_EQ(keysTyped(), "^v");
+      EXPECT_EQ(backend->writes().at(backend->writes().size() - 2).at(0).at("text/plain;charset=utf-8"),
+                "Bitte 500 ml Kochsalzlösung geben. ");
+    }
+    EXPECT_EQ(plainOf(backend->clipboard()), "the user's own clipboard");
+    ASSERT_EQ(records.size(), 1u) << "the history keeps the text either way";
+  }
+  textInserter.setKeysUpWait(nullptr);
+}
+
+// The user's clipboard cannot be saved in time (an owner that never
+// answers): the dictation still lands, typed, and the clipboard stays the
+// user's; so does "Paste last dictation again".
+TEST_F(ProgramInserterTest, AClipboardThatCannotBeSavedStaysAndTheDictationIsTyped) {
+  makeProgramRoad();
+  backend->setOwnerHangs(true);
+  speech->text = "Bitte 500 ml geben.";
+  press(false);
+  step(1);
+  release(1);
+  for (int i = 0; i < 400 && !(state->phase().isIdle() && !textInserter.busy()); ++i) {
+    advance(0.01);
+    queue.runReady();
+    state->dictationWorker().waitUntilIdle();
+  }
+  auto typed = [this] {
+    std::string out;
+    for (const RecordedKey& k : backend->keys()) {
+      EXPECT_EQ(k.event.flags & kControlFlag, 0u) << "no paste";
+      if (k.event.kind == KeyEvent::Kind::down) out += k.event.character;
+    }
+    return out;
+  };
+  EXPECT_EQ(typed(), "Bitte 500 ml geben. ");
+  EXPECT_EQ(plainOf(backend->clipboard()), "the user's own clipboard");
+  EXPECT_EQ(state->phase(), Phase::idle()) << describe(state->phase());
+  ASSERT_EQ(records.size(), 1u);
+
+  backend->clearKeys();
+  state->performShortcut(ShortcutAction::pasteLast);
+  for (int i = 0; i < 400 && (backend->keys().empty() || textInserter.busy()); ++i) {
+    advance(0.01);
+    queue.runReady();
+  }
+  EXPECT_EQ(typed(), "Bitte 500 ml geben.");
+  EXPECT_EQ(plainOf(backend->clipboard()), "the user's own clipboard");
+  backend->setOwnerHangs(false);
+}
+
+// Another program copies before the application reads the paste: the
+// application pasted that copy, so the dictation did not arrive, and the
+// message says so and where the dictation is.
+TEST_F(ProgramInserterTest, ACopyBeforeTheApplicationsReadIsNotReportedDelivered) {
+  backend->setSeesPasteRead(true);
+  makeProgramRoad();
+  speech->text = "Bitte 500 ml geben.";
+  press(false);
+  step(1);
+  release(1);
+  ASSERT_TRUE(until([&] { return !backend->keys().empty(); }));
+  ASSERT_EQ(keysTyped(), "^v");
+  backend->copyFromOtherProgram({plainItem("copied meanwhile")});
+  settleInserter();
+  EXPECT_EQ(state->phase(),
+            Phase::message("Another program copied before the application took the text, so it pasted that copy "
+                           "instead. It is kept in the history.",
+                           false));
+  EXPECT_EQ(plainOf(backend->clipboard()), "copied meanwhile");
+  ASSERT_EQ(records.size(), 1u);
 }
 
 TEST_F(ProgramInserterTest, ABrowsersSelectionIsCopiedThroughTheClipboardAndTheClipboardComesBack) {
@@ -302,29 +411,88 @@ TEST_F(ProgramInserterTest, ACopiedSelectionThatNeverArrivesWholeCostsTheWindowN
   EXPECT_EQ(keysTyped(), "^c") << "nothing pasted";
 }
 
+// The message says where the dictation is, as it is: in the history, or,
+// where the history keeps none (switched off, or under secrecy), only as
+// the last dictation.
 TEST_F(ProgramInserterTest, AClipboardThatDoesNotTakeTheTextGetsNoPasteAndTheUserIsTold) {
-  for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
-    SCOPED_TRACE(language == AppLanguage::de ? "de" : "en");
-    setInterfaceLanguage(language);
+  struct Case {
+    AppLanguage language;
+    bool historyKeeps;
+    const char* message;
+  };
+  for (const Case& c :
+       {Case{AppLanguage::en, true, "The text could not be placed: the clipboard did not take it. It is kept in the history."},
+        Case{AppLanguage::de, true,
+             "Der Text konnte nicht eingefügt werden: Die Zwischenablage hat ihn nicht angenommen. Er bleibt im "
+             "Verlauf."},
+        Case{AppLanguage::en, false,
+             "The text could not be placed: the clipboard did not take it. The history does not keep it; "
+             "\u201CPaste last dictation again\u201D inserts it."},
+        Case{AppLanguage::de, false,
+             "Der Text konnte nicht eingefügt werden: Die Zwischenablage hat ihn nicht angenommen. Der Verlauf "
+             "behält ihn nicht; \u201ELetztes Diktat erneut einfügen\u201C fügt ihn ein."}}) {
+    SCOPED_TRACE(std::string(c.language == AppLanguage::de ? "de" : "en") + (c.historyKeeps ? "" : ", history off"));
+    setInterfaceLanguage(c.language);
     backend->clearKeys();
     backend->setWritesFail(true);
     makeProgramRoad();
+    if (!c.historyKeeps)
+      state->recordDictation = [this](const DictationRecordRequest& r) -> std::optional<Uuid> {
+        records.push_back(r);
+        return std::nullopt;
+      };
     speak("Das Passwort bleibt, wo es ist.");
 
     EXPECT_EQ(keysTyped(), "") << "no Ctrl+V pastes what the clipboard held before";
     EXPECT_EQ(plainOf(backend->clipboard()), "the user's own clipboard");
-    EXPECT_EQ(state->phase(),
-              Phase::message(language == AppLanguage::de
-                                 ? "Der Text konnte nicht eingefügt werden: Die Zwischenablage hat ihn nicht "
-                                   "angenommen. Er bleibt im Verlauf."
-                                 : "The text could not be placed: the clipboard did not take it. It is kept in "
-                                   "the history.",
-                             false));
-    ASSERT_FALSE(records.empty()) << "the history keeps the text";
+    EXPECT_EQ(state->phase(), Phase::message(c.message, false));
+    ASSERT_FALSE(records.empty());
     EXPECT_EQ(records.back().result.finalText, "Das Passwort bleibt, wo es ist.");
     step(3);
   }
   setInterfaceLanguage(AppLanguage::en);
+}
+
+// "Paste last dictation again" from the window's own menu: the window
+// steps aside, and the paste follows once the focus has gone back to the
+// application before it; where it never leaves, nothing is pasted into
+// Talvenor's window and the user is told why.
+TEST(PasteLastOutOfWindow, PastesOnceTheFocusLeftTalvenorsWindowElseSaysWhy) {
+  struct Case {
+    const char* label;
+    bool focusedAtStart;
+    std::optional<double> focusLeavesAfter;  // none: never
+    bool pasted;
+  };
+  for (const Case& c : {Case{"from the tray, no window focused", false, std::nullopt, true},
+                        Case{"from the window, focus goes back", true, 0.3, true},
+                        Case{"from the window, focus stays", true, std::nullopt, false}}) {
+    SCOPED_TRACE(c.label);
+    ManualQueue queue;
+    bool focused = c.focusedAtStart;
+    int steppedAside = 0;
+    std::vector<std::string> pasted, told;
+    PasteLastOutOfWindow::Hooks hooks;
+    hooks.ownWindowFocused = [&] { return focused; };
+    hooks.stepAside = [&] { ++steppedAside; };
+    hooks.paste = [&](const std::string& text) {
+      EXPECT_FALSE(focused) << "never into Talvenor's own window";
+      pasted.push_back(text);
+    };
+    hooks.tell = [&](const std::string& notice) { told.push_back(notice); };
+    PasteLastOutOfWindow pasteLast(queue, hooks);
+    pasteLast.run("Befund unauffällig.");
+    if (c.focusLeavesAfter) {
+      queue.advance(Seconds(*c.focusLeavesAfter));
+      EXPECT_TRUE(pasted.empty());
+      focused = false;
+    }
+    queue.advance(PasteLastOutOfWindow::kFocusLimit + Seconds(1));
+    EXPECT_EQ(steppedAside, c.focusedAtStart ? 1 : 0);
+    EXPECT_EQ(pasted, c.pasted ? std::vector<std::string>{"Befund unauffällig."} : std::vector<std::string>{});
+    EXPECT_EQ(told, c.pasted ? std::vector<std::string>{}
+                             : std::vector<std::string>{std::string(PasteLastOutOfWindow::kFocusStayedNotice)});
+  }
 }
 
 TEST(StyleCatalogAdapter, AnswersAsTheShippedCatalogue) {

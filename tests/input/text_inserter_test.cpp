@@ -102,7 +102,7 @@ class InserterTest : public ::testing::Test {
 // ---- Typing: recorded key sequences ----
 
 TEST_F(InserterTest, ShiftIsHeldAcrossCapitalsAndReleasedBeforeASmallLetter) {
-  MonoTime took = typeToEnd(&TextInserter::typeMac, "ABc");
+  MonoTime took = typeToEnd(&TextInserter::typeLayout, "ABc");
   std::vector<Seen> expected{
       {0, Kind::modifierDown, 50, kShiftFlag, "", false},
       {15, Kind::down, 38, kShiftFlag, "", false},
@@ -119,7 +119,7 @@ TEST_F(InserterTest, ShiftIsHeldAcrossCapitalsAndReleasedBeforeASmallLetter) {
 }
 
 TEST_F(InserterTest, ACapitalAtTheEndEndsWithShiftUpAndAModifierPause) {
-  MonoTime took = typeToEnd(&TextInserter::typeMac, "aB");
+  MonoTime took = typeToEnd(&TextInserter::typeLayout, "aB");
   auto s = seen();
   ASSERT_EQ(s.size(), 6u);
   EXPECT_EQ(s.back().kind, Kind::modifierUp);
@@ -130,7 +130,7 @@ TEST_F(InserterTest, ACapitalAtTheEndEndsWithShiftUpAndAModifierPause) {
 
 TEST_F(InserterTest, LineBreaksAndTabs) {
   // CR LF is one Return; a tab while Shift is held first lets Shift go.
-  typeToEnd(&TextInserter::typeMac, "a\r\nB\tc\rd\n");
+  typeToEnd(&TextInserter::typeLayout, "a\r\nB\tc\rd\n");
   auto s = seen();
   std::vector<std::pair<Kind, std::uint16_t>> order;
   for (const auto& e : s) order.emplace_back(e.kind, e.code);
@@ -207,7 +207,7 @@ TEST_F(InserterTest, RemoteTypingCarriesPlainStandInsForTypography) {
 
 TEST_F(InserterTest, LayoutTypingUsesDeadKeysWithoutAPauseBetweenThem) {
   backend->setLayout(keyboardLayoutFromNames("de"));
-  typeToEnd(&TextInserter::typeMac, "\u00E2\u00E0");
+  typeToEnd(&TextInserter::typeLayout, "\u00E2\u00E0");
   std::vector<Seen> expected{
       // â: dead circumflex, then a, no pause between.
       {0, Kind::down, 49, 0, "", false},
@@ -227,7 +227,7 @@ TEST_F(InserterTest, LayoutTypingUsesDeadKeysWithoutAPauseBetweenThem) {
 
 TEST_F(InserterTest, LayoutTypingUsesTheThirdLevelKey) {
   backend->setLayout(keyboardLayoutFromNames("de"));
-  typeToEnd(&TextInserter::typeMac, "\u20AC");
+  typeToEnd(&TextInserter::typeLayout, "\u20AC");
   auto s = seen();
   ASSERT_EQ(s.size(), 4u);
   EXPECT_EQ(s[0].kind, Kind::modifierDown);
@@ -238,16 +238,16 @@ TEST_F(InserterTest, LayoutTypingUsesTheThirdLevelKey) {
 
 TEST_F(InserterTest, CharactersWithoutAKeyAreCountedOnceWhenTheSessionCannotTypeThem) {
   backend->setCanTypeWithoutKey(false);
-  typeToEnd(&TextInserter::typeMac, "a\U0001F600b\U0001F44D\u00BDc");
+  typeToEnd(&TextInserter::typeLayout, "a\U0001F600b\U0001F44D\u00BDc");
   std::string typed;
   for (const auto& e : seen())
     if (e.kind == Kind::down) typed += e.character;
   EXPECT_EQ(typed, "abc");
-  EXPECT_TRUE(log.contains("mac typing: 3 characters without a key were left out"));
+  EXPECT_TRUE(log.contains("layout typing: 3 characters without a key were left out"));
 }
 
 TEST_F(InserterTest, CharactersWithoutAKeyGoThroughATemporaryKeyWhereTheSessionCan) {
-  typeToEnd(&TextInserter::typeMac, "A\u00BD\U0001F600");
+  typeToEnd(&TextInserter::typeLayout, "A\u00BD\U0001F600");
   auto s = seen();
   // Shift is let go before the keyless characters.
   ASSERT_GE(s.size(), 8u);
@@ -255,11 +255,11 @@ TEST_F(InserterTest, CharactersWithoutAKeyGoThroughATemporaryKeyWhereTheSessionC
   EXPECT_EQ(s[4], (Seen{s[4].atMs, Kind::down, 0, 0, "\u00BD", false}));
   EXPECT_EQ(backend->keys()[4].event.keysym, 0xbdu);
   EXPECT_EQ(backend->keys()[6].event.keysym, 0x101F600u);
-  EXPECT_FALSE(log.contains("mac typing: 2 characters without a key were left out"));
+  EXPECT_FALSE(log.contains("layout typing: 2 characters without a key were left out"));
 }
 
 TEST_F(InserterTest, EmptyTextSendsNothing) {
-  typeToEnd(&TextInserter::typeMac, "");
+  typeToEnd(&TextInserter::typeLayout, "");
   typeToEnd(&TextInserter::typeRemote, "");
   EXPECT_TRUE(backend->keys().empty());
   EXPECT_TRUE(log.messages().empty());
@@ -340,30 +340,75 @@ TEST_F(InserterTest, ACopyInsideTheRestoreWindowIsKept) {
 
 // The user's clipboard cannot be saved in time (a large item, an owner that
 // answers slowly): pasting through it would lose it for good. It stays as
-// it is, nothing is pasted, and the user is told how to get the text.
-TEST_F(InserterTest, ASnapshotThatTakesTooLongLeavesTheUsersClipboard) {
+// it is, and the dictation is typed instead, which needs no clipboard: key
+// by key with the layout for an ordinary application, with the keys a
+// remote desktop reads for remote paste.
+TEST_F(InserterTest, ASnapshotThatTakesTooLongLeavesTheUsersClipboardAndTheTextIsTyped) {
+  struct Case {
+    const char* label;
+    TextInserter::Method method;
+    bool carriesCharacters;  // the remote typing's keys name their characters
+  };
+  for (const Case& c : {Case{"paste", TextInserter::Method::paste, false},
+                        Case{"remote paste", TextInserter::Method::remotePaste, true}}) {
+    SCOPED_TRACE(c.label);
+    log.clear();
+    backend->clearKeys();
+    backend->copyFromOtherProgram({plainItem("alt")});
+    const std::size_t writes = backend->writes().size();
+    backend->setOwnerHangs(true);
+    std::vector<std::string> notices;
+    inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
+    insert({"ab", std::nullopt, std::nullopt}, c.method, true);
+    const int reads = backend->readCount();
+    settle([&] { return backend->readCount() == reads; });
+    queue.advance(Seconds(0.499));
+    EXPECT_TRUE(backend->keys().empty());
+    queue.advance(Seconds(0.001));
+    settle([&] {
+      queue.advance(Seconds(0.001));
+      return finished;
+    });
+    auto lines = log.messages();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "clipboard snapshot took too long, the old clipboard is not restored"),
+              1);
+    EXPECT_TRUE(log.contains("insert: the clipboard could not be saved in time, it is left as it is and the text is typed"));
+    EXPECT_EQ(delivery, TextInserter::Delivery::delivered);
+    EXPECT_TRUE(delivered);
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(backend->writes().size(), writes) << "the user's clipboard is not replaced";
+    EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("alt")});
+    std::string typed;
+    for (const Seen& k : seen()) {
+      if (k.kind != Kind::down) continue;
+      typed += k.character;
+      EXPECT_EQ(k.carries, c.carriesCharacters);
+      EXPECT_EQ(k.flags & kControlFlag, 0u) << "no Ctrl+V";
+    }
+    EXPECT_EQ(typed, "ab");
+    backend->setOwnerHangs(false);
+  }
+}
+
+// The typing that stands in for a paste is cut off by the desktop: the
+// user's clipboard, which could not be saved, is still left alone, and the
+// insert does not claim the text arrived.
+TEST_F(InserterTest, TypingInPlaceOfAPasteThatIsCutOffLeavesTheClipboardAlone) {
   backend->copyFromOtherProgram({plainItem("alt")});
+  const std::size_t writes = backend->writes().size();
   backend->setOwnerHangs(true);
-  std::vector<std::string> notices;
-  inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
-  std::optional<TextInserter::Delivery> delivery;
-  inserter.insert({"diktiert", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
-                  [&](TextInserter::Delivery d) { delivery = d; });
-  settle([&] { return backend->readCount() == 1; });
-  queue.advance(Seconds(0.499));
-  EXPECT_TRUE(backend->writes().empty());
-  queue.advance(Seconds(0.001));
-  settle([&] { return delivery.has_value(); });
-  auto lines = log.messages();
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "clipboard snapshot took too long, the old clipboard is not restored"),
-            1);
-  EXPECT_EQ(delivery, TextInserter::Delivery::clipboardKept);
-  EXPECT_TRUE(backend->writes().empty()) << "the user's clipboard is not replaced";
-  EXPECT_TRUE(backend->keys().empty()) << "nothing is pasted";
+  backend->setKeysArrive(false);
+  insert({"ab", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
+  settle([&] {
+    queue.advance(Seconds(0.01));
+    return finished;
+  });
+  EXPECT_EQ(delivery, TextInserter::Delivery::notTyped);
+  EXPECT_FALSE(delivered);
+  EXPECT_EQ(backend->writes().size(), writes);
   EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("alt")});
-  EXPECT_EQ(notices, std::vector<std::string>{"Your clipboard could not be saved in time, so it was left as it is and "
-                                              "nothing was pasted. Use \u201CPaste last dictation again\u201D."});
   backend->setOwnerHangs(false);
+  backend->setKeysArrive(true);
 }
 
 // GNOME opens a desktop session before the first read, which can take
@@ -413,8 +458,12 @@ TEST_F(InserterTest, TheSnapshotsLimitStartsOnceTheWayToTheClipboardIsOpen) {
   queue.advance(TextInserter::kOpeningLimit + TextInserter::kSnapshotLimit - Seconds(0.01));
   EXPECT_FALSE(log.contains(late));
   queue.advance(Seconds(0.01));
-  settle([&] { return delivery.has_value(); });
-  EXPECT_EQ(delivery, TextInserter::Delivery::clipboardKept);
+  settle([&] {
+    queue.advance(Seconds(0.001));
+    return delivery.has_value();
+  });
+  EXPECT_EQ(delivery, TextInserter::Delivery::delivered) << "typed instead";
+  EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("alt")});
   EXPECT_TRUE(log.contains(late));
   never.set_value();
 }
@@ -517,7 +566,7 @@ TEST_F(InserterTest, KeysWaitUntilTheUsersKeysAreUp) {
   std::vector<std::function<void(bool)>> waiting;
   inserter.setKeysUpWait([&](std::function<void(bool)> then) { waiting.push_back(std::move(then)); });
   for (auto method : {TextInserter::Method::paste, TextInserter::Method::remotePaste,
-                      TextInserter::Method::remoteTyping, TextInserter::Method::macTyping}) {
+                      TextInserter::Method::remoteTyping, TextInserter::Method::layoutTyping}) {
     SCOPED_TRACE(std::string(TextInserter::methodName(method)));
     backend->clearKeys();
     waiting.clear();
@@ -546,31 +595,62 @@ TEST_F(InserterTest, KeysWaitUntilTheUsersKeysAreUp) {
 }
 
 // A key still held when the wait gives up would turn Ctrl+V into another
-// shortcut: no key goes out, the text waits on the clipboard, and the user
-// is told, for every method. The copy keys are not sent either.
-TEST_F(InserterTest, KeysStillHeldAtTheEndOfTheWaitSendNothingAndTheTextWaitsOnTheClipboard) {
+// shortcut, and a text left on the clipboard then would take the place of
+// the user's for good: the insert waits on without touching the clipboard,
+// tells the user once to let go, and goes ahead when the keys are up, for
+// every method. Escape ends the wait: nothing written, nothing sent.
+TEST_F(InserterTest, KeysStillHeldAtTheEndOfTheWaitKeepTheUsersClipboardUntilTheyAreUpOrEscape) {
   std::vector<std::function<void(bool)>> waiting;
   inserter.setKeysUpWait([&](std::function<void(bool)> then) { waiting.push_back(std::move(then)); });
-  std::vector<std::string> notices;
-  inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
+  int told = 0;
+  inserter.setWhileKeysHeld([&] { ++told; });
   for (auto method : {TextInserter::Method::paste, TextInserter::Method::remotePaste,
-                      TextInserter::Method::remoteTyping, TextInserter::Method::macTyping}) {
-    SCOPED_TRACE(std::string(TextInserter::methodName(method)));
-    backend->copyFromOtherProgram({plainItem("Passwort")});
-    waiting.clear();
-    notices.clear();
-    insert({"diktiert", std::nullopt, std::nullopt}, method, true);
-    ASSERT_EQ(waiting.size(), 1u);
-    waiting.front()(false);
-    queue.runAll();
-    EXPECT_TRUE(backend->keys().empty());
-    EXPECT_EQ(delivery, TextInserter::Delivery::keysHeld);
-    EXPECT_FALSE(delivered);
-    EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("diktiert")});
-    EXPECT_EQ(notices, std::vector<std::string>{"Paste with Ctrl+V: the text is on the clipboard. "
-                                                "The keys were held too long. Nothing was inserted."});
-    EXPECT_EQ(TextInserter::noticeFor(*delivery), notices.at(0));
+                      TextInserter::Method::remoteTyping, TextInserter::Method::layoutTyping}) {
+    for (bool escape : {false, true}) {
+      SCOPED_TRACE(std::string(TextInserter::methodName(method)) + (escape ? ", Escape" : ", let go"));
+      backend->copyFromOtherProgram({plainItem("Passwort")});
+      backend->clearKeys();
+      const std::size_t writes = backend->writes().size();
+      waiting.clear();
+      told = 0;
+      insert({"diktiert", std::nullopt, std::nullopt}, method, true);
+      EXPECT_FALSE(inserter.waitingForKeys());
+      ASSERT_EQ(waiting.size(), 1u);
+      waiting.at(0)(false);
+      queue.advance(Seconds(5));
+      ASSERT_EQ(waiting.size(), 2u) << "the wait goes on";
+      waiting.at(1)(false);
+      ASSERT_EQ(waiting.size(), 3u);
+      EXPECT_EQ(told, 1) << "told once, not at every round";
+      EXPECT_TRUE(inserter.waitingForKeys());
+      EXPECT_FALSE(finished);
+      EXPECT_TRUE(backend->keys().empty());
+      EXPECT_EQ(backend->writes().size(), writes) << "the clipboard is not touched while the keys are down";
+      if (escape) {
+        EXPECT_TRUE(inserter.cancelWaitingForKeys());
+        EXPECT_FALSE(inserter.cancelWaitingForKeys());
+        EXPECT_EQ(delivery, TextInserter::Delivery::cancelled);
+        // The keys going up later send nothing.
+        waiting.at(2)(true);
+        queue.runAll();
+        EXPECT_TRUE(backend->keys().empty());
+        EXPECT_FALSE(delivered);
+      } else {
+        waiting.at(2)(true);
+        settle([&] {
+          queue.advance(Seconds(0.01));
+          return finished;
+        });
+        EXPECT_FALSE(backend->keys().empty());
+        EXPECT_TRUE(delivered);
+        EXPECT_EQ(delivery, TextInserter::Delivery::delivered);
+        EXPECT_FALSE(inserter.cancelWaitingForKeys()) << "nothing waits any more";
+      }
+      EXPECT_FALSE(inserter.waitingForKeys());
+      EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("Passwort")});
+    }
   }
+  EXPECT_FALSE(inserter.cancelWaitingForKeys());
   waiting.clear();
   bool copyDone = false;
   inserter.copyKeys([&] { copyDone = true; });
@@ -669,17 +749,22 @@ TEST_F(InserterTest, TheClipboardComesBackAfterTheApplicationsRead) {
 
 // Another program copies while the application has not yet read the
 // paste: the application pastes that copy, and it stays; nothing is put
-// back over it and the insert ends without waiting out the limit.
-TEST_F(InserterTest, ACopyBeforeTheApplicationsReadStays) {
+// back over it and the insert ends without waiting out the limit. The
+// dictation did not arrive, and the insert says so.
+TEST_F(InserterTest, ACopyBeforeTheApplicationsReadStaysAndTheDictationIsNotDelivered) {
   backend->setSeesPasteRead(true);
   backend->copyFromOtherProgram({plainItem("alt")});
+  std::vector<std::string> notices;
+  inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
   insert({"neu", std::nullopt, std::nullopt}, TextInserter::Method::paste, true);
   settle([&] { return delivered; });
   queue.advance(Seconds(1.0));
   backend->copyFromOtherProgram({plainItem("kopiert")});
   queue.runReady();
   EXPECT_TRUE(finished);
-  EXPECT_EQ(delivery, TextInserter::Delivery::delivered);
+  EXPECT_EQ(delivery, TextInserter::Delivery::copiedOver);
+  EXPECT_FALSE(TextInserter::leftOnClipboard(*delivery));
+  EXPECT_EQ(notices, std::vector<std::string>{std::string(TextInserter::kCopiedOverNotice)});
   EXPECT_TRUE(log.contains("insert: another program copied before the application read the paste, its copy stays"));
   queue.advance(Seconds(5.0));
   EXPECT_EQ(backend->clipboard(), std::vector<ClipboardItem>{plainItem("kopiert")});
@@ -691,7 +776,7 @@ TEST_F(InserterTest, TypingTheDesktopCutOffLeavesTheTextOnTheClipboard) {
   backend->setKeysArrive(false);
   std::vector<std::string> notices;
   inserter.setNotice([&](const std::string& n) { notices.push_back(n); });
-  for (auto method : {TextInserter::Method::remoteTyping, TextInserter::Method::macTyping}) {
+  for (auto method : {TextInserter::Method::remoteTyping, TextInserter::Method::layoutTyping}) {
     SCOPED_TRACE(std::string(TextInserter::methodName(method)));
     notices.clear();
     backend->copyFromOtherProgram({plainItem("alt")});
@@ -731,7 +816,7 @@ TEST_F(InserterTest, KeysTheDesktopCutOffLeaveTheTextOnTheClipboard) {
 
 TEST_F(InserterTest, TypingNeverTouchesTheClipboardAndLogsRich) {
   backend->copyFromOtherProgram({plainItem("alt")});
-  for (auto method : {TextInserter::Method::remoteTyping, TextInserter::Method::macTyping}) {
+  for (auto method : {TextInserter::Method::remoteTyping, TextInserter::Method::layoutTyping}) {
     backend->clearKeys();
     insert({"ab", "<p>ab</p>", std::nullopt}, method, true);
     queue.runAll();
@@ -745,7 +830,7 @@ TEST_F(InserterTest, TypingNeverTouchesTheClipboardAndLogsRich) {
   EXPECT_EQ(backend->readCount(), 0);
   EXPECT_TRUE(backend->writes().empty());
   EXPECT_TRUE(log.contains("insert method=remoteTyping rich=true"));
-  EXPECT_TRUE(log.contains("insert method=macTyping rich=true"));
+  EXPECT_TRUE(log.contains("insert method=layoutTyping rich=true"));
 }
 
 TEST_F(InserterTest, DeliveredComesBeforeTheRestoreWait) {
@@ -837,7 +922,7 @@ TEST_F(InserterTest, IllFormedTextIsRepairedBeforeAnyBackEndSeesIt) {
   EXPECT_EQ(backend->clipboard().at(0).at("text/html"), "<p>" + fixed + "</p>");
 
   backend->clearKeys();
-  insert({bad, std::nullopt, std::nullopt}, TextInserter::Method::macTyping, false);
+  insert({bad, std::nullopt, std::nullopt}, TextInserter::Method::layoutTyping, false);
   queue.runAll();
   for (const auto& e : backend->keys()) EXPECT_EQ(e.event.character.find('\0'), std::string::npos);
 }
@@ -979,7 +1064,7 @@ TEST(InserterStatics, PasteboardItemAndCopy) {
   EXPECT_EQ(backend->clipboard(), (std::vector<ClipboardItem>{plainItem("a"), {{"text/html", "<i>b</i>"}}}));
 
   for (auto [m, name] : {std::pair{TextInserter::Method::paste, "paste"}, {TextInserter::Method::remotePaste, "remotePaste"},
-                         {TextInserter::Method::remoteTyping, "remoteTyping"}, {TextInserter::Method::macTyping, "macTyping"}})
+                         {TextInserter::Method::remoteTyping, "remoteTyping"}, {TextInserter::Method::layoutTyping, "layoutTyping"}})
     EXPECT_EQ(TextInserter::methodName(m), name);
 }
 

@@ -103,6 +103,11 @@ AppState::AppState(Factory& factory, Environment environment)
     if (life.lock()) handleHotkeyEvent(event);
   });
   hotkey_->setConsumesEscape([this, life] { return life.lock() ? consumesEscape() : false; });
+  // The banner stays while the insertion waits; Escape ends that wait.
+  if (env_.inserter)
+    env_.inserter->setWhileKeysHeld([this, life] {
+      if (life.lock()) showWhenRoadFree(localized(kLetGoNotice), true, kLetGoSeconds);
+    });
 }
 
 AppState::~AppState() {
@@ -565,7 +570,11 @@ void AppState::handleHotkeyEvent(const HotkeyEvent& event) {
       return;
 
     case K::cancel:
-      if (notRecording) return;
+      if (notRecording) {
+        // An insertion waiting for held keys is given up, not sent late.
+        if (env_.inserter && env_.inserter->cancelWaitingForKeys()) appLog().notice("insertion cancelled with Escape");
+        return;
+      }
       switch (mode) {
         case RecordingMode::paused:
           appLog().notice("paused hands-free dictation discarded");

@@ -172,9 +172,17 @@ class AppState {
   static constexpr double kAutoStopGuard = 1.5;
   static constexpr double kBannerSeconds = 2.5;
   static constexpr double kTipSeconds = 6;
+  static constexpr double kLetGoSeconds = 6;
   // The clipboard did not take a dictated text: nothing was pasted.
-  static constexpr std::string_view kNotPlacedNotice =
-      "The text could not be placed: the clipboard did not take it. It is kept in the history.";
+  static constexpr std::string_view kNotPlacedNotice = "The text could not be placed: the clipboard did not take it.";
+  // Added to the notice of a dictation that reached neither the application
+  // nor the clipboard: where it is.
+  static constexpr std::string_view kKeptInHistoryNotice = "It is kept in the history.";
+  static constexpr std::string_view kOnlyLastDictationNotice =
+      "The history does not keep it; \u201CPaste last dictation again\u201D inserts it.";
+  // Shown while an insertion waits for keys that are still held.
+  static constexpr std::string_view kLetGoNotice =
+      "Let go of the keys: the text is inserted once they are up. Escape cancels.";
   static constexpr double kPauseReminderSeconds = 600;
   static constexpr double kPermissionWatchSeconds = 2.0;
   static constexpr double kConflictNoticeSeconds = 4.0;
@@ -447,8 +455,10 @@ class AppState {
   void insertResult(const DictationResult& result, const DictationRun& run);
   // The records, the correction watch and the banners after an insertion;
   // `undeliveredNotice` tells the user where a text went that did not arrive.
+  // `onlyInRecords`: the text reached neither the application nor the
+  // clipboard, and the notice gets where it is kept.
   void finishDelivery(const DictationResult& result, const DictationRun& run, const std::string& insertedText,
-                      std::optional<std::string> undeliveredNotice);
+                      std::optional<std::string> undeliveredNotice, bool onlyInRecords = false);
   // A banner that comes after a wait (an insertion): a recording or its
   // processing that began meanwhile keeps its phase, and the banner follows
   // once that road is free again.

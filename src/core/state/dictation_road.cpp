@@ -13,9 +13,10 @@
 namespace talvenor {
 namespace {
 
-// Screen sharing of the Mac that typing reaches; never in front on Linux, the
-// row is kept so that the method table stays whole.
-const std::set<std::string>& macTypingApps() {
+// Viewers that pass key positions through and take every key of the layout,
+// dead keys included: typed into, never pasted. The one listed is never in
+// front on Linux; the row keeps the method table whole.
+const std::set<std::string>& layoutTypingApps() {
   static const std::set<std::string> apps{"com.apple.ScreenSharing"};
   return apps;
 }
@@ -32,7 +33,7 @@ std::string_view toString(InsertionMethod method) {
     case InsertionMethod::paste: return "paste";
     case InsertionMethod::remotePaste: return "remotePaste";
     case InsertionMethod::remoteTyping: return "remoteTyping";
-    case InsertionMethod::macTyping: return "macTyping";
+    case InsertionMethod::layoutTyping: return "layoutTyping";
   }
   return "paste";
 }
@@ -338,10 +339,14 @@ void AppState::deliverResult(DictationResult result, DictationRun run) {
 
 InsertionMethod AppState::insertionMethod(const std::optional<std::string>& bundleId) const {
   if (!bundleId) return InsertionMethod::paste;
-  if (macTypingApps().contains(*bundleId)) return InsertionMethod::macTyping;
+  if (layoutTypingApps().contains(*bundleId)) return InsertionMethod::layoutTyping;
   const auto remotes = styleCatalog().remoteClients();
   if (std::find(remotes.begin(), remotes.end(), *bundleId) == remotes.end()) return InsertionMethod::paste;
-  if (env_.packs && env_.packs->remotePaste().contains(*bundleId)) return InsertionMethod::remotePaste;
+  // Remote paste belongs to the professional packages: without them a
+  // listed application is typed into like any other remote desktop.
+  if (env_.packs && (env_.packs->isPackageOn("medical") || env_.packs->isPackageOn("legal")) &&
+      env_.packs->remotePaste().contains(*bundleId))
+    return InsertionMethod::remotePaste;
   return InsertionMethod::remoteTyping;
 }
 
@@ -359,7 +364,7 @@ void AppState::insertResult(const DictationResult& result, const DictationRun& r
   const bool isRemoteClient = bundleId && std::find(remotes.begin(), remotes.end(), *bundleId) != remotes.end();
   const InsertionMethod method = insertionMethod(bundleId);
   const bool plainOnly =
-      method == InsertionMethod::remoteTyping || method == InsertionMethod::macTyping || isRemoteClient;
+      method == InsertionMethod::remoteTyping || method == InsertionMethod::layoutTyping || isRemoteClient;
   InsertionText text = InsertionText::make(result, outputFormat(category), plainOnly, bundleId);
   if (isRemoteClient) {
     // Remote sessions type German quotation marks wrongly; plain ones arrive.
@@ -369,10 +374,10 @@ void AppState::insertResult(const DictationResult& result, const DictationRun& r
   if (!run.selection && !terminal && !text.html && endsSentence(text.plain)) text.plain += ' ';
 
   if (store_->clipboardWithoutTextField() && !isRemoteClient && method != InsertionMethod::remotePaste &&
-      method != InsertionMethod::macTyping && contextProvider_.focusedTextFieldCheck() == std::optional<bool>(false)) {
+      method != InsertionMethod::layoutTyping && contextProvider_.focusedTextFieldCheck() == std::optional<bool>(false)) {
     if (!env_.inserter || !env_.inserter->copy(text, professionalSecrecyOn())) {
       appLog().notice("no text field focused, and the clipboard did not take the text");
-      finishDelivery(result, run, text.plain, localized(kNotPlacedNotice));
+      finishDelivery(result, run, text.plain, localized(kNotPlacedNotice), true);
       return;
     }
     showMessage(localized("No text field: the text is on the clipboard (Ctrl+V)"), false, kBannerSeconds);
@@ -399,14 +404,14 @@ void AppState::insertResult(const DictationResult& result, const DictationRun& r
         if (!life.lock()) return;
         std::optional<std::string> notice;
         if (!outcome.delivered) notice = outcome.notice.value_or(fallbackNotice);
-        finishDelivery(result, run, plain, std::move(notice));
+        finishDelivery(result, run, plain, std::move(notice), !outcome.delivered && !outcome.onClipboard);
         --insertionsRunning_;
         if (quitting_) proceedWithQuitWhenDone();
       });
 }
 
 void AppState::finishDelivery(const DictationResult& result, const DictationRun& run, const std::string& insertedText,
-                              std::optional<std::string> undeliveredNotice) {
+                              std::optional<std::string> undeliveredNotice, bool onlyInRecords) {
   const bool command = run.selection.has_value();
   const std::string& category = run.context.category;
   assign(StateField::lastDictation, lastDictation_,
@@ -421,6 +426,10 @@ void AppState::finishDelivery(const DictationResult& result, const DictationRun&
   }
   if (!command) watchForCorrections(insertedText, historyID, run.context.appName, category, false);
 
+  // Where the text is, as it is: the history keeps none while it is off or
+  // while secrecy forbids it, and then only the last dictation holds it.
+  if (undeliveredNotice && onlyInRecords)
+    *undeliveredNotice += " " + localized(historyID ? kKeptInHistoryNotice : kOnlyLastDictationNotice);
   if (undeliveredNotice) {
     // Where the text went matters more than any tip: this banner stays,
     // also when a new recording began during the insertion.

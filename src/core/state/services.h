@@ -303,13 +303,16 @@ class StyleCatalogView {
 // ---- Text insertion ----
 
 // How a text reaches the application, in this order.
-enum class InsertionMethod { paste, remotePaste, remoteTyping, macTyping };
+enum class InsertionMethod { paste, remotePaste, remoteTyping, layoutTyping };
 std::string_view toString(InsertionMethod method);
 
 struct InsertionOutcome {
   bool delivered = true;  // the text reached the application
-  // When it did not: what the user is told (the text is on the clipboard).
+  // When it did not: what the user is told.
   std::optional<std::string> notice;
+  // When it did not: the text waits on the clipboard. Otherwise it is only
+  // where the caller keeps it, and the notice does not say where that is.
+  bool onClipboard = true;
 };
 
 // The text inserter as the state drives it; the inserter itself belongs to
@@ -329,6 +332,12 @@ class TextInserterControl {
   // runs when everything is over. Both on the main thread.
   virtual void insert(const InsertionText& text, bool restoreClipboard, InsertionMethod method,
                       std::function<void()> handedOver, std::function<void(InsertionOutcome)> done) = 0;
+  // The user's keys were still down when the wait for them ended: the
+  // insertion waits on, and `tell` runs once so the user lets go.
+  virtual void setWhileKeysHeld(std::function<void()> tell) { (void)tell; }
+  // Ends an insertion that waits on for held keys; it ends not delivered.
+  // False when none was waiting so.
+  virtual bool cancelWaitingForKeys() { return false; }
   // Puts the text (with its HTML and RTF forms) on the clipboard; false
   // when the clipboard did not take it. `secret` marks it for clipboard
   // histories to leave out.

@@ -91,6 +91,7 @@ TEST_F(RoadTest, ResultRulesFollowTheApplication) {
     const char* heard;
     const char* inserted;
     InsertionMethod method;
+    std::set<std::string> packages = {};
   };
   const Case cases[] = {
       {"sentence end gets a space", "org.gnome.TextEditor", "Das ist alles.", "Das ist alles. ", InsertionMethod::paste},
@@ -104,9 +105,17 @@ TEST_F(RoadTest, ResultRulesFollowTheApplication) {
       {"remote client types plain quotes", "org.remmina.Remmina", "Er sagte „Zitat.“", "Er sagte \"Zitat.\" ",
        InsertionMethod::remoteTyping},
       {"remote client chosen for paste", "com.freerdp.client", "Das ist alles.", "Das ist alles. ",
-       InsertionMethod::remotePaste},
+       InsertionMethod::remotePaste, {"medical"}},
+      {"remote paste with the legal package", "com.freerdp.client", "Das ist alles.", "Das ist alles. ",
+       InsertionMethod::remotePaste, {"legal", "coding"}},
+      // Remote paste belongs to the professional packages: without them a
+      // listed client is typed into.
+      {"listed, professional packages off", "com.freerdp.client", "Das ist alles.", "Das ist alles. ",
+       InsertionMethod::remoteTyping},
+      {"listed, only the coding package", "com.freerdp.client", "Das ist alles.", "Das ist alles. ",
+       InsertionMethod::remoteTyping, {"coding"}},
       {"screen sharing of the Mac", "com.apple.ScreenSharing", "Das ist alles.", "Das ist alles. ",
-       InsertionMethod::macTyping},
+       InsertionMethod::layoutTyping},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -114,6 +123,7 @@ TEST_F(RoadTest, ResultRulesFollowTheApplication) {
     f.styles.terminals = {"org.gnome.Terminal"};
     f.styles.remotes = {"org.remmina.Remmina", "com.freerdp.client"};
     f.packs.remotePasteApps = {"com.freerdp.client"};
+    f.packs.packagesOn = c.packages;
     f.desktop.front(c.appId, "App");
     f.makeRoad(true);
     f.dictate(c.heard);

@@ -109,6 +109,7 @@ TEST_F(RepeatTest, InsertAgainWaitsAMomentPasteLastDoesNotAndNeitherAddsASpace) 
 TEST_F(RepeatTest, InsertingAgainChoosesTheMethodOfTheApplicationInFront) {
   styles.remotes = {"org.remmina.Remmina", "com.freerdp.client"};
   packs.remotePasteApps = {"com.freerdp.client"};
+  packs.packagesOn = {"legal"};
   settings.set("restoreClipboard", false);
   makeRoad(true);
   desktop.front("org.remmina.Remmina", "Remmina");

@@ -326,7 +326,7 @@ TEST_F(KwinKeyboardTest, RemotePasteAndTypingLandOnAGermanLayout) {
   ASSERT_NO_FATAL_FAILURE(insertWith("fern eingef\u00FCgt", TextInserter::Method::remotePaste));
   EXPECT_EQ(fieldText("fern eingef\u00FCgt"), "fern eingef\u00FCgt");
   ASSERT_TRUE(target->clear());
-  ASSERT_NO_FATAL_FAILURE(insertWith("Gr\u00FC\u00DFe @ 3 \u20AC {x}", TextInserter::Method::macTyping));
+  ASSERT_NO_FATAL_FAILURE(insertWith("Gr\u00FC\u00DFe @ 3 \u20AC {x}", TextInserter::Method::layoutTyping));
   EXPECT_EQ(fieldText("Gr\u00FC\u00DFe @ 3 \u20AC {x}"), "Gr\u00FC\u00DFe @ 3 \u20AC {x}");
   ASSERT_TRUE(target->clear());
   ASSERT_NO_FATAL_FAILURE(insertWith("\u201EDosis\u201C 2,5 mg @ 8 \u20AC\u2026", TextInserter::Method::remoteTyping));
@@ -532,30 +532,30 @@ TEST_F(KwinHeldKeyTest, ACopyDuringTheWaitForTheKeysNeverReplacesTheDictation) {
   EXPECT_EQ(back->at(0).at(kPlain), "w\u00E4hrend des Wartens kopiert");
 }
 
-// A key still held when the wait for the keys gives up: no key goes out,
-// the dictation waits on the clipboard and the notice says so.
-TEST_F(KwinHeldKeyTest, AKeyHeldPastTheLimitSendsNothingAndSaysSo) {
+// A key still held when the wait for the keys gives up: no key goes out
+// and the user's clipboard stays; the user is told to let go, and the
+// dictation lands once the key is up.
+TEST_F(KwinHeldKeyTest, AKeyHeldPastTheLimitKeepsTheClipboardAndTheTextFollowsWhenItIsUp) {
   ASSERT_NO_FATAL_FAILURE(startTarget());
   other->write({{{kPlain, "vorher"}}});
-  std::string notice;
-  inserter->setNotice([&](const std::string& text) { notice = text; });
+  int told = 0;
+  inserter->setWhileKeysHeld([&] { ++told; });
   altDown();
   const std::string sentence = "Zu lange gehalten.";
   std::optional<TextInserter::Delivery> delivery;
   inserter->insert({sentence, std::nullopt, std::nullopt}, TextInserter::Method::paste, true, {},
                    [&](TextInserter::Delivery d) { delivery = d; });
-  ASSERT_TRUE(spin([&] { return delivery.has_value(); }, 30s));
-  EXPECT_EQ(*delivery, TextInserter::Delivery::keysHeld);
-  EXPECT_EQ(notice, "Paste with Ctrl+V: the text is on the clipboard. The keys were held too long. Nothing was inserted.");
+  ASSERT_TRUE(spin([&] { return told > 0 || delivery.has_value(); }, 30s));
+  ASSERT_FALSE(delivery.has_value());
+  EXPECT_EQ(told, 1);
   auto now = other->read(CancellationToken());
   ASSERT_TRUE(now && !now->empty());
-  EXPECT_EQ(now->at(0).at(kPlain), sentence);
+  EXPECT_EQ(now->at(0).at(kPlain), "vorher") << "the user's clipboard is not given up";
   altUp();
-  // Nothing arrives late either: a paste sent now would land by the time a
-  // second text is pasted after it.
-  ASSERT_TRUE(target->clear());
-  EXPECT_EQ(insert("danach", false), TextInserter::Delivery::delivered);
-  EXPECT_EQ(fieldText("danach"), "danach");
+  ASSERT_TRUE(spin([&] { return delivery.has_value(); }, 30s));
+  EXPECT_EQ(*delivery, TextInserter::Delivery::delivered);
+  EXPECT_EQ(fieldText(sentence), sentence);
+  EXPECT_EQ(told, 1);
 }
 
 }  // namespace

@@ -250,9 +250,9 @@ class MutterInsertionTest : public ::testing::Test {
 
   // The user copies `users`, then the sentence is inserted with the old
   // clipboard to come back. On a loaded machine the snapshot can outrun its
-  // time limit; the user's clipboard is then left as it is and nothing is
-  // pasted, by design (and the log says so), and the user's copy and the
-  // insert are tried again, at most three times. `beforeInsert` runs before
+  // time limit; the user's clipboard is then left as it is and the sentence
+  // is typed instead, by design (and the log says so), and the user's copy
+  // and the insert are tried again, at most three times. `beforeInsert` runs before
   // each insert.
   TextInserter::Delivery insertRestoring(const ClipboardItem& users, const std::function<void()>& beforeInsert = {},
                                          const std::string& sentence = kSentence) {
@@ -270,7 +270,7 @@ class MutterInsertionTest : public ::testing::Test {
       if (beforeInsert) beforeInsert();
       delivery = insert({sentence, std::nullopt, std::nullopt}, true);
       if (slowSnapshots() == before) break;
-      EXPECT_EQ(delivery, TextInserter::Delivery::clipboardKept) << logged();
+      EXPECT_EQ(delivery, TextInserter::Delivery::delivered) << "typed instead" << logged();
       std::string seen;
       auto text = users.find("text/plain;charset=utf-8");
       const auto& [type, bytes] = text != users.end() ? *text : *users.begin();

@@ -149,7 +149,7 @@ class WaylandTypingTest : public WaylandInsertionTest, public ::testing::WithPar
 TEST_P(WaylandTypingTest, TypingLandsExactly) {
   ::setenv("XKB_DEFAULT_LAYOUT", GetParam(), 1);
   const std::string text = "Gr\u00F6\u00DFe @ 3 \u20AC \u2013 \u00BD \U0001F600";
-  insert({text, std::nullopt, std::nullopt}, TextInserter::Method::macTyping, false);
+  insert({text, std::nullopt, std::nullopt}, TextInserter::Method::layoutTyping, false);
   EXPECT_EQ(fieldText(text), text);
   ASSERT_TRUE(target->clear());
   insert({"\u201EDosis\u201C 2,5 mg @ 8 \u20AC\u2026\nZeile {2} -1", std::nullopt, std::nullopt},

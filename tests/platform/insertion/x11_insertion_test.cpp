@@ -328,7 +328,7 @@ TEST_F(X11InsertionTest, LargeClipboardContentsGoBothWaysInPieces) {
 }
 
 // An owner that never answers costs at most the limit, and what it holds is
-// not replaced: nothing is pasted, the user is told.
+// not replaced: the dictation is typed instead.
 TEST_F(X11InsertionTest, AnOwnerThatNeverAnswersCostsAtMostTheLimit) {
   testing::LogCapture log;
   Display* silent = XOpenDisplay(nullptr);
@@ -339,10 +339,12 @@ TEST_F(X11InsertionTest, AnOwnerThatNeverAnswersCostsAtMostTheLimit) {
   auto start = std::chrono::steady_clock::now();
   bool delivered = false;
   insert({"trotzdem", std::nullopt, std::nullopt}, TextInserter::Method::paste, true, [&] { delivered = true; });
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
-  EXPECT_FALSE(delivered);
+  // The limit and the typing of eight letters; far from the read's own deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3000ms);
+  EXPECT_TRUE(delivered);
+  EXPECT_EQ(fieldText("trotzdem"), "trotzdem") << "typed, as the clipboard could not be saved";
   EXPECT_TRUE(log.contains("clipboard snapshot took too long, the old clipboard is not restored"));
-  EXPECT_TRUE(log.contains("insert: the clipboard could not be saved in time, it is left as it is and nothing was pasted"));
+  EXPECT_TRUE(log.contains("insert: the clipboard could not be saved in time, it is left as it is and the text is typed"));
   EXPECT_EQ(XGetSelectionOwner(silent, XInternAtom(silent, "CLIPBOARD", False)), w) << "the owner keeps its clipboard";
   XCloseDisplay(silent);
 }
@@ -412,7 +414,7 @@ TEST_F(X11InsertionTest, CapsLockDoesNotTurnTypedLettersRound) {
   ASSERT_NE(d, nullptr);
   XkbLockModifiers(d, XkbUseCoreKbd, LockMask, LockMask);
   XSync(d, False);
-  insert({"Gr\u00F6\u00DFe Abc", std::nullopt, std::nullopt}, TextInserter::Method::macTyping, false);
+  insert({"Gr\u00F6\u00DFe Abc", std::nullopt, std::nullopt}, TextInserter::Method::layoutTyping, false);
   EXPECT_EQ(fieldText("Gr\u00F6\u00DFe Abc"), "Gr\u00F6\u00DFe Abc");
   // The server handles the inserter's last Caps Lock toggle in its own time.
   auto locked = [&] {
@@ -522,7 +524,7 @@ TEST_P(X11TypingTest, TypingLandsExactly) {
   ASSERT_TRUE(setLayout(GetParam()));
   std::this_thread::sleep_for(200ms);
   const std::string text = "Gr\u00F6\u00DFe @ 3 \u20AC \u2013 \u00BD \U0001F600";
-  insert({text, std::nullopt, std::nullopt}, TextInserter::Method::macTyping, false);
+  insert({text, std::nullopt, std::nullopt}, TextInserter::Method::layoutTyping, false);
   EXPECT_EQ(fieldText(text), text);
   ASSERT_TRUE(target->clear());
   // Remote typing: plain stand-ins for typography, the rest as typed.
@@ -538,7 +540,7 @@ TEST_F(X11InsertionTest, TheLayoutIsTheServersAndSpareKeysAreGivenBack) {
   auto layout = backend->currentLayout();
   ASSERT_TRUE(layout);
   EXPECT_EQ(layout->layoutID, "de");
-  insert({"\U0001F600", std::nullopt, std::nullopt}, TextInserter::Method::macTyping, false);
+  insert({"\U0001F600", std::nullopt, std::nullopt}, TextInserter::Method::layoutTyping, false);
   EXPECT_EQ(fieldText("\U0001F600"), "\U0001F600");
   spin([] { return false; }, 700ms);
   auto after = backend->currentLayout();
