@@ -328,7 +328,9 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
   }
   if (!state_->hotkeyActive())
     if (auto advice = permissions_.keyAccessAdvice()) appLog().notice("keyboard unavailable: %{public}s", *advice);
-  if (welcomeAtLaunch(firstLaunch, permissions_.microphoneAuthorization(), permissions_.accessibilityTrusted())) {
+  // Read at the launch's probe above, or since by the state's watch.
+  const PermissionSnapshot rights = permissions_.lastRights().value_or(PermissionSnapshot{});
+  if (welcomeAtLaunch(firstLaunch, rights.microphone, rights.accessibility)) {
     appLog().notice("welcome window shown%{public}s", std::string(firstLaunch ? " at the first start" : ""));
     showOnboarding(0);
   }

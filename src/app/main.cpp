@@ -309,7 +309,7 @@ int main(int argc, char** argv) {
   delegate.applicationDidFinishLaunching(QApplication::arguments());
   talvenor::appLog().notice("system tray available=%{public}s",
                             std::string(trayPresence.available() ? "true" : "false"));
-  talvenor::ProgramTray trayMenu(delegate, tray, *quickPanels, probe);
+  talvenor::ProgramTray trayMenu(delegate, tray, *quickPanels);
   {
     auto& windows = trayMenu.windows();
     windows.showFeedback = [&] { delegate.showFeedbackWindow(); };

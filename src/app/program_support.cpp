@@ -200,9 +200,11 @@ ReportFacts ProgramSupport::reportFacts() {
   f.cleanupModel = state_.cleanupModel();
   f.hotkeyActive = state_.hotkeyActive();
   f.keyConflicts = state_.keyConflicts().size();
-  f.microphonePermission = permissions_.microphoneGranted();
-  f.accessibility = permissions_.accessibilityTrusted();
-  f.inputMonitoring = permissions_.inputMonitoringGranted();
+  // The state's watch keeps the answer fresh; the report never waits on the session.
+  const PermissionSnapshot rights = permissions_.lastRights().value_or(PermissionSnapshot{});
+  f.microphonePermission = rights.microphoneGranted();
+  f.accessibility = rights.accessibility;
+  f.inputMonitoring = rights.inputMonitoring;
   return f;
 }
 

@@ -57,8 +57,8 @@ void addQuickPanelsToPreview(PreviewWindows& windows, QuickPanels& panels) {
   };
 }
 
-ProgramTray::ProgramTray(AppDelegate& delegate, TrayIcon& tray, QuickPanels& panels, PermissionProbe& probe)
-    : delegate_(delegate), panels_(panels), probe_(probe) {
+ProgramTray::ProgramTray(AppDelegate& delegate, TrayIcon& tray, QuickPanels& panels)
+    : delegate_(delegate), panels_(panels) {
   // Settings that cannot be saved: told once by the tray itself as well, as
   // the menu is not open when it happens.
   auto tellSettings = [&delegate, &tray] {
@@ -107,8 +107,10 @@ TrayMenuInputs ProgramTray::inputs() {
   in.triggerKeyLabel = label(store.triggerKey());
   in.keyConflicts = state.keyConflicts();
   in.hotkeyActive = state.hotkeyActive();
-  in.microphoneAuthorized = probe_.microphoneAuthorization() == MicrophoneAuthorization::authorized;
-  in.accessibilityTrusted = probe_.isTrustedForAccessibility();
+  // The menu opens at once: it shows what the state's watch found last.
+  const PermissionSnapshot rights = delegate_.permissions().lastRights().value_or(PermissionSnapshot{});
+  in.microphoneAuthorized = rights.microphoneGranted();
+  in.accessibilityTrusted = rights.accessibility;
   if (windows_.pendingVersion) in.pendingUpdateVersion = windows_.pendingVersion();
   std::optional<std::string> fallback;
   if (state.lastResult()) fallback = state.lastResult()->finalText;

@@ -83,7 +83,7 @@ class ProgramTray final : public QObject {
     std::function<std::optional<std::string>()> pendingVersion;
   };
 
-  ProgramTray(AppDelegate& delegate, TrayIcon& tray, QuickPanels& panels, PermissionProbe& probe);
+  ProgramTray(AppDelegate& delegate, TrayIcon& tray, QuickPanels& panels);
   ~ProgramTray() override;
 
   Windows& windows() { return windows_; }
@@ -100,7 +100,6 @@ class ProgramTray final : public QObject {
  private:
   AppDelegate& delegate_;
   QuickPanels& panels_;
-  PermissionProbe& probe_;
   Windows windows_;
   std::optional<std::string> advice_;
   int settingsObserver_ = -1;

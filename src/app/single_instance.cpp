@@ -105,7 +105,7 @@ bool notifyStartFailure(QDBusConnection bus, const QString& summary, const QStri
 }
 
 InstanceClaim claimInstance(QDBusConnection bus, const QString& name, const QStringList& arguments,
-                            int answerTimeoutMs) {
+                            int answerTimeoutMs, int endingWaitMs) {
   InstanceClaim claim;
   if (!bus.isConnected() || !bus.interface()) {
     claim.detail = bus.lastError().isValid() ? bus.lastError().message().toStdString() : "no session bus";
@@ -151,7 +151,7 @@ InstanceClaim claimInstance(QDBusConnection bus, const QString& name, const QStr
     if (answer.errorName() == QLatin1String(LaunchReceiver::kEndingError)) {
       // Quit, or a restart that started this process: the owner is still
       // writing its files. The program is whichever start comes after it.
-      if (waitUntilFree(bus, name, answerTimeoutMs)) continue;
+      if (waitUntilFree(bus, name, endingWaitMs)) continue;
       break;
     }
     // The owner ended before it answered (a program that was quitting): the

@@ -81,10 +81,13 @@ bool notifyStartFailure(QDBusConnection bus, const QString& summary, const QStri
 // `timeoutMs`. A critical one stays until the user has read it.
 bool notifyDesktop(QDBusConnection bus, const QString& summary, const QString& body, bool critical, int timeoutMs);
 
-// Owns `name` or hands `arguments` to its owner. A name whose owner ends
-// while this start asks, or says it is ending, is tried again once the owner
-// is gone (within `answerTimeoutMs`).
+// Owns `name` or hands `arguments` to its owner. The owner answers from its
+// bus thread, so an answer that takes longer than `answerTimeoutMs` comes
+// from a hung owner: the start fails then, rather than keep the user waiting
+// for nothing. A name whose owner ends while this start asks, or says it is
+// ending, is tried again once the owner is gone (within `endingWaitMs`: it
+// may still be writing its files).
 InstanceClaim claimInstance(QDBusConnection bus, const QString& name, const QStringList& arguments,
-                            int answerTimeoutMs = 60000);
+                            int answerTimeoutMs = 10000, int endingWaitMs = 60000);
 
 }  // namespace talvenor

@@ -301,6 +301,10 @@ std::optional<int> runEvaluationIfRequested(int argc, char** argv, LocalEngineFa
       });
   QCoreApplication::exec();
   run.join();
+  // Work that outlived its run (a chunked replay's replaced section still
+  // generating) may still reach the pipeline and engines that go with this
+  // scope: it is told to stop and waited for first.
+  if (!finishDetachedWork(std::chrono::minutes(2))) std::cerr << "late work still running at the end\n";
   return status;
 }
 

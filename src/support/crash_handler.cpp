@@ -2,14 +2,19 @@
 
 #include "core/base/signal_stack.h"
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <vector>
 
 #include "core/base/paths.h"
@@ -160,6 +165,31 @@ void onFatalSignal(int signal, siginfo_t* info, void*) {
   ::raise(signal);
 }
 
+// Threads that libraries start (the sound server's, GLib's, Qt's own) get a
+// signal stack too: without one a stack overflow there ends the program
+// before the handler can run. Every pthread_create of the process comes
+// here first once the handler is installed.
+std::atomic<bool> coverAllThreads{false};
+
+using ThreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+ThreadCreate nextThreadCreate() {
+  static const ThreadCreate next = reinterpret_cast<ThreadCreate>(::dlsym(RTLD_NEXT, "pthread_create"));
+  return next;
+}
+
+struct ThreadStart {
+  void* (*routine)(void*);
+  void* argument;
+};
+
+void* startWithSignalStack(void* data) {
+  const ThreadStart start = *static_cast<ThreadStart*>(data);
+  delete static_cast<ThreadStart*>(data);
+  useOwnSignalStack();
+  return start.routine(start.argument);
+}
+
 void copyInto(char* target, std::size_t size, const std::string& text) {
   const std::size_t n = std::min(size - 1, text.size());
   std::memcpy(target, text.data(), n);
@@ -182,6 +212,8 @@ void installCrashHandler(const std::filesystem::path& folder, const std::string&
   // A stack of its own, so that a stack overflow still writes its record;
   // the program's worker threads take one each as they start.
   useOwnSignalStack();
+  nextThreadCreate();
+  coverAllThreads = true;
   struct sigaction action{};
   action.sa_sigaction = &onFatalSignal;
   action.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -191,3 +223,15 @@ void installCrashHandler(const std::filesystem::path& folder, const std::string&
 }
 
 }  // namespace talvenor
+
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*routine)(void*),
+                              void* argument) noexcept {
+  const talvenor::ThreadCreate next = talvenor::nextThreadCreate();
+  if (!next) return EAGAIN;
+  if (!talvenor::coverAllThreads.load()) return next(thread, attributes, routine, argument);
+  auto* start = new (std::nothrow) talvenor::ThreadStart{routine, argument};
+  if (!start) return next(thread, attributes, routine, argument);
+  const int result = next(thread, attributes, &talvenor::startWithSignalStack, start);
+  if (result != 0) delete start;
+  return result;
+}

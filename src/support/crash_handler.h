@@ -14,7 +14,9 @@ std::filesystem::path crashRecordsFolder();
 
 // Installs the handler for SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT. The
 // folder is made when the first record is written; its parent must exist.
-// Calling it again replaces the folder and version.
+// Calling it again replaces the folder and version. From then on every thread
+// of the process gets a signal stack as it starts, those that libraries start
+// included, so that a stack overflow anywhere still leaves its record.
 void installCrashHandler(const std::filesystem::path& folder, const std::string& version);
 
 }  // namespace talvenor

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -69,8 +70,10 @@ class InstanceClaimTest : public ::testing::Test {
   }
   // Claims on another thread while this one serves the bus calls of the
   // running program's receiver.
-  InstanceClaim claimElsewhere(QDBusConnection bus, const QStringList& arguments, int timeoutMs = 60000) {
-    auto claim = std::async(std::launch::async, [&] { return claimInstance(bus, name_, arguments, timeoutMs); });
+  InstanceClaim claimElsewhere(QDBusConnection bus, const QStringList& arguments, int timeoutMs = 60000,
+                               int endingWaitMs = 60000) {
+    auto claim = std::async(std::launch::async,
+                            [&] { return claimInstance(bus, name_, arguments, timeoutMs, endingWaitMs); });
     EXPECT_TRUE(QTest::qWaitFor([&] { return claim.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
                                 300000));
     return claim.get();
@@ -152,7 +155,7 @@ TEST_F(InstanceClaimTest, AnEndingProgramThatStaysFailsTheStart) {
   InstanceClaim first = claimInstance(connect("first"), name_, {});
   ASSERT_EQ(first.outcome, InstanceClaim::Outcome::first) << first.detail;
   first.receiver->close();
-  const InstanceClaim claim = claimElsewhere(connect("later"), {}, 2000);
+  const InstanceClaim claim = claimElsewhere(connect("later"), {}, 2000, 2000);
   EXPECT_EQ(claim.outcome, InstanceClaim::Outcome::failed);
   EXPECT_EQ(claim.receiver, nullptr);
 }
@@ -166,6 +169,40 @@ TEST_F(InstanceClaimTest, AnOwnerThatDoesNotAnswerFailsTheStart) {
   EXPECT_EQ(claim.outcome, InstanceClaim::Outcome::failed);
   EXPECT_FALSE(claim.detail.empty());
   EXPECT_EQ(claim.receiver, nullptr);
+}
+
+// An object on the bus that takes every call and never answers, as a hung
+// program's bus thread would.
+class SilentObject final : public QDBusVirtualObject {
+ public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage&, const QDBusConnection&) override {
+    ++calls;
+    return true;
+  }
+  std::atomic<int> calls{0};
+};
+
+// A start that meets a hung program fails after a short wait of its own (the
+// caller then tells the user), not after the bus's minute-long limit.
+TEST_F(InstanceClaimTest, AHungOwnerFailsTheStartSoon) {
+  QDBusConnection hung = connect("hung");
+  SilentObject object;
+  ASSERT_TRUE(hung.registerVirtualObject(LaunchReceiver::kPath, &object));
+  ASSERT_EQ(hung.interface()->registerService(name_).value(), QDBusConnectionInterface::ServiceRegistered);
+  QDBusConnection later = connect("later");
+  QElapsedTimer waited;
+  waited.start();
+  auto claim = std::async(std::launch::async, [&] { return claimInstance(later, name_, {"--show-settings", "audio"}); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return claim.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+                              300000));
+  const InstanceClaim outcome = claim.get();
+  EXPECT_EQ(outcome.outcome, InstanceClaim::Outcome::failed);
+  EXPECT_FALSE(outcome.detail.empty());
+  EXPECT_EQ(object.calls, 1);
+  // Far above the start's own bound even on a loaded machine, far below the bus's.
+  EXPECT_LT(waited.elapsed(), 45000) << "the start waited for the bus's own limit";
+  hung.unregisterObject(LaunchReceiver::kPath);
 }
 
 // An object on the bus that answers every call with an empty reply, as a

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "core/base/localization.h"
 #include "core/base/settings_file.h"
 #include "core/permissions/permission_helpers.h"
@@ -61,6 +64,57 @@ TEST_F(PermissionHelpersTest, PermissionLineCarriesEachStateAndThePath) {
                 "permissions [launch] mic=true accessibility=false inputMonitoring=true path=/opt/talvenor/bin/talvenor",
                 "permissions [changed] mic=false accessibility=true inputMonitoring=false "
                 "path=/opt/talvenor/bin/talvenor"}));
+}
+
+// Runs the queue until the helpers' readings are in, at most two minutes.
+bool answered(ManualQueue& queue, const PermissionHelpers& helpers) {
+  for (int i = 0; i < 120000; ++i) {
+    queue.runReady();
+    if (!helpers.reading()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// Reading the rights waits on the session bus: the caller gets the last
+// answer at once and the new one later, on the main queue. A request made
+// while a probe runs is answered by a probe after it, with what holds then.
+TEST_F(PermissionHelpersTest, RightsAreReadOnAThreadOfTheirOwnAndAnsweredInOrder) {
+  auto& h = launch();
+  probe_.microphone = MicrophoneAuthorization::denied;
+  probe_.accessibility = false;
+  EXPECT_FALSE(h.lastRights().has_value()) << "nothing read yet";
+  h.readRightsNow();
+  ASSERT_TRUE(h.lastRights().has_value());
+  EXPECT_EQ(h.lastRights()->microphone, MicrophoneAuthorization::denied);
+
+  probe_.hold(std::chrono::minutes(2));
+  struct ReleaseAtEnd {
+    FakePermissionProbe& probe;
+    ~ReleaseAtEnd() { probe.release(); }
+  } releaseAtEnd{probe_};
+  std::vector<std::pair<std::string, bool>> answers;
+  h.readRights([&](const PermissionSnapshot& rights) { answers.push_back({"first", rights.accessibility}); });
+  for (int i = 0; i < 120000 && probe_.waiting() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(probe_.waiting(), 1) << "the probe ran on the caller's thread";
+  probe_.accessibility = true;  // granted while the first probe waits
+  probe_.microphone = MicrophoneAuthorization::authorized;
+  h.readRights([&](const PermissionSnapshot& rights) { answers.push_back({"second", rights.accessibility}); });
+  h.readRights([&](const PermissionSnapshot& rights) { answers.push_back({"third", rights.accessibility}); });
+  h.readMicrophone();
+  queue_.runReady();
+  EXPECT_TRUE(answers.empty());
+  EXPECT_FALSE(h.lastRights()->accessibility) << "the last answer stays until a new one is in";
+
+  probe_.release();
+  ASSERT_TRUE(answered(queue_, h));
+  // The first probe may have read either value; the later requests see the grant.
+  ASSERT_EQ(answers.size(), 3u);
+  EXPECT_EQ(answers[0].first, "first");
+  EXPECT_EQ(answers[1], std::make_pair(std::string("second"), true));
+  EXPECT_EQ(answers[2], std::make_pair(std::string("third"), true));
+  EXPECT_TRUE(h.lastRights()->accessibility);
+  EXPECT_EQ(h.lastRights()->microphone, MicrophoneAuthorization::authorized);
 }
 
 TEST_F(PermissionHelpersTest, SignatureChangeIsReportedOnceAfterTheProgramWasReplaced) {
@@ -260,6 +314,7 @@ TEST_F(PermissionHelpersTest, KeyAccessAdviceNamesTheMissingRightInBothLanguages
   probe_.inputMonitoring = true;
   EXPECT_EQ(launch().keyAccessAdvice(), std::nullopt);
   probe_.inputMonitoring = false;
+  helpers_->readRightsNow();  // the advice follows the probe's last answer
   setInterfaceLanguage(AppLanguage::en);
   EXPECT_EQ(helpers_->keyAccessAdvice(),
             "Talvenor cannot read the keyboard, so the trigger key does nothing. Without an X11 session it needs read "

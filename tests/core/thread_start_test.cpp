@@ -140,5 +140,29 @@ TEST(DetachedWork, TheEndCutsWaitsShortAndClosesTheMainQueueToLateAnswers) {
   EXPECT_EQ(queue.pendingCount(), 2u) << "nothing reaches the queue once the program has ended";
 }
 
+// The end is not for ever: work started after it (a later run in the same
+// process) gets a token that is not cancelled, and its answers reach the
+// queue, until the next end cuts it short in turn.
+TEST(DetachedWork, WorkStartedAfterAnEndRunsAndAnswersUntilTheNextEnd) {
+  ASSERT_TRUE(finishDetachedWork(std::chrono::minutes(5)));  // an earlier end in this process
+  ManualQueue queue;
+  std::promise<bool> cancelledAtStart;
+  auto atStart = cancelledAtStart.get_future();
+  std::atomic<bool> cutShort{false};
+  startDetached("later", [&] {
+    cancelledAtStart.set_value(programEnding().isCancelled());
+    postFromDetachedWork(queue, [] {});
+    cutShort = programEnding().sleepFor(std::chrono::minutes(10));
+  });
+  EXPECT_FALSE(atStart.get()) << "a later start was handed the earlier end";
+  EXPECT_FALSE(programEnding().isCancelled());
+  for (int i = 0; i < 6000 && queue.pendingCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(queue.pendingCount(), 1u) << "the answer of a later start was dropped";
+  EXPECT_TRUE(finishDetachedWork(std::chrono::minutes(5)));
+  EXPECT_TRUE(cutShort);
+  postFromDetachedWork(queue, [] {});
+  EXPECT_EQ(queue.pendingCount(), 1u) << "the queue is closed again after the second end";
+}
+
 }  // namespace
 }  // namespace talvenor

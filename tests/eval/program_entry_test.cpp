@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <random>
 
 #include "cleanup/mirror_downloader.h"
 #include "cleanup/service_endpoints.h"
 #include "core/base/settings_file.h"
+#include "core/base/thread_start.h"
 #include "eval/program_eval.h"
 #include "support/fake_model_host.h"
 #include "support/log_capture.h"
@@ -98,6 +100,41 @@ TEST(ProgramEvaluationEntry, TheNetworkAuditLogsTheModelDownloadOfASummaryRun) {
   const auto agents = startingWith(messages, "network-audit-agent 127.0.0.1 Talvenor/");
   EXPECT_EQ(agents.size(), 4u);
   for (const auto& line : agents) EXPECT_TRUE(line.ends_with(" lang=*")) << line;
+}
+
+// An engine that leaves work behind on a thread nobody joins, as a chunked
+// replay does with a section it replaced while that section still generates.
+class LingeringEngine final : public LocalCleanupEngine {
+ public:
+  explicit LingeringEngine(std::shared_ptr<std::atomic<bool>> ended) : ended_(std::move(ended)) {}
+  std::string displayName() const override { return "Veltro Test"; }
+  void load(const std::function<void(double)>&) override {
+    startDetached("replaced section", [ended = ended_] {
+      programEnding().sleepFor(std::chrono::minutes(10));
+      *ended = true;
+    });
+  }
+  std::string generate(const std::string&, const std::string&, const std::string& user, int) override {
+    return user;
+  }
+  CleanupMetrics lastMetrics() override { return {}; }
+  std::vector<ForwardTiming> benchmarkForward(int, const std::vector<int>&, int) override { return {}; }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> ended_;
+};
+
+// The entry returns only once such work has ended: what it reaches goes
+// with the entry's scope.
+TEST(ProgramEvaluationEntry, TheEntryEndsTheWorkItsRunLeftBehind) {
+  TempHome home;
+  TempDir notes;
+  writeFile(notes / "notes.json", R"([{"name": "einkauf", "note": "Milch, Brot und drei Äpfel kaufen."}])");
+  ScopedEnv engine("TALVENOR_EVAL_ENGINE", "mlx");
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  runEntry({"talvenor", "--eval-summary", notes.path().string()},
+           [&](const LocalModelChoice&) { return std::make_shared<LingeringEngine>(ended); });
+  EXPECT_TRUE(*ended) << "the entry returned while work of its run still ran";
 }
 
 TEST(ProgramEvaluationEntry, TheNetworkAuditLogsTheSpeechModelRequestsOfADictationRun) {

@@ -50,17 +50,22 @@ TEST(CrashHandler, WritesARecordForEachFatalSignal) {
 // A stack overflow on a worker thread still leaves its record: the thread
 // has a signal stack of its own. (The sanitizer's own per-thread signal
 // stacks are switched off, as a release build has none.)
+// The same on threads the program did not start itself: a library's own
+// thread (started through libstdc++'s std::thread) and a bare pthread.
 TEST(CrashHandler, AStackOverflowOnAWorkerThreadLeavesARecord) {
-  testing::TempDir dir;
-  auto environment = testing::currentEnvironment();
-  environment["ASAN_OPTIONS"] = "handle_segv=0:handle_abort=0:allow_user_segv_handler=1:use_sigaltstack=0";
-  environment["UBSAN_OPTIONS"] = "handle_segv=0";
-  const auto result = testing::ChildProcess::run(
-      {TALVENOR_CRASH_PROBE, (dir / "crashes").string(), "worker-overflow"}, {environment, std::nullopt, false});
-  EXPECT_NE(result.status, 0);
-  const auto found = records(dir / "crashes");
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_NE(testing::readFile(found[0]).find("Signal: 11 (SIGSEGV)"), std::string::npos);
+  for (const char* mode : {"worker-overflow", "library-thread-overflow", "pthread-overflow"}) {
+    SCOPED_TRACE(mode);
+    testing::TempDir dir;
+    auto environment = testing::currentEnvironment();
+    environment["ASAN_OPTIONS"] = "handle_segv=0:handle_abort=0:allow_user_segv_handler=1:use_sigaltstack=0";
+    environment["UBSAN_OPTIONS"] = "handle_segv=0";
+    const auto result = testing::ChildProcess::run({TALVENOR_CRASH_PROBE, (dir / "crashes").string(), mode},
+                                                   {environment, std::nullopt, false});
+    EXPECT_NE(result.status, 0);
+    const auto found = records(dir / "crashes");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NE(testing::readFile(found[0]).find("Signal: 11 (SIGSEGV)"), std::string::npos);
+  }
 }
 
 }  // namespace

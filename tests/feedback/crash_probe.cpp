@@ -1,9 +1,12 @@
 // A program that installs the crash handler and then crashes the way its
 // second argument says, for the crash handler's test.
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "core/base/thread_start.h"
 #include "support/crash_handler.h"
@@ -33,6 +36,18 @@ int main(int argc, char** argv) {
   if (std::strcmp(argv[2], "worker-overflow") == 0) {
     // A thread started as the program starts its workers.
     talvenor::startThread("overflow", [] { overflow(0); }).join();
+  }
+  if (std::strcmp(argv[2], "library-thread-overflow") == 0) {
+    // Started as a library starts its threads, past the program's helper.
+    std::thread([] { overflow(0); }).join();
+  }
+  if (std::strcmp(argv[2], "pthread-overflow") == 0) {
+    pthread_t thread;
+    if (pthread_create(
+            &thread, nullptr, [](void*) -> void* { return reinterpret_cast<void*>(static_cast<std::intptr_t>(overflow(0))); },
+            nullptr) != 0)
+      return 3;
+    pthread_join(thread, nullptr);
   }
   return 0;
 }

@@ -3,6 +3,9 @@
 // reports, what it logs, the times it records and when Escape is kept from
 // the application in front.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 #include <linux/input-event-codes.h>
 
 #include "core/base/settings_file.h"
@@ -350,6 +353,11 @@ TEST(HotkeyMonitorTest, WithoutAKeySourceTheTapDoesNotStartAndChangesNothing) {
   // The permission watch tries again; once the keyboard can be read, it runs.
   d.real.sourceAvailable = true;
   d.queue.advance(Seconds(AppState::kPermissionWatchSeconds));
+  // The watch's answer comes from the probe's thread.
+  for (int i = 0; i < 120000 && !d.state->hotkeyActive(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    d.queue.runReady();
+  }
   EXPECT_TRUE(d.state->hotkeyActive());
   EXPECT_TRUE(d.log.contains("hotkey source fake"));
   EXPECT_TRUE(d.log.contains("hotkey tap started=true swallowsEsc=true key=fn"));

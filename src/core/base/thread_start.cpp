@@ -3,6 +3,7 @@
 #include <cxxabi.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -20,10 +21,13 @@ struct DetachedWork {
   std::mutex lock;
   std::condition_variable ended;
   int running = 0;
+  // A round of work runs from its first start to the end that closes it;
+  // `ending` belongs to the current round. Guarded by `lock`.
+  std::uint64_t round = 1;
   CancellationSource ending;
   // Held while an answer is posted, so that closing waits for a post under way.
   std::mutex posting;
-  bool closed = false;
+  std::uint64_t closedThrough = 0;  // rounds up to this one are closed
 };
 DetachedWork& detachedWork() {
   static auto* work = new DetachedWork;
@@ -37,6 +41,16 @@ std::string typeName(const std::type_info* type) {
   std::string out = status == 0 && name ? name : type->name();
   std::free(name);
   return out;
+}
+
+// The round of the detached work running on this thread; 0 elsewhere.
+thread_local std::uint64_t threadRound = 0;
+thread_local CancellationToken threadEnding;
+
+std::uint64_t roundOfCaller(DetachedWork& work) {
+  if (threadRound != 0) return threadRound;
+  std::lock_guard lock(work.lock);
+  return work.round;
 }
 
 }  // namespace
@@ -67,10 +81,30 @@ void beginProgramThread(const std::string& name) noexcept {
   ::pthread_setname_np(::pthread_self(), shortName);
 }
 
-void detachedWorkBegins() noexcept {
+std::uint64_t detachedWorkBegins() noexcept {
   auto& work = detachedWork();
   std::lock_guard lock(work.lock);
   ++work.running;
+  std::lock_guard posting(work.posting);
+  if (work.closedThrough >= work.round) {
+    ++work.round;
+    work.ending = CancellationSource();
+  }
+  return work.round;
+}
+
+void enterDetachedWork(std::uint64_t round) noexcept {
+  auto& work = detachedWork();
+  std::lock_guard lock(work.lock);
+  threadRound = round;
+  // The round's token, or a cancelled one when its end has come already.
+  if (round == work.round) {
+    threadEnding = work.ending.token();
+  } else {
+    CancellationSource over;
+    over.cancel();
+    threadEnding = over.token();
+  }
 }
 
 void detachedWorkEnds() noexcept {
@@ -90,21 +124,32 @@ bool waitForDetachedWork(std::chrono::milliseconds bound) {
   return work.ended.wait_for(lock, bound, [&] { return work.running == 0; });
 }
 
-CancellationToken programEnding() { return detachedWork().ending.token(); }
+CancellationToken programEnding() {
+  if (threadRound != 0) return threadEnding;
+  auto& work = detachedWork();
+  std::lock_guard lock(work.lock);
+  return work.ending.token();
+}
 
 void postFromDetachedWork(MainQueue& queue, std::function<void()> task) {
   auto& work = detachedWork();
+  const std::uint64_t round = roundOfCaller(work);
   std::lock_guard lock(work.posting);
-  if (work.closed) return;
+  if (round <= work.closedThrough) return;
   queue.post(std::move(task));
 }
 
 bool finishDetachedWork(std::chrono::milliseconds bound) {
   auto& work = detachedWork();
-  work.ending.cancel();
+  std::uint64_t round = 0;
+  {
+    std::lock_guard lock(work.lock);
+    round = work.round;
+    work.ending.cancel();
+  }
   const bool ended = waitForDetachedWork(bound);
   std::lock_guard lock(work.posting);
-  work.closed = true;
+  work.closedThrough = std::max(work.closedThrough, round);
   return ended;
 }
 

@@ -6,6 +6,7 @@
 // and, where a caller waits for the work, handed to that caller's failure
 // path, so that the caller neither waits for ever nor takes it for success.
 #include <chrono>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <string>
@@ -54,9 +55,12 @@ bool runGuarded(std::string_view name, Work& work) noexcept {
 namespace thread_internal {
 // Own signal stack and system name for the calling thread.
 void beginProgramThread(const std::string& name) noexcept;
-// The count of detached work still running.
-void detachedWorkBegins() noexcept;
+// The count of detached work still running. Begins answers the round of
+// work it counts in: a start after the end of a round opens the next one.
+std::uint64_t detachedWorkBegins() noexcept;
 void detachedWorkEnds() noexcept;
+// Marks the calling thread as detached work of `round`.
+void enterDetachedWork(std::uint64_t round) noexcept;
 }  // namespace thread_internal
 
 // Starts `work` on a new thread of the program's own. `failed` reports an
@@ -75,17 +79,18 @@ std::thread startThread(std::string name, Work work, Failed failed = {}) {
 // the work may still reach: the pipeline, and the patterns of its rules.
 template <class Work, class Failed = NoWaiter>
 void startDetached(std::string name, Work work, Failed failed = {}) {
-  thread_internal::detachedWorkBegins();
+  const std::uint64_t round = thread_internal::detachedWorkBegins();
   struct Ends {
     ~Ends() { thread_internal::detachedWorkEnds(); }
   };
   try {
-    std::thread([name = std::move(name), work = std::move(work), failed = std::move(failed)]() mutable {
+    std::thread([name = std::move(name), work = std::move(work), failed = std::move(failed), round]() mutable {
       // The count drops last: after the failure path has run and after what
       // the work holds is gone, so that whoever waited for it may then take
       // down what these reach.
       Ends ends;
       thread_internal::beginProgramThread(name);
+      thread_internal::enterDetachedWork(round);
       Work ownWork = std::move(work);
       Failed ownFailed = std::move(failed);
       runGuarded(name, ownWork, ownFailed);
@@ -104,6 +109,8 @@ class MainQueue;
 
 // Cancelled once the program ends: detached work that waits on the network
 // hands this to its requests, so that the end does not wait for a server.
+// Work started after an end (a later run in the same process) gets a fresh
+// token; elsewhere it is the token of the latest start.
 CancellationToken programEnding();
 
 // Posts the answer of detached work to the main queue, unless the program
@@ -113,7 +120,8 @@ void postFromDetachedWork(MainQueue& queue, std::function<void()> task);
 
 // The program's end for detached work: cancels `programEnding`, waits at
 // most `bound` for the work to end, then closes the main queue to it. False
-// when some work still runs.
+// when some work still runs. Work started afterwards counts in a new round,
+// with its own token and an open queue; what outlived this end stays shut out.
 bool finishDetachedWork(std::chrono::milliseconds bound);
 
 }  // namespace talvenor

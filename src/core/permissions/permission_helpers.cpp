@@ -2,6 +2,7 @@
 
 #include "core/base/localization.h"
 #include "core/base/log.h"
+#include "core/base/serial_worker.h"
 
 namespace talvenor {
 
@@ -16,18 +17,107 @@ PermissionHelpers::PermissionHelpers(PermissionProbe& probe, DesktopServices& de
       mainQueue_(mainQueue),
       askForAccessibility_(std::move(askForAccessibility)) {}
 
-void PermissionHelpers::logPermissions(std::string_view context) {
-  bool mic = microphoneGranted();
-  bool accessibility = accessibilityTrusted();
-  bool inputMonitoring = inputMonitoringGranted();
+PermissionHelpers::~PermissionHelpers() {
+  *alive_ = false;
+  worker_.reset();
+  microphoneWorker_.reset();
+}
+
+namespace {
+
+PermissionSnapshot probeRights(PermissionProbe& probe, bool withTypingWay) {
+  PermissionSnapshot rights;
+  rights.accessibility = probe.isTrustedForAccessibility();
+  rights.inputMonitoring = probe.inputMonitoringGranted();
+  rights.syntheticTyping = probe.syntheticTypingAvailable();
+  if (withTypingWay) rights.typingWay = probe.typingWay();
+  return rights;
+}
+
+}  // namespace
+
+void PermissionHelpers::readRights(RightsAnswer done, bool withTypingWay) {
+  if (probing_) {
+    next_.answers.push_back(std::move(done));
+    next_.withTypingWay = next_.withTypingWay || withTypingWay;
+    return;
+  }
+  RightsRequest request;
+  request.answers.push_back(std::move(done));
+  request.withTypingWay = withTypingWay;
+  startProbe(std::move(request));
+}
+
+void PermissionHelpers::startProbe(RightsRequest request) {
+  probing_ = true;
+  if (!worker_) worker_ = std::make_unique<SerialWorker>("permission-probe");
+  std::weak_ptr<bool> alive = alive_;
+  PermissionProbe* probe = &probe_;
+  MainQueue* queue = &mainQueue_;
+  auto shared = std::make_shared<RightsRequest>(std::move(request));
+  worker_->submit([this, alive, probe, queue, shared] {
+    PermissionSnapshot rights = probeRights(*probe, shared->withTypingWay);
+    queue->post([this, alive, shared, rights]() mutable {
+      const auto living = alive.lock();
+      if (!living || !*living) return;
+      if (!shared->withTypingWay && last_) rights.typingWay = last_->typingWay;
+      rights.microphone = lastMicrophone_.value_or(MicrophoneAuthorization::notDetermined);
+      last_ = rights;
+      probing_ = false;
+      if (!next_.answers.empty()) {
+        RightsRequest next = std::move(next_);
+        next_ = RightsRequest();
+        startProbe(std::move(next));
+      }
+      for (auto& answer : shared->answers)
+        if (answer) answer(rights);
+    });
+  });
+}
+
+void PermissionHelpers::readMicrophone() {
+  if (microphoneProbing_) return;
+  microphoneProbing_ = true;
+  if (!microphoneWorker_) microphoneWorker_ = std::make_unique<SerialWorker>("microphone-probe");
+  std::weak_ptr<bool> alive = alive_;
+  PermissionProbe* probe = &probe_;
+  MainQueue* queue = &mainQueue_;
+  microphoneWorker_->submit([this, alive, probe, queue] {
+    const MicrophoneAuthorization answer = probe->microphoneAuthorization();
+    queue->post([this, alive, answer] {
+      const auto living = alive.lock();
+      if (!living || !*living) return;
+      microphoneProbing_ = false;
+      lastMicrophone_ = answer;
+      if (last_) last_->microphone = answer;
+    });
+  });
+}
+
+const PermissionSnapshot& PermissionHelpers::readRightsNow() {
+  PermissionSnapshot rights = probeRights(probe_, true);
+  lastMicrophone_ = rights.microphone = probe_.microphoneAuthorization();
+  last_ = rights;
+  return *last_;
+}
+
+const PermissionSnapshot& PermissionHelpers::knownRights() {
+  if (last_) return *last_;
+  return readRightsNow();
+}
+
+void PermissionHelpers::logPermissions(std::string_view context) { logPermissions(context, readRightsNow()); }
+
+void PermissionHelpers::logPermissions(std::string_view context, const PermissionSnapshot& rights) {
   appLog().notice(
       "permissions [%{public}s] mic=%{bool,public}d accessibility=%{bool,public}d inputMonitoring=%{bool,public}d "
       "path=%{public}s",
-      std::string(context), mic, accessibility, inputMonitoring, desktop_.executablePath().string());
+      std::string(context), rights.microphoneGranted(), rights.accessibility, rights.inputMonitoring,
+      desktop_.executablePath().string());
 }
 
 std::optional<std::string> PermissionHelpers::keyAccessAdvice() {
-  if (inputMonitoringGranted()) return std::nullopt;
+  if (knownRights().inputMonitoring) return std::nullopt;
   // Without an X server to show them, key events come only from the input
   // devices, which the group "input" may read.
   return localized(
@@ -44,7 +134,7 @@ void PermissionHelpers::requestMicrophoneAccess(std::function<void(bool)> done) 
 }
 
 void PermissionHelpers::requestAccessibility() {
-  if (asking_ || probe_.isTrustedForAccessibility()) return;
+  if (asking_ || knownRights().accessibility) return;
   // The desktop keeps the switch as a setting of its own, beyond this
   // session: it is turned only with the user's consent, and a refusal
   // stands until the entry is reset.
@@ -73,12 +163,13 @@ void PermissionHelpers::requestAccessibility() {
 }
 
 void PermissionHelpers::repairPermissions() {
-  if (!probe_.isTrustedForAccessibility()) {
+  const PermissionSnapshot rights = knownRights();
+  if (!rights.accessibility) {
     resetPermission("Accessibility");
     requestAccessibility();
     openPrivacySettings(kAccessibilityAnchor);
   }
-  switch (probe_.microphoneAuthorization()) {
+  switch (rights.microphone) {
     case MicrophoneAuthorization::restricted:
     case MicrophoneAuthorization::denied:
       resetPermission("Microphone");

@@ -1,10 +1,17 @@
 #pragma once
 // Reading, logging, requesting and repairing the program's permissions; the
 // check for a replaced program; relaunching; the login item. Main thread.
+//
+// A probe may wait on the session: the sound server, the session bus with
+// its time limits, the X server. Windows, the tray and the state's watch
+// therefore never probe themselves: they show the last answer (`lastRights`)
+// and ask for a new one (`readRights`), which a thread of its own finds.
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/main_queue.h"
 #include "core/base/settings_file.h"
@@ -21,6 +28,22 @@ enum class AccessibilityAnswer {
   deny,       // refused: remembered, not asked again
   dismissed,  // closed without an answer: asked again at the next request
 };
+
+// What the probe answered about every right at one time.
+struct PermissionSnapshot {
+  MicrophoneAuthorization microphone = MicrophoneAuthorization::notDetermined;
+  bool accessibility = false;
+  bool inputMonitoring = false;
+  std::optional<bool> syntheticTyping;
+  // How keys reach other windows through the session; read only when asked
+  // for (`withTypingWay`), else kept from the answer before.
+  std::string typingWay;
+
+  bool microphoneGranted() const { return microphone == MicrophoneAuthorization::authorized; }
+  bool operator==(const PermissionSnapshot&) const = default;
+};
+
+class SerialWorker;
 
 class PermissionHelpers {
  public:
@@ -39,9 +62,31 @@ class PermissionHelpers {
   PermissionHelpers(PermissionProbe& probe, DesktopServices& desktop, CodeIdentity& identity,
                     LoginItemService& loginItem, SettingsFile& defaults, MainQueue& mainQueue,
                     AccessibilityQuestion askForAccessibility = {});
+  ~PermissionHelpers();
+
+  using RightsAnswer = std::function<void(const PermissionSnapshot&)>;
+  // Probes the rights on the probe thread; `done` gets the answer on the
+  // main queue, which also becomes `lastRights`. A request made while a
+  // probe runs is answered by the one after it, so that the answer reflects
+  // the time of the request; requests meanwhile share that next probe. The
+  // microphone is not probed here (a sound server that hangs must not hold
+  // the other rights): the answer carries its last reading.
+  void readRights(RightsAnswer done, bool withTypingWay = false);
+  // Reads the microphone's state on a thread of its own into `lastRights`,
+  // unless a reading is still out.
+  void readMicrophone();
+  // A reading of rights or microphone is still out.
+  bool reading() const { return probing_ || microphoneProbing_; }
+  // The last answer; none before the first.
+  const std::optional<PermissionSnapshot>& lastRights() const { return last_; }
+  // Probes on the calling thread and keeps the answer: for the launch,
+  // before any window is there.
+  const PermissionSnapshot& readRightsNow();
 
   // "permissions [<context>] mic=… accessibility=… inputMonitoring=… path=…"
+  // with a probe now (the launch), or with an answer at hand.
   void logPermissions(std::string_view context);
+  void logPermissions(std::string_view context, const PermissionSnapshot& rights);
   // The answer arrives once, on the main queue.
   void requestMicrophoneAccess(std::function<void(bool granted)> done);
   // The request for accessibility, as the system's own request behaves:
@@ -71,10 +116,18 @@ class PermissionHelpers {
   std::optional<bool> syntheticTypingAvailable() { return probe_.syntheticTypingAvailable(); }
   std::string typingWay() { return probe_.typingWay(); }
   // Which right is missing to watch the keyboard and how to get it; none
-  // when key events may be read.
+  // when key events may be read (by the last answer, when there is one).
   std::optional<std::string> keyAccessAdvice();
 
  private:
+  struct RightsRequest {
+    std::vector<RightsAnswer> answers;
+    bool withTypingWay = false;
+  };
+  void startProbe(RightsRequest request);
+  // The last answer, or one probed now when there is none yet.
+  const PermissionSnapshot& knownRights();
+
   PermissionProbe& probe_;
   DesktopServices& desktop_;
   CodeIdentity& identity_;
@@ -83,6 +136,15 @@ class PermissionHelpers {
   MainQueue& mainQueue_;
   AccessibilityQuestion askForAccessibility_;
   bool asking_ = false;
+  std::optional<PermissionSnapshot> last_;
+  std::optional<MicrophoneAuthorization> lastMicrophone_;
+  bool probing_ = false;
+  bool microphoneProbing_ = false;
+  RightsRequest next_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Last, so that it ends first: a probe still running answers nobody.
+  std::unique_ptr<SerialWorker> worker_;
+  std::unique_ptr<SerialWorker> microphoneWorker_;
 };
 
 }  // namespace talvenor

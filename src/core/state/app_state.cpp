@@ -239,7 +239,8 @@ void AppState::start() {
 
   // 10. Permission watch.
   if (env_.permissions) {
-    bool previous = env_.permissions->microphoneGranted() && env_.permissions->accessibilityTrusted();
+    const auto& rights = env_.permissions->lastRights();
+    bool previous = rights && rights->microphoneGranted() && rights->accessibility;
     permissionTask_ = after(kPermissionWatchSeconds, [this, previous] { permissionWatchTick(previous); });
   }
 
@@ -254,12 +255,19 @@ void AppState::start() {
 }
 
 void AppState::permissionWatchTick(bool previous) {
-  PermissionHelpers& probe = *env_.permissions;
-  bool now = probe.microphoneGranted() && probe.accessibilityTrusted();
-  if (now != previous) probe.logPermissions("changed");
-  if (!hotkeyActive_ && (probe.accessibilityTrusted() || probe.inputMonitoringGranted())) startHotkeyTap();
-  refreshKeyConflicts();
-  permissionTask_ = after(kPermissionWatchSeconds, [this, now] { permissionWatchTick(now); });
+  // The probe waits on the session (its bus, the sound server): it runs on
+  // the probe thread, and the next round starts 2 s after its answer.
+  std::weak_ptr<char> life = life_;
+  // The microphone's reading lands in the answer of a later round.
+  env_.permissions->readMicrophone();
+  env_.permissions->readRights([this, life, previous](const PermissionSnapshot& rights) {
+    if (!life.lock()) return;
+    bool now = rights.microphoneGranted() && rights.accessibility;
+    if (now != previous) env_.permissions->logPermissions("changed", rights);
+    if (!hotkeyActive_ && (rights.accessibility || rights.inputMonitoring)) startHotkeyTap(rights);
+    refreshKeyConflicts();
+    permissionTask_ = after(kPermissionWatchSeconds, [this, now] { permissionWatchTick(now); });
+  });
 }
 
 void AppState::watchPacks() {
@@ -341,10 +349,18 @@ void AppState::applySecrecyPolicy() {
 void AppState::applyHotkeySettings() { hotkey_->setBindings(store_->hotkeyBindings()); }
 
 void AppState::startHotkeyTap() {
+  if (!env_.permissions) return startHotkeyTap(PermissionSnapshot{});
+  // The watch keeps the last answer fresh; only before the first is one
+  // probed here (at the start, before any window).
+  const auto& last = env_.permissions->lastRights();
+  startHotkeyTap(last ? *last : env_.permissions->readRightsNow());
+}
+
+void AppState::startHotkeyTap(const PermissionSnapshot& rights) {
   hotkey_->stop();
   applyHotkeySettings();
-  bool trusted = env_.permissions && env_.permissions->accessibilityTrusted();
-  bool listening = env_.permissions && env_.permissions->inputMonitoringGranted();
+  bool trusted = rights.accessibility;
+  bool listening = rights.inputMonitoring;
   bool started = (trusted || listening) ? hotkey_->start(trusted) : false;
   assign(StateField::hotkeyActive, hotkeyActive_, started);
   appLog().notice("hotkey tap started=%{bool,public}d swallowsEsc=%{bool,public}d key=%{public}s", hotkeyActive_,

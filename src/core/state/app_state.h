@@ -265,6 +265,8 @@ class AppState {
   std::optional<AudioDevice> preferredInputDevice() const;
   void applyHotkeySettings();
   void startHotkeyTap();
+  // With the rights as the probe found them.
+  void startHotkeyTap(const PermissionSnapshot& rights);
   void refreshKeyConflicts();
   void audioDevicesChanged();
   void thermalStateChanged();

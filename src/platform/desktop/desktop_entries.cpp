@@ -126,8 +126,10 @@ void DesktopEntries::scan() const {
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
       const auto& path = it->path();
       if (path.extension() != ".desktop" || !it->is_regular_file(ec)) continue;
-      // The id is the path below the folder with "/" made "-".
-      std::string id = std::filesystem::relative(path, folder, ec).replace_extension().string();
+      // The id is the path below the folder with "/" made "-", taken from the
+      // names as listed: Flatpak exports are symlinks into the app's own tree,
+      // and resolving them would name the entry after that tree.
+      std::string id = path.lexically_normal().lexically_relative(folder.lexically_normal()).replace_extension().string();
       std::replace(id.begin(), id.end(), '/', '-');
       if (byID_.count(id)) continue;  // an earlier folder holds it
       auto parsed = parseFile(path, id);

@@ -7,10 +7,14 @@
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "core/base/thread_start.h"
 #include "platform/insertion/kwin_fake_keyboard.h"
 
 namespace talvenor {
@@ -44,9 +48,35 @@ void countSource(pa_context*, const pa_source_info* info, int eol, void* data) {
   if (info) ++count->sources;
 }
 
+// Connects, giving up at `limit`: a bus whose socket takes the connection
+// but never finishes the handshake would otherwise hold the probe for ever.
+GDBusConnection* connectWithin(const gchar* address, std::chrono::milliseconds limit, GError** error) {
+  GCancellable* cancel = g_cancellable_new();
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool done = false;
+  std::thread timer = startThread("bus-connect", [&] {
+    std::unique_lock lock(mutex);
+    if (!changed.wait_for(lock, limit, [&] { return done; })) g_cancellable_cancel(cancel);
+  });
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      address,
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, cancel, error);
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  changed.notify_all();
+  timer.join();
+  g_object_unref(cancel);
+  return bus;
+}
+
 // A private connection to the session bus: the shared one would end the
 // process when the bus goes away.
-GDBusConnection* openSessionBus(GError** error) {
+GDBusConnection* openSessionBus(std::chrono::milliseconds limit, GError** error) {
   // Without a known bus GIO would start one through X11 autolaunch; a check
   // that runs every few seconds must not start daemons.
   const char* known = std::getenv("DBUS_SESSION_BUS_ADDRESS");
@@ -56,11 +86,7 @@ GDBusConnection* openSessionBus(GError** error) {
   }
   gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, error);
   if (!address) return nullptr;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, error);
+  GDBusConnection* bus = connectWithin(address, limit, error);
   g_free(address);
   return bus;
 }
@@ -121,7 +147,7 @@ bool LinuxPermissionProbe::requestMicrophoneAccess() {
 
 bool LinuxPermissionProbe::accessibilityBusAnswers() {
   GError* error = nullptr;
-  GDBusConnection* session = openSessionBus(&error);
+  GDBusConnection* session = openSessionBus(timeLimit_, &error);
   if (!session) {
     g_clear_error(&error);
     return false;
@@ -137,11 +163,7 @@ bool LinuxPermissionProbe::accessibilityBusAnswers() {
   }
   const gchar* address = nullptr;
   g_variant_get(reply, "(&s)", &address);
-  GDBusConnection* a11y = g_dbus_connection_new_for_address_sync(
-      address,
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, &error);
+  GDBusConnection* a11y = connectWithin(address, timeLimit_, &error);
   g_variant_unref(reply);
   if (!a11y) {
     g_clear_error(&error);
@@ -180,7 +202,7 @@ bool LinuxPermissionProbe::isTrustedForAccessibility() {
 
 void LinuxPermissionProbe::switchOnAccessibility() {
   GError* error = nullptr;
-  GDBusConnection* session = openSessionBus(&error);
+  GDBusConnection* session = openSessionBus(timeLimit_, &error);
   if (!session) {
     g_clear_error(&error);
     return;
@@ -202,7 +224,7 @@ std::optional<bool> LinuxPermissionProbe::syntheticTypingAvailable() {
 
 std::string LinuxPermissionProbe::typingWay() {
   GError* error = nullptr;
-  GDBusConnection* session = openSessionBus(&error);
+  GDBusConnection* session = openSessionBus(timeLimit_, &error);
   GVariant* reply = nullptr;
   if (session) {
     reply = g_dbus_connection_call_sync(

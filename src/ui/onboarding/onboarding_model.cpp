@@ -85,6 +85,15 @@ ProbedRights probeRights(PermissionHelpers& permissions, SessionKind session) {
   return rights;
 }
 
+ProbedRights rightsFrom(const PermissionSnapshot& rights, SessionKind session) {
+  ProbedRights probed;
+  probed.accessibility = rights.accessibility;
+  probed.keyAccess = rights.inputMonitoring;
+  probed.syntheticTyping = rights.syntheticTyping;
+  if (isWayland(session)) probed.typingWay = rights.typingWay;
+  return probed;
+}
+
 PermissionFacts permissionFacts(const ProbedRights& rights, const AppState* state, SessionKind session,
                                 std::optional<MicrophoneAuthorization> microphone) {
   PermissionFacts facts;

@@ -18,6 +18,7 @@ namespace talvenor {
 
 class AppState;
 class PermissionHelpers;
+struct PermissionSnapshot;
 
 // ---- Access rows ----
 
@@ -58,6 +59,8 @@ struct ProbedRights {
   std::string typingWay;
 };
 ProbedRights probeRights(PermissionHelpers& permissions, SessionKind session);
+// The same from an answer of the probe thread.
+ProbedRights rightsFrom(const PermissionSnapshot& rights, SessionKind session);
 // The facts from answers read elsewhere.
 PermissionFacts permissionFacts(const ProbedRights& rights, const AppState* state, SessionKind session,
                                 std::optional<MicrophoneAuthorization> microphone);

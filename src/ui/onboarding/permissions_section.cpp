@@ -137,38 +137,42 @@ void PermissionsSection::setSession(SessionKind session) {
 
 void PermissionsSection::refresh() {
   if (!context_.permissions) return;
-  ++rightsGeneration_;
-  rights_ = probeRights(*context_.permissions, session_);
+  if (const auto& last = context_.permissions->lastRights()) rights_ = rightsFrom(*last, session_);
   facts_ = permissionFacts(rights_, context_.state, session_, microphone_.last());
   microphone_.read();
   render();
+  askRights(true);
 }
 
 void PermissionsSection::tick() {
-  if (!context_.permissions || !context_.queue) return refresh();
+  if (!context_.permissions) return;
   microphone_.read();
   // The key watch's state is the window's own: it shows at once.
   facts_ = permissionFacts(rights_, context_.state, session_, microphone_.last());
   render();
-  if (rightsAsking_) return;
+  askRights(false);
+}
+
+void PermissionsSection::askRights(bool again) {
+  if (rightsAsking_) {
+    rightsAgain_ = rightsAgain_ || again;
+    return;
+  }
   rightsAsking_ = true;
-  if (!rightsWorker_) rightsWorker_ = std::make_unique<SerialWorker>("rights-probe");
   std::weak_ptr<bool> alive = alive_;
-  PermissionHelpers* permissions = context_.permissions;
-  MainQueue* queue = context_.queue;
-  const SessionKind session = session_;
-  const int generation = rightsGeneration_;
-  rightsWorker_->submit([this, alive, permissions, queue, session, generation] {
-    const ProbedRights rights = probeRights(*permissions, session);
-    queue->post([this, alive, rights, generation] {
-      if (!alive.lock()) return;
-      rightsAsking_ = false;
-      if (generation != rightsGeneration_) return;
-      rights_ = rights;
-      facts_ = permissionFacts(rights_, context_.state, session_, microphone_.last());
-      render();
-    });
-  });
+  context_.permissions->readRights(
+      [this, alive](const PermissionSnapshot& answer) {
+        if (!alive.lock()) return;
+        rightsAsking_ = false;
+        rights_ = rightsFrom(answer, session_);
+        facts_ = permissionFacts(rights_, context_.state, session_, microphone_.last());
+        render();
+        if (rightsAgain_) {
+          rightsAgain_ = false;
+          askRights(false);
+        }
+      },
+      isWayland(session_));
 }
 
 void PermissionsSection::render() {

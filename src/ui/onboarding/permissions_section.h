@@ -25,12 +25,13 @@ class PermissionsSection final : public QWidget {
   PermissionsSection(UiContext& context, bool inForm, bool titled = true, QWidget* parent = nullptr);
   ~PermissionsSection() override;
 
-  // Reads the rights again and shows them; the microphone's answer follows
-  // from the reader's thread.
+  // Shows the last answer at once and asks for a new one, which follows
+  // from the probe thread (the microphone's from the reader's thread). A
+  // session bus, display or sound server that is slow to answer never holds
+  // the window.
   void refresh();
-  // The reading every second while shown: on a thread of its own, one at a
-  // time, so that a session bus or display that is slow to answer never
-  // holds the window; the rows show the last answer meanwhile.
+  // The reading every second while shown, one at a time; the rows show the
+  // last answer meanwhile.
   void tick();
   const PermissionsContent& content() const { return content_; }
   // How the session is told; tests set another one.
@@ -55,6 +56,8 @@ class PermissionsSection final : public QWidget {
  private:
   void apply(PermissionFix fix);
   void render();
+  // `again`: an answer still out predates what changed, so one more follows.
+  void askRights(bool again);
 
   UiContext& context_;
   bool inForm_;
@@ -70,10 +73,8 @@ class PermissionsSection final : public QWidget {
   std::function<void()> terminate_;
   ProbedRights rights_;
   bool rightsAsking_ = false;
-  // A reading started before the last `refresh` is older than what shows.
-  int rightsGeneration_ = 0;
+  bool rightsAgain_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::unique_ptr<SerialWorker> rightsWorker_;
   int observer_ = -1;
   SecondTicker ticker_;
   MicrophoneReader microphone_;

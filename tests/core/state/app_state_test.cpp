@@ -156,14 +156,40 @@ TEST_F(StateTest, StartWithoutPermissionsLeavesTheTapOffAndTheWatchStartsItLater
   EXPECT_TRUE(logged("hotkey tap started=false swallowsEsc=false key=fn"));
   EXPECT_FALSE(logged("professional secrecy off"));  // nothing changed
 
-  // Input monitoring granted while running: the tap starts within 2 s, listen-only.
+  // Input monitoring granted while running: the tap starts within 2 s (once
+  // the probe has answered), listen-only.
   probe.inputMonitoring = true;
   advance(1.9);
   EXPECT_FALSE(state->hotkeyActive());
   advance(0.1);
-  EXPECT_TRUE(state->hotkeyActive());
+  EXPECT_TRUE(settle([&] { return state->hotkeyActive(); }));
   EXPECT_EQ(count("hotkey.start listening"), 1);
   EXPECT_TRUE(logged("hotkey tap started=true swallowsEsc=false key=fn"));
+}
+
+// The watch asks the session (its bus, the display) every 2 s: a bus that
+// does not answer holds no one on the main thread, and the answer that comes
+// at last still starts the tap.
+TEST_F(StateTest, TheWatchNeverWaitsForTheSessionOnTheMainThread) {
+  make();
+  probe.accessibility = false;
+  probe.inputMonitoring = false;
+  state->start();
+  queue.runReady();
+  ASSERT_FALSE(state->hotkeyActive());
+  probe.inputMonitoring = true;
+  probe.hold(std::chrono::seconds(60));
+  struct ReleaseAtEnd {
+    FakePermissionProbe& probe;
+    ~ReleaseAtEnd() { probe.release(); }
+  } releaseAtEnd{probe};
+  advance(2);
+  ASSERT_TRUE(settle([&] { return probe.waiting() == 1; })) << "the watch probed on the main thread";
+  advance(4);
+  EXPECT_FALSE(state->hotkeyActive());
+  EXPECT_EQ(probe.waiting(), 1) << "one reading at a time";
+  probe.release();
+  EXPECT_TRUE(settle([&] { return state->hotkeyActive(); }));
 }
 
 TEST_F(StateTest, PermissionWatchLogsAChangeOnce) {
@@ -172,11 +198,11 @@ TEST_F(StateTest, PermissionWatchLogsAChangeOnce) {
   queue.runReady();
   log.clear();
   probe.microphone = MicrophoneAuthorization::denied;
-  advance(6);
+  for (int round = 0; round < 3; ++round) watchRound();
   EXPECT_THAT(log.messages(), ElementsAre("permissions [changed] mic=false accessibility=true inputMonitoring=true "
                                           "path=/opt/talvenor/bin/talvenor"));
   probe.microphone = MicrophoneAuthorization::authorized;
-  advance(2);
+  for (int round = 0; round < 2; ++round) watchRound();
   EXPECT_EQ(log.messages().size(), 2u);
 }
 

@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <ostream>
+#include <thread>
 
 #include "core/base/settings_file.h"
 #include "core/state/app_state.h"
@@ -89,6 +92,22 @@ class StateFixture : public ::testing::Test {
     send(HotkeyEvent::released());
   }
   void advance(double seconds) { queue.advance(Seconds(seconds)); }
+  // Runs the queue until `done` as answers of worker threads arrive there;
+  // false after two minutes without.
+  bool settle(const std::function<bool()>& done) {
+    for (int i = 0; i < 120000; ++i) {
+      queue.runReady();
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+  // One round of the permission watch: its time passes and its readings,
+  // made on the probe's threads, are in.
+  void watchRound() {
+    advance(AppState::kPermissionWatchSeconds);
+    EXPECT_TRUE(settle([&] { return !permissions.reading(); })) << "a permission reading never ended";
+  }
   double secondsNow() const { return 100 + std::chrono::duration<double>(queue.now()).count(); }
 
   // The phases the table starts from.

@@ -53,6 +53,48 @@ TEST(DesktopEntriesTest, FindsByIdOrWindowClassWithTheFirstFolderWinning) {
   setInterfaceLanguage(AppLanguage::en);
 }
 
+// Flatpak exports each entry as a relative symlink into the app's deployment,
+// whose "current" and "active" are symlinks again; the entry is still named by
+// the export's file name, as the file chooser and the front window name it.
+TEST(DesktopEntriesTest, FlatpakExportsAreNamedByTheirLinkedFileName) {
+  testing::TempDir home, system;
+  auto install = [](const std::filesystem::path& flatpak, const std::string& id, const std::string& body) {
+    const auto deployed = flatpak / "app" / id / "x86_64" / "stable" / "0123abcd";
+    testing::writeFile(deployed / "export/share/applications" / (id + ".desktop"), body);
+    std::filesystem::create_directory_symlink("x86_64/stable", flatpak / "app" / id / "current");
+    std::filesystem::create_directory_symlink("0123abcd", flatpak / "app" / id / "x86_64/stable/active");
+    const auto exports = flatpak / "exports/share/applications";
+    std::filesystem::create_directories(exports);
+    std::filesystem::create_symlink(
+        "../../../app/" + id + "/current/active/export/share/applications/" + id + ".desktop",
+        exports / (id + ".desktop"));
+    return exports;
+  };
+  const auto user = install(home / ".local/share/flatpak", "org.example.App",
+                            "[Desktop Entry]\nType=Application\nName=Example\nIcon=org.example.App\n");
+  const auto shared = install(system / "var/lib/flatpak", "com.citrix.Workspace",
+                              "[Desktop Entry]\nType=Application\nName=Citrix Workspace\nIcon=com.citrix.Workspace\n"
+                              "StartupWMClass=Wfica\n");
+
+  setInterfaceLanguage(AppLanguage::en);
+  DesktopEntries entries({user, shared});
+  struct Case {
+    const char* key;
+    const char* name;
+  } cases[] = {
+      {"org.example.App", "Example"},
+      {"com.citrix.Workspace", "Citrix Workspace"},
+      {"wfica", "Citrix Workspace"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto e = entries.find(c.key);
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->name, c.name);
+  }
+  EXPECT_EQ(entries.find("org.example.App")->icon, "org.example.App");
+}
+
 TEST(DesktopEntriesTest, FoldersFollowTheXdgVariables) {
   testing::TempHome home;
   ::setenv("XDG_DATA_DIRS", "/one:relative:/two/", 1);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "platform/permissions/linux_permission_probe.h"
 
@@ -33,6 +34,18 @@ bool inTestSession() { return ::getenv("DISPLAY") && ::getenv("DBUS_SESSION_BUS_
 // take longer than the program's one-second limit on a loaded test machine.
 constexpr std::chrono::seconds kPatient{15};
 
+// Waits for the session's accessibility bus and its registry to answer,
+// started by the first call; on a loaded machine that start may take
+// longer than any one call's limit. False when they never answer.
+bool accessibilityBusStarted(LinuxPermissionProbe& probe) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+  while (!probe.accessibilityBusAnswers()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return true;
+}
+
 bool soundServerRunning() {
   const char* runtime = ::getenv("XDG_RUNTIME_DIR");
   return runtime && std::filesystem::exists(std::filesystem::path(runtime) / "pulse" / "native");
@@ -55,7 +68,7 @@ TEST(LinuxPermissionProbe, AccessibilityNeedsTheBusAndXTest) {
   if (!inTestSession()) GTEST_SKIP() << "needs the test session's X server and AT-SPI bus";
   LinuxPermissionProbe probe(kPatient);
   EXPECT_TRUE(probe.xtestAvailable());
-  EXPECT_TRUE(probe.accessibilityBusAnswers());
+  ASSERT_TRUE(accessibilityBusStarted(probe)) << "the accessibility bus never answered";
   EXPECT_TRUE(probe.isTrustedForAccessibility());
   EXPECT_TRUE(probe.inputMonitoringGranted()) << "an X11 session shows key events";
   {
@@ -91,6 +104,7 @@ TEST(LinuxPermissionProbe, AccessibilityNeedsTheBusAndXTest) {
 TEST(LinuxPermissionProbe, SwitchingAccessibilityOnSetsTheSessionFlag) {
   if (!inTestSession()) GTEST_SKIP() << "needs the test session's D-Bus";
   LinuxPermissionProbe probe(kPatient);
+  ASSERT_TRUE(accessibilityBusStarted(probe)) << "the accessibility bus never answered";
   probe.switchOnAccessibility();
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   ASSERT_NE(bus, nullptr);

@@ -211,6 +211,30 @@ TEST_F(WelcomeTest, TheReadingEverySecondRunsOffTheWindowsThread) {
   context.permissions = &permissions;
 }
 
+// A session bus that does not answer: building, showing and repairing the
+// section return at once with the last answer, and the rows follow the new
+// one when it comes.
+TEST_F(WelcomeTest, ASilentSessionBusHoldsNeitherBuildingNorShowingNorRepairing) {
+  probe.accessibility = true;
+  state->start();
+  queue.runReady();
+  probe.accessibility = false;
+  probe.hold(std::chrono::seconds(20));
+  struct ReleaseAtEnd {
+    FakePermissionProbe& probe;
+    ~ReleaseAtEnd() { probe.release(); }
+  } releaseAtEnd{probe};
+  PermissionsSection section(context, true);
+  section.setSession(SessionKind::x11);
+  section.show();
+  ASSERT_TRUE(until([&] { return probe.waiting() == 1; })) << "the window's thread probed the session";
+  EXPECT_EQ(section.content().rights[1].state, RightState::granted) << "the last answer shows meanwhile";
+  QTest::mouseClick(section.repairButton(), Qt::LeftButton);
+  EXPECT_EQ(probe.waiting(), 1);
+  probe.release();
+  EXPECT_TRUE(until([&] { return section.content().rights[1].state == RightState::missing; }));
+}
+
 TEST_F(WelcomeTest, FixButtonsCallWhatFixesEachRight) {
   probe.microphone = MicrophoneAuthorization::denied;
   probe.grantOnRequest = false;
@@ -236,7 +260,7 @@ TEST_F(WelcomeTest, FixButtonsCallWhatFixesEachRight) {
   EXPECT_FALSE(visible(section.button("dictationKey")));
   probe.inputMonitoring = true;
   section.refresh();
-  ASSERT_TRUE(visible(section.button("dictationKey")));
+  ASSERT_TRUE(until([&] { return visible(section.button("dictationKey")); }));
   QTest::mouseClick(section.button("dictationKey"), Qt::LeftButton);
   EXPECT_TRUE(state->hotkeyActive());
   EXPECT_EQ(section.content().dictationKey.title, "Dictation key active");
