@@ -6,6 +6,8 @@
 
 #include "core/base/json_io.h"
 #include "core/base/localization.h"
+#include "core/base/unfinished_writes.h"
+#include "core/base/paths.h"
 #include "corrections/import_plan.h"
 #include "corrections/transfer_files.h"
 #include "records/device.h"
@@ -629,7 +631,8 @@ std::optional<BackupFile::Problem> BackupFile::write(const BackupFile& backup, c
     return Problem{localized("The backup could not be created."), e.localizedDescription()};
   }
   std::string error;
-  if (writeFileAtomically(path, bytes, &error)) return std::nullopt;
+  // Nothing readable may stay in the user's folder if the program dies now.
+  if (writeFileOutside(path, bytes, dataFolder(), &error)) return std::nullopt;
   return Problem{localized("The backup could not be saved."), error};
 }
 

@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "core/base/json_io.h"
+#include "core/base/unfinished_writes.h"
+#include "core/base/paths.h"
 #include "core/base/localization.h"
 #include "core/base/utf8.h"
 #include "records/blanks.h"
@@ -586,7 +588,7 @@ void saveToChosenFile(std::string contents, const std::string& proposedName, con
                            bool written = false;
                            if (path) {
                              std::string error;
-                             written = writeFileAtomically(*path, contents, &error);
+                             written = writeFileOutside(*path, contents, dataFolder(), &error);
                              if (!written) alert(failureTitle, error);
                            }
                            if (done) done(written);

@@ -2,8 +2,12 @@
 // refusals, and the restore that merges the chosen parts: idempotent, all or
 // nothing for a file that fails anywhere, restored history re-dated.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
+#include <random>
 #include <set>
 
 #include "core/base/json_io.h"
@@ -632,3 +636,30 @@ TEST_F(BackupFileTest, SavingAsksWhereAndShowsFailures) {
 
 }  // namespace
 }  // namespace talvenor
+// A backup written into a folder of the user's and killed half way leaves
+// no readable copy there: the unfinished file lies in the program's own
+// folder, which the next start sweeps.
+TEST_F(BackupFileTest, AKilledBackupLeavesNoCopyInTheChosenFolder) {
+  testing::TempHome home;
+  testing::TempDir chosen;
+  BackupFile backup = BackupFile::empty(kMade);
+  backup.notes.emplace(20000);
+  for (auto& n : *backup.notes) n.text = "Befund: Patientin klagt über Schmerzen im linken Knie seit drei Wochen";
+  const auto target = chosen / "Talvenor-Backup-2026-03-05.json";
+  std::mt19937 rng(5);
+  for (int round = 0; round < 12; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) BackupFile::write(backup, target);
+    }
+    ::usleep(2000 + rng() % 30000);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    std::vector<std::string> left;
+    for (const auto& item : std::filesystem::directory_iterator(chosen.path())) left.push_back(item.path().filename());
+    EXPECT_TRUE(left.empty() || left == std::vector<std::string>{target.filename().string()})
+        << "round " << round << ": " << ::testing::PrintToString(left);
+  }
+}
+
