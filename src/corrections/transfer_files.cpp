@@ -435,30 +435,14 @@ const std::set<std::string>& snippetHeaderWords() {
   return words;
 }
 
-namespace {
-
-// Characters, not bytes: a term in Greek is as long as one in English.
-bool longerThanATerm(const std::string& text) {
-  if (text.size() <= kMaximumTermCharacters) return false;
-  std::size_t characters = 0;
-  for (const unsigned char c : text)
-    if ((c & 0xC0) != 0x80 && ++characters > kMaximumTermCharacters) return true;
-  return false;
-}
-
-}  // namespace
-
 void checkTermLengths(const std::vector<DictionaryEntry>& entries) {
-  for (const auto& entry : entries) {
-    if (longerThanATerm(entry.term)) throw ImportError(ImportError::Kind::termTooLong);
-    for (const auto& alias : entry.aliases)
-      if (longerThanATerm(alias)) throw ImportError(ImportError::Kind::termTooLong);
-  }
+  for (const auto& entry : entries)
+    if (exceedsTermLength(entry)) throw ImportError(ImportError::Kind::termTooLong);
 }
 
 void checkTermLengths(const std::vector<Snippet>& snippets) {
   for (const auto& snippet : snippets)
-    if (longerThanATerm(snippet.trigger)) throw ImportError(ImportError::Kind::termTooLong);
+    if (exceedsTermLength(snippet)) throw ImportError(ImportError::Kind::termTooLong);
 }
 
 std::vector<DictionaryEntry> importDictionary(std::string_view original) {

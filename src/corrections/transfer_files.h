@@ -20,6 +20,7 @@
 #include "corrections/file_dialogs.h"
 #include "records/calendar.h"
 #include "records/history_export.h"
+#include "core/types/term_length.h"
 
 namespace talvenor::TransferFormats {
 
@@ -69,9 +70,8 @@ inline constexpr std::size_t kMaximumFileBytes = std::size_t{32} << 20;
 // is refused before it is parsed when its lines or cells say so.
 inline constexpr std::size_t kMaximumEntries = 100'000;
 inline constexpr std::size_t kMaximumCsvCells = 20 * kMaximumEntries;
-// No word or phrase of a dictionary is this long; a longer one is a cell of
-// some other data, and every clean-up prompt would carry it.
-inline constexpr std::size_t kMaximumTermCharacters = 500;
+// The limit every road holds (see vocabulary.h).
+inline constexpr std::size_t kMaximumTermCharacters = ::talvenor::kMaximumTermCharacters;
 // Throws termTooLong when a term, one of its misheard forms or a trigger is
 // longer than kMaximumTermCharacters.
 void checkTermLengths(const std::vector<DictionaryEntry>& entries);

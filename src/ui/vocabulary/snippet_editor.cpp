@@ -10,6 +10,7 @@
 #include "corrections/import_plan.h"
 #include "records/blanks.h"
 #include "ui/vocabulary/sheet_parts.h"
+#include "core/types/term_length.h"
 
 namespace talvenor {
 
@@ -36,7 +37,9 @@ bool SnippetEditorModel::isDuplicate() const {
   return false;
 }
 
-bool SnippetEditorModel::canSave() const { return !trimBlanks(trigger_).empty() && !expansion_.empty(); }
+bool SnippetEditorModel::canSave() const {
+  return !trimBlanks(trigger_).empty() && !expansion_.empty() && !exceedsTermLength(edited());
+}
 
 Snippet SnippetEditorModel::edited() const {
   Snippet out = snippet_;
