@@ -499,6 +499,78 @@ TEST_F(BackupFileTest, RestoreNeverGivesTwoItemsOneId) {
   }
 }
 
+// The history keeps its newest 20,000 dictations after a restore too: the
+// oldest of both sides give way, sync hears of those that were here, and
+// the notice says how many were left out. The merge worked out beforehand
+// (on the worker) gives the same result.
+TEST_F(BackupFileTest, ARestoredHistoryKeepsTheStoresCapNewestFirst) {
+  const TimePoint start = utc(2026, 3, 1);
+  auto at = [&](int seconds) { return start + std::chrono::seconds(seconds); };
+  BackupFile backup = BackupFile::empty(kMade);
+  backup.history.emplace();
+  for (int i = 0; i < 20000; ++i) backup.history->push_back(testing::historyItem(at(100 + i), "file " + std::to_string(i)));
+  std::vector<HistoryItem> older, newer;
+  for (int i = 0; i < 5; ++i) {
+    older.push_back(testing::historyItem(at(i), "older here " + std::to_string(i)));
+    newer.push_back(testing::historyItem(at(30000 + i), "newer here " + std::to_string(i)));
+  }
+  for (const bool planned : {false, true}) {
+    SCOPED_TRACE(planned ? "planned on a worker" : "on the window's thread");
+    ComputerStores here("COMPUTER-A", kRestored);
+    std::vector<HistoryItem> mine = older;
+    mine.insert(mine.end(), newer.begin(), newer.end());
+    here.history.replaceAll(mine);
+    std::vector<Uuid> pruned;
+    here.history.onPruned = [&](const std::vector<Uuid>& ids) { pruned.insert(pruned.end(), ids.begin(), ids.end()); };
+    auto stores = storesOf(here);
+    BackupFile::RestorePlan plan = backup.plan({Part::history}, {}, {}, here.history.items(), kRestored);
+    const auto outcome = backup.restore({Part::history}, stores, {}, kRestored, planned ? &plan : nullptr);
+
+    const auto& items = here.history.items();
+    ASSERT_EQ(items.size(), HistoryStore::kMaximumItems);
+    EXPECT_EQ(items.front().finalText, "newer here 4");
+    EXPECT_EQ(items[5].finalText, "file 19999");
+    EXPECT_EQ(items.back().finalText, "file 5") << "the oldest five of the file are left out";
+    std::set<Uuid> olderIds;
+    for (const auto& item : older) olderIds.insert(item.id);
+    EXPECT_EQ(std::set<Uuid>(pruned.begin(), pruned.end()), olderIds);
+    EXPECT_EQ(outcome.historyLeftOut, 10u);
+    EXPECT_EQ(BackupFile::restoredNotice(outcome),
+              "Restored. The history keeps the newest 20000 dictations; 10 older ones were left out.");
+    setInterfaceLanguage(AppLanguage::de);
+    EXPECT_EQ(BackupFile::restoredNotice(outcome),
+              "Wiederhergestellt. Der Verlauf behält die neuesten 20000 Diktate; 10 ältere wurden weggelassen.");
+    setInterfaceLanguage(AppLanguage::en);
+    here.history.waitForWrites();
+    auto disk = decodeHistoryFile(testing::readFile(here.history.fileURL()));
+    ASSERT_TRUE(disk);
+    EXPECT_EQ(disk->size(), HistoryStore::kMaximumItems);
+  }
+}
+
+// A file holding far more history than the store keeps is read to its
+// newest items; the part still counts what the file holds, and a restore
+// counts the rest as left out.
+TEST_F(BackupFileTest, AHistoryBeyondTheCapIsReadToItsNewestItems) {
+  const TimePoint start = utc(2026, 3, 1);
+  BackupFile backup = BackupFile::empty(kMade);
+  backup.history.emplace();
+  const int held = 2 * static_cast<int>(HistoryStore::kMaximumItems) + 10;
+  for (int i = 0; i < held; ++i)
+    backup.history->push_back(testing::historyItem(start + std::chrono::seconds((i * 7919) % held), "x"));
+  const BackupFile decoded = BackupFile::decode(backup.encoded());
+  EXPECT_EQ(decoded.itemCount(Part::history), held);
+  ASSERT_EQ(decoded.history->size(), HistoryStore::kMaximumItems);
+  EXPECT_EQ(decoded.history->front().date, start + std::chrono::seconds(held - 1));
+  EXPECT_EQ(decoded.history->back().date, start + std::chrono::seconds(held - 20000));
+
+  ComputerStores here("COMPUTER-A", kRestored);
+  auto stores = storesOf(here);
+  const auto outcome = decoded.restore({Part::history}, stores, {}, kRestored);
+  EXPECT_EQ(here.history.items().size(), HistoryStore::kMaximumItems);
+  EXPECT_EQ(outcome.historyLeftOut, static_cast<std::size_t>(held) - HistoryStore::kMaximumItems);
+}
+
 TEST_F(BackupFileTest, ALaterVersionWithUnknownKeysRestoresLikeVersionOne) {
   ComputerStores source("COMPUTER-A", kMade);
   fill(source);
@@ -596,6 +668,33 @@ TEST_F(BackupFileTest, RestoreNamesTheSkippedHistoryAndSecrecyKeepsItOut) {
             "History skipped: the history is off.");
 }
 
+// A backup written into a folder of the user's and killed half way leaves
+// no readable copy there: the unfinished file lies in the program's own
+// folder, which the next start sweeps.
+TEST_F(BackupFileTest, AKilledBackupLeavesNoCopyInTheChosenFolder) {
+  testing::TempHome home;
+  testing::TempDir chosen;
+  BackupFile backup = BackupFile::empty(kMade);
+  backup.notes.emplace(20000);
+  for (auto& n : *backup.notes) n.text = "Befund: Patientin klagt über Schmerzen im linken Knie seit drei Wochen";
+  const auto target = chosen / "Talvenor-Backup-2026-03-05.json";
+  std::mt19937 rng(5);
+  for (int round = 0; round < 12; ++round) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) BackupFile::write(backup, target);
+    }
+    ::usleep(2000 + rng() % 30000);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    std::vector<std::string> left;
+    for (const auto& item : std::filesystem::directory_iterator(chosen.path())) left.push_back(item.path().filename());
+    EXPECT_TRUE(left.empty() || left == std::vector<std::string>{target.filename().string()})
+        << "round " << round << ": " << ::testing::PrintToString(left);
+  }
+}
+
 TEST_F(BackupFileTest, SavingAsksWhereAndShowsFailures) {
   ComputerStores c("COMPUTER-A", kMade);
   fill(c);
@@ -636,30 +735,3 @@ TEST_F(BackupFileTest, SavingAsksWhereAndShowsFailures) {
 
 }  // namespace
 }  // namespace talvenor
-// A backup written into a folder of the user's and killed half way leaves
-// no readable copy there: the unfinished file lies in the program's own
-// folder, which the next start sweeps.
-TEST_F(BackupFileTest, AKilledBackupLeavesNoCopyInTheChosenFolder) {
-  testing::TempHome home;
-  testing::TempDir chosen;
-  BackupFile backup = BackupFile::empty(kMade);
-  backup.notes.emplace(20000);
-  for (auto& n : *backup.notes) n.text = "Befund: Patientin klagt über Schmerzen im linken Knie seit drei Wochen";
-  const auto target = chosen / "Talvenor-Backup-2026-03-05.json";
-  std::mt19937 rng(5);
-  for (int round = 0; round < 12; ++round) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (;;) BackupFile::write(backup, target);
-    }
-    ::usleep(2000 + rng() % 30000);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    std::vector<std::string> left;
-    for (const auto& item : std::filesystem::directory_iterator(chosen.path())) left.push_back(item.path().filename());
-    EXPECT_TRUE(left.empty() || left == std::vector<std::string>{target.filename().string()})
-        << "round " << round << ": " << ::testing::PrintToString(left);
-  }
-}
-
