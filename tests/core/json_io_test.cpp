@@ -177,6 +177,7 @@ TEST(OutsideWrite, AKilledWriterLeavesNothingReadableInTheUsersFolder) {
   }
   const std::string secret(4 * 1024 * 1024, 's');
   std::mt19937 rng(99);
+  std::filesystem::create_directories(own / "data");
   ProgramFolders folders;
   folders.journals = own / "data";
   folders.flat = {own / "data"};
