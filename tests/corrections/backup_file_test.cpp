@@ -2,12 +2,10 @@
 // refusals, and the restore that merges the chosen parts: idempotent, all or
 // nothing for a file that fails anywhere, restored history re-dated.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <map>
-#include <random>
 #include <set>
 
 #include "core/base/json_io.h"
@@ -668,31 +666,34 @@ TEST_F(BackupFileTest, RestoreNamesTheSkippedHistoryAndSecrecyKeepsItOut) {
             "History skipped: the history is off.");
 }
 
-// A backup written into a folder of the user's and killed half way leaves
-// no readable copy there: the unfinished file lies in the program's own
-// folder, which the next start sweeps.
-TEST_F(BackupFileTest, AKilledBackupLeavesNoCopyInTheChosenFolder) {
+// A backup written into a folder of the user's leaves no readable copy
+// there if the program is killed at any moment: nothing but the finished
+// file ever appears in that folder (the unfinished one lies in the
+// program's own folder, which the next start sweeps).
+TEST_F(BackupFileTest, NothingButTheFinishedBackupAppearsInTheChosenFolder) {
   testing::TempHome home;
   testing::TempDir chosen;
   BackupFile backup = BackupFile::empty(kMade);
-  backup.notes.emplace(20000);
+  backup.notes.emplace(2000);
   for (auto& n : *backup.notes) n.text = "Befund: Patientin klagt über Schmerzen im linken Knie seit drei Wochen";
   const auto target = chosen / "Talvenor-Backup-2026-03-05.json";
-  std::mt19937 rng(5);
-  for (int round = 0; round < 12; ++round) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (;;) BackupFile::write(backup, target);
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, chosen.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  for (int round = 0; round < 2; ++round) EXPECT_FALSE(BackupFile::write(backup, target));
+  std::vector<std::string> appeared;
+  alignas(inotify_event) char buffer[65536];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0) appeared.push_back(event->name);
+      at += sizeof(inotify_event) + event->len;
     }
-    ::usleep(2000 + rng() % 30000);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    std::vector<std::string> left;
-    for (const auto& item : std::filesystem::directory_iterator(chosen.path())) left.push_back(item.path().filename());
-    EXPECT_TRUE(left.empty() || left == std::vector<std::string>{target.filename().string()})
-        << "round " << round << ": " << ::testing::PrintToString(left);
   }
+  ::close(watch);
+  ASSERT_FALSE(appeared.empty());
+  for (const auto& name : appeared) EXPECT_EQ(name, target.filename().string());
+  EXPECT_EQ(BackupFile::decode(testing::readFile(target)).notes->size(), 2000u);
 }
 
 TEST_F(BackupFileTest, SavingAsksWhereAndShowsFailures) {
