@@ -22,8 +22,11 @@
 #include "app/sync_menu.h"
 #include "app/tray_icon.h"
 #include "app/tray_presence.h"
+#include "cleanup/local_model_copies.h"
+#include "cleanup/mirror_downloader.h"
 #include "core/base/thread_start.h"
 #include "core/base/json_io.h"
+#include "core/base/unfinished_writes.h"
 #include "core/base/localization.h"
 #include "core/base/paths.h"
 #include "core/base/log.h"
@@ -182,10 +185,18 @@ int main(int argc, char** argv) {
   // Saves cut short by a crash or a kill leave their temporary files (note
   // and history text among them); nobody else writes here now.
   if (!options.preview) {
-    std::size_t removed = 0;
-    for (const auto& folder : {talvenor::dataFolder(), talvenor::configFolder(), talvenor::dataFolder() / "Projects",
-                               talvenor::dataFolder() / "Packs"})
-      removed += talvenor::removeStaleTemporaryFiles(folder);
+    talvenor::ProgramFolders folders;
+    folders.journals = talvenor::dataFolder();
+    folders.flat = {talvenor::dataFolder(), talvenor::configFolder(), talvenor::dataFolder() / "Packs"};
+    folders.trees = {talvenor::dataFolder() / "Projects", talvenor::modelsDirectory()};
+    // The language models' folder may lie elsewhere (TALVENOR_MLX_DIR).
+    const auto mlx = talvenor::mlxModelsDirectory();
+    if (const auto inside = mlx.lexically_relative(talvenor::modelsDirectory()).string();
+        inside.empty() || inside.starts_with(".."))
+      folders.trees.push_back(mlx);
+    folders.treeSuffixes = {talvenor::kStagedSuffix};
+    folders.shared = {{talvenor::XdgAutostart(std::filesystem::path()).entryPath().parent_path(), talvenor::XdgAutostart::kFileName}};
+    const std::size_t removed = talvenor::removeLeftoversOfUnfinishedWrites(folders);
     if (removed > 0) talvenor::appLog().notice("removed %{public}s temporary files of unfinished saves", std::to_string(removed));
   }
 

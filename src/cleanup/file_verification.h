@@ -21,9 +21,10 @@ std::string verifyFile(const std::filesystem::path& file, const MirrorDownloader
 // that cannot be read is kept and its read error thrown.
 void checkDownloadedFile(const std::filesystem::path& file, const MirrorDownloader::Entry& entry);
 
-// Whether the start of `file` is what the engines' loaders take for a model
-// file named `name`: "GGUF" and a known version for ".gguf", the ggml magic
-// (or GGUF) for ".bin". Files of other kinds (configuration, vocabulary) are
+// Whether `file` is what the engines' loaders take for a model file named
+// `name`: for ".gguf" a GGUF header (version 2 or 3) whose keys name an
+// architecture and whose tensors lie in the file; for ".bin" the ggml magic
+// or such a GGUF file. Files of other kinds (configuration, vocabulary) are
 // not judged here and pass. A file that cannot be read does not pass.
 bool looksLikeModelFile(const std::filesystem::path& file, const std::string& name);
 

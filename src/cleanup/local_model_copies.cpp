@@ -56,7 +56,7 @@ std::optional<LocalProof> selfNamedBlob(const std::filesystem::path& snapshotFil
 // Whether a candidate's claim fits what is known of the file before any of
 // it is read.
 bool fitsBeforeReading(const LocalProof& candidate, const std::optional<MirrorDownloader::Entry>& listed,
-                       const LocalModelSources& sources) {
+                       const LocalModelSources& sources, const std::string& repository) {
   if (fileSize(candidate.source) != candidate.entry.size) return false;
   if (listed) {
     if (listed->size != candidate.entry.size) return false;
@@ -65,7 +65,14 @@ bool fitsBeforeReading(const LocalProof& candidate, const std::optional<MirrorDo
     if (!listed->lfsOid && listed->oid && candidate.entry.oid && listed->oid != candidate.entry.oid) return false;
     return true;
   }
-  return candidate.entry.size <= sources.largestUnlisted;
+  // Without a listing only a size the program knows lets a file be read:
+  // a blob's name proves what its bytes are, not that they are this model.
+  for (const auto& pin : sources.pins)
+    if (pin.repository == repository && pin.path == candidate.entry.path && pin.size == candidate.entry.size) return true;
+  for (const auto& file : sources.catalogue)
+    if (file.repository == repository && file.path == candidate.entry.path && file.size == candidate.entry.size)
+      return true;
+  return false;
 }
 
 std::filesystem::path stagedPath(const std::filesystem::path& place) {
@@ -130,7 +137,7 @@ std::vector<LocalProof> localCandidates(const LocalModelSources& sources, const 
     if (auto blob = selfNamedBlob(snapshot / path, path)) candidates.push_back(std::move(*blob));
   }
   std::erase_if(candidates, [&](const LocalProof& c) {
-    if (fitsBeforeReading(c, listed, sources)) return false;
+    if (fitsBeforeReading(c, listed, sources, repository)) return false;
     if (c.fromHubCache && fileSize(c.source))
       appLog().notice("Hugging Face cache file of the wrong size for %{public}s, not read", path);
     return true;
@@ -156,22 +163,17 @@ std::optional<StagedCopy> stageLocalCopy(const LocalProof& candidate, const std:
     // Already in its place: that file is what is proven.
     refusal = prove(place, candidate.entry);
     if (refusal != StageRefusal::none) return std::nullopt;
-    return StagedCopy{place, false};
+    return StagedCopy{place};
   }
-  StagedCopy staged{stagedPath(place), true};
+  // A copy of its own: a link would share the bytes with a file that the
+  // hub cache's tools, or the user, may rewrite later.
+  StagedCopy staged{stagedPath(place)};
   fs::remove(staged.file, ec);
-  // A link shares the bytes that are hashed below, and a large model does not
-  // lie on the disk twice; another file system, or a cache that forbids
-  // links, gets a copy.
-  fs::create_hard_link(candidate.source, staged.file, ec);
-  if (ec) {
-    staged.linked = false;
-    try {
-      fs::copy_file(candidate.source, staged.file, fs::copy_options::overwrite_existing);
-    } catch (...) {
-      fs::remove(staged.file, ec);  // never half a copy
-      throw;
-    }
+  try {
+    fs::copy_file(candidate.source, staged.file, fs::copy_options::overwrite_existing);
+  } catch (...) {
+    fs::remove(staged.file, ec);  // never half a copy
+    throw;
   }
   refusal = prove(staged.file, candidate.entry);
   if (refusal != StageRefusal::none) {
@@ -186,10 +188,9 @@ void commitLocalCopy(const StagedCopy& staged, const std::filesystem::path& plac
   if (staged.file == place) return;
   fs::rename(staged.file, place);
   // The user's copy in the program's own folder: taken over, so that a large
-  // model does not lie there twice. A copy onto another file system leaves
-  // the user's file where it was.
+  // model does not lie there twice. The hub cache is only read.
   std::error_code ec;
-  if (!candidate.fromHubCache && staged.linked) fs::remove(candidate.source, ec);
+  if (!candidate.fromHubCache) fs::remove(candidate.source, ec);
 }
 
 void discardLocalCopy(const StagedCopy& staged, const std::filesystem::path& place) {
@@ -218,7 +219,8 @@ std::optional<LocalProof> placeFirstProven(const std::vector<LocalProof>& candid
 
 std::optional<LocalCopyRefused> unprovenLocalCopy(const LocalModelSources& sources, const std::string& repository,
                                                   const std::vector<std::string>& patterns,
-                                                  const std::filesystem::path& folder) {
+                                                  const std::filesystem::path& folder,
+                                                  const std::vector<MirrorDownloader::Entry>& listed) {
   namespace fs = std::filesystem;
   const auto snapshots = hubCacheSnapshots(repository);
   for (const auto& path : patterns) {
@@ -230,7 +232,16 @@ std::optional<LocalCopyRefused> unprovenLocalCopy(const LocalModelSources& sourc
       const fs::path blob = fs::canonical(snapshot / path, ec);
       if (ec || blob.parent_path().filename() != "blobs") continue;
       const std::string name = blob.filename().string();
-      if (isLowerHex(name, 64) || isLowerHex(name, 40))
+      // Of the size this file should have: its bytes are not its name. Of
+      // another size, or one nothing here knows: only the server can tell.
+      const auto size = fileSize(blob);
+      const auto known = [&](std::int64_t expected) { return size == expected; };
+      bool sized = std::any_of(listed.begin(), listed.end(),
+                               [&](const MirrorDownloader::Entry& e) { return e.path == path && known(e.size); });
+      for (const auto& pin : sources.pins) sized = sized || (pin.repository == repository && pin.path == path && known(pin.size));
+      for (const auto& file : sources.catalogue)
+        sized = sized || (file.repository == repository && file.path == path && known(file.size));
+      if (sized && (isLowerHex(name, 64) || isLowerHex(name, 40)))
         return LocalCopyRefused(LocalCopyRefused::Reason::cacheMismatch, path);
     }
     bool found = fileSize(folder / path).has_value();

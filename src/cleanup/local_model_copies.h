@@ -6,14 +6,15 @@
 // - a pinned file (its SHA-256 and size known to the program) matches its pin;
 // - a hub-cache file whose blob is named by the SHA-256 of its content (the
 //   cache names large files so) hashes to that name, or a small one named by
-//   its git object id hashes to that id.
+//   its git object id hashes to that id, and has the size that the catalogue,
+//   a pin or the last listing gives for the file.
 // With a listing from the model server at hand, a copy is checked against it
 // instead, and a download is spared.
 //
-// The proof is always made on what is placed: the file is first brought next
-// to its place (a hard link where the file system allows it, else a copy),
-// and that file is hashed. A file swapped after a check can therefore never
-// be placed under the check's name.
+// The proof is always made on what is placed: the file is first copied next
+// to its place and that copy is hashed. A file swapped after a check can
+// therefore never be placed under the check's name, and a file another
+// program rewrites later does not change the model.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -37,8 +38,8 @@ struct LocalProof {
 // request, in the order they are tried: pinned copies (at `place`, in a copy
 // folder, in the hub cache), then self-named hub-cache blobs. Only sizes are
 // looked at: a file whose size differs from its entry's, from `listed`'s
-// when an earlier listing is known, or that is larger than the sources'
-// bound when none is, is left out unread.
+// when an earlier listing is known, or from what the catalogue or a pin
+// knows when none is (or of which nothing is known), is left out unread.
 std::vector<LocalProof> localCandidates(const LocalModelSources& sources, const std::string& repository,
                                         const std::string& path, const std::filesystem::path& place,
                                         const std::optional<MirrorDownloader::Entry>& listed);
@@ -50,8 +51,7 @@ std::vector<LocalProof> listedCandidates(const LocalModelSources& sources, const
 
 // A candidate brought next to its place and proven there.
 struct StagedCopy {
-  std::filesystem::path file;  // the proven file: a temporary beside the place, or the place itself
-  bool linked = false;         // a hard link to the source rather than a copy
+  std::filesystem::path file;  // the proven file: a copy beside the place, or the place itself
 };
 
 // Why a candidate was not staged.
@@ -64,8 +64,7 @@ enum class StageRefusal { none, mismatch, notAModel };
 std::optional<StagedCopy> stageLocalCopy(const LocalProof& candidate, const std::filesystem::path& place,
                                          const LocalModelSources& sources, StageRefusal& refusal);
 // Puts a staged copy into place. A copy the user put into a copy folder is
-// then removed when it was linked (a move on one file system); the hub cache
-// is only read.
+// then removed (it was moved); the hub cache is only read.
 void commitLocalCopy(const StagedCopy& staged, const std::filesystem::path& place, const LocalProof& candidate);
 // Drops a staged copy that will not be used.
 void discardLocalCopy(const StagedCopy& staged, const std::filesystem::path& place);
@@ -84,10 +83,12 @@ std::vector<std::filesystem::path> hubCacheSnapshots(const std::string& reposito
 
 // After no copy proved itself: the first literal file of `patterns` that
 // lies on this computer all the same, and why it was not used (a hub-cache
-// blob named by a digest did not match it; any other copy needs the server).
+// blob named by a digest, of the size `listed`, a pin or the catalogue gives,
+// did not match it; any other copy needs the server).
 // Nothing is read but names and links. None when no such file lies here.
 std::optional<LocalCopyRefused> unprovenLocalCopy(const LocalModelSources& sources, const std::string& repository,
                                                   const std::vector<std::string>& patterns,
-                                                  const std::filesystem::path& folder);
+                                                  const std::filesystem::path& folder,
+                                                  const std::vector<MirrorDownloader::Entry>& listed = {});
 
 }  // namespace talvenor

@@ -1,6 +1,7 @@
 #include "cleanup/mirror_downloader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <fnmatch.h>
 #include <unistd.h>
 
@@ -300,11 +301,26 @@ bool MirrorDownloader::placeProvenCopies(const std::filesystem::path& folder, co
     for (const auto& candidate : localCandidates(local, repository, path, place, listed)) {
       createModelFolder(place.parent_path());
       if (!staysInside(base, place.parent_path())) break;
+      // Refused before and unchanged since: not read again.
+      bool wasNotAModel = false;
+      if (manifest.wasRefused(candidate.source, &wasNotAModel)) {
+        if (wasNotAModel && !refusedNotAModel) refusedNotAModel = path;
+        continue;
+      }
+      const auto identity = fileIdentity(candidate.source);
       StageRefusal refusal = StageRefusal::none;
       auto staged = stageLocalCopy(candidate, place, local, refusal);
       if (staged) {
         found = Proven{candidate, *staged};
         break;
+      }
+      if (identity && fileIdentity(candidate.source) == identity) {
+        std::erase_if(manifest.refused, [&](const RefusedCopy& r) { return r.source == candidate.source.string(); });
+        manifest.refused.push_back({candidate.source.string(), *identity, refusal == StageRefusal::notAModel});
+        try {
+          manifest.write(folder);
+        } catch (const std::exception&) {
+        }
       }
       if (refusal == StageRefusal::notAModel) {
         appLog().notice("file on this computer is not a model file, not used: %{public}s", path);
@@ -342,6 +358,7 @@ bool MirrorDownloader::placeProvenCopies(const std::filesystem::path& folder, co
     manifest.entries.push_back(proof.entry);
     // The key of the bytes hashed at their place, nothing taken on trust.
     manifest.verified[proof.entry.path] = proof.entry.verificationKey();
+    if (auto id = fileIdentity(place)) manifest.identities[proof.entry.path] = *id;
     manifest.write(folder);
     appLog().notice("model file checked without the model server: %{public}s%{public}s", proof.entry.path,
                     std::string(proof.fromHubCache ? " (Hugging Face cache)" : ""));
@@ -499,6 +516,27 @@ std::string MirrorDownloader::Manifest::encode() const {
   for (const auto& entry : entries) doc["entries"].push_back(encodeEntry(entry));
   doc["verified"] = OrderedJson::object();
   for (const auto& [path, key] : verified) doc["verified"][path] = key;
+  const auto identityJson = [](const FileIdentity& id) {
+    OrderedJson j = OrderedJson::object();
+    j["size"] = id.size;
+    j["modified"] = id.modifiedNs;
+    j["inode"] = id.inode;
+    j["device"] = id.device;
+    return j;
+  };
+  if (!identities.empty()) {
+    doc["identities"] = OrderedJson::object();
+    for (const auto& [path, id] : identities) doc["identities"][path] = identityJson(id);
+  }
+  if (!refused.empty()) {
+    doc["refused"] = OrderedJson::array();
+    for (const auto& r : refused) {
+      OrderedJson j = identityJson(r.identity);
+      j["source"] = r.source;
+      j["notAModel"] = r.notAModel;
+      doc["refused"].push_back(std::move(j));
+    }
+  }
   return encodeJson(doc);
 }
 
@@ -523,6 +561,31 @@ MirrorDownloader::Manifest MirrorDownloader::Manifest::read(const std::filesyste
   } catch (const std::exception&) {
     return {};
   }
+  // What a file was like when it passed, and what was refused: a record
+  // that cannot be read only means that a file is hashed once more.
+  const auto identityOf = [](const Json& j) -> std::optional<FileIdentity> {
+    if (!j.is_object()) return std::nullopt;
+    const auto size = j.find("size"), modified = j.find("modified"), inode = j.find("inode"), device = j.find("device");
+    if (size == j.end() || !size->is_number_integer() || modified == j.end() || !modified->is_number_integer() ||
+        inode == j.end() || !inode->is_number_unsigned() || device == j.end() || !device->is_number_unsigned())
+      return std::nullopt;
+    return FileIdentity{size->get<std::int64_t>(), modified->get<std::int64_t>(), inode->get<std::uint64_t>(),
+                        device->get<std::uint64_t>()};
+  };
+  if (const auto ids = doc.find("identities"); ids != doc.end() && ids->is_object()) {
+    for (const auto& [path, j] : ids->items())
+      if (auto id = identityOf(j)) manifest.identities[path] = *id;
+  }
+  if (const auto refused = doc.find("refused"); refused != doc.end() && refused->is_array()) {
+    for (const auto& j : *refused) {
+      const auto id = identityOf(j);
+      const auto source = j.find("source");
+      const auto notAModel = j.find("notAModel");
+      if (!id || source == j.end() || !source->is_string()) continue;
+      manifest.refused.push_back({source->get<std::string>(), *id,
+                                  notAModel != j.end() && notAModel->is_boolean() && notAModel->get<bool>()});
+    }
+  }
   return manifest;
 }
 
@@ -534,6 +597,71 @@ std::vector<std::string> MirrorDownloader::Manifest::verifiedFiles(const std::fi
     if (fileSize(folder / entry.path) == entry.size) paths.push_back(entry.path);
   }
   return paths;
+}
+
+bool MirrorDownloader::Manifest::stillVerified(const std::filesystem::path& folder, const Entry& entry, bool& changed) {
+  const auto key = verified.find(entry.path);
+  if (key == verified.end() || key->second != entry.verificationKey()) return false;
+  const std::filesystem::path file = folder / entry.path;
+  const auto now = fileIdentity(file);
+  if (!now || now->size != entry.size) return false;
+  if (const auto recorded = identities.find(entry.path); recorded != identities.end() && recorded->second == *now)
+    return true;
+  // Rewritten in place, replaced, or recorded by an older version: hashed again.
+  bool same = false;
+  try {
+    same = verifyFile(file, entry) == entry.verificationKey();
+  } catch (const std::exception&) {
+  }
+  changed = true;
+  if (same && fileIdentity(file) == now) {
+    identities[entry.path] = *now;
+    return true;
+  }
+  appLog().notice("model file changed since its check, not used: %{public}s", entry.path);
+  verified.erase(entry.path);
+  identities.erase(entry.path);
+  return false;
+}
+
+bool MirrorDownloader::Manifest::wasRefused(const std::filesystem::path& source, bool* notAModel) const {
+  const auto now = fileIdentity(source);
+  if (!now) return false;
+  for (const auto& r : refused) {
+    if (r.source == source.string() && r.identity == *now) {
+      if (notAModel) *notAModel = r.notAModel;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return FileIdentity{static_cast<std::int64_t>(st.st_size),
+                      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec,
+                      static_cast<std::uint64_t>(st.st_ino), static_cast<std::uint64_t>(st.st_dev)};
+}
+
+bool allFilesStillVerified(const std::filesystem::path& folder, const std::vector<std::string>& patterns,
+                           MirrorDownloader::Manifest& manifest) {
+  if (!allFilesVerified(folder, patterns, manifest.entries, manifest.verified)) return false;
+  bool changed = false, all = true;
+  for (const auto& entry : manifest.entries) {
+    if (!matchesAnyPattern(entry.path, patterns)) continue;
+    if (!manifest.stillVerified(folder, entry, changed)) {
+      all = false;
+      break;
+    }
+  }
+  if (changed) {
+    try {
+      manifest.write(folder);
+    } catch (const std::exception&) {
+    }
+  }
+  return all;
 }
 
 void MirrorDownloader::Manifest::write(const std::filesystem::path& folder) const {
@@ -831,7 +959,7 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
   const std::filesystem::path base = std::filesystem::canonical(folder);
   Manifest manifest = Manifest::read(folder);
 
-  if (!freshListing && allFilesVerified(folder, patterns, manifest.entries, manifest.verified)) {
+  if (!freshListing && allFilesStillVerified(folder, patterns, manifest)) {
     Progress done{1, 1};
     progress(done);
     return folder;
@@ -864,7 +992,7 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
       listing = withRetry([&] { return listFiles(repository, revision, cancellation); }, cancellation, 2);
     }
   } catch (...) {
-    if (allFilesVerified(folder, patterns, manifest.entries, manifest.verified)) return folder;
+    if (allFilesStillVerified(folder, patterns, manifest)) return folder;
     if (placeProven()) {
       Progress done{1, 1};
       progress(done);
@@ -874,7 +1002,7 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
     // rather than of the network alone.
     if (notAModel) throw MirrorDownloadError::notAModel(*notAModel);
     // A file that lies here but could not be used is named, not the network alone.
-    if (auto refused = unprovenLocalCopy(local, repository, patterns, folder)) {
+    if (auto refused = unprovenLocalCopy(local, repository, patterns, folder, manifest.entries)) {
       appLog().notice("model file on this computer not used: %{public}s", std::string(refused->what()));
       std::throw_with_nested(*refused);
     }
@@ -911,6 +1039,7 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
   }
   for (const auto& path : gone) {
     verified.erase(path);
+    manifest.identities.erase(path);
     if (!isSafeRelativePath(path) || !staysInside(base, (folder / path).parent_path())) continue;
     std::error_code ignored;
     std::filesystem::path partial = folder / path;
@@ -929,9 +1058,13 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
     if (cancellation.isCancelled()) throw NetworkError(NetworkError::Code::cancelled);
     const std::filesystem::path place = folder / entry.path;
     const std::int64_t progressBase = total.completed;
-    const auto recorded = verified.find(entry.path);
-    const bool complete = recorded != verified.end() && recorded->second == entry.verificationKey() &&
-                          fileSize(place) == entry.size;
+    manifest.verified = verified;
+    bool changed = false;
+    const bool complete = manifest.stillVerified(folder, entry, changed);
+    if (changed) {
+      verified = manifest.verified;
+      manifest.write(folder);
+    }
     if (!complete) {
       // A link inside the folder must not lead the file, or a folder made
       // for it, out of it: checked before anything is made, and again after.
@@ -951,6 +1084,7 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
       }
       verified[entry.path] = entry.verificationKey();
       manifest.verified = verified;
+      if (auto id = fileIdentity(place)) manifest.identities[entry.path] = *id;
       manifest.write(folder);
     }
     total.completed = progressBase + entry.size;

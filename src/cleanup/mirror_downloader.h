@@ -129,17 +129,38 @@ struct PinnedModelFile {
 // by a hub-cache blob, or checked against the server's listing.
 const std::vector<PinnedModelFile>& pinnedModelFiles();
 
+// A file the program's catalogue names, with its size where the program
+// knows it without the model server.
+struct CatalogueFile {
+  std::string repository;  // owner/name
+  std::string path;        // inside the repository
+  std::int64_t size = 0;
+  bool operator==(const CatalogueFile&) const = default;
+};
+
+// What the file system tells of a file: a file whose identity differs from
+// the one recorded at its check is checked again before it is used.
+struct FileIdentity {
+  std::int64_t size = -1;
+  std::int64_t modifiedNs = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t device = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+// None when the file cannot be looked at.
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
+
 // Where copies are looked for, besides a file's own place in its model folder.
 struct LocalModelSources {
   std::vector<PinnedModelFile> pins = pinnedModelFiles();
+  // The catalogue's files of known size. A hub-cache blob named by its own
+  // digest is taken without the server only when it has the size the
+  // catalogue, a pin or the last listing gives for the file: its name alone
+  // proves only that it is some file, not that it is this model.
+  std::vector<CatalogueFile> catalogue;
   // Folders of the program's own where a user may have copied files, found
   // by file name; a copy found there is moved to its place, not duplicated.
   std::vector<std::filesystem::path> copyFolders;
-  // The largest file taken from this computer when no listing names its
-  // size: the catalogue's models are far smaller, and a larger file is not
-  // read at all (a sparse blob of many gigabytes would be hashed at every
-  // start).
-  std::int64_t largestUnlisted = 8 * 1024LL * 1024 * 1024;
   // Called with a file just before it is taken; lets a test change the file
   // at the worst moment.
   std::function<void(const std::filesystem::path&)> beforeTaking;
@@ -161,9 +182,21 @@ class MirrorDownloader {
   };
 
   // The content of ".talvenor-manifest.json".
+  // A copy on this computer that did not prove itself, as it was then: not
+  // read again while it stays so (a large blob would be hashed at every start).
+  struct RefusedCopy {
+    std::string source;  // absolute
+    FileIdentity identity;
+    bool notAModel = false;
+    bool operator==(const RefusedCopy&) const = default;
+  };
+
   struct Manifest {
     std::vector<Entry> entries;                  // the whole listing last fetched
     std::map<std::string, std::string> verified;  // path -> the key it passed against
+    // path -> the file as it was when it passed; "identities" in the file.
+    std::map<std::string, FileIdentity> identities;
+    std::vector<RefusedCopy> refused;  // "refused" in the file
 
     static constexpr const char* kFileName = ".talvenor-manifest.json";
     // Missing, unreadable, undecodable or incomplete: empty.
@@ -171,6 +204,12 @@ class MirrorDownloader {
     // The listed files recorded as verified against their listed key that
     // lie in `folder` with their listed size, in listing order.
     std::vector<std::string> verifiedFiles(const std::filesystem::path& folder) const;
+    // Whether the recorded file at `path` is still the one that passed: its
+    // identity unchanged, or else its bytes hashed again to the recorded key
+    // (then its identity is recorded anew; a file that fails loses its
+    // record). Sets `changed` when the manifest changed.
+    bool stillVerified(const std::filesystem::path& folder, const Entry& entry, bool& changed);
+    bool wasRefused(const std::filesystem::path& source, bool* notAModel = nullptr) const;
     // Compact JSON, replaced atomically. Throws std::filesystem::filesystem_error.
     void write(const std::filesystem::path& folder) const;
     std::string encode() const;
@@ -265,6 +304,11 @@ bool isRetryable(const std::exception_ptr& error);
 bool allFilesVerified(const std::filesystem::path& folder, const std::vector<std::string>& patterns,
                       const std::vector<MirrorDownloader::Entry>& entries,
                       const std::map<std::string, std::string>& verified);
+
+// allFilesVerified, and every such file still the one that passed its check
+// (Manifest::stillVerified); a manifest that changed on the way is written.
+bool allFilesStillVerified(const std::filesystem::path& folder, const std::vector<std::string>& patterns,
+                           MirrorDownloader::Manifest& manifest);
 
 // A path matches when any pattern matches it as fnmatch does with no flags.
 bool matchesAnyPattern(const std::string& path, const std::vector<std::string>& patterns);

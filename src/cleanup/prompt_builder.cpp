@@ -118,13 +118,28 @@ std::string languageInstruction(const std::optional<std::string>& languageCode,
   return "Write the output in " + target + ": translate it if needed; " + clause;
 }
 
+std::size_t dictionaryTermsInShare(const std::vector<std::string>& terms, std::size_t shareBytes) {
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    used += terms[i].size() + (i > 0 ? 2 : 0);
+    if (used > shareBytes) return i;
+  }
+  return terms.size();
+}
+
 PromptMessages cleanupMessages(const CleanupRequest& request, const std::string& cleanupTemplate) {
   std::string context = "<context>\nApp: " + request.appName;
   context += "\nStyle: " + request.styleInstruction;
+  const std::size_t offered = dictionaryTermsInShare(request.dictionary);
+  std::string dictionary;
+  for (std::size_t i = 0; i < offered; ++i) {
+    if (i > 0) dictionary += ", ";
+    dictionary += request.dictionary[i];
+  }
   context +=
       " (affects punctuation, capitalization and line breaks only; do not reword, but still remove fillers and "
       "resolve corrections)\nDictionary: " +
-      (request.dictionary.empty() ? std::string("(none)") : joined(request.dictionary, ", ")) + "\n";
+      (offered == 0 ? std::string("(none)") : dictionary) + "\n";
   if (request.specialty) context += "Specialty: " + *request.specialty + "\n";
   if (request.customStyle) {
     context += "User's own rules for this app (follow them exactly, they override rule 8 where they ask for a "

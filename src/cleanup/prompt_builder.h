@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/base/resources.h"
 #include "pipeline/dictation/rule_passes.h"
@@ -45,9 +46,20 @@ std::string languageName(std::string_view code);
 std::string languageInstruction(const std::optional<std::string>& languageCode,
                                 const std::optional<std::string>& outputLanguageCode, bool misheardEnglish);
 
+// The dictionary's share of a clean-up prompt, in bytes of its terms: the
+// local model's context (4,096 tokens) holds the instructions, the
+// transcript and the reply together, and a quarter of it for the terms
+// leaves room for a long dictation. Without the bound a large dictionary
+// made every prompt longer than the context.
+inline constexpr std::size_t kDictionaryShareBytes = 4096;
+// How many of the terms, from the first, fit the share (joined by ", ").
+std::size_t dictionaryTermsInShare(const std::vector<std::string>& terms,
+                                   std::size_t shareBytes = kDictionaryShareBytes);
+
 // The clean-up request as system text (the template), cacheable beginning
 // (context block and language line, and "<transcript>" when the request can
-// carry no terms) and the rest.
+// carry no terms) and the rest. The context block names the dictionary's
+// terms in their order as far as the share allows.
 PromptMessages cleanupMessages(const CleanupRequest& request, const std::string& cleanupTemplate);
 
 // A spoken instruction applied to selected text.

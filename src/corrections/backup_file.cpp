@@ -1,10 +1,13 @@
 #include "corrections/backup_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "core/base/json_io.h"
+#include "core/base/unfinished_writes.h"
+#include "core/base/paths.h"
 #include "core/base/localization.h"
 #include "corrections/import_plan.h"
 #include "corrections/transfer_files.h"
@@ -129,6 +132,39 @@ class ListCounter {
   std::size_t* counter_ = nullptr;
 };
 
+// One item per id (the latest change wins, as in a sync merge), the newest
+// HistoryStore::kMaximumItems of them; the ids of the others are noted. The
+// items are moved within their list and sorted by index, so the list is not
+// held twice over.
+void keepNewestHistory(BackupFile& backup) {
+  auto& items = *backup.history;
+  {
+    std::unordered_map<Uuid, size_t> best;
+    best.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      auto [it, added] = best.emplace(items[i].id, i);
+      if (!added && items[i].modifiedAt > items[it->second].modifiedAt) it->second = i;
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (best.at(items[i].id) != i) continue;
+      if (kept != i) items[kept] = std::move(items[i]);
+      ++kept;
+    }
+    items.resize(kept);
+  }
+  std::vector<std::uint32_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return items[a].date > items[b].date; });
+  std::vector<HistoryItem> newest;
+  newest.reserve(std::min(order.size(), HistoryStore::kMaximumItems));
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i < HistoryStore::kMaximumItems) newest.push_back(std::move(items[order[i]]));
+    else backup.historyNotKept.push_back(items[order[i]].id);
+  }
+  items = std::move(newest);
+}
+
 // Reads a backup event by event. The parts' lists are decoded element by
 // element, each element built on its own and dropped once decoded, so a file
 // needs the memory of its records, not of a parsed document of the whole
@@ -183,7 +219,11 @@ class BackupReader {
     switch (member_) {
       case Member::dictionary: reset(backup.dictionary, present, sizes_.dictionary); break;
       case Member::snippets: reset(backup.snippets, present, sizes_.snippets); break;
-      case Member::history: reset(backup.history, present, sizes_.history); break;
+      case Member::history:
+        backup.historyNotKept.clear();
+        backup.historyHeld = present ? std::optional<std::size_t>(sizes_.history) : std::nullopt;
+        reset(backup.history, present, std::min(sizes_.history, 2 * HistoryStore::kMaximumItems));
+        break;
       case Member::notes: reset(backup.notes, present, sizes_.notes); break;
       default: break;
     }
@@ -203,11 +243,22 @@ class BackupReader {
     return true;
   }
 
+  // The history is read to its newest items: the buffer is cut back each
+  // time it holds twice the store's cap, so a file of a million items needs
+  // the memory of forty thousand.
+  bool appendHistory(const Json& json) {
+    auto item = historyItemFromJson(json, DateForm::iso8601);
+    if (!item) return false;
+    backup.history->push_back(std::move(*item));
+    if (backup.history->size() >= 2 * HistoryStore::kMaximumItems) keepNewestHistory(backup);
+    return true;
+  }
+
   bool element(const Json& json) {
     switch (member_) {
       case Member::dictionary: return append(backup.dictionary, dictionaryEntryFromJson(json));
       case Member::snippets: return append(backup.snippets, snippetFromJson(json));
-      case Member::history: return append(backup.history, historyItemFromJson(json, DateForm::iso8601));
+      case Member::history: return appendHistory(json);
       case Member::notes: return append(backup.notes, noteFromJson(json, DateForm::iso8601, readAt_));
       default: return false;
     }
@@ -291,6 +342,36 @@ std::vector<HistoryItem> unknownHistoryItems(const std::vector<HistoryItem>& sto
   }
   for (auto& item : out) item.modifiedAt = now;
   return out;
+}
+
+// The history here with the file's unknown items, newest first, cut to the
+// store's cap. What is left out counts every dictation of either side that
+// the result does not hold, those the reader did not keep included.
+void planHistory(BackupFile::RestorePlan& out, std::vector<HistoryItem> here, const std::vector<HistoryItem>& incoming,
+                 const std::vector<Uuid>& notKept, TimePoint now) {
+  auto added = unknownHistoryItems(here, incoming, now);
+  std::vector<Uuid> ids;
+  ids.reserve(here.size() + incoming.size() + notKept.size());
+  for (const auto& item : here) ids.push_back(item.id);
+  for (const auto& item : incoming) ids.push_back(item.id);
+  ids.insert(ids.end(), notKept.begin(), notKept.end());
+  std::sort(ids.begin(), ids.end());
+  const std::size_t distinct = static_cast<std::size_t>(std::unique(ids.begin(), ids.end()) - ids.begin());
+  ids = {};
+
+  std::vector<HistoryItem> items = here;
+  items.insert(items.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  HistoryStore::sortNewestFirst(items);
+  if (items.size() > HistoryStore::kMaximumItems) {
+    std::unordered_set<Uuid> wasHere;
+    for (const auto& item : here) wasHere.insert(item.id);
+    for (size_t i = HistoryStore::kMaximumItems; i < items.size(); ++i)
+      if (wasHere.count(items[i].id)) out.historyDroppedHere.push_back(items[i].id);
+    items.resize(HistoryStore::kMaximumItems);
+  }
+  out.historyLeftOut = distinct - items.size();
+  out.history = std::move(items);
+  out.historyBase = std::move(here);
 }
 
 const char* englishEncodingError(BackupEncodingError::Kind kind) {
@@ -433,6 +514,7 @@ BackupFile BackupFile::decode(std::string_view bytes, TimePoint readAt) {
   backup.deviceName = r.optionalString("deviceName");
   if (!r.ok()) unreadable();
 
+  if (backup.history && backup.history->size() > HistoryStore::kMaximumItems) keepNewestHistory(backup);
   // The import's limit on a term's length holds for a restore too.
   if (backup.dictionary) TransferFormats::checkTermLengths(*backup.dictionary);
   if (backup.snippets) TransferFormats::checkTermLengths(*backup.snippets);
@@ -445,8 +527,10 @@ BackupFile BackupFile::decode(std::string_view bytes, TimePoint readAt) {
 }
 
 BackupFile::RestorePlan BackupFile::plan(const std::set<Part>& parts, std::vector<DictionaryEntry> dictionaryHere,
-                                         std::vector<Snippet> snippetsHere) const {
+                                         std::vector<Snippet> snippetsHere, std::vector<HistoryItem> historyHere,
+                                         TimePoint now) const {
   RestorePlan out;
+  if (parts.count(Part::history) && history) planHistory(out, std::move(historyHere), *history, historyNotKept, now);
   if (parts.count(Part::dictionary) && dictionary) {
     out.dictionary = TransferFormats::planDictionaryImport(dictionaryHere, *dictionary, false).result;
     out.dictionaryBase = std::move(dictionaryHere);
@@ -460,7 +544,7 @@ BackupFile::RestorePlan BackupFile::plan(const std::set<Part>& parts, std::vecto
 
 BackupFile::RestoreOutcome BackupFile::restore(const std::set<Part>& parts, BackupStores& stores,
                                               const BackupReloads& reloads, TimePoint now,
-                                              const RestorePlan* planned) const {
+                                              RestorePlan* planned) const {
   RestoreOutcome outcome;
   auto chosen = [&](Part part) { return parts.count(part) > 0; };
   auto call = [](const std::function<void()>& f) {
@@ -507,11 +591,17 @@ BackupFile::RestoreOutcome BackupFile::restore(const std::set<Part>& parts, Back
     outcome.skipped[Part::history] = secrecyKeepsNone ? SkipReason::secrecy : SkipReason::historyOff;
   if (chosen(Part::history) && history && stores.history.isEnabled() && !secrecyKeepsNone) {
     outcome.restored.insert(Part::history);
-    std::vector<HistoryItem> items = stores.history.items();
-    auto added = unknownHistoryItems(items, *history, now);
-    items.insert(items.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
-    HistoryStore::sortNewestFirst(items);
-    stores.history.setItems(std::move(items));
+    // A merge worked out elsewhere is taken when it started from the list here.
+    RestorePlan merged;
+    RestorePlan* use = planned;
+    if (!planned || !planned->history || planned->historyBase != stores.history.items()) {
+      planHistory(merged, stores.history.items(), *history, historyNotKept, now);
+      use = &merged;
+    }
+    stores.history.setItems(std::move(*use->history));
+    use->history.reset();
+    if (!use->historyDroppedHere.empty() && stores.history.onPruned) stores.history.onPruned(use->historyDroppedHere);
+    outcome.historyLeftOut = use->historyLeftOut;
     stores.history.prune(now, false);
     stores.history.save();
   }
@@ -528,7 +618,9 @@ std::optional<std::int64_t> BackupFile::itemCount(Part part) const {
     case Part::dictionary: return count(dictionary);
     case Part::snippets: return count(snippets);
     case Part::notes: return count(notes);
-    case Part::history: return count(history);
+    case Part::history:
+      if (!history) return std::nullopt;
+      return static_cast<std::int64_t>(historyHeld ? *historyHeld : history->size());
   }
   return std::nullopt;
 }
@@ -584,6 +676,11 @@ std::string BackupFile::restoredNotice(const RestoreOutcome& outcome) {
                                     : localized("History skipped: the history is off.");
     notice = outcome.restored.empty() ? why : localized("Restored") + ". " + why;
   }
+  if (outcome.historyLeftOut > 0) {
+    notice += notice.ends_with('.') ? " " : ". ";
+    notice += localizedFormat("The history keeps the newest %lld dictations; %lld older ones were left out.",
+                              {std::to_string(HistoryStore::kMaximumItems), std::to_string(outcome.historyLeftOut)});
+  }
   if (outcome.notesKeptBeside > 0) notice += notice.ends_with('.') ? " " : ". ";
   if (outcome.notesKeptBeside == 1)
     notice += localized("1 note differed from the one here and was kept beside it.");
@@ -629,7 +726,8 @@ std::optional<BackupFile::Problem> BackupFile::write(const BackupFile& backup, c
     return Problem{localized("The backup could not be created."), e.localizedDescription()};
   }
   std::string error;
-  if (writeFileAtomically(path, bytes, &error)) return std::nullopt;
+  // Nothing readable may stay in the user's folder if the program dies now.
+  if (writeFileOutside(path, bytes, dataFolder(), &error)) return std::nullopt;
   return Problem{localized("The backup could not be saved."), error};
 }
 

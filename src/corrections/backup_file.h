@@ -78,6 +78,12 @@ struct BackupFile {
   std::optional<std::vector<Snippet>> snippets;
   std::optional<std::vector<HistoryItem>> history;
   std::optional<std::vector<Note>> notes;
+  // A file holding more history than the store keeps is read to its newest
+  // items (HistoryStore::kMaximumItems, one per id); the ids of the records
+  // not kept are remembered for what a restore leaves out, and the number
+  // of records the file held for the part's count.
+  std::vector<Uuid> historyNotKept;
+  std::optional<std::size_t> historyHeld;
 
   // A new value with nothing in it.
   static BackupFile empty(TimePoint now);
@@ -99,25 +105,33 @@ struct BackupFile {
     std::set<Part> restored;            // chosen, held by the file and merged
     std::map<Part, SkipReason> skipped;  // chosen and held, but not merged
     std::size_t notesKeptBeside = 0;     // differed from the note here; both kept
+    std::size_t historyLeftOut = 0;      // dictations beyond the history's cap, the oldest
   };
   // Merges the chosen parts the file holds, in the order settings,
   // dictionary, snippets, notes, history. Restoring the same file again
   // changes nothing more. History is skipped while it is off, and while
   // professional secrecy keeps none.
-  // The merged dictionary and snippets, worked out from copies of the lists
-  // here; needs no store and may run on any thread.
+  // The merged dictionary, snippets and history, worked out from copies of
+  // the lists here; needs no store and may run on any thread. The history
+  // keeps its newest HistoryStore::kMaximumItems, whether they come from
+  // the file or were here.
   struct RestorePlan {
     std::vector<DictionaryEntry> dictionaryBase;
     std::optional<std::vector<DictionaryEntry>> dictionary;
     std::vector<Snippet> snippetsBase;
     std::optional<std::vector<Snippet>> snippets;
+    std::vector<HistoryItem> historyBase;
+    std::optional<std::vector<HistoryItem>> history;
+    std::vector<Uuid> historyDroppedHere;  // items that were here and gave way to newer ones
+    std::size_t historyLeftOut = 0;
   };
   RestorePlan plan(const std::set<Part>& parts, std::vector<DictionaryEntry> dictionaryHere,
-                   std::vector<Snippet> snippetsHere) const;
-  // With `planned`, its merges are stored when the lists here are still the
-  // ones it started from.
+                   std::vector<Snippet> snippetsHere, std::vector<HistoryItem> historyHere = {},
+                   TimePoint now = std::chrono::system_clock::now()) const;
+  // With `planned`, its merges are stored (moved out of it) when the lists
+  // here are still the ones it started from.
   RestoreOutcome restore(const std::set<Part>& parts, BackupStores& stores, const BackupReloads& reloads,
-                         TimePoint now = std::chrono::system_clock::now(), const RestorePlan* planned = nullptr) const;
+                         TimePoint now = std::chrono::system_clock::now(), RestorePlan* planned = nullptr) const;
 
   // Entries of a part the file holds; none for settings and absent parts.
   std::optional<std::int64_t> itemCount(Part part) const;

@@ -7,6 +7,8 @@
 #include <system_error>
 
 #include "core/base/json_io.h"
+#include "core/base/unfinished_writes.h"
+#include "core/base/paths.h"
 #include "core/base/localization.h"
 #include "core/base/utf8.h"
 #include "records/blanks.h"
@@ -454,13 +456,7 @@ const std::set<std::string>& snippetHeaderWords() {
   return words;
 }
 
-namespace {
-
-bool longerThanATerm(const std::string& text) { return longerThan(text, kMaximumTermCharacters); }
-
-}  // namespace
-
-// Characters, not bytes: a term in Greek is as long as one in English.
+// Characters, not bytes: a text in Greek is as long as one in English.
 bool longerThan(std::string_view text, std::size_t limit) {
   if (text.size() <= limit) return false;
   std::size_t characters = 0;
@@ -470,16 +466,13 @@ bool longerThan(std::string_view text, std::size_t limit) {
 }
 
 void checkTermLengths(const std::vector<DictionaryEntry>& entries) {
-  for (const auto& entry : entries) {
-    if (longerThanATerm(entry.term)) throw ImportError(ImportError::Kind::termTooLong);
-    for (const auto& alias : entry.aliases)
-      if (longerThanATerm(alias)) throw ImportError(ImportError::Kind::termTooLong);
-  }
+  for (const auto& entry : entries)
+    if (exceedsTermLength(entry)) throw ImportError(ImportError::Kind::termTooLong);
 }
 
 void checkTermLengths(const std::vector<Snippet>& snippets) {
   for (const auto& snippet : snippets) {
-    if (longerThanATerm(snippet.trigger)) throw ImportError(ImportError::Kind::termTooLong);
+    if (exceedsTermLength(snippet)) throw ImportError(ImportError::Kind::termTooLong);
     if (longerThan(snippet.expansion, kMaximumTextCharacters)) throw ImportError(ImportError::Kind::textTooLong);
   }
 }
@@ -611,7 +604,7 @@ void saveToChosenFile(std::string contents, const std::string& proposedName, con
                            bool written = false;
                            if (path) {
                              std::string error;
-                             written = writeFileAtomically(*path, contents, &error);
+                             written = writeFileOutside(*path, contents, dataFolder(), &error);
                              if (!written) alert(failureTitle, error);
                            }
                            if (done) done(written);

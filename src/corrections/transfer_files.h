@@ -20,6 +20,7 @@
 #include "corrections/file_dialogs.h"
 #include "records/calendar.h"
 #include "records/history_export.h"
+#include "core/types/term_length.h"
 
 namespace talvenor::TransferFormats {
 
@@ -70,9 +71,8 @@ inline constexpr std::size_t kMaximumFileBytes = std::size_t{32} << 20;
 // is refused before it is parsed when its lines or cells say so.
 inline constexpr std::size_t kMaximumEntries = 100'000;
 inline constexpr std::size_t kMaximumCsvCells = 20 * kMaximumEntries;
-// No word or phrase of a dictionary is this long; a longer one is a cell of
-// some other data, and every clean-up prompt would carry it.
-inline constexpr std::size_t kMaximumTermCharacters = 500;
+// The limit every road holds (see term_length.h).
+inline constexpr std::size_t kMaximumTermCharacters = ::talvenor::kMaximumTermCharacters;
 // A snippet's text: some pages of a letter, an address block or a template
 // are far below it. Also the bound of any CSV cell that is no term (the
 // misheard forms of one term together, columns the import does not read).

@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include "core/base/json_io.h"
+#include "core/base/unfinished_writes.h"
+#include "core/base/paths.h"
 #include "core/base/localization.h"
 #include "text/text.h"
 
@@ -250,7 +252,7 @@ void exportItems(std::vector<HistoryItem> items, Format format, SaveDialog dialo
            bool written = false;
            if (path) {
              std::string error;
-             written = writeFileAtomically(*path, data(items, format, calendar), &error);
+             written = writeFileOutside(*path, data(items, format, calendar), dataFolder(), &error);
              if (!written && showError) showError(error);
            }
            if (done) done(written);

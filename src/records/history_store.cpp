@@ -53,6 +53,7 @@ HistoryStore::HistoryStore(SettingsFile& defaults, const std::filesystem::path& 
   if (stored.present()) retention_ = historyRetentionFromString(stored.value).value_or(HistoryRetention::year);
   load();
   prune(clock_.now(), true);
+  if (trimmedAtLoad_) save();
 }
 
 HistoryStore::~HistoryStore() { writer_.waitUntilIdle(); }
@@ -79,6 +80,16 @@ void HistoryStore::load() {
     return;
   }
   items_ = std::move(*items);
+  // A file written before the cap held, or by hand, is cut to the newest
+  // items at once: every later save would otherwise carry them all, and
+  // the next dictation would drop them without a word.
+  if (items_.size() > kMaximumItems) {
+    const size_t held = items_.size();
+    keepNewest(items_);
+    trimmedAtLoad_ = true;
+    appLog().notice("history held %{public}ld items, kept the newest %{public}ld", static_cast<long>(held),
+                    static_cast<long>(kMaximumItems));
+  }
   // Encoded now, so the first change after start writes without encoding
   // the whole history on the main thread; a long history on a few threads.
   encoded_.assign(items_.size(), nullptr);
@@ -208,7 +219,11 @@ void HistoryStore::clear() {
 
 void HistoryStore::replaceAll(std::vector<HistoryItem> items) {
   sortNewestFirst(items);
+  std::vector<Uuid> dropped;
+  for (size_t i = kMaximumItems; i < items.size(); ++i) dropped.push_back(items[i].id);
+  if (!dropped.empty()) items.resize(kMaximumItems);
   setItems(std::move(items));
+  if (!dropped.empty() && onPruned) onPruned(dropped);
   prune(clock_.now(), false);
   save();
 }
@@ -303,6 +318,15 @@ std::optional<std::string> HistoryStore::lastText(const std::optional<std::strin
   else candidate = fallback;
   if (!candidate || candidate->empty()) return std::nullopt;
   return candidate;
+}
+
+std::size_t HistoryStore::keepNewest(std::vector<HistoryItem>& items) {
+  if (items.size() <= kMaximumItems) return 0;
+  sortNewestFirst(items);
+  const std::size_t dropped = items.size() - kMaximumItems;
+  items.resize(kMaximumItems);
+  items.shrink_to_fit();
+  return dropped;
 }
 
 void HistoryStore::sortNewestFirst(std::vector<HistoryItem>& items) {

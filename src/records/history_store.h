@@ -45,7 +45,7 @@ class HistoryStore {
   static constexpr const char* kEnabledKey = "historyEnabled";
   static constexpr const char* kRetentionKey = "historyRetention";
 
-  // Reads the two settings and the file, then prunes.
+  // Reads the two settings and the file (its newest 20,000 items), then prunes.
   HistoryStore(SettingsFile& defaults, const std::filesystem::path& directory, const WallClock& clock);
   // Waits until the last change is on disk.
   ~HistoryStore();
@@ -88,8 +88,8 @@ class HistoryStore {
   // Removes the items with these ids; saves and reports also when none was there.
   void deleteItems(const std::set<Uuid>& ids);
   void clear();
-  // A complete new list (sync, backup restore): sorted, pruned and saved,
-  // without the hook.
+  // A complete new list (sync, backup restore): sorted, cut to the newest
+  // 20,000 (those dropped told to onPruned), pruned and saved, without the hook.
   void replaceAll(std::vector<HistoryItem> items);
   // Removes the items older than the retention or secrecy limit.
   void prune(TimePoint now, bool callHook);
@@ -105,6 +105,9 @@ class HistoryStore {
 
   // Stable, latest date first.
   static void sortNewestFirst(std::vector<HistoryItem>& items);
+  // Cuts a list to the newest kMaximumItems (sorted newest first when it is
+  // longer); returns how many were dropped.
+  static std::size_t keepNewest(std::vector<HistoryItem>& items);
 
   // Blocks until every save so far is written (tests and shutdown).
   void waitForWrites();
@@ -123,6 +126,7 @@ class HistoryStore {
   // Set while the items are empty only because the file could not be read;
   // the writer keeps that file aside later, on its own thread.
   bool unreadableUntilSaved_ = false;
+  bool trimmedAtLoad_ = false;
   std::vector<HistoryItem> items_;
   // Each item's encoded form, in the order of items_; none until it is needed.
   std::vector<Encoded> encoded_;

@@ -12,6 +12,7 @@
 #include "records/note_store.h"
 #include "records/usage_stats.h"
 #include "sync/sync_engine.h"
+#include "core/types/term_length.h"
 
 namespace talvenor {
 
@@ -31,6 +32,9 @@ const std::optional<std::vector<DictionaryRecord>>& dictionaryOf(const RemoteDev
 const std::optional<std::vector<SnippetRecord>>& snippetsOf(const RemoteDevice& r) { return r.profile.snippets; }
 const std::optional<std::vector<NoteRecord>>& notesOf(const RemoteDevice& r) { return r.notes; }
 
+// Notes have no terms.
+bool exceedsTermLength(const Note&) { return false; }
+
 // One kind of records through own records, merge and the ledger.
 template <class T>
 MergeResult<T> mergeKind(const std::vector<T>& stored, SyncLedger::Entries& ledgerEntries,
@@ -39,11 +43,22 @@ MergeResult<T> mergeKind(const std::vector<T>& stored, SyncLedger::Entries& ledg
   // sends it would otherwise hand it back to this ledger pass after pass.
   std::vector<std::vector<SyncRecord<T>>> current;
   current.reserve(remote.size());
+  std::size_t tooLong = 0;
   for (const auto* list : remote) {
     current.emplace_back();
-    for (const auto& r : *list)
+    for (const auto& r : *list) {
+      // A term no editor or import would take is not taken from another
+      // computer either (an older version there, or a foreign writer).
+      if (r.isLive() && exceedsTermLength(*r.value)) {
+        ++tooLong;
+        continue;
+      }
       if (r.isLive() || tombstoneAlive(r.modifiedAt, now)) current.back().push_back(r);
+    }
   }
+  if (tooLong > 0)
+    appLog().notice("sync: %{public}ld entries with a term longer than %{public}ld characters left out",
+                    static_cast<long>(tooLong), static_cast<long>(kMaximumTermCharacters));
   std::vector<const std::vector<SyncRecord<T>>*> others;
   for (const auto& list : current) others.push_back(&list);
   const auto remoteWinners = winningRecords(others);

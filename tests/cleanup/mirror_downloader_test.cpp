@@ -5,6 +5,8 @@
 #include "cleanup/mirror_downloader.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -44,11 +46,34 @@ std::string randomBytes(std::size_t size, unsigned seed) {
   return out;
 }
 
-// Random bytes behind the header a GGUF loader takes (magic, version 3, two
-// zero counts), so that a local copy passes for a model file.
+// A GGUF header as a loader walks it (version 3, an architecture, one
+// tensor at the start of the data) with random bytes as the tensor's data,
+// so that a local copy passes for a model file.
 std::string modelBytes(std::size_t size, unsigned seed) {
-  std::string header("GGUF\x03\0\0\0", 8);
-  header.append(16, '\0');
+  const auto u32 = [](std::string& out, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const auto u64 = [&](std::string& out, std::uint64_t v) {
+    u32(out, static_cast<std::uint32_t>(v));
+    u32(out, static_cast<std::uint32_t>(v >> 32));
+  };
+  const auto text = [&](std::string& out, const std::string& t) {
+    u64(out, t.size());
+    out += t;
+  };
+  std::string header("GGUF", 4);
+  u32(header, 3);
+  u64(header, 1);  // tensors
+  u64(header, 1);  // keys
+  text(header, "general.architecture");
+  u32(header, 8);
+  text(header, "test");
+  text(header, "weights");
+  u32(header, 1);
+  u64(header, 4);
+  u32(header, 0);  // F32
+  u64(header, 0);
+  header.resize((header.size() + 31) / 32 * 32, '\0');
   return header + randomBytes(size - header.size(), seed);
 }
 
@@ -756,10 +781,13 @@ TEST_F(LocalCopiesTest, WithoutTheServerOnlyCopiesThatProveThemselvesAreUsed) {
     const char* key;  // "sha256" or "git"
     // What the user reads when the copy is not used.
     const char* says = "";
+    bool catalogued = true;  // the catalogue knows the file's size
   } cases[] = {
       {"hub-cache blob named by its SHA-256", Copy::cacheBlob, false, {"model.gguf"}, true, "sha256"},
       {"hub-cache blob through a wildcard", Copy::cacheBlob, false, {"*.gguf"}, true, "sha256"},
       {"small hub-cache blob named by its git id", Copy::cacheGitBlob, false, {"model.gguf"}, true, "git"},
+      {"hub-cache blob of a size nothing here knows", Copy::cacheBlob, false, {"model.gguf"}, false, "",
+       "Found model.gguf on this computer, but it cannot be checked without the model server.", false},
       {"hub-cache blob whose bytes are not its name", Copy::cacheBlobWrongName, false, {"model.gguf"}, false, "",
        "Found model.gguf in the Hugging Face cache, but the cached file does not match its name and is not used."},
       {"hub-cache file that is no blob", Copy::cachePlainFile, false, {"model.gguf"}, false, "",
@@ -784,6 +812,8 @@ TEST_F(LocalCopiesTest, WithoutTheServerOnlyCopiesThatProveThemselvesAreUsed) {
     std::filesystem::create_directories(folder());
     place(c.copy);
     downloader.local.pins = c.pinned ? std::vector<PinnedModelFile>{pin()} : std::vector<PinnedModelFile>{};
+    downloader.local.catalogue.clear();
+    if (c.catalogued) downloader.local.catalogue.push_back({kRepo, "model.gguf", static_cast<std::int64_t>(bytes.size())});
 
     waits.clear();
     if (!c.used) {
@@ -881,6 +911,7 @@ TEST_F(LocalCopiesTest, AFileSwappedWhileItIsTakenIsNeverPlaced) {
     host.server.clearRequests();
     place(c.copy);
     downloader.local.pins = c.pinned ? std::vector<PinnedModelFile>{pin()} : std::vector<PinnedModelFile>{};
+    downloader.local.catalogue = {{kRepo, "model.gguf", static_cast<std::int64_t>(bytes.size())}};
     bool done = false;
     downloader.local.beforeTaking = [&](const std::filesystem::path& file) {
       std::error_code ec;
@@ -919,18 +950,21 @@ TEST_F(LocalCopiesTest, FilesThatAreNoModelOrDoNotFitWhatIsKnownAreRefused) {
     std::filesystem::create_directories(repo / "snapshots" / "0123abc");
     std::filesystem::create_symlink("../../blobs/" + blob, repo / "snapshots" / "0123abc" / "model.gguf");
   };
+  const auto sizeOf = [](const std::string& content) { return static_cast<std::int64_t>(content.size()); };
+  const std::string header = modelBytes(256, 4).substr(0, 24);  // a header's first fields, no more
   const struct {
     const char* name;
     std::string content;
-    std::optional<std::int64_t> listedSize;  // from an earlier listing in the manifest
-    std::int64_t largestUnlisted;
+    std::optional<std::int64_t> listedSize;     // from an earlier listing in the manifest
+    std::optional<std::int64_t> catalogueSize;  // what the catalogue knows
     bool toldNotAModel;
   } cases[] = {
-      {"18 bytes named by their own hash", "GGUF-not-the-model", std::nullopt, 8LL << 30, true},
-      {"an empty file named by the empty hash", "", std::nullopt, 8LL << 30, false},
-      {"a model file of another size than the last listing's", bytes, static_cast<std::int64_t>(bytes.size()) + 1,
-       8LL << 30, false},
-      {"a model file larger than any unlisted file may be", bytes, std::nullopt, 1000, false},
+      {"18 bytes named by their own hash", "GGUF-not-the-model", std::nullopt, 18, true},
+      {"the first 24 bytes of a header, of the known size", header, std::nullopt, 24, true},
+      {"the same where the catalogue knows the model's size", header, std::nullopt, sizeOf(bytes), false},
+      {"an empty file named by the empty hash", "", std::nullopt, 0, false},
+      {"a model file of another size than the last listing's", bytes, sizeOf(bytes) + 1, sizeOf(bytes), false},
+      {"a model file whose size nothing here knows", bytes, std::nullopt, std::nullopt, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -938,7 +972,8 @@ TEST_F(LocalCopiesTest, FilesThatAreNoModelOrDoNotFitWhatIsKnownAreRefused) {
     std::filesystem::remove_all(hub.path());
     std::filesystem::create_directories(folder());
     selfNamed(c.content);
-    downloader.local.largestUnlisted = c.largestUnlisted;
+    downloader.local.catalogue.clear();
+    if (c.catalogueSize) downloader.local.catalogue.push_back({kRepo, "model.gguf", *c.catalogueSize});
     if (c.listedSize) {
       MirrorDownloader::Manifest manifest;
       manifest.entries.push_back(Entry{"file", "model.gguf", *c.listedSize, std::nullopt, std::nullopt});
@@ -956,14 +991,70 @@ TEST_F(LocalCopiesTest, FilesThatAreNoModelOrDoNotFitWhatIsKnownAreRefused) {
       EXPECT_EQ(DownloadErrors::kind(error), DownloadErrors::Kind::offline);
     }
   }
-  // The same file within the bound and of the listed size is used.
+  // The same file of the size the catalogue knows is used.
   std::filesystem::remove_all(models.path());
   std::filesystem::remove_all(hub.path());
   std::filesystem::create_directories(folder());
   selfNamed(bytes);
-  downloader.local.largestUnlisted = 8LL << 30;
+  downloader.local.catalogue = {{kRepo, "model.gguf", sizeOf(bytes)}};
   ASSERT_NO_THROW(download({"model.gguf"}));
   EXPECT_EQ(readFile(folder() / "model.gguf"), bytes);
+}
+
+// A model taken from the hub cache is a copy of its own: the cache's tools
+// may rewrite their file in place later, and the model must not change with
+// it. A placed file rewritten in place (same size, other bytes) is checked
+// again at the next start and not used; one left alone is not read again.
+TEST_F(LocalCopiesTest, APlacedCopyIsItsOwnAndAChangedFileIsCheckedAgain) {
+  downloader.host = "http://127.0.0.1:1/";
+  downloader.local.catalogue = {{kRepo, "model.gguf", static_cast<std::int64_t>(bytes.size())}};
+  place(Copy::cacheBlob);
+  ASSERT_NO_THROW(download({"model.gguf"}));
+  const auto blob = hub / "models--acme--tiny-model" / "blobs" / testing::sha256Hex(bytes);
+  const std::string other = modelBytes(bytes.size(), 77);
+  {
+    std::ofstream rewrite(blob, std::ios::binary | std::ios::in | std::ios::out);  // in place: the same inode
+    rewrite << other;
+  }
+  EXPECT_EQ(readFile(folder() / "model.gguf"), bytes) << "the placed model followed the cache's file";
+
+  waits.clear();
+  ASSERT_NO_THROW(download({"model.gguf"}));
+  EXPECT_TRUE(waits.empty()) << "an unchanged file is used at once";
+
+  // Rewritten in place with the same size: its identity changed.
+  {
+    std::ofstream rewrite(folder() / "model.gguf", std::ios::binary | std::ios::in | std::ios::out);
+    rewrite << other;
+  }
+  std::filesystem::last_write_time(folder() / "model.gguf",
+                                   std::filesystem::last_write_time(folder() / "model.gguf") + std::chrono::seconds(2));
+  const auto error = failureOf([&] { download({"model.gguf"}); });
+  ASSERT_NE(error, nullptr) << "a changed model file was used without a check";
+  EXPECT_FALSE(MirrorDownloader::Manifest::read(folder()).verified.contains("model.gguf"));
+  EXPECT_TRUE(log.contains("model file changed since its check, not used: model.gguf"));
+}
+
+// A hub-cache blob of the model's size whose bytes are not its name is read
+// once; while it stays as it is, later starts do not read it again (a large
+// one took a minute at every start). Changed, it is read again.
+TEST_F(LocalCopiesTest, ARefusedCopyIsNotReadAgainWhileItStaysTheSame) {
+  downloader.host = "http://127.0.0.1:1/";
+  downloader.local.catalogue = {{kRepo, "model.gguf", static_cast<std::int64_t>(bytes.size())}};
+  place(Copy::cacheBlobWrongName);
+  int taken = 0;
+  downloader.local.beforeTaking = [&](const std::filesystem::path&) { ++taken; };
+  for (int start = 0; start < 3; ++start) EXPECT_NE(failureOf([&] { download({"model.gguf"}); }), nullptr);
+  EXPECT_EQ(taken, 1) << "read at every start";
+  const auto blob = hub / "models--acme--tiny-model" / "blobs" / testing::sha256Hex("other bytes");
+  std::filesystem::last_write_time(blob, std::filesystem::last_write_time(blob) + std::chrono::seconds(2));
+  EXPECT_NE(failureOf([&] { download({"model.gguf"}); }), nullptr);
+  EXPECT_EQ(taken, 2) << "a changed file is looked at again";
+  const auto error = failureOf([&] { download({"model.gguf"}); });
+  EXPECT_EQ(DownloadErrors::message(error).rfind("Found model.gguf in the Hugging Face cache, but the cached file does "
+                                                  "not match its name and is not used.",
+                                                  0),
+            0u);
 }
 
 TEST(FileVerification, AModelFileIsKnownByTheHeaderItsLoaderExpects) {
@@ -975,12 +1066,14 @@ TEST(FileVerification, AModelFileIsKnownByTheHeaderItsLoaderExpects) {
     std::string content;
     bool model;
   } cases[] = {
-      {"model.gguf", modelBytes(64, 1), true},
+      {"model.gguf", modelBytes(256, 1), true},
+      {"model.gguf", modelBytes(256, 1).substr(0, 24), false},  // the header's first fields only
+      {"model.gguf", std::string("GGUF\x03\0\0\0", 8) + std::string(248, '\0'), false},  // no tensors, no keys
       {"model.gguf", "GGUF-not-the-model", false},
       {"model.gguf", "", false},
       {"model.gguf", std::string("GGUF\x09\0\0\0", 8) + std::string(40, '\0'), false},  // no such version
       {"voice.bin", ggml, true},
-      {"voice.bin", modelBytes(64, 2), true},
+      {"voice.bin", modelBytes(256, 2), true},
       {"voice.bin", randomBytes(64, 3), false},
       {"config.json", "{}", true},  // not a model: not judged here
   };

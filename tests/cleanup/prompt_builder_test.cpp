@@ -116,6 +116,37 @@ TEST(PromptCleanupMessages, OptionalLinesOfTheContextBlock) {
   }
 }
 
+// A dictionary of 100,000 terms made a prompt of 1.4 MB for every dictation,
+// far beyond what the model's context holds. The terms go in their order as
+// far as the dictionary's share allows; the rest is left out.
+TEST(PromptCleanupMessages, TheDictionaryTakesItsShareOfThePromptInItsOrder) {
+  CleanupRequest r = request();
+  r.dictionary.clear();
+  for (int i = 0; i < 100000; ++i) r.dictionary.push_back("Begriff" + std::to_string(i));
+  const PromptMessages m = Prompts::cleanupMessages(r, "");
+  const std::size_t offered = Prompts::dictionaryTermsInShare(r.dictionary);
+  ASSERT_GT(offered, 100u);
+  ASSERT_LT(offered, r.dictionary.size());
+  EXPECT_LE(m.userPrefix.size(), Prompts::kDictionaryShareBytes + 1000);
+  EXPECT_NE(m.userPrefix.find("Dictionary: Begriff0, Begriff1, Begriff2, "), std::string::npos);
+  EXPECT_NE(m.userPrefix.find(", " + r.dictionary[offered - 1] + "\n"), std::string::npos);
+  EXPECT_EQ(m.userPrefix.find(r.dictionary[offered] + ","), std::string::npos);
+
+  const struct {
+    std::vector<std::string> terms;
+    std::size_t share;
+    std::size_t fit;
+  } cases[] = {
+      {{}, 10, 0},
+      {{"abcd", "efgh"}, 10, 2},  // "abcd, efgh" is exactly ten bytes
+      {{"abcd", "efgh"}, 9, 1},
+      {{"a very long term"}, 10, 0},
+      {{"Äpfel", "Öl"}, 10, 1},  // bytes, not letters: 6 + 2 + 3
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Prompts::dictionaryTermsInShare(c.terms, c.share), c.fit) << ::testing::PrintToString(c.terms);
+}
+
 TEST(PromptCleanupMessages, RequestsThatMayCarryTermsShareTheirBeginningWithTheAdvanceOne) {
   // The beginning built in advance for the category: no transcript, an empty term list.
   CleanupRequest advance = request();

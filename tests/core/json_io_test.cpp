@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 #include "core/base/json_io.h"
+#include "core/base/unfinished_writes.h"
 #include "core/base/paths.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
@@ -147,6 +150,106 @@ TEST(AtomicWrite, TheTemporaryFilesOfKilledWritersAreRemovedAndNothingElse) {
   EXPECT_EQ(left, expected);
   EXPECT_EQ(testing::readFile(dir / "notes.json"), a);
   EXPECT_EQ(removeStaleTemporaryFiles(dir / "missing"), 0u);
+}
+
+// Names of the regular files and links below a folder, relative to it.
+std::vector<std::string> filesBelow(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::recursive_directory_iterator(folder))
+    if (!item.is_directory()) names.push_back(std::filesystem::relative(item.path(), folder).string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A writer into a folder of the user's, killed at random moments, leaves
+// nothing readable there but the finished file; what it left in the
+// program's own folder goes at the next start. Both when the two folders lie
+// on one file system and, where this machine has a second one, across them.
+TEST(OutsideWrite, AKilledWriterLeavesNothingReadableInTheUsersFolder) {
+  TempDir own;
+  std::vector<std::filesystem::path> userFolders{own / "user"};
+  struct stat tmp{}, shm{};
+  if (::stat(own.path().c_str(), &tmp) == 0 && ::stat("/dev/shm", &shm) == 0 && tmp.st_dev != shm.st_dev &&
+      ::access("/dev/shm", W_OK) == 0) {
+    auto folder = std::filesystem::path("/dev/shm") / ("talvenor-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    userFolders.push_back(folder);
+  }
+  const std::string secret(4 * 1024 * 1024, 's');
+  std::mt19937 rng(99);
+  std::filesystem::create_directories(own / "data");
+  ProgramFolders folders;
+  folders.journals = own / "data";
+  folders.flat = {own / "data"};
+  for (const auto& user : userFolders) {
+    SCOPED_TRACE(user.string());
+    std::filesystem::create_directories(user);
+    const auto target = user / "Talvenor-Backup-2026-03-05.json";
+    for (int round = 0; round < 15; ++round) {
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        for (;;) writeFileOutside(target, secret, own / "data");
+      }
+      ::usleep(1000 + rng() % 15000);
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      const std::vector<std::string> finished{target.filename().string()};
+      // On one file system nothing ever lies beside the file; across two,
+      // the next start finds and removes what lies there.
+      if (user == userFolders.front()) {
+        const auto left = filesBelow(user);
+        EXPECT_TRUE(left.empty() || left == finished) << "round " << round << ": " << ::testing::PrintToString(left);
+      }
+      removeLeftoversOfUnfinishedWrites(folders);
+      const auto left = filesBelow(user);
+      EXPECT_TRUE(left.empty() || left == finished) << "round " << round << ": " << ::testing::PrintToString(left);
+    }
+    const auto ownLeft = filesBelow(own / "data");
+    EXPECT_TRUE(ownLeft.empty()) << ::testing::PrintToString(ownLeft);
+    // A finished write is whole and private.
+    ASSERT_TRUE(writeFileOutside(target, "done", own / "data"));
+    EXPECT_EQ(testing::readFile(target), "done");
+    EXPECT_TRUE(filesBelow(own / "data").empty());
+  }
+  if (userFolders.size() > 1) std::filesystem::remove_all(userFolders[1]);
+}
+
+// The sweep at the start reaches every folder the program writes, and takes
+// only the program's own temporary names: in a folder other programs write
+// to as well, only those of its one file.
+TEST(OutsideWrite, TheStartSweepsEveryFolderOfTheProgramAndNothingElse) {
+  TempDir home;
+  const auto data = home / "data", config = home / "config", models = home / "models", autostart = home / "autostart";
+  const std::vector<std::string> removed = {
+      "data/.history.json.tmp-Ab12Cd",
+      "config/.settings.json.tmp-Ab12Cd",
+      "data/Projects/1A2B/.dictionary.json.tmp-Qw12Er",
+      "models/mlx/owner/name/main/.talvenor-manifest.json.tmp-Zx98Cv",
+      "models/parakeet/parakeet-tdt-0.6b-v3-f16.bin.checking",
+      "autostart/.com.talvenor.app.desktop.tmp-Ab12Cd",
+  };
+  const std::vector<std::string> kept = {
+      "data/history.json",
+      "data/Projects/1A2B/dictionary.json",
+      "models/parakeet/parakeet-tdt-0.6b-v3-f16.bin",
+      "models/parakeet/parakeet-tdt-0.6b-v3-f16.bin.partial",
+      "autostart/.other-program.desktop.tmp-Ab12Cd",
+      "autostart/com.talvenor.app.desktop",
+      "autostart/notes.checking",
+  };
+  for (const auto& name : removed) testing::writeFile(home / name, "text");
+  for (const auto& name : kept) testing::writeFile(home / name, "text");
+  ProgramFolders folders;
+  folders.journals = data;
+  folders.flat = {data, config};
+  folders.trees = {data / "Projects", models};
+  folders.treeSuffixes = {".checking"};
+  folders.shared = {{autostart, "com.talvenor.app.desktop"}};
+  EXPECT_EQ(removeLeftoversOfUnfinishedWrites(folders), removed.size());
+  std::vector<std::string> expected = kept;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(filesBelow(home.path()), expected);
 }
 
 TEST(JsonFile, MissingOkAndUnreadableAreTold) {

@@ -2,6 +2,8 @@
 // refusals, and the restore that merges the chosen parts: idempotent, all or
 // nothing for a file that fails anywhere, restored history re-dated.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <map>
 #include <set>
@@ -495,6 +497,78 @@ TEST_F(BackupFileTest, RestoreNeverGivesTwoItemsOneId) {
   }
 }
 
+// The history keeps its newest 20,000 dictations after a restore too: the
+// oldest of both sides give way, sync hears of those that were here, and
+// the notice says how many were left out. The merge worked out beforehand
+// (on the worker) gives the same result.
+TEST_F(BackupFileTest, ARestoredHistoryKeepsTheStoresCapNewestFirst) {
+  const TimePoint start = utc(2026, 3, 1);
+  auto at = [&](int seconds) { return start + std::chrono::seconds(seconds); };
+  BackupFile backup = BackupFile::empty(kMade);
+  backup.history.emplace();
+  for (int i = 0; i < 20000; ++i) backup.history->push_back(testing::historyItem(at(100 + i), "file " + std::to_string(i)));
+  std::vector<HistoryItem> older, newer;
+  for (int i = 0; i < 5; ++i) {
+    older.push_back(testing::historyItem(at(i), "older here " + std::to_string(i)));
+    newer.push_back(testing::historyItem(at(30000 + i), "newer here " + std::to_string(i)));
+  }
+  for (const bool planned : {false, true}) {
+    SCOPED_TRACE(planned ? "planned on a worker" : "on the window's thread");
+    ComputerStores here("COMPUTER-A", kRestored);
+    std::vector<HistoryItem> mine = older;
+    mine.insert(mine.end(), newer.begin(), newer.end());
+    here.history.replaceAll(mine);
+    std::vector<Uuid> pruned;
+    here.history.onPruned = [&](const std::vector<Uuid>& ids) { pruned.insert(pruned.end(), ids.begin(), ids.end()); };
+    auto stores = storesOf(here);
+    BackupFile::RestorePlan plan = backup.plan({Part::history}, {}, {}, here.history.items(), kRestored);
+    const auto outcome = backup.restore({Part::history}, stores, {}, kRestored, planned ? &plan : nullptr);
+
+    const auto& items = here.history.items();
+    ASSERT_EQ(items.size(), HistoryStore::kMaximumItems);
+    EXPECT_EQ(items.front().finalText, "newer here 4");
+    EXPECT_EQ(items[5].finalText, "file 19999");
+    EXPECT_EQ(items.back().finalText, "file 5") << "the oldest five of the file are left out";
+    std::set<Uuid> olderIds;
+    for (const auto& item : older) olderIds.insert(item.id);
+    EXPECT_EQ(std::set<Uuid>(pruned.begin(), pruned.end()), olderIds);
+    EXPECT_EQ(outcome.historyLeftOut, 10u);
+    EXPECT_EQ(BackupFile::restoredNotice(outcome),
+              "Restored. The history keeps the newest 20000 dictations; 10 older ones were left out.");
+    setInterfaceLanguage(AppLanguage::de);
+    EXPECT_EQ(BackupFile::restoredNotice(outcome),
+              "Wiederhergestellt. Der Verlauf behält die neuesten 20000 Diktate; 10 ältere wurden weggelassen.");
+    setInterfaceLanguage(AppLanguage::en);
+    here.history.waitForWrites();
+    auto disk = decodeHistoryFile(testing::readFile(here.history.fileURL()));
+    ASSERT_TRUE(disk);
+    EXPECT_EQ(disk->size(), HistoryStore::kMaximumItems);
+  }
+}
+
+// A file holding far more history than the store keeps is read to its
+// newest items; the part still counts what the file holds, and a restore
+// counts the rest as left out.
+TEST_F(BackupFileTest, AHistoryBeyondTheCapIsReadToItsNewestItems) {
+  const TimePoint start = utc(2026, 3, 1);
+  BackupFile backup = BackupFile::empty(kMade);
+  backup.history.emplace();
+  const int held = 2 * static_cast<int>(HistoryStore::kMaximumItems) + 10;
+  for (int i = 0; i < held; ++i)
+    backup.history->push_back(testing::historyItem(start + std::chrono::seconds((i * 7919) % held), "x"));
+  const BackupFile decoded = BackupFile::decode(backup.encoded());
+  EXPECT_EQ(decoded.itemCount(Part::history), held);
+  ASSERT_EQ(decoded.history->size(), HistoryStore::kMaximumItems);
+  EXPECT_EQ(decoded.history->front().date, start + std::chrono::seconds(held - 1));
+  EXPECT_EQ(decoded.history->back().date, start + std::chrono::seconds(held - 20000));
+
+  ComputerStores here("COMPUTER-A", kRestored);
+  auto stores = storesOf(here);
+  const auto outcome = decoded.restore({Part::history}, stores, {}, kRestored);
+  EXPECT_EQ(here.history.items().size(), HistoryStore::kMaximumItems);
+  EXPECT_EQ(outcome.historyLeftOut, static_cast<std::size_t>(held) - HistoryStore::kMaximumItems);
+}
+
 TEST_F(BackupFileTest, ALaterVersionWithUnknownKeysRestoresLikeVersionOne) {
   ComputerStores source("COMPUTER-A", kMade);
   fill(source);
@@ -590,6 +664,36 @@ TEST_F(BackupFileTest, RestoreNamesTheSkippedHistoryAndSecrecyKeepsItOut) {
   off.history.setEnabled(false);
   EXPECT_EQ(BackupFile::restoredNotice(backup.restore({Part::history}, stores, {}, kRestored)),
             "History skipped: the history is off.");
+}
+
+// A backup written into a folder of the user's leaves no readable copy
+// there if the program is killed at any moment: nothing but the finished
+// file ever appears in that folder (the unfinished one lies in the
+// program's own folder, which the next start sweeps).
+TEST_F(BackupFileTest, NothingButTheFinishedBackupAppearsInTheChosenFolder) {
+  testing::TempHome home;
+  testing::TempDir chosen;
+  BackupFile backup = BackupFile::empty(kMade);
+  backup.notes.emplace(2000);
+  for (auto& n : *backup.notes) n.text = "Befund: Patientin klagt über Schmerzen im linken Knie seit drei Wochen";
+  const auto target = chosen / "Talvenor-Backup-2026-03-05.json";
+  const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, chosen.path().c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  for (int round = 0; round < 2; ++round) EXPECT_FALSE(BackupFile::write(backup, target));
+  std::vector<std::string> appeared;
+  alignas(inotify_event) char buffer[65536];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (char* at = buffer; at < buffer + n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(at);
+      if (event->len > 0) appeared.push_back(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  }
+  ::close(watch);
+  ASSERT_FALSE(appeared.empty());
+  for (const auto& name : appeared) EXPECT_EQ(name, target.filename().string());
+  EXPECT_EQ(BackupFile::decode(testing::readFile(target)).notes->size(), 2000u);
 }
 
 TEST_F(BackupFileTest, SavingAsksWhereAndShowsFailures) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <new>
@@ -98,6 +99,31 @@ TEST(BackupMemory, DecodingNeedsAFewTimesTheFileAtMost) {
               << " times)\n";
     EXPECT_LT(peak, 5 * bytes.size());
   }
+}
+
+// A history far beyond what the store keeps (20,000 dictations) is read to
+// its newest items: a file of 200,000 needs the memory of the 40,000 the
+// reader holds at most, not of all of them (a million took 2.67 GB).
+TEST(BackupMemory, AHistoryBeyondTheStoresCapNeedsTheMemoryOfWhatIsKept) {
+  std::string bytes = R"({"format":"talvenor.backup","version":1,"exportedAt":"2026-03-05T14:07:09Z","history":[)";
+  const std::size_t count = 200000;
+  char id[40];
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i) bytes += ',';
+    std::snprintf(id, sizeof id, "6F1C2A8E-5B7D-4C3E-9A1F-%012zX", i);
+    bytes += std::string("{\"id\":\"") + id + "\",\"date\":\"2026-03-05T14:07:09Z\",\"rawText\":\"\",\"finalText\":\"\"," +
+             "\"appName\":\"\",\"audioSeconds\":0,\"transcribeMs\":0,\"cleanupMs\":0}";
+  }
+  bytes += "]}";
+  const std::size_t before = gLive;
+  gPeak = before;
+  const BackupFile backup = BackupFile::decode(bytes);
+  const std::size_t peak = gPeak - before;
+  ASSERT_EQ(backup.itemCount(BackupFile::Part::history), static_cast<std::int64_t>(count));
+  EXPECT_EQ(backup.history->size(), HistoryStore::kMaximumItems);
+  std::cout << "[ figures ] history of " << count << ": file " << bytes.size() / 1024 << " KB, peak while decoding "
+            << peak / 1024 << " KB (" << static_cast<double>(peak) / static_cast<double>(bytes.size()) << " times)\n";
+  EXPECT_LT(peak, bytes.size());
 }
 
 TEST(BackupMemory, EncodingNeedsAboutTheFileItWrites) {

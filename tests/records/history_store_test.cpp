@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 
 #include "core/base/localization.h"
@@ -81,6 +82,37 @@ TEST_F(HistoryStoreTest, TheTwentyThousandAndFirstItemPushesOutTheOldest) {
   ASSERT_EQ(disk.size(), 20000u);
   EXPECT_EQ(disk.front().finalText, "new");
   EXPECT_EQ(disk.back().finalText, "19998");
+}
+
+// A file of more items than the cap (written before it held, or by another
+// program), and a complete list handed over by sync: both keep the newest
+// 20,000, whatever order they came in, and the file is cut at once.
+TEST_F(HistoryStoreTest, AFileOrAListBeyondTheCapKeepsTheNewest) {
+  std::vector<HistoryItem> many;
+  for (int i = 0; i < 20005; ++i) many.push_back(historyItem(daysBefore(clock.now(), 1 + i * 0.001), std::to_string(i)));
+  std::shuffle(many.begin(), many.end(), std::mt19937(7));
+  const auto check = [&](const std::vector<HistoryItem>& items, const char* what) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(items.size(), 20000u);
+    EXPECT_EQ(items.front().finalText, "0");
+    EXPECT_EQ(items.back().finalText, "19999");
+    EXPECT_TRUE(std::is_sorted(items.begin(), items.end(),
+                               [](const HistoryItem& a, const HistoryItem& b) { return a.date > b.date; }));
+  };
+  testing::writeFile(dir / "history.json", encodeHistoryFile(many));
+  {
+    auto store = open();
+    check(store->items(), "loaded");
+    check(onDisk(*store), "the file after the start");
+    store->clear();
+  }
+  auto store = open();
+  std::vector<Uuid> pruned;
+  store->onPruned = [&](const std::vector<Uuid>& ids) { pruned.insert(pruned.end(), ids.begin(), ids.end()); };
+  store->replaceAll(many);
+  check(store->items(), "replaced");
+  EXPECT_EQ(pruned.size(), 5u) << "sync hears of the items the cap removed";
+  check(onDisk(*store), "the file after the replacement");
 }
 
 TEST_F(HistoryStoreTest, NothingIsRecordedWhileOffOrUnderSecrecyWithoutKeeping) {

@@ -162,6 +162,25 @@ TEST_F(SyncPassTest, TheSameTermOnTwoComputersBecomesOneEntry) {
   EXPECT_TRUE(log.contains("sync: 1 dictionary entries with the same term folded"));
 }
 
+// A term no editor or import takes (longer than 500 characters) is not
+// taken from another computer either: an older version there, or another
+// writer of the folder, cannot put it into every prompt here.
+TEST_F(SyncPassTest, TermsLongerThanATermDoNotArriveBySync) {
+  auto& a = add("A");
+  auto& b = add("B");
+  const std::string tooLong(501, 'x');
+  a.store().setDictionary({DictionaryEntry{Uuid::random(), "Stent", {}}, DictionaryEntry{Uuid::random(), tooLong, {}},
+                           DictionaryEntry{Uuid::random(), "Bypass", {std::string(500, 'y') + "y"}}});
+  a.store().setSnippets({Snippet{Uuid::random(), "mfg", "Mit freundlichen Grüßen"},
+                         Snippet{Uuid::random(), tooLong, std::string(5000, 'z')}});
+  LogCapture log;
+  passAll();
+  EXPECT_EQ(terms(b.store()), (std::vector<std::string>{"Stent"}));
+  ASSERT_EQ(b.store().snippets().size(), 1u);
+  EXPECT_EQ(b.store().snippets()[0].trigger, "mfg");
+  EXPECT_TRUE(log.contains("sync: 2 entries with a term longer than 500 characters left out"));
+}
+
 TEST_F(SyncPassTest, SnippetsWithTheSameTriggerKeepOnlyTheLatestAndSaySo) {
   auto& a = add("A");
   auto& b = add("B");

@@ -1,4 +1,5 @@
 #include "core/base/json_io.h"
+#include "core/base/unfinished_writes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <vector>
@@ -180,31 +182,32 @@ std::string encodeJson(const OrderedJson& value, JsonFormat format) {
   return out;
 }
 
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
-  auto fail = [&](const std::string& what) {
-    if (error) *error = what + ": " + std::strerror(errno);
-    return false;
+namespace {
+
+bool failWith(std::string* error, const std::string& what) {
+  if (error) *error = what + ": " + std::strerror(errno);
+  return false;
+}
+
+// Writes the bytes into the new temporary file `fd` at `temp`, flushes it and
+// renames it over `path`; the temporary file is gone again on any failure
+// (errno tells why, EXDEV when the two lie on different file systems).
+bool finishAtomicWrite(int fd, const std::string& temp, const std::filesystem::path& path, std::string_view bytes,
+                       std::string* error) {
+  const auto abandon = [&](const std::string& what) {
+    const int saved = errno;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    errno = saved;
+    return failWith(error, what);
   };
-  std::filesystem::path folder = path.parent_path();
-  if (folder.empty()) folder = ".";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  std::string tmpl = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
-  std::vector<char> name(tmpl.begin(), tmpl.end());
-  name.push_back('\0');
-  int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) return fail("cannot create a temporary file in " + folder.string());
   const char* p = bytes.data();
   size_t left = bytes.size();
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int saved = errno;
-      ::close(fd);
-      ::unlink(name.data());
-      errno = saved;
-      return fail("cannot write " + path.string());
+      return abandon("cannot write " + path.string());
     }
     p += n;
     left -= static_cast<size_t>(n);
@@ -212,22 +215,91 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
   // Keep the permissions of the file being replaced.
   struct stat st{};
   if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
-  if (::fsync(fd) != 0) {
-    int saved = errno;
-    ::close(fd);
-    ::unlink(name.data());
-    errno = saved;
-    return fail("cannot flush " + path.string());
-  }
+  if (::fsync(fd) != 0) return abandon("cannot flush " + path.string());
   ::close(fd);
-  if (::rename(name.data(), path.c_str()) != 0) {
-    int saved = errno;
-    ::unlink(name.data());
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int saved = errno;
+    ::unlink(temp.c_str());
     errno = saved;
-    return fail("cannot replace " + path.string());
+    return failWith(error, "cannot replace " + path.string());
   }
-  fsyncFolder(folder);
+  std::filesystem::path folder = path.parent_path();
+  fsyncFolder(folder.empty() ? std::filesystem::path(".") : folder);
   return true;
+}
+
+int makeTemporary(const std::filesystem::path& folder, const std::filesystem::path& path, std::string& name) {
+  name = (folder / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+  name = buffer.data();
+  return fd;
+}
+
+std::string randomLetters(std::size_t count) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += kAlphabet[random() % (sizeof kAlphabet - 1)];
+  return out;
+}
+
+constexpr std::string_view kJournalPrefix = "unfinished-";
+constexpr std::string_view kJournalSuffix = ".write";
+
+}  // namespace
+
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::string temp;
+  const int fd = makeTemporary(folder, path, temp);
+  if (fd < 0) return failWith(error, "cannot create a temporary file in " + folder.string());
+  return finishAtomicWrite(fd, temp, path, bytes, error);
+}
+
+bool writeFileOutside(const std::filesystem::path& path, std::string_view bytes, const std::filesystem::path& ownFolder,
+                      std::string* error) {
+  std::filesystem::path folder = path.parent_path();
+  if (folder.empty()) folder = ".";
+  std::error_code ec;
+  std::filesystem::create_directories(ownFolder, ec);
+  struct stat own{}, target{};
+  if (::stat(ownFolder.c_str(), &own) == 0 && ::stat(folder.c_str(), &target) == 0 && own.st_dev == target.st_dev) {
+    // One file system: written in the program's folder, renamed into place.
+    std::string temp;
+    const int fd = makeTemporary(ownFolder, path, temp);
+    if (fd >= 0) {
+      if (finishAtomicWrite(fd, temp, path, bytes, error)) return true;
+      if (errno != EXDEV) return false;
+    }
+  }
+  // Another file system: beside the file, its name noted first in the
+  // program's folder, so that the next start removes what a kill left.
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const std::string temp = (folder / ("." + path.filename().string() + ".tmp-" + randomLetters(6))).string();
+    const std::filesystem::path journal =
+        ownFolder / (std::string(kJournalPrefix) + randomLetters(12) + std::string(kJournalSuffix));
+    if (!writeFileAtomically(journal, temp, error)) return false;
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      const int saved = errno;
+      std::filesystem::remove(journal, ec);
+      errno = saved;
+      if (saved == EEXIST) continue;
+      return failWith(error, "cannot create a temporary file in " + folder.string());
+    }
+    const bool written = finishAtomicWrite(fd, temp, path, bytes, error);
+    const int saved = errno;
+    std::filesystem::remove(journal, ec);
+    errno = saved;
+    return written;
+  }
+  errno = EEXIST;
+  return failWith(error, "cannot create a temporary file in " + folder.string());
 }
 
 namespace {
@@ -245,20 +317,85 @@ bool isOwnTemporaryName(const std::string& name) {
   return mark > 1;  // a name of the replaced file before the mark
 }
 
+// Removes the regular files (never links or folders) in `folder` whose
+// names `ours` accepts; below it too when `recursive`, without following links.
+template <class Ours>
+std::size_t removeFilesNamed(const std::filesystem::path& folder, bool recursive, const Ours& ours) {
+  std::size_t removed = 0;
+  const auto consider = [&](const std::filesystem::directory_entry& entry) {
+    std::error_code typeError;
+    if (!entry.is_regular_file(typeError) || entry.is_symlink(typeError)) return;
+    if (!ours(entry.path().filename().string())) return;
+    std::error_code removeError;
+    if (std::filesystem::remove(entry.path(), removeError)) ++removed;
+  };
+  std::error_code ec;
+  if (recursive) {
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+      consider(*it);
+  } else {
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+      consider(*it);
+  }
+  return removed;
+}
+
 }  // namespace
 
 std::size_t removeStaleTemporaryFiles(const std::filesystem::path& folder) {
+  return removeFilesNamed(folder, false, isOwnTemporaryName);
+}
+
+std::size_t removeStaleTemporaryFilesBelow(const std::filesystem::path& folder,
+                                           const std::vector<std::string>& ownSuffixes) {
+  return removeFilesNamed(folder, true, [&](const std::string& name) {
+    if (isOwnTemporaryName(name)) return true;
+    return std::any_of(ownSuffixes.begin(), ownSuffixes.end(), [&](const std::string& suffix) {
+      return name.size() > suffix.size() && name.ends_with(suffix);
+    });
+  });
+}
+
+std::size_t removeStaleTemporaryFilesOf(const std::filesystem::path& folder, std::string_view fileName) {
+  const std::string prefix = "." + std::string(fileName) + ".tmp-";
+  return removeFilesNamed(folder, false, [&](const std::string& name) {
+    return name.size() == prefix.size() + 6 && name.starts_with(prefix) && isOwnTemporaryName(name);
+  });
+}
+
+std::size_t removeUnfinishedOutsideWrites(const std::filesystem::path& ownFolder) {
   std::size_t removed = 0;
+  std::vector<std::filesystem::path> journals;
   std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+  for (auto it = std::filesystem::directory_iterator(ownFolder, ec); !ec && it != std::filesystem::directory_iterator();
        it.increment(ec)) {
-    // A link or a folder is never one of ours, whatever its name.
-    std::error_code typeError;
-    if (!it->is_regular_file(typeError) || it->is_symlink(typeError)) continue;
-    if (!isOwnTemporaryName(it->path().filename().string())) continue;
-    std::error_code removeError;
-    if (std::filesystem::remove(it->path(), removeError)) ++removed;
+    const std::string name = it->path().filename().string();
+    if (name.starts_with(kJournalPrefix) && name.ends_with(kJournalSuffix)) journals.push_back(it->path());
   }
+  for (const auto& journal : journals) {
+    std::error_code ignored;
+    if (const auto noted = readWholeFile(journal)) {
+      const std::filesystem::path temp(*noted);
+      // Only a temporary file of the program's own naming, never whatever a
+      // changed journal might name.
+      if (temp.is_absolute() && isOwnTemporaryName(temp.filename().string()) &&
+          std::filesystem::is_regular_file(std::filesystem::symlink_status(temp, ignored)) &&
+          std::filesystem::remove(temp, ignored))
+        ++removed;
+    }
+    std::filesystem::remove(journal, ignored);
+  }
+  return removed;
+}
+
+std::size_t removeLeftoversOfUnfinishedWrites(const ProgramFolders& folders) {
+  // The notes first: they name files in folders of the user's.
+  std::size_t removed = folders.journals.empty() ? 0 : removeUnfinishedOutsideWrites(folders.journals);
+  for (const auto& folder : folders.flat) removed += removeStaleTemporaryFiles(folder);
+  for (const auto& folder : folders.trees) removed += removeStaleTemporaryFilesBelow(folder, folders.treeSuffixes);
+  for (const auto& [folder, name] : folders.shared) removed += removeStaleTemporaryFilesOf(folder, name);
   return removed;
 }
 

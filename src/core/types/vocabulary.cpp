@@ -1,6 +1,26 @@
 #include "core/types/vocabulary.h"
+#include "core/types/term_length.h"
 
 namespace talvenor {
+
+// Characters, not bytes: a term in Greek is as long as one in English.
+bool longerThanATerm(std::string_view text) {
+  if (text.size() <= kMaximumTermCharacters) return false;
+  std::size_t characters = 0;
+  for (const unsigned char c : text)
+    if ((c & 0xC0) != 0x80 && ++characters > kMaximumTermCharacters) return true;
+  return false;
+}
+
+bool exceedsTermLength(const DictionaryEntry& entry) {
+  if (longerThanATerm(entry.term)) return true;
+  for (const auto& alias : entry.aliases)
+    if (longerThanATerm(alias)) return true;
+  return false;
+}
+
+bool exceedsTermLength(const Snippet& snippet) { return longerThanATerm(snippet.trigger); }
+
 namespace {
 
 bool fail(std::string* error, std::string why) {

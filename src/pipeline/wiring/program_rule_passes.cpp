@@ -1,9 +1,11 @@
 #include "pipeline/wiring/program_rule_passes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "cleanup/prompt_builder.h"
+#include "core/base/log.h"
 #include "packs/pack_lexicon.h"
 #include "pipeline/checks/invented_terms.h"
 #include "pipeline/checks/language_check.h"
@@ -99,6 +101,13 @@ std::shared_ptr<const RulePasses> programRulePasses(std::shared_ptr<const Langua
 
   // The clean-up prompt and the reply taken back out of the model's answer.
   p->cleanupMessages = [](const CleanupRequest& request, const std::string& cleanupTemplate) {
+    // Said once for each new number left out, not at every dictation.
+    static std::atomic<std::size_t> lastLeftOut{0};
+    const std::size_t offered = Prompts::dictionaryTermsInShare(request.dictionary);
+    const std::size_t leftOut = request.dictionary.size() - offered;
+    if (lastLeftOut.exchange(leftOut) != leftOut && leftOut > 0)
+      appLog().notice("cleanup: %{public}ld dictionary terms left out of the prompt, %{public}ld offered",
+                      static_cast<long>(leftOut), static_cast<long>(offered));
     return Prompts::cleanupMessages(request, cleanupTemplate);
   };
   p->extractCleanedText = [](std::string_view reply, std::string_view transcript) {

@@ -151,9 +151,14 @@ void DataPageModel::restoreInBackground(MainQueue& queue, std::shared_ptr<const 
   // Copies of the lists here go to the worker; the stores stay on their thread.
   auto dictionary = stores_.store.dictionary();
   auto snippets = stores_.store.snippets();
+  std::vector<HistoryItem> history;
+  if (parts.count(BackupFile::Part::history) && backup->history) history = stores_.history.items();
+  const TimePoint now = clock_.now();
   worker_->submit<std::shared_ptr<BackupFile::RestorePlan>>(
-      [backup, parts, dictionary = std::move(dictionary), snippets = std::move(snippets)]() mutable {
-        return std::make_shared<BackupFile::RestorePlan>(backup->plan(parts, std::move(dictionary), std::move(snippets)));
+      [backup, parts, now, dictionary = std::move(dictionary), snippets = std::move(snippets),
+       history = std::move(history)]() mutable {
+        return std::make_shared<BackupFile::RestorePlan>(
+            backup->plan(parts, std::move(dictionary), std::move(snippets), std::move(history), now));
       },
       queue,
       [this, alive, backup, parts, done](std::shared_ptr<BackupFile::RestorePlan> planned) {

@@ -11,6 +11,7 @@
 #include "corrections/transfer_files.h"
 #include "records/blanks.h"
 #include "ui/vocabulary/sheet_parts.h"
+#include "core/types/term_length.h"
 
 namespace talvenor {
 
@@ -42,7 +43,7 @@ bool SnippetEditorModel::isTooLong() const {
 }
 
 bool SnippetEditorModel::canSave() const {
-  return !trimBlanks(trigger_).empty() && !expansion_.empty() && !isTooLong();
+  return !trimBlanks(trigger_).empty() && !expansion_.empty() && !isTooLong() && !exceedsTermLength(edited());
 }
 
 Snippet SnippetEditorModel::edited() const {

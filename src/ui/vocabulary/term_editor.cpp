@@ -10,6 +10,7 @@
 #include "records/blanks.h"
 #include "ui/kit/settings_page.h"
 #include "ui/vocabulary/sheet_parts.h"
+#include "core/types/term_length.h"
 
 namespace talvenor {
 
@@ -41,7 +42,13 @@ std::string TermEditorModel::duplicateNote() const {
                          {std::string(trimBlanks(term_))});
 }
 
-bool TermEditorModel::canSave() const { return !trimBlanks(term_).empty(); }
+std::string TermEditorModel::tooLongNote() const {
+  if (!exceedsTermLength(edited())) return {};
+  return localizedFormat("A term or misrecognition can have at most %lld characters.",
+                         {std::to_string(kMaximumTermCharacters)});
+}
+
+bool TermEditorModel::canSave() const { return !trimBlanks(term_).empty() && !exceedsTermLength(edited()); }
 
 DictionaryEntry TermEditorModel::edited() const {
   DictionaryEntry out = entry_;
@@ -92,7 +99,8 @@ TermEditor::TermEditor(DictionaryEntry entry, std::vector<DictionaryEntry> exist
 }
 
 void TermEditor::refresh() {
-  const std::string note = model_.duplicateNote();
+  std::string note = model_.tooLongNote();
+  if (note.empty()) note = model_.duplicateNote();
   note_->setText(qs(note));
   note_->parentWidget()->setVisible(!note.empty());
   save_->setEnabled(model_.canSave());

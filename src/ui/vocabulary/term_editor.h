@@ -36,6 +36,9 @@ class TermEditorModel {
   std::optional<DictionaryEntry> duplicate() const;
   // The note shown while there is a duplicate; empty otherwise.
   std::string duplicateNote() const;
+  // Shown instead while the term or a misrecognition is longer than a term
+  // may be; Save is off then. Empty otherwise.
+  std::string tooLongNote() const;
   bool canSave() const;
   // The entry Save hands over: same id, the trimmed term, the parsed aliases.
   DictionaryEntry edited() const;

@@ -80,6 +80,43 @@ TEST(TermEditorModelTest, TheDuplicateNoteNamesTheTypedTerm) {
   EXPECT_EQ(model.duplicateNote(), "„SALZBURG“ gibt es schon. Beim Speichern kommen die Fehlerkennungen dort hinzu.");
 }
 
+// The editors hold the limit an import holds: no term, misrecognition or
+// trigger longer than 500 characters (letters, not bytes) is saved.
+TEST(TermEditorModelTest, NoTermOrMisrecognitionLongerThanATermIsSaved) {
+  const std::string longest(500, 'a');
+  std::string greek;
+  for (int i = 0; i < 500; ++i) greek += "α";  // two bytes each
+  const struct {
+    std::string term, aliases;
+    bool canSave;
+  } cases[] = {
+      {longest, "", true},
+      {longest + "a", "", false},
+      {greek, "", true},
+      {"Kubernetes", "cube, " + longest, true},
+      {"Kubernetes", "cube, " + longest + "a", false},
+  };
+  for (const auto& c : cases) {
+    TermEditorModel model(DictionaryEntry{Uuid::random(), "", {}}, {});
+    model.setTerm(c.term);
+    model.setAliases(c.aliases);
+    EXPECT_EQ(model.canSave(), c.canSave) << c.term.size() << " " << c.aliases.size();
+    EXPECT_EQ(model.tooLongNote().empty(), c.canSave);
+  }
+  TermEditorModel model(DictionaryEntry{Uuid::random(), "", {}}, {});
+  model.setTerm(longest + "a");
+  EXPECT_EQ(model.tooLongNote(), "A term or misrecognition can have at most 500 characters.");
+  testing::InterfaceLanguage german(AppLanguage::de);
+  EXPECT_EQ(model.tooLongNote(), "Ein Begriff oder eine Fehlerkennung darf höchstens 500 Zeichen haben.");
+
+  SnippetEditorModel snippet(Snippet{Uuid::random(), "", ""}, {});
+  snippet.setExpansion(std::string(5000, 'x'));  // the text itself may be long
+  snippet.setTrigger(longest);
+  EXPECT_TRUE(snippet.canSave());
+  snippet.setTrigger(longest + "a");
+  EXPECT_FALSE(snippet.canSave());
+}
+
 TEST(SnippetEditorModelTest, DuplicateWarningComparesAsSavingDoes) {
   const Snippet own = snippet("sig", "Regards");
   struct Case {
