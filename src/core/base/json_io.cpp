@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/base/localization.h"
 #include "core/base/log.h"
 #include "core/base/utf8.h"
 
@@ -180,8 +181,10 @@ std::string encodeJson(const OrderedJson& value, JsonFormat format) {
   return out;
 }
 
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error,
+                         int* errorNumber) {
   auto fail = [&](const std::string& what) {
+    if (errorNumber) *errorNumber = errno;
     if (error) *error = what + ": " + std::strerror(errno);
     return false;
   };
@@ -228,6 +231,17 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
   }
   fsyncFolder(folder);
   return true;
+}
+
+std::string saveFailureCause(int errorNumber, const std::string& reason) {
+  switch (errorNumber) {
+    case ENOSPC:
+    case EDQUOT: return localized("the disk is full");
+    case EACCES:
+    case EPERM:
+    case EROFS: return localized("the folder cannot be written");
+    default: return reason;
+  }
 }
 
 namespace {
@@ -372,14 +386,15 @@ bool JsonFile::save(std::string_view bytes) {
   return false;
 }
 
-bool JsonFile::save(std::string_view bytes, std::string* error) {
+bool JsonFile::save(std::string_view bytes, std::string* error, int* errorNumber) {
   std::lock_guard lock(mutex_);
   // Never replace a file we could not read before it is kept aside.
   if (unreadable_ && !keepAsideLocked()) {
     if (error) *error = "the unreadable file could not be kept aside";
+    if (errorNumber) *errorNumber = 0;
     return false;
   }
-  return writeFileAtomically(path_, bytes, error);
+  return writeFileAtomically(path_, bytes, error, errorNumber);
 }
 
 }  // namespace talvenor
