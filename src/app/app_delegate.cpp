@@ -2,6 +2,7 @@
 
 #include "core/base/localization.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include <QDesktopServices>
@@ -168,9 +169,24 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   state_->contextProvider().ownSelection = [] { return ownSelectedText(); };
   // Settings that cannot be saved are told once, on the main thread; the
   // program goes on with them in memory.
+  // A full disk is named as such and the settings are written again once
+  // there is space.
+  if (programParts_)
+    saves_ = std::make_unique<StoreSaveWatch>(*services.queue, *state_, programParts_->records().history.get(),
+                                              programParts_->records().notes.get(), &settings_);
+  else
+    saves_ = std::make_unique<StoreSaveWatch>(*services.queue, *state_, nullptr, nullptr, &settings_);
   settings_.onFirstWriteFailure([this, queue = services.queue](const std::filesystem::path& folder) {
-    queue->post([this, folder] { state_->settingsFolderUnwritable(folder); });
+    queue->post([this, folder] {
+      if (settings_.writeFailureCause() == saveFailureCause(ENOSPC, {})) saves_->settingsFailed();
+      else state_->settingsFolderUnwritable(folder);
+    });
   });
+  // A login entry that could not be written is said where the user looks,
+  // also when the welcome window that asked for it has closed.
+  permissions_.onLaunchAtLogin = [this](std::optional<std::string> failure) {
+    state_->setStorageProblem("login", std::move(failure));
+  };
   if (programParts_) {
     // Every inserted dictation leaves its history item and statistics event.
     RecordStores* records = &programParts_->records();

@@ -11,6 +11,7 @@
 #include "app/program_support.h"
 #include "app/program_sync.h"
 #include "app/record_stores.h"
+#include "app/store_saves.h"
 #include "core/base/settings_file.h"
 #include "core/permissions/permission_helpers.h"
 #include "core/qt/qt_fd_watch.h"
@@ -152,6 +153,8 @@ class AppDelegate {
   std::unique_ptr<AppState> state_;
   // After the state: the engine goes before the stores it reads.
   std::unique_ptr<ProgramSync> sync_;
+  // Stores that could not write: told and tried again.
+  std::unique_ptr<StoreSaveWatch> saves_;
   // Reads the state and sync: goes first.
   std::unique_ptr<ProgramSupport> support_;
   QtFilePanels filePanels_;

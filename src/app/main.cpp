@@ -126,7 +126,8 @@ int main(int argc, char** argv) {
   // whatever it changes stays out of the user's folders.
   std::optional<talvenor::PreviewFolders> previewFolders;
   if (options.preview) {
-    previewFolders.emplace();
+    const char* sync = std::getenv("TALVENOR_SYNC");
+    previewFolders.emplace(sync && std::string_view(sync) == "1");
     if (previewFolders->root().empty()) {
       std::fprintf(stderr, "talvenor: no temporary folder for the preview\n");
       return 1;

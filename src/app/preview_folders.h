@@ -12,7 +12,13 @@ class PreviewFolders {
   // `largestCopied` bytes: models and other large files are left out, the
   // preview loads none) into a new scratch folder and points the XDG folder
   // variables of this process at it, the log and cache folders included.
-  explicit PreviewFolders(std::uintmax_t largestCopied = 32u << 20);
+  //
+  // A copy with files left out must never meet the user's sync folder, where
+  // a missing history would travel as deleted: sync is off in the copy and
+  // the sync key is a scratch copy too (TALVENOR_SYNC_KEYFILE). Only the
+  // demonstration (`syncDemonstration`) syncs, against a scratch copy of the
+  // sync folder's Talvenor subfolder.
+  explicit PreviewFolders(bool syncDemonstration = false, std::uintmax_t largestCopied = 32u << 20);
   ~PreviewFolders();
   PreviewFolders(const PreviewFolders&) = delete;
   PreviewFolders& operator=(const PreviewFolders&) = delete;

@@ -81,6 +81,14 @@ ProgramTray::ProgramTray(AppDelegate& delegate, TrayIcon& tray, QuickPanels& pan
     delegate.state().showMessage(notice, true, AppState::kBannerSeconds);
   };
   pasteLast_ = std::make_unique<PasteLastOutOfWindow>(delegate.queue(), std::move(hooks));
+  // So are stores that cannot write, each time the notice grows.
+  storageObserver_ = delegate.state().addObserver([this, &delegate, &tray](StateField field) {
+    if (field != StateField::storageNotice) return;
+    const auto& notice = delegate.state().storageNotice();
+    if (notice && notice->size() > toldStorage_.size())
+      tray.tray().showMessage("Talvenor", QString::fromStdString(*notice), QSystemTrayIcon::Warning);
+    toldStorage_ = notice.value_or(std::string());
+  });
   windows_.openSection = [&delegate](const std::string& section) {
     delegate.mainWindow().show(mainSectionForName(section));
   };
@@ -92,6 +100,7 @@ ProgramTray::ProgramTray(AppDelegate& delegate, TrayIcon& tray, QuickPanels& pan
 ProgramTray::~ProgramTray() {
   setQuitGate(nullptr);
   delegate_.state().removeObserver(settingsObserver_);
+  delegate_.state().removeObserver(storageObserver_);
 }
 
 TrayMenuInputs ProgramTray::inputs() {
@@ -101,6 +110,7 @@ TrayMenuInputs ProgramTray::inputs() {
   in.notice = advice_;
   if (const auto& settings = state.settingsNotice())
     in.notice = in.notice ? *in.notice + "\n" + *settings : *settings;
+  if (const auto& storage = state.storageNotice()) in.notice = in.notice ? *in.notice + "\n" + *storage : *storage;
   in.speechModel = state.speechModel();
   in.cleanupModel = state.cleanupModel();
   in.cleanupBackend = store.cleanupBackend();

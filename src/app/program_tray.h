@@ -103,6 +103,8 @@ class ProgramTray final : public QObject {
   Windows windows_;
   std::optional<std::string> advice_;
   int settingsObserver_ = -1;
+  int storageObserver_ = -1;
+  std::string toldStorage_;  // the storage notice the tray last showed
   std::unique_ptr<TrayMenu> menu_;
   std::unique_ptr<PasteLastOutOfWindow> pasteLast_;
 };

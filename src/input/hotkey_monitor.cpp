@@ -39,8 +39,14 @@ double KeyboardHotkeyMonitor::now() const { return std::chrono::duration<double>
 
 void KeyboardHotkeyMonitor::setBindings(std::map<TriggerKey, KeyRole> bindings) {
   // The held key's release may no longer be watched (or mean another role):
-  // it ends here, under the roles it was pressed with.
-  if (bindings != bindings_) endHeldKey("keys changed");
+  // it ends here, under the roles it was pressed with. A change of the other
+  // keys alone (a synced hands-free or command key) leaves the hold running.
+  const std::optional<TriggerKey> held = downKey_ ? downKey_ : heldBack_ ? std::optional(heldBack_->key) : std::nullopt;
+  if (held) {
+    const auto now = bindings.find(*held);
+    const std::optional<KeyRole> newRole = now == bindings.end() ? std::nullopt : std::optional(now->second);
+    if (newRole != roleOf(*held)) endHeldKey("keys changed");
+  }
   bindings_ = std::move(bindings);
   // "fn" stands for the Fn key and Right Ctrl: most PC keyboards never
   // report their Fn key. Otherwise Right Ctrl stays a Control key.

@@ -56,7 +56,28 @@ HistoryStore::HistoryStore(SettingsFile& defaults, const std::filesystem::path& 
   if (trimmedAtLoad_) save();
 }
 
-HistoryStore::~HistoryStore() { writer_.waitUntilIdle(); }
+HistoryStore::~HistoryStore() {
+  writer_.waitUntilIdle();
+  // The program ends with dictations not on disk: one more try.
+  if (!saving_.failing()) return;
+  writer_.submit([this] {
+    {
+      std::lock_guard lock(pendingMutex_);
+      if (!pending_ && unwritten_) pending_ = std::move(unwritten_);
+    }
+    writePending();
+  });
+  writer_.waitUntilIdle();
+  if (saving_.failing()) appLog().error("history not saved at the end: %{public}s", *saving_.failure());
+}
+
+void HistoryStore::reportSavesOn(MainQueue& queue) {
+  saving_.reportOn(queue, [this] { notify(Field::saving); });
+}
+
+void HistoryStore::saveAgain() {
+  if (saving_.failing()) save();
+}
 
 void HistoryStore::load() {
   std::string error;
@@ -307,7 +328,16 @@ void HistoryStore::writePending() {
   }
   bytes += ']';
   std::string error;
-  if (!file_.save(bytes, &error)) appLog().error("history could not be saved: %{public}s", error);
+  int errorNumber = 0;
+  if (file_.save(bytes, &error, &errorNumber)) {
+    unwritten_.reset();
+    saving_.written();
+    return;
+  }
+  unwritten_ = std::move(pieces);
+  // Tried again until it works: one line per failure, not per try.
+  if (saving_.failed(saveFailureCause(errorNumber, error)))
+    appLog().error("history could not be saved: %{public}s", error);
 }
 
 void HistoryStore::waitForWrites() { writer_.waitUntilIdle(); }

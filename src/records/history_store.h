@@ -25,6 +25,7 @@
 #include "core/base/settings_file.h"
 #include "core/types/secrecy_policy.h"
 #include "records/history_item.h"
+#include "records/save_outcome.h"
 
 namespace talvenor {
 
@@ -60,7 +61,8 @@ class HistoryStore {
   // sets it, so such removals do not travel as deletions.
   std::function<void(const std::vector<Uuid>&)> onPruned;
 
-  enum class Field { items, isEnabled, retention, secrecy };
+  // `saving`: the outcome of writing the file changed (see saveFailure).
+  enum class Field { items, isEnabled, retention, secrecy, saving };
   using Observer = std::function<void(Field)>;
   int addObserver(Observer observer);
   void removeObserver(int id);
@@ -112,6 +114,16 @@ class HistoryStore {
   // Blocks until every save so far is written (tests and shutdown).
   void waitForWrites();
 
+  // Why the newest state could not be written ("the disk is full"); none
+  // while the file holds it. The items stay in memory meanwhile, and the
+  // store tries again at its end.
+  std::optional<std::string> saveFailure() const { return saving_.failure(); }
+  // Observers hear `Field::saving` through this queue when that changes.
+  void reportSavesOn(MainQueue& queue);
+  // Writes the newest state again when the last write failed (space may
+  // have come back); nothing otherwise.
+  void saveAgain();
+
  private:
   using Encoded = std::shared_ptr<const std::string>;
   void load();
@@ -138,6 +150,9 @@ class HistoryStore {
 
   std::mutex pendingMutex_;
   std::optional<std::vector<Encoded>> pending_;  // the newest state not yet handed to the disk
+  SaveOutcome saving_;
+  // Writer thread: the state whose write failed last, for the try at the end.
+  std::optional<std::vector<Encoded>> unwritten_;
   // Last, so it stops (finishing its writes) before the members it uses go.
   SerialWorker writer_{"history-writer"};
 };

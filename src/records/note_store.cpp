@@ -181,7 +181,28 @@ NoteStore::NoteStore(const std::filesystem::path& directory, const WallClock& cl
   renumber({});
 }
 
-NoteStore::~NoteStore() { writer_.waitUntilIdle(); }
+NoteStore::~NoteStore() {
+  writer_.waitUntilIdle();
+  // The program ends with notes not on disk: one more try.
+  if (!saving_.failing()) return;
+  writer_.submit([this] {
+    {
+      std::lock_guard lock(pendingMutex_);
+      if (!pending_ && unwritten_) pending_ = std::move(unwritten_);
+    }
+    writePending();
+  });
+  writer_.waitUntilIdle();
+  if (saving_.failing()) appLog().error("notes not saved at the end: %{public}s", *saving_.failure());
+}
+
+void NoteStore::reportSavesOn(MainQueue& queue) {
+  saving_.reportOn(queue, [this] { notify(); });
+}
+
+void NoteStore::saveAgain() {
+  if (saving_.failing()) save();
+}
 
 void NoteStore::touch(const Uuid& id) {
   revisions_[id] = nextRevision_++;
@@ -455,7 +476,16 @@ void NoteStore::writePending() {
   OrderedJson list = OrderedJson::array();
   for (const auto& n : *notes) list.push_back(noteToJson(n, DateForm::referenceSeconds));
   std::string error;
-  if (!file_.save(encodeJson(list), &error)) appLog().error("notes could not be saved: %{public}s", error);
+  int errorNumber = 0;
+  if (file_.save(encodeJson(list), &error, &errorNumber)) {
+    unwritten_.reset();
+    saving_.written();
+    return;
+  }
+  unwritten_ = std::move(notes);
+  // Tried again until it works: one line per failure, not per try.
+  if (saving_.failed(saveFailureCause(errorNumber, error)))
+    appLog().error("notes could not be saved: %{public}s", error);
 }
 
 void NoteStore::waitForWrites() { writer_.waitUntilIdle(); }

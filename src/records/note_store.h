@@ -22,6 +22,7 @@
 #include "core/base/serial_worker.h"
 #include "core/types/uuid.h"
 #include "records/history_item.h"
+#include "records/save_outcome.h"
 
 namespace talvenor {
 
@@ -123,6 +124,15 @@ class NoteStore {
   // writer, so that it does not depend on how far the writer has got.
   bool fileUnreadable() const { return unreadableUntilSaved_; }
 
+  // Why the newest notes could not be written ("the disk is full"); none
+  // while the file holds them. They stay in memory meanwhile, and the store
+  // tries again at its end.
+  std::optional<std::string> saveFailure() const { return saving_.failure(); }
+  // Observers hear through this queue when that changes.
+  void reportSavesOn(MainQueue& queue);
+  // Writes the newest notes again when the last write failed; nothing otherwise.
+  void saveAgain();
+
  private:
   void load();
   void notify();
@@ -146,6 +156,8 @@ class NoteStore {
 
   std::mutex pendingMutex_;
   std::optional<std::vector<Note>> pending_;  // the newest list not yet handed to the disk
+  SaveOutcome saving_;
+  std::optional<std::vector<Note>> unwritten_;  // writer thread: the list whose write failed last
   // Last, so it stops (finishing its writes) before the members it uses go.
   SerialWorker writer_{"notes-writer"};
 };

@@ -39,4 +39,32 @@ kill "$app" 2>/dev/null
 wait "$app" 2>/dev/null
 [ "$(cat "$home/out.txt")" = "SYNC secrecy=false status=unavailable devices=0 dictionary=[] snippets=0 notes=[]" ] \
   || fail "unexpected sync demonstration line"
-echo "preview snapshot written, nothing else started; unwritable snapshot reported; sync line printed"
+
+# A user with sync on: the preview's copy of the folders (large files left
+# out) never meets the user's sync folder or key, with the demonstration or
+# without it; the demonstration syncs a scratch copy of the folder.
+shared="$home/shared"
+mkdir -p "$shared/Talvenor"
+echo "the user's own" >"$shared/Talvenor/marker"
+printf '{"modelServerURL": "http://127.0.0.1:9/", "syncEnabled": true, "syncFolder": "%s"}' "$shared" \
+  >"$XDG_CONFIG_HOME/Talvenor/settings.json"
+cp "$XDG_CONFIG_HOME/Talvenor/settings.json" "$home/settings.before"
+export TALVENOR_SYNC_KEYFILE="$home/sync.key"
+unchanged() {
+  [ "$(cd "$shared" && find . | sort | tr '\n' ' ')" = ". ./Talvenor ./Talvenor/marker " ] \
+    || fail "the preview wrote into the user's sync folder ($1): $(cd "$shared" && find . | sort | tr '\n' ' ')"
+  [ ! -e "$home/sync.key" ] || fail "the preview stored a sync key for the user ($1)"
+  cmp -s "$home/settings.before" "$XDG_CONFIG_HOME/Talvenor/settings.json" || fail "the preview changed the settings ($1)"
+}
+TALVENOR_SNAPSHOT="$home/data.png" TALVENOR_SNAPSHOT_DELAY=2 timeout 600 "$exe" --preview data >"$home/out.txt" 2>"$home/err.txt"
+status=$?
+[ "$status" = 0 ] || fail "preview with sync on ended with status $status"
+unchanged "preview"
+TALVENOR_SYNC=1 "$exe" --preview data >"$home/out.txt" 2>"$home/err.txt" &
+app=$!
+for _ in $(seq 3000); do grep -q '^SYNC ' "$home/out.txt" && break; sleep 0.1; done
+kill "$app" 2>/dev/null
+wait "$app" 2>/dev/null
+grep -q '^SYNC secrecy=false status=synced(' "$home/out.txt" || fail "the demonstration did not sync its scratch copy"
+unchanged "demonstration"
+echo "preview snapshot written, nothing else started; unwritable snapshot reported; sync line printed; the user's sync folder untouched"

@@ -295,10 +295,15 @@ TEST_F(PermissionHelpersTest, RelaunchStartsTheNewInstanceBeforeEndingThisOne) {
 TEST_F(PermissionHelpersTest, LoginItemChangesAreLoggedAndFailuresReturned) {
   LogCapture log;
   auto& h = launch();
+  // The program's notice hears every outcome, also of a caller (the welcome
+  // window) that closes without showing it.
+  std::vector<std::optional<std::string>> told;
+  h.onLaunchAtLogin = [&](std::optional<std::string> failure) { told.push_back(std::move(failure)); };
   EXPECT_EQ(h.setLaunchAtLogin(true), std::nullopt);
   EXPECT_EQ(h.setLaunchAtLogin(false), std::nullopt);
   loginItem_.failure = "Permission denied";
   EXPECT_EQ(h.setLaunchAtLogin(true), "Permission denied");
+  EXPECT_EQ(told, (std::vector<std::optional<std::string>>{std::nullopt, std::nullopt, "Permission denied"}));
   EXPECT_EQ(log.messages(LogLevel::notice),
             (std::vector<std::string>{"login item registered, status 1", "login item unregistered, status 0"}));
   EXPECT_EQ(log.messages(LogLevel::error), std::vector<std::string>{"login item could not be changed: Permission denied"});

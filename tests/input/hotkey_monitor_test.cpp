@@ -426,23 +426,30 @@ struct SyncedKeys {
   }
 };
 
-TEST(HotkeyMonitorTest, SyncedKeysArrivingWhileTheKeyIsHeldEndThePressAndLaterPressesWork) {
+// Only a change of the held key's own role ends its hold: a synced new
+// hands-free or command key leaves the sentence being spoken running.
+TEST(HotkeyMonitorTest, SyncedKeysArrivingWhileTheKeyIsHeldEndThePressOnlyWhenItsRoleChanges) {
   struct Case {
     const char* name;
     const char* synced;
     double heldFor;                    // before the record arrives
+    bool endsHold;                     // the held key's role changed
     std::vector<HotkeyEvent> ended;    // the events by then
     Phase phase;                       // right after
     std::uint16_t nextKey;             // the dictation key afterwards
   };
-  const auto awaiting = Phase::recording(RecordingMode::awaitingSecondTap);
+  const auto holding = Phase::recording(RecordingMode::holding);
   const std::vector<Case> cases = {
       {"another dictation key: the hold ends as a release of a hold", R"({"dictationKey": "rightOption"})", 1.0,
-       {pressed(), released}, Phase::processing(), KEY_RIGHTALT},
-      {"a new hands-free key after a short press: the tap's second-tap wait", R"({"handsFreeKey": "rightOption"})",
-       0.1, {pressed(), released}, awaiting, KEY_RIGHTCTRL},
-      {"the same keys: nothing ends", R"({"dictationKey": "fn", "handsFreeKey": ""})", 1.0, {pressed()},
-       Phase::recording(RecordingMode::holding), KEY_RIGHTCTRL},
+       true, {pressed(), released}, Phase::processing(), KEY_RIGHTALT},
+      {"a new hands-free key during a short press: the hold goes on", R"({"handsFreeKey": "rightOption"})", 0.1,
+       false, {pressed()}, holding, KEY_RIGHTCTRL},
+      {"a new hands-free key mid-sentence: the hold goes on", R"({"handsFreeKey": "rightCommand"})", 1.0, false,
+       {pressed()}, holding, KEY_RIGHTCTRL},
+      {"a new command key mid-sentence: the hold goes on", R"({"commandKey": "rightOption"})", 1.0, false,
+       {pressed()}, holding, KEY_RIGHTCTRL},
+      {"the same keys: nothing ends", R"({"dictationKey": "fn", "handsFreeKey": ""})", 1.0, false, {pressed()},
+       holding, KEY_RIGHTCTRL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -451,16 +458,17 @@ TEST(HotkeyMonitorTest, SyncedKeysArrivingWhileTheKeyIsHeldEndThePressAndLaterPr
     SyncedKeys other;
     d.run(down(KEY_RIGHTCTRL, 1.0));
     d.run(waitUntil(1.0 + c.heldFor));
-    const bool changed = other.adopt(*d.state, c.synced);
+    other.adopt(*d.state, c.synced);
     d.queue.runReady();
     EXPECT_EQ(d.events, c.ended) << describeAll(d.events);
     EXPECT_EQ(d.state->phase(), c.phase);
-    EXPECT_FALSE(d.monitor().downKey().has_value() && changed) << "no press is left held";
+    EXPECT_EQ(d.monitor().downKey().has_value(), !c.endsHold) << "a press is left held exactly when it goes on";
 
     // The old key goes up; a release already reported is not reported again.
     const auto before = d.events.size();
     d.run(up(KEY_RIGHTCTRL, 3.0));
-    EXPECT_EQ(d.events.size(), before + (changed ? 0 : 1)) << describeAll(d.events);
+    EXPECT_EQ(d.events.size(), before + (c.endsHold ? 0 : 1)) << describeAll(d.events);
+    if (!c.endsHold) EXPECT_EQ(d.events.back(), released) << "the hold ends at its own release";
     d.run(waitUntil(5.0));
     d.state->setPhase(Phase::idle());
 

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/base/localization.h"
 #include "core/base/log.h"
 #include "core/base/utf8.h"
 
@@ -250,15 +251,31 @@ constexpr std::string_view kJournalSuffix = ".write";
 
 }  // namespace
 
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error) {
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error,
+                         int* errorNumber) {
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   std::string temp;
   const int fd = makeTemporary(folder, path, temp);
-  if (fd < 0) return failWith(error, "cannot create a temporary file in " + folder.string());
-  return finishAtomicWrite(fd, temp, path, bytes, error);
+  const bool written =
+      fd < 0 ? failWith(error, "cannot create a temporary file in " + folder.string())
+             : finishAtomicWrite(fd, temp, path, bytes, error);
+  // The failures above leave errno as the call that failed set it.
+  if (!written && errorNumber) *errorNumber = errno;
+  return written;
+}
+
+std::string saveFailureCause(int errorNumber, const std::string& reason) {
+  switch (errorNumber) {
+    case ENOSPC:
+    case EDQUOT: return localized("the disk is full");
+    case EACCES:
+    case EPERM:
+    case EROFS: return localized("the folder cannot be written");
+    default: return reason;
+  }
 }
 
 bool writeFileOutside(const std::filesystem::path& path, std::string_view bytes, const std::filesystem::path& ownFolder,
@@ -509,14 +526,15 @@ bool JsonFile::save(std::string_view bytes) {
   return false;
 }
 
-bool JsonFile::save(std::string_view bytes, std::string* error) {
+bool JsonFile::save(std::string_view bytes, std::string* error, int* errorNumber) {
   std::lock_guard lock(mutex_);
   // Never replace a file we could not read before it is kept aside.
   if (unreadable_ && !keepAsideLocked()) {
     if (error) *error = "the unreadable file could not be kept aside";
+    if (errorNumber) *errorNumber = 0;
     return false;
   }
-  return writeFileAtomically(path_, bytes, error);
+  return writeFileAtomically(path_, bytes, error, errorNumber);
 }
 
 }  // namespace talvenor

@@ -62,7 +62,14 @@ std::optional<std::int64_t> jsonWholeNumber(const J& v) {
 // written, flushed to disk and renamed over the target, so a reader sees the
 // old or the new content, never a mix. Creates the folder when missing.
 // Returns false with a reason on failure; the old file is then untouched.
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
+// `errorNumber`, when given, gets the errno of the failure.
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr,
+                         int* errorNumber = nullptr);
+
+// Why a save failed, in the user's words: "the disk is full" for a full disk
+// or quota, "the folder cannot be written" for a missing right or a
+// read-only disk, else the system's reason.
+std::string saveFailureCause(int errorNumber, const std::string& reason);
 
 // Removes what an atomic write killed mid-way leaves in `folder`: its own
 // temporary files ("." + name + ".tmp-" and six letters or digits), and
@@ -105,7 +112,7 @@ class JsonFile {
   bool save(std::string_view bytes);
   // The same, for stores with a failure line of their own: the reason goes
   // to `error` and nothing is logged here.
-  bool save(std::string_view bytes, std::string* error);
+  bool save(std::string_view bytes, std::string* error, int* errorNumber = nullptr);
   bool save(const OrderedJson& value, JsonFormat format) { return save(encodeJson(value, format)); }
   bool save(const Json& value, JsonFormat format) { return save(encodeJson(value, format)); }
 

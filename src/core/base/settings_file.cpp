@@ -100,7 +100,14 @@ std::optional<Json> SettingsFile::readJson(const std::string& key) const {
 }
 
 bool SettingsFile::writeLocked() {
-  return file_.save(values_, JsonFormat{.prettyPrinted = true, .sortedKeys = true, .withoutEscapingSlashes = true});
+  const std::string bytes =
+      encodeJson(values_, JsonFormat{.prettyPrinted = true, .sortedKeys = true, .withoutEscapingSlashes = true});
+  std::string error;
+  int errorNumber = 0;
+  if (file_.save(bytes, &error, &errorNumber)) return true;
+  appLog().error("write failed %{public}s: %{public}s", file_.path().filename().string(), error);
+  failureCause_ = saveFailureCause(errorNumber, error);
+  return false;
 }
 
 bool SettingsFile::afterWrite(bool written, std::unique_lock<std::mutex>& lock) {
@@ -138,6 +145,20 @@ void SettingsFile::onFirstWriteFailure(std::function<void(const std::filesystem:
 bool SettingsFile::writeFailed() const {
   std::lock_guard lock(mutex_);
   return writeFailed_;
+}
+
+std::optional<std::string> SettingsFile::writeFailureCause() const {
+  std::lock_guard lock(mutex_);
+  if (!writeFailed_) return std::nullopt;
+  return failureCause_;
+}
+
+bool SettingsFile::saveAgain() {
+  std::lock_guard lock(mutex_);
+  if (!writeFailed_) return true;
+  if (!writeLocked()) return false;
+  writeFailed_ = false;
+  return true;
 }
 
 }  // namespace talvenor

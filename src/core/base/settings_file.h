@@ -57,8 +57,15 @@ class SettingsFile {
   // not be written; later failures call nothing. Runs on the writer's thread,
   // outside the file's lock.
   void onFirstWriteFailure(std::function<void(const std::filesystem::path& folder)> handler);
-  // Whether a write has failed since the file was opened.
+  // Whether the last write failed (since the file was opened, or since a
+  // write worked again).
   bool writeFailed() const;
+  // Why it failed, in the user's words ("the disk is full"); none while the
+  // file holds every value.
+  std::optional<std::string> writeFailureCause() const;
+  // Writes the values again after a failed write; true once the file holds
+  // them, and a later failure is told again.
+  bool saveAgain();
 
  private:
   bool writeLocked();
@@ -68,6 +75,7 @@ class SettingsFile {
   JsonFile file_;
   Json values_ = Json::object();
   bool writeFailed_ = false;
+  std::string failureCause_;
   std::function<void(const std::filesystem::path&)> failureHandler_;
 };
 

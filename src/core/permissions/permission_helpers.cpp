@@ -229,6 +229,7 @@ void PermissionHelpers::relaunchApp(std::function<void()> terminate) {
 
 std::optional<std::string> PermissionHelpers::setLaunchAtLogin(bool on) {
   std::optional<std::string> failure = on ? loginItem_.registerItem() : loginItem_.unregisterItem();
+  if (onLaunchAtLogin) onLaunchAtLogin(failure);
   if (failure) {
     appLog().error("login item could not be changed: %{public}s", *failure);
     return failure;

@@ -107,6 +107,9 @@ class PermissionHelpers {
   void relaunchApp(std::function<void()> terminate);
   // None on success, else the reason to show.
   std::optional<std::string> setLaunchAtLogin(bool on);
+  // Told the outcome of every change of the login item: the reason for the
+  // user when it failed, none when it worked.
+  std::function<void(std::optional<std::string> failure)> onLaunchAtLogin;
 
   MicrophoneAuthorization microphoneAuthorization() { return probe_.microphoneAuthorization(); }
   LoginItemStatus loginItemStatus() { return loginItem_.status(); }

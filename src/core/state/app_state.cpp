@@ -388,6 +388,14 @@ void AppState::settingsFolderUnwritable(const std::filesystem::path& folder) {
              {folder.string()})));
 }
 
+void AppState::setStorageProblem(const std::string& store, std::optional<std::string> sentence) {
+  if (sentence) storageProblems_[store] = std::move(*sentence);
+  else storageProblems_.erase(store);
+  std::optional<std::string> notice;
+  for (const auto& [name, text] : storageProblems_) notice = notice ? *notice + "\n" + text : text;
+  assign(StateField::storageNotice, storageNotice_, std::move(notice));
+}
+
 ModelState AppState::modelFailed(const ModelLoadError& error, std::string_view model) {
   if (error.kind == ModelLoadError::Kind::offline) lastLoadFailedOffline_ = true;
   appLog().notice("%{public}s model failed (%{public}s): %{public}s", std::string(model), toString(error.kind),
@@ -726,6 +734,7 @@ void AppState::startDictation(bool command) {
     EngineOutcome outcome = recorder_->start(onFirstAudio);
     if (outcome.kind == EngineOutcome::Kind::failed) {
       muter_->restoreOutput();
+      dropCommandRequest();
       showMessage(outcome.error, false, kBannerSeconds);
       return;
     }
@@ -734,6 +743,7 @@ void AppState::startDictation(bool command) {
       // recording phase now would show a recording that does not exist.
       appLog().notice("recording not started: microphone busy");
       muter_->restoreOutput();
+      dropCommandRequest();
       messageTask_.cancel();
       setPhase(Phase::idle());
       return;
@@ -751,6 +761,17 @@ void AppState::startDictation(bool command) {
     releasedWhileStarting_ = false;
     handleHotkeyEvent(HotkeyEvent::released());
   }
+}
+
+void AppState::dropCommandRequest() {
+  // No recording will read them: a browser copy still waiting would press
+  // Ctrl+C into the window later, and a command flag would make the next
+  // plain dictation a command.
+  if (selectionTask_) selectionTask_->cancel();
+  selectionTask_.reset();
+  commandRequested_ = false;
+  selectedText_.reset();
+  assign(StateField::isCommandMode, isCommandMode_, false);
 }
 
 void AppState::enterCommandMode() {

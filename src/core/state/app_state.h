@@ -55,6 +55,7 @@ enum class StateField {
   lastRecording,
   pauseReminded,
   dictatingIntoNote,
+  storageNotice,
   lastResult,
   lastDictation,
   settingsNotice,
@@ -218,6 +219,11 @@ class AppState {
   const std::optional<std::string>& settingsNotice() const { return settingsNotice_; }
   // Tells the user that `folder` cannot be written; the settings stay in memory.
   void settingsFolderUnwritable(const std::filesystem::path& folder);
+  // What the program could not save to disk and why, one sentence per store
+  // ("history", "notes", "login"), joined by line breaks; none while all is saved.
+  const std::optional<std::string>& storageNotice() const { return storageNotice_; }
+  // Sets or (with none) clears the sentence of one store.
+  void setStorageProblem(const std::string& store, std::optional<std::string> sentence);
   std::optional<int> remainingSeconds() const { return remainingSeconds_; }
   bool signatureChanged() const { return signatureChanged_; }
   const std::optional<LastRecording>& lastRecording() const { return lastRecording_; }
@@ -296,6 +302,8 @@ class AppState {
   void handleHotkeyEvent(const HotkeyEvent& event);
   void startDictation(bool command);
   void enterCommandMode();
+  // Ends the command request and a pending browser copy of a start that did not record.
+  void dropCommandRequest();
   void stopRecording();
   void pauseHandsFree();
   void resumeHandsFree();
@@ -483,6 +491,8 @@ class AppState {
   std::optional<std::chrono::system_clock::time_point> lastTriggerPress_;
   std::optional<std::string> conflictNotice_;
   std::optional<std::string> settingsNotice_;
+  std::map<std::string, std::string> storageProblems_;
+  std::optional<std::string> storageNotice_;
   bool quitting_ = false;
   std::function<void()> quitProceed_;
   bool quitLeftWorkRunning_ = false;

@@ -186,7 +186,19 @@ void AppState::keepAtQuit(const std::optional<DictationResult>& result, const Di
     return;
   }
   setLastResult(*result);
-  // Into the history also when it was meant for a note: the note may be closing with the program.
+  // The note store outlives the windows: a note dictation goes into its note
+  // as it would without the quit, not onto a clipboard that may end with us.
+  if (run.intoNote && noteTextHandler && noteTextHandler(result->finalText)) {
+    if (recordDictation)
+      recordDictation(DictationRecordRequest{run.duration, *result, run.context,
+                                             run.wasHandsFree ? DictationRecordRequest::Kind::handsFree
+                                                              : DictationRecordRequest::Kind::dictation,
+                                             true});
+    appLog().notice("quit: the dictation being written is added to its note (%{public}ld characters)",
+                    static_cast<long>(text::graphemeCount(result->finalText)));
+    return;
+  }
+  // A note that is gone: into the history, else where the text can be kept.
   switch (keepElsewhere(*result, run, true)) {
     case KeptAt::inserted: break;
     case KeptAt::history: appLog().notice("quit: the dictation being written is kept in the history"); break;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/base/json_io.h"
+#include "core/base/localization.h"
 #include "core/base/paths.h"
 
 namespace talvenor {
@@ -93,7 +94,9 @@ std::optional<std::string> XdgAutostart::registerItem() {
   auto text = entryText();
   if (!text) return "The program's location cannot be written into an autostart entry.";
   std::string error;
-  if (!writeFileAtomically(entryPath(), *text, &error)) return error;
+  int errorNumber = 0;
+  if (!writeFileAtomically(entryPath(), *text, &error, &errorNumber))
+    return localizedFormat("The autostart entry could not be written: %@.", {saveFailureCause(errorNumber, error)});
   return std::nullopt;
 }
 

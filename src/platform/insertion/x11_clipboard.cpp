@@ -445,8 +445,28 @@ struct X11Clipboard::Impl {
   std::optional<std::string> endingWithProgram() {
     drainEvents();
     if (!served || XGetSelectionOwner(display, clipboard) != window || managerRuns()) return std::nullopt;
-    const auto text = served->find("text/plain;charset=utf-8");
-    return text != served->end() ? text->second : std::string();
+    // A text marked secret is never named: the notice goes to a notification
+    // server, which keeps a history of its own.
+    if (const auto hint = served->find("x-kde-passwordManagerHint");
+        hint != served->end() && hint->second == "secret")
+      return std::string();
+    // A restored clipboard keeps the types its owner offered (xclip: only
+    // UTF8_STRING); STRING is Latin-1.
+    for (const char* type : {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"})
+      if (const auto text = served->find(type); text != served->end()) return text->second;
+    if (const auto text = served->find("STRING"); text != served->end()) {
+      std::string utf8;
+      for (const unsigned char c : text->second) {
+        if (c < 0x80) {
+          utf8 += static_cast<char>(c);
+        } else {
+          utf8 += static_cast<char>(0xC0 | (c >> 6));
+          utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+      }
+      return utf8;
+    }
+    return std::string();
   }
 
   void handOver() {

@@ -35,7 +35,11 @@ HistoryRetention DataPageModel::retention() const { return stores_.history.reten
 void DataPageModel::setRetention(HistoryRetention retention) { stores_.history.setRetention(retention); }
 
 std::string DataPageModel::savedCountText() const {
-  return localizedFormat("%lld dictations saved", {std::to_string(stores_.history.items().size())});
+  const std::string count = std::to_string(stores_.history.items().size());
+  // Never "saved" for dictations the file does not hold.
+  if (const auto failure = stores_.history.saveFailure())
+    return localizedFormat("%lld dictations, not saved: %@", {count, *failure});
+  return localizedFormat("%lld dictations saved", {count});
 }
 
 bool DataPageModel::deleteHistoryEnabled() const { return !stores_.history.items().empty(); }

@@ -345,7 +345,8 @@ void WelcomeNavigation::finish(PermissionHelpers& permissions) const {
   if (!launchAtLogin) return;
   const LoginItemStatus status = permissions.loginItemStatus();
   if (status == LoginItemStatus::enabled || status == LoginItemStatus::requiresApproval) return;
-  // A failure is logged by the helpers; the window closes all the same.
+  // A failure is logged by the helpers and told by the program's notice
+  // (the main window and the tray); the window closes all the same.
   (void)permissions.setLaunchAtLogin(true);
 }
 

@@ -266,6 +266,25 @@ MainWindow::MainWindow(MainNavigation& navigation, UiContext& context, QWidget* 
     });
   }
 
+  // Above every page as well: stores that could not write their files.
+  storageNotice_ = makeCaption(QString(), CaptionTone::warning, detail_);
+  storageNotice_->setObjectName("storageNotice");
+  storageNotice_->setWordWrap(true);
+  storageNotice_->setContentsMargins(16, 8, 16, 8);
+  storageNotice_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  detailLayout->addWidget(storageNotice_);
+  auto showStorageNotice = [this] {
+    const auto notice = context_.state ? context_.state->storageNotice() : std::nullopt;
+    storageNotice_->setText(notice ? qs(*notice) : QString());
+    storageNotice_->setVisible(notice.has_value());
+  };
+  showStorageNotice();
+  if (context_.state) {
+    storageObserver_ = context_.state->addObserver([showStorageNotice](StateField field) {
+      if (field == StateField::storageNotice) showStorageNotice();
+    });
+  }
+
   splitter_->addWidget(sidebar);
   splitter_->addWidget(detail_);
   splitter_->setStretchFactor(0, 0);
@@ -299,6 +318,7 @@ MainWindow::~MainWindow() {
   navigation_.onChange = nullptr;
   if (context_.packs && packsObserver_) context_.packs->removeObserver(packsObserver_);
   if (context_.state && stateObserver_ >= 0) context_.state->removeObserver(stateObserver_);
+  if (context_.state && storageObserver_ >= 0) context_.state->removeObserver(storageObserver_);
 }
 
 void MainWindow::setFeedbackAction(std::function<void()> action) {

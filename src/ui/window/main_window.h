@@ -88,7 +88,9 @@ class MainWindow final : public QMainWindow {
   bool selectionWasVisible_ = true;
   int packsObserver_ = 0;
   int stateObserver_ = -1;
+  int storageObserver_ = -1;
   QLabel* settingsNotice_ = nullptr;
+  QLabel* storageNotice_ = nullptr;
   bool syncing_ = false;
 
   QLineEdit* search_;

@@ -663,6 +663,32 @@ TEST_F(RoadTest, AShortRecordingCancelsItsSelectionCopy) {
   EXPECT_EQ(inserter.clipboard, std::optional<std::string>("the user's own clipboard"));
 }
 
+// A start that recorded nothing (the microphone busy, or failing) leaves
+// no command behind: no Ctrl+C goes into the browser later, and the next
+// plain dictation is no command.
+TEST_F(RoadTest, AStartThatDidNotRecordEndsItsCommandRequestAndBrowserCopy) {
+  for (const bool skipped : {true, false}) {
+    SCOPED_TRACE(skipped ? "microphone busy" : "microphone failed");
+    RoadDriver f;
+    f.styles.browsers = {"firefox"};
+    f.desktop.front("firefox", "Firefox");
+    f.desktop.focusOn("document web", std::nullopt);
+    f.makeRoad();
+    f.inserter.selectionInApp = "im Browser markierter Satz";
+    f.recorder().startOutcome = skipped ? EngineOutcome::skipped() : EngineOutcome::failed("no device");
+    f.hotkey().keysHeld = true;
+    f.press(true);
+    EXPECT_FALSE(f.state->phase().isRecording());
+    EXPECT_FALSE(f.state->commandRequested());
+    f.hotkey().letGo();
+    f.advance(2);
+    EXPECT_EQ(f.count("inserter.copyKeystroke"), 0) << "no copy goes into the browser";
+    EXPECT_FALSE(f.state->isCommandMode());
+    EXPECT_EQ(f.state->selectedText(), std::nullopt);
+    EXPECT_EQ(f.inserter.clipboard, std::optional<std::string>("the user's own clipboard"));
+  }
+}
+
 // ---- Quitting while a dictation is being written ----
 
 TEST_F(RoadTest, QuittingWhileWritingKeepsTheTextInTheHistoryOrOnTheClipboardBeforeTheEnd) {
@@ -895,6 +921,47 @@ TEST_F(RoadTest, ANoteDictationWhoseNoteWasDeletedIsKeptInTheHistoryOrOnTheClipb
       EXPECT_EQ(f.state->phase(), Phase::message(language == AppLanguage::de ? c.banner_de : c.banner, c.warning));
       EXPECT_FALSE(f.state->dictatingIntoNote());
     }
+}
+
+// Quitting while a note dictation is written, with the history off and no
+// clipboard manager: the note store is still there and takes the text; a
+// clipboard would end with the program.
+TEST_F(RoadTest, QuittingWhileANoteDictationIsWrittenAddsTheTextToItsNote) {
+  makeRoad();
+  inserter.clipboardKept = false;
+  state->recordDictation = [&](const DictationRecordRequest& r) -> std::optional<Uuid> {
+    records.push_back(r);
+    return std::nullopt;  // the history is off
+  };
+  std::vector<std::string> noteTexts;
+  state->noteTextHandler = [&](const std::string& t) {
+    noteTexts.push_back(t);
+    return true;
+  };
+  speech->text = "Rückruf bei Frau Berger wegen der Laborwerte.";
+  std::promise<void> recognised;
+  speech->gate = recognised.get_future().share();
+  state->toggleNoteDictation();
+  queue.runReady();
+  advance(3);
+  state->toggleNoteDictation();
+  queue.runReady();
+  ASSERT_TRUE(state->phase().isProcessing());
+  int ended = 0;
+  state->finishBeforeQuit([&] { ++ended; });
+  queue.runReady();
+  EXPECT_EQ(ended, 0);
+  recognised.set_value();
+  settle();
+  EXPECT_EQ(ended, 1);
+  EXPECT_THAT(noteTexts, ElementsAre("Rückruf bei Frau Berger wegen der Laborwerte."));
+  EXPECT_TRUE(logged("quit: the dictation being written is added to its note (45 characters)"));
+  EXPECT_TRUE(inserter.copies.empty()) << "no clipboard that ends with the program";
+  EXPECT_TRUE(inserter.insertions.empty());
+  EXPECT_EQ(inserter.clipboard, std::optional<std::string>("the user's own clipboard"));
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].intoNote);
+  EXPECT_FALSE(state->dictatingIntoNote());
 }
 
 TEST_F(RoadTest, AFailedNoteDictationEndsTheNoteDictation) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/base/localization.h"
 #include "platform/autostart/xdg_autostart.h"
+#include "support/full_disk.h"
+#include "support/interface_language.h"
 #include "support/temp_home.h"
 
 namespace talvenor {
@@ -31,6 +34,29 @@ TEST(XdgAutostart, WritesAndRemovesTheEntryInTheConfigHome) {
   EXPECT_FALSE(fs::exists(entry));
   EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
   EXPECT_EQ(item.unregisterItem(), std::nullopt) << "an absent entry is already unregistered";
+}
+
+// On a full home the entry is not written, and the user reads which entry
+// and why rather than a system error text.
+TEST(XdgAutostart, AnEntryThatCannotBeWrittenOnAFullDiskSaysSo) {
+  testing::FullDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  XdgAutostart item("/usr/bin/talvenor", disk.path());
+  fs::create_directories(disk / "autostart");
+  ASSERT_TRUE(disk.fill());
+  {
+    testing::InterfaceLanguage english(AppLanguage::en);
+    EXPECT_EQ(item.registerItem(), std::optional<std::string>("The autostart entry could not be written: the disk is full."));
+  }
+  {
+    testing::InterfaceLanguage german(AppLanguage::de);
+    EXPECT_EQ(item.registerItem(),
+              std::optional<std::string>("Der Autostart-Eintrag konnte nicht geschrieben werden: der Datenträger ist voll."));
+  }
+  EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+  disk.makeRoom();
+  EXPECT_EQ(item.registerItem(), std::nullopt);
+  EXPECT_EQ(item.status(), LoginItemStatus::enabled);
 }
 
 TEST(XdgAutostart, AnEntryTheUserSwitchedOffIsNotEnabled) {

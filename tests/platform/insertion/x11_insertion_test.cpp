@@ -511,6 +511,32 @@ TEST_F(X11InsertionTest, AtTheEndTheClipboardGoesToTheClipboardManager) {
   EXPECT_EQ(after->at(0).at("text/plain;charset=utf-8"), "bleibt nach dem Ende");
 }
 
+// Which text the quit notice may name of a clipboard no manager keeps.
+TEST_F(X11InsertionTest, TheTextEndingWithTheProgramIsNamedUnlessItIsSecret) {
+  const struct {
+    const char* name;
+    ClipboardItem held;
+    std::string named;  // empty: the notice names no text
+  } cases[] = {
+      {"a restored clipboard of xclip: only UTF8_STRING", {{"UTF8_STRING", "von xclip"}}, "von xclip"},
+      {"only text/plain", {{"text/plain", "schlicht"}}, "schlicht"},
+      {"only STRING, Latin-1", {{"STRING", "Gr\xFC\xDF" "e"}}, "Gr\u00FC\u00DFe"},
+      {"a dictation marked secret",
+       {{"text/plain;charset=utf-8", "Befund vertraulich"}, {"x-kde-passwordManagerHint", "secret"}},
+       ""},
+      {"an image only", {{"image/png", "\x89PNG"}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(backend->writeClipboard({c.held}));
+    ASSERT_FALSE(inserter->clipboardKeptAfterProgram());
+    EXPECT_EQ(inserter->clipboardEndingWithProgram(), std::optional<std::string>(c.named));
+  }
+  // The program's own secret copy of a dictation, as professional secrecy makes it.
+  ASSERT_TRUE(inserter->copy({"Diagnose unter Schweigepflicht", std::nullopt, std::nullopt}, true));
+  EXPECT_EQ(inserter->clipboardEndingWithProgram(), std::optional<std::string>(""));
+}
+
 TEST_F(X11InsertionTest, AnX11SessionGetsTheX11BackEnd) {
   ::unsetenv("WAYLAND_DISPLAY");
   auto chosen = makeInsertionBackend(queue);
