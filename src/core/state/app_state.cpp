@@ -342,6 +342,13 @@ void AppState::startHotkeyTap() {
   bool listening = env_.permissions && env_.permissions->inputMonitoringGranted();
   bool started = (trusted || listening) ? hotkey_->start(trusted) : false;
   assign(StateField::hotkeyActive, hotkeyActive_, started);
+  // The permission watch tries again every 2 s while the keys cannot be read
+  // (Wayland without the input group): one line per outcome, not one per try,
+  // or a day of tries pushes the start's lines out of the rotated log.
+  std::string outcome = std::string(hotkeyActive_ ? "1" : "0") + (hotkey_->canSwallow() ? "1 " : "0 ") +
+                        std::string(toString(store_->triggerKey()));
+  if (outcome == lastHotkeyTapOutcome_) return;
+  lastHotkeyTapOutcome_ = std::move(outcome);
   appLog().notice("hotkey tap started=%{bool,public}d swallowsEsc=%{bool,public}d key=%{public}s", hotkeyActive_,
                   hotkey_->canSwallow(), std::string(toString(store_->triggerKey())));
 }

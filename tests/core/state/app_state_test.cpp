@@ -166,6 +166,29 @@ TEST_F(StateTest, StartWithoutPermissionsLeavesTheTapOffAndTheWatchStartsItLater
   EXPECT_TRUE(logged("hotkey tap started=true swallowsEsc=false key=fn"));
 }
 
+// Wayland without the input group: the bus answers, so the watch tries the
+// keys every 2 s. A day of tries must not fill the rotated log.
+TEST_F(StateTest, KeysThatCannotBeReadAreTriedAgainButLoggedOnce) {
+  make();
+  probe.accessibility = true;
+  hotkey().startSucceeds = false;
+  state->start();
+  queue.runReady();
+  EXPECT_FALSE(state->hotkeyActive());
+  advance(60);
+  EXPECT_GE(count("hotkey.start filtering"), 20);  // still tried at every tick
+  int lines = 0;
+  for (const auto& message : log.messages())
+    if (message.rfind("hotkey tap started=", 0) == 0) ++lines;
+  EXPECT_EQ(lines, 1);
+
+  // Access given: the tap starts at the next tick and says so.
+  hotkey().startSucceeds = true;
+  advance(2);
+  EXPECT_TRUE(state->hotkeyActive());
+  EXPECT_TRUE(logged("hotkey tap started=true swallowsEsc=true key=fn"));
+}
+
 TEST_F(StateTest, PermissionWatchLogsAChangeOnce) {
   make();
   state->start();
