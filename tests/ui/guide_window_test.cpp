@@ -207,7 +207,10 @@ TEST(GuidedTourViewTest, StatusLineButtonsAndSummaryFollowTheDictations) {
   EXPECT_FALSE(view.skipButton()->isVisible());
   EXPECT_TRUE(view.forwardButton()->isEnabled());
 
+  QTest::keyClicks(view.practiceField()->editor(), "Hello there.");
   QTest::mouseClick(view.forwardButton(), Qt::LeftButton);
+  EXPECT_EQ(view.practiceField()->text(), "") << "the next step starts with an empty field";
+  QTest::keyClicks(view.practiceField()->editor(), "um five");
   QTest::mouseClick(view.skipButton(), Qt::LeftButton);
   // The command step starts with the cleanup sentence to work on.
   EXPECT_EQ(view.practiceField()->text(), "say cleanup");
