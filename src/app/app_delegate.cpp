@@ -328,7 +328,9 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
   }
   if (!state_->hotkeyActive())
     if (auto advice = permissions_.keyAccessAdvice()) appLog().notice("keyboard unavailable: %{public}s", *advice);
-  if (welcomeAtLaunch(firstLaunch, permissions_.microphoneAuthorization(), permissions_.accessibilityTrusted())) {
+  const bool welcomeFinished = settings_.readBool(kWelcomeFinishedKey).valueOr(false);
+  if (welcomeAtLaunch(firstLaunch, welcomeFinished, permissions_.microphoneAuthorization(),
+                      permissions_.accessibilityTrusted())) {
     appLog().notice("welcome window shown%{public}s", std::string(firstLaunch ? " at the first start" : ""));
     showOnboarding(0);
   }

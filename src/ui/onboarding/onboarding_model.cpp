@@ -126,6 +126,15 @@ PermissionsContent permissionsContent(const PermissionFacts& facts, bool inForm)
     case MicrophoneAuthorization::restricted: micState = RightState::missing; break;
     case MicrophoneAuthorization::notDetermined: micState = RightState::unknown; break;
   }
+  // The answer to "Allow", so that the press is seen to have done something.
+  if (facts.microphoneCheck == MicrophoneCheck::settingsOpened)
+    microphone.advice = localized(
+        "Checked again: Talvenor still finds no sound input. The sound settings are now open: connect an input "
+        "device there, or switch it on and turn it up.");
+  else if (facts.microphoneCheck == MicrophoneCheck::noSettings)
+    microphone.advice = localized(
+        "Checked again: Talvenor still finds no sound input. Open your desktop's sound settings and connect an "
+        "input device, or switch it on and turn it up.");
   // Not yet answered: no advice that the server found nothing.
   if (!facts.microphoneRead) microphone.advice.reset();
   content.rights.push_back(grantedOr(microphone, micState));
@@ -340,8 +349,10 @@ void WelcomeNavigation::finish(PermissionHelpers& permissions) const {
   (void)permissions.setLaunchAtLogin(true);
 }
 
-bool welcomeAtLaunch(bool firstLaunch, MicrophoneAuthorization microphone, bool accessibility) {
-  return firstLaunch || microphone != MicrophoneAuthorization::authorized || !accessibility;
+bool welcomeAtLaunch(bool firstLaunch, bool welcomeFinished, MicrophoneAuthorization microphone,
+                     bool accessibility) {
+  if (firstLaunch || !accessibility) return true;
+  return microphone != MicrophoneAuthorization::authorized && !welcomeFinished;
 }
 
 }  // namespace talvenor

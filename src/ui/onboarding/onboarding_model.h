@@ -32,6 +32,13 @@ bool isWayland(SessionKind kind);
 // `limited`: works another way (text left on the clipboard).
 enum class RightState { granted, missing, unknown, limited };
 
+// What came of the microphone row's "Allow" while the input stays missing.
+enum class MicrophoneCheck {
+  none,            // not pressed (or the input was found)
+  settingsOpened,  // checked again; the desktop's sound settings were opened
+  noSettings,      // checked again; the desktop has no sound settings to open
+};
+
 // Everything the rows show, read afresh at every evaluation.
 struct PermissionFacts {
   SessionKind session = SessionKind::x11;
@@ -43,6 +50,7 @@ struct PermissionFacts {
   std::string typingWay;                // what the session offers for keys ("mutter", "kwin"), empty if nothing
   bool hotkeyActive = false;
   bool signatureChanged = false;
+  MicrophoneCheck microphoneCheck = MicrophoneCheck::none;  // kept by the section, not probed
 };
 // The microphone is asked elsewhere, off the window's thread (`microphone`:
 // its last answer, none before the first); the rest is read now.
@@ -170,8 +178,14 @@ class WelcomeNavigation {
   bool forward_ = true;
 };
 
+// Set once the user ended the welcome window with "Done" or "Start practice".
+inline constexpr const char* kWelcomeFinishedKey = "welcomeFinished";
+
 // At launch: a first start (no earlier launch left its mark) or a missing
-// microphone or accessibility right opens the welcome window.
-bool welcomeAtLaunch(bool firstLaunch, MicrophoneAuthorization microphone, bool accessibility);
+// accessibility right opens the welcome window; a missing microphone does
+// only until the user has been through the welcome once, since a computer
+// without a sound input would otherwise meet it at every start.
+bool welcomeAtLaunch(bool firstLaunch, bool welcomeFinished, MicrophoneAuthorization microphone,
+                     bool accessibility);
 
 }  // namespace talvenor
