@@ -659,8 +659,19 @@ std::string speechUnavailableNotice(const ModelState& model) {
       return localizedFormat("Speech model still loading (%@). Dictation works once it is ready.",
                              {std::to_string(percent) + " %"});
     }
-    case ModelState::Kind::failed:
-      return localized("Speech model not loaded. Open Talvenor → AI and choose “Try again”.");
+    case ModelState::Kind::failed: {
+      // The reason's first sentence fits the banner; the AI page has the rest.
+      std::string reason = model.message;
+      if (const auto end = reason.find(". "); end != std::string::npos) reason.resize(end + 1);
+      if (reason.empty()) return localized("Speech model not loaded. Open Talvenor → AI and choose “Try again”.");
+      // Hand-copy help exists only when the download is what failed.
+      if (!model.help.empty())
+        return localizedFormat("The speech model is not downloaded yet. %@ Open Talvenor → AI and choose “Try "
+                               "again”, or copy the files named there by hand.",
+                               {reason});
+      return localizedFormat("The speech model could not be loaded. %@ Open Talvenor → AI and choose “Try again”.",
+                             {reason});
+    }
     case ModelState::Kind::notLoaded:
     case ModelState::Kind::ready: break;
   }

@@ -340,7 +340,14 @@ TEST_F(StateTest, StartIsRefusedWithoutAReadySpeechModel) {
   const std::pair<ModelState, const char*> cases[] = {
       {ModelState::loading(0.425), "Speech model still loading (42 %). Dictation works once it is ready."},
       {ModelState::loading(1.0), "Speech model still loading (100 %). Dictation works once it is ready."},
-      {ModelState::failed("offline"), "Speech model not loaded. Open Talvenor → AI and choose “Try again”."},
+      {ModelState::failed(""), "Speech model not loaded. Open Talvenor → AI and choose “Try again”."},
+      // Why, and where to get it: the first sentence of the reason.
+      {ModelState::failed("No internet connection. Talvenor downloads the models once.", "Put the files into /m."),
+       "The speech model is not downloaded yet. No internet connection. Open Talvenor → AI and choose “Try again”, "
+       "or copy the files named there by hand."},
+      {ModelState::failed("The model file is damaged."),
+       "The speech model could not be loaded. The model file is damaged. Open Talvenor → AI and choose “Try "
+       "again”."},
   };
   for (const auto& [model, says] : cases) {
     state->setSpeechModel(model);
