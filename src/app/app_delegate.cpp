@@ -26,6 +26,8 @@
 #include "audio/sound_effects.h"
 #include "audio/whisper_speech_component.h"
 #include "cleanup/http_client.h"
+#include "cleanup/local/mlx_model.h"
+#include "cleanup/mirror_downloader.h"
 #include "cleanup/service_endpoints.h"
 #include "cleanup/style_catalog.h"
 #include "cleanup/system_model_engine.h"
@@ -225,6 +227,11 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   ui.updater = &support_->updater();
   ui.showGuide = [](const std::string& entry) { HelpWindowController::shared().show(entry); };
   ui.showFeedback = [this] { showFeedbackWindow(); };
+  ui.modelOnComputer = [](CleanupBackend backend) {
+    if (backend != CleanupBackend::mlx && backend != CleanupBackend::mlxSmall) return false;
+    const MLXModel& model = backend == CleanupBackend::mlxSmall ? MLXModel::small() : MLXModel::large();
+    return modelOnThisComputer(model.configuration, mlxModelsDirectory());
+  };
   ui.quit = [] { quitProgram(); };
   ui.showInFiles = [](const std::filesystem::path& item) {
     if (showItemInFileManager(item)) return;

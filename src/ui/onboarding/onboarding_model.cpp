@@ -307,7 +307,7 @@ ModelRowContent modelRow(std::string title, const ModelState& state) {
 }  // namespace
 
 ModelsContent modelsContent(const ModelState& speech, const ModelState& cleanup, CleanupBackend backend,
-                            std::int64_t gigabytes, bool showsBackendHint) {
+                            std::int64_t gigabytes, bool showsBackendHint, bool compactOnComputer) {
   ModelsContent content;
   content.speech = modelRow(localized("Speech recognition (Parakeet v3, about 1.3 GB)"), speech);
   if (backend != CleanupBackend::off)
@@ -316,6 +316,10 @@ ModelsContent modelsContent(const ModelState& speech, const ModelState& cleanup,
                                                                                             : "AI cleanup (%@)",
                                                {label(backend)}),
                                cleanup);
+  // The large model could not be fetched, the compact one is here already:
+  // offered, so that the clean-up works without the network.
+  if (content.cleanup && cleanup.isFailed() && backend == CleanupBackend::mlx && compactOnComputer)
+    content.cleanup->offer = localized("Use Veltro Kompakt, which is on this computer");
   content.showsHint = showsBackendHint && backend != recommendedBackendFor(gigabytes);
   content.hintDetail = detail(backend, gigabytes);
   content.switchTitle = switchButtonTitle(gigabytes);

@@ -138,6 +138,9 @@ struct ModelRowContent {
   double progress = 0;
   bool offersRetry = false;
   std::string help;  // under a failure: how to do without the download
+  // Under a failed clean-up model: the button that switches to the compact
+  // model, which lies on this computer already; empty when none is offered.
+  std::string offer;
 };
 struct ModelsContent {
   ModelRowContent speech;
@@ -146,8 +149,9 @@ struct ModelsContent {
   std::string hintDetail;
   std::string switchTitle;
 };
+// `compactOnComputer`: the compact model's file lies on this computer.
 ModelsContent modelsContent(const ModelState& speech, const ModelState& cleanup, CleanupBackend backend,
-                            std::int64_t gigabytes, bool showsBackendHint);
+                            std::int64_t gigabytes, bool showsBackendHint, bool compactOnComputer = false);
 
 // ---- The welcome window ----
 

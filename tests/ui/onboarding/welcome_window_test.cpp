@@ -18,6 +18,7 @@
 #include <vector>
 #include <thread>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -483,6 +484,43 @@ TEST_F(WelcomeTest, ModelPicturesOfAFailedDownload) {
     widgetPicture(section, inForm ? "models-ai-page-offline" : "models-welcome-offline");
   }
   setInterfaceLanguage(AppLanguage::en);
+}
+
+// The large clean-up model could not be fetched while the compact one lies
+// on this computer: the row offers it, and taking it loads that one.
+TEST_F(WelcomeTest, AFailedLargeModelOffersTheCompactModelOnThisComputer) {
+  InterfaceLanguage english(AppLanguage::en);
+  std::vector<CleanupBackend> asked;
+  bool compactHere = true;
+  context.modelOnComputer = [&](CleanupBackend backend) {
+    asked.push_back(backend);
+    return compactHere;
+  };
+  state->store().setCleanupBackend(CleanupBackend::mlx);
+  state->setCleanupModel(ModelState::failed("No internet connection."));
+  ModelSection section(context, true, false);
+  section.show();
+  ASSERT_TRUE(visible(section.cleanupRow().offer));
+  EXPECT_EQ(section.cleanupRow().offer->text(), "Use Veltro Kompakt, which is on this computer");
+  EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](CleanupBackend b) { return b == CleanupBackend::mlxSmall; }));
+  EXPECT_TRUE(visible(section.cleanupRow().retry)) << "trying the large model again stays possible";
+
+  const int localLoads = factory.local->loads;
+  QTest::mouseClick(section.cleanupRow().offer, Qt::LeftButton);
+  queue.runReady();
+  EXPECT_EQ(state->store().cleanupBackend(), CleanupBackend::mlxSmall);
+  EXPECT_GT(factory.local->loads, localLoads) << "the compact model is loaded";
+  state->setCleanupModel(ModelState::failed("No internet connection."));
+  EXPECT_FALSE(visible(section.cleanupRow().offer)) << "the compact model itself failed: nothing else to offer";
+
+  // Not on this computer, or the large model loading: no offer.
+  compactHere = false;
+  state->store().setCleanupBackend(CleanupBackend::mlx);
+  state->setCleanupModel(ModelState::failed("No internet connection."));
+  EXPECT_FALSE(visible(section.cleanupRow().offer));
+  compactHere = true;
+  state->setCleanupModel(ModelState::loading(0.3));
+  EXPECT_FALSE(visible(section.cleanupRow().offer));
 }
 
 TEST_F(WelcomeTest, ModelRowsFollowProgressAndTheSwitchStoresTheRecommendation) {
