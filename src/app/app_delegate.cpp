@@ -27,6 +27,8 @@
 #include "audio/sound_effects.h"
 #include "audio/whisper_speech_component.h"
 #include "cleanup/http_client.h"
+#include "cleanup/local/mlx_model.h"
+#include "cleanup/mirror_downloader.h"
 #include "cleanup/service_endpoints.h"
 #include "cleanup/style_catalog.h"
 #include "cleanup/system_model_engine.h"
@@ -241,6 +243,11 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   ui.updater = &support_->updater();
   ui.showGuide = [](const std::string& entry) { HelpWindowController::shared().show(entry); };
   ui.showFeedback = [this] { showFeedbackWindow(); };
+  ui.modelOnComputer = [](CleanupBackend backend) {
+    if (backend != CleanupBackend::mlx && backend != CleanupBackend::mlxSmall) return false;
+    const MLXModel& model = backend == CleanupBackend::mlxSmall ? MLXModel::small() : MLXModel::large();
+    return modelOnThisComputer(model.configuration, mlxModelsDirectory());
+  };
   ui.quit = [] { quitProgram(); };
   ui.showInFiles = [](const std::filesystem::path& item) {
     if (showItemInFileManager(item)) return;
@@ -346,7 +353,8 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
     if (auto advice = permissions_.keyAccessAdvice()) appLog().notice("keyboard unavailable: %{public}s", *advice);
   // Read at the launch's probe above, or since by the state's watch.
   const PermissionSnapshot rights = permissions_.lastRights().value_or(PermissionSnapshot{});
-  if (welcomeAtLaunch(firstLaunch, rights.microphone, rights.accessibility)) {
+  const bool welcomeFinished = settings_.readBool(kWelcomeFinishedKey).valueOr(false);
+  if (welcomeAtLaunch(firstLaunch, welcomeFinished, rights.microphone, rights.accessibility)) {
     appLog().notice("welcome window shown%{public}s", std::string(firstLaunch ? " at the first start" : ""));
     showOnboarding(0);
   }

@@ -40,14 +40,23 @@ bool takesValue(const QString& argument) {
          argument == "--eval" || argument == "--eval-summary";
 }
 
-// Qt's own options, which the toolkit reads from the same command line.
+// Qt's own options, which the toolkit reads from the same command line. Qt
+// takes them with one dash or two, and the style's value after "=" as well as
+// in the next argument ("--platform xcb", "-style=fusion").
 bool toolkitOption(const QString& argument, bool& withValue) {
   static const QStringList withValues = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
                                          "-qwindowgeometry", "-qwindowtitle", "-qwindowicon", "-style",
                                          "-stylesheet", "-session", "-display"};
   static const QStringList flags = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
-  withValue = withValues.contains(argument);
-  return withValue || flags.contains(argument);
+  static const QStringList withValueAfterEquals = {"-style", "-stylesheet"};
+  QString name = argument.startsWith("--") ? argument.mid(1) : argument;
+  const auto equals = name.indexOf('=');
+  if (equals > 0) {
+    withValue = false;  // the value came with it
+    return withValueAfterEquals.contains(name.left(equals)) && equals + 1 < name.size();
+  }
+  withValue = withValues.contains(name);
+  return withValue || flags.contains(name);
 }
 
 std::optional<std::string> commandLineError(const QStringList& arguments, const LaunchOptions& options) {
@@ -67,6 +76,11 @@ std::optional<std::string> commandLineError(const QStringList& arguments, const 
   if (options.showSettings && !options.showSettings->empty() && !mainSectionFromRaw(*options.showSettings) &&
       *options.showSettings != "hotkey")
     return localizedFormat("unknown section “%@”", {*options.showSettings});
+  // A preview draws a section of the main window or the welcome window; any
+  // other name would silently draw the overview under a picture's wrong name.
+  if (options.preview && !options.preview->empty() && !mainSectionFromRaw(*options.preview) &&
+      *options.preview != "hotkey" && *options.preview != "onboarding")
+    return localizedFormat("unknown preview “%@”", {*options.preview});
   return std::nullopt;
 }
 

@@ -11,24 +11,56 @@
 
 namespace talvenor {
 
+namespace {
+
+// "a", "a and b", "a, b and c"; `conjunction` is " and " in the reader's language.
+std::string nameList(const std::vector<std::string>& names, const std::string& conjunction) {
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) list += i + 1 == names.size() ? conjunction : ", ";
+    list += names[i];
+  }
+  return list;
+}
+
+}  // namespace
+
 LocalCopyRefused::LocalCopyRefused(Reason reason, std::string path)
-    : std::runtime_error(reason == Reason::needsServer ? path + " on this computer cannot be checked without the model server"
-                                                       : "the cached " + path + " does not match its name"),
+    : LocalCopyRefused(reason, std::vector<std::string>{std::move(path)}) {}
+
+LocalCopyRefused::LocalCopyRefused(Reason reason, std::vector<std::string> paths)
+    : std::runtime_error(reason == Reason::needsServer
+                             ? nameList(paths, " and ") + " on this computer cannot be checked without the model server"
+                             : "the cached " + nameList(paths, " and ") + " does not match its name"),
       reason_(reason),
-      path_(std::move(path)) {}
+      paths_(std::move(paths)) {
+  if (paths_.empty()) paths_.emplace_back();
+}
 
 std::string LocalCopyRefused::localizedDescription() const {
+  const std::string names = nameList(paths_, localized(" and "));
+  const bool several = paths_.size() > 1;
   switch (reason_) {
     case Reason::needsServer:
+      if (several)
+        return localizedFormat("Found %@ on this computer, but they cannot be checked without the model server. "
+                               "Connect to the internet once: Talvenor then checks the files and uses them without "
+                               "downloading them.",
+                               {names});
       return localizedFormat("Found %@ on this computer, but it cannot be checked without the model server. Connect to "
                              "the internet once: Talvenor then checks the file and uses it without downloading it.",
-                             {path_});
+                             {names});
     case Reason::cacheMismatch: break;
   }
+  if (several)
+    return localizedFormat("Found %@ in the Hugging Face cache, but the cached files do not match their names and are "
+                           "not used. Connect to the internet to download the model, or remove the damaged files from "
+                           "the cache.",
+                           {names});
   return localizedFormat("Found %@ in the Hugging Face cache, but the cached file does not match its name and is not "
                          "used. Connect to the internet to download the model, or remove the damaged file from the "
                          "cache.",
-                         {path_});
+                         {names});
 }
 
 }  // namespace talvenor

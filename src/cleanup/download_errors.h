@@ -25,13 +25,16 @@ class LocalCopyRefused : public std::runtime_error, public LocalizedError {
     cacheMismatch,  // a hub-cache file whose content does not match its name
   };
   LocalCopyRefused(Reason reason, std::string path);
+  // Several files refused for the same reason, named together.
+  LocalCopyRefused(Reason reason, std::vector<std::string> paths);
   Reason reason() const { return reason_; }
-  const std::string& path() const { return path_; }
+  const std::string& path() const { return paths_.front(); }
+  const std::vector<std::string>& paths() const { return paths_; }
   std::string localizedDescription() const override;
 
  private:
   Reason reason_;
-  std::string path_;
+  std::vector<std::string> paths_;
 };
 
 }  // namespace talvenor

@@ -222,9 +222,9 @@ std::optional<LocalCopyRefused> unprovenLocalCopy(const LocalModelSources& sourc
                                                   const std::filesystem::path& folder,
                                                   const std::vector<MirrorDownloader::Entry>& listed) {
   namespace fs = std::filesystem;
+  using Reason = LocalCopyRefused::Reason;
   const auto snapshots = hubCacheSnapshots(repository);
-  for (const auto& path : patterns) {
-    if (path.find_first_of("*?[") != std::string::npos) continue;
+  const auto refusalOf = [&](const std::string& path) -> std::optional<Reason> {
     // A self-named blob that did not prove itself: its bytes are not its name.
     for (const auto& snapshot : snapshots) {
       std::error_code ec;
@@ -241,15 +241,26 @@ std::optional<LocalCopyRefused> unprovenLocalCopy(const LocalModelSources& sourc
       for (const auto& pin : sources.pins) sized = sized || (pin.repository == repository && pin.path == path && known(pin.size));
       for (const auto& file : sources.catalogue)
         sized = sized || (file.repository == repository && file.path == path && known(file.size));
-      if (sized && (isLowerHex(name, 64) || isLowerHex(name, 40)))
-        return LocalCopyRefused(LocalCopyRefused::Reason::cacheMismatch, path);
+      if (sized && (isLowerHex(name, 64) || isLowerHex(name, 40))) return Reason::cacheMismatch;
     }
     bool found = fileSize(folder / path).has_value();
     for (const auto& copy : copiesByName(sources, path)) found = found || fileSize(copy).has_value();
     for (const auto& snapshot : snapshots) found = found || fileSize(snapshot / path).has_value();
-    if (found) return LocalCopyRefused(LocalCopyRefused::Reason::needsServer, path);
+    if (found) return Reason::needsServer;
+    return std::nullopt;
+  };
+  // Every such file is named, under the first one's reason.
+  std::optional<Reason> reason;
+  std::vector<std::string> paths;
+  for (const auto& path : patterns) {
+    if (path.find_first_of("*?[") != std::string::npos) continue;
+    const auto found = refusalOf(path);
+    if (!found || (reason && *found != *reason)) continue;
+    reason = found;
+    paths.push_back(path);
   }
-  return std::nullopt;
+  if (!reason) return std::nullopt;
+  return LocalCopyRefused(*reason, std::move(paths));
 }
 
 }  // namespace talvenor

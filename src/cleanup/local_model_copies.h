@@ -81,10 +81,11 @@ inline constexpr const char* kStagedSuffix = ".checking";
 // file of that path lies, in a fixed order.
 std::vector<std::filesystem::path> hubCacheSnapshots(const std::string& repository);
 
-// After no copy proved itself: the first literal file of `patterns` that
-// lies on this computer all the same, and why it was not used (a hub-cache
-// blob named by a digest, of the size `listed`, a pin or the catalogue gives,
-// did not match it; any other copy needs the server).
+// After no copy proved itself: the literal files of `patterns` that lie on
+// this computer all the same, and why they were not used (a hub-cache blob
+// named by a digest, of the size `listed`, a pin or the catalogue gives, did
+// not match it; any other copy needs the server); the first such file's
+// reason, with every file of that reason.
 // Nothing is read but names and links. None when no such file lies here.
 std::optional<LocalCopyRefused> unprovenLocalCopy(const LocalModelSources& sources, const std::string& repository,
                                                   const std::vector<std::string>& patterns,

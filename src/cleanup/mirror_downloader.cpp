@@ -975,6 +975,15 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
     provenTried = true;
     return placeProvenCopies(folder, base, repository, patterns, manifest, notAModel);
   };
+  // A file that lies here but could not be used is named, not the network alone.
+  bool refusedSaid = false;
+  const auto throwRefusedCopy = [&] {
+    if (auto refused = unprovenLocalCopy(local, repository, patterns, folder, manifest.entries)) {
+      refusedSaid = true;
+      appLog().notice("model file on this computer not used: %{public}s", std::string(refused->what()));
+      std::throw_with_nested(*refused);
+    }
+  };
   try {
     try {
       listing = listFiles(repository, revision, cancellation);
@@ -982,16 +991,22 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
       const std::exception_ptr first = std::current_exception();
       if (!isRetryable(first)) throw;
       // A fresh listing was asked for: it is worth the retries.
-      if (!freshListing && placeProven()) {
-        Progress done{1, 1};
-        progress(done);
-        return folder;
+      if (!freshListing) {
+        if (placeProven()) {
+          Progress done{1, 1};
+          progress(done);
+          return folder;
+        }
+        // The user put a file here to do without the server: why it is not
+        // used is said at once, not after the retries.
+        if (!notAModel) throwRefusedCopy();
       }
       logRetry(1, first);
       wait(std::chrono::duration<double>(1.0), cancellation);
       listing = withRetry([&] { return listFiles(repository, revision, cancellation); }, cancellation, 2);
     }
   } catch (...) {
+    if (refusedSaid) throw;
     if (allFilesStillVerified(folder, patterns, manifest)) return folder;
     if (placeProven()) {
       Progress done{1, 1};
@@ -1001,11 +1016,7 @@ std::filesystem::path MirrorDownloader::run(const std::filesystem::path& folder,
     // The user is told of a file that looks like the model and is none,
     // rather than of the network alone.
     if (notAModel) throw MirrorDownloadError::notAModel(*notAModel);
-    // A file that lies here but could not be used is named, not the network alone.
-    if (auto refused = unprovenLocalCopy(local, repository, patterns, folder, manifest.entries)) {
-      appLog().notice("model file on this computer not used: %{public}s", std::string(refused->what()));
-      std::throw_with_nested(*refused);
-    }
+    throwRefusedCopy();
     throw;
   }
   // A listed path must stay inside the folder; anything else is dropped.

@@ -17,11 +17,13 @@ void GuidedTour::goTo(int i, TimePoint now) {
   index_ = std::clamp(i, 0, stepCount());
   stepStarted_ = now;
   lastAttemptFailed_ = false;
-  // A command needs text to work on: the cleanup step's sentence, when the field is empty.
-  if (const auto* current = step(); current && current->id == "command" && practiceText_.empty()) {
+  // Each step starts from a clean field, so one step's words never stand in
+  // the next step's way. A command needs text to work on: the cleanup step's sentence.
+  practiceText_.clear();
+  if (const auto* current = step(); current && current->id == "command") {
     const auto cleanup = std::find_if(tour_.steps.begin(), tour_.steps.end(),
                                       [](const auto& s) { return s.id == "cleanup"; });
-    practiceText_ = cleanup == tour_.steps.end() ? std::string() : cleanup->say;
+    if (cleanup != tour_.steps.end()) practiceText_ = cleanup->say;
   }
 }
 

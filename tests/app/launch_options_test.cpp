@@ -86,10 +86,22 @@ TEST(LaunchOptionsTest, UnknownOptionsAndSectionsAreNamed) {
       {{"talvenor", "--show-settings", "audio", "--show-help", "keys"}, std::nullopt},
       {{"talvenor", "--show-settings"}, std::nullopt},
       {{"talvenor", "--show-help"}, std::nullopt},
-      {{"talvenor", "--preview", "anything"}, std::nullopt},
+      {{"talvenor", "--preview", "onboarding"}, std::nullopt},
+      {{"talvenor", "--preview", "keyboard"}, std::nullopt},
+      {{"talvenor", "--preview", "hotkey"}, std::nullopt},
+      {{"talvenor", "--preview", "anything"}, "unknown preview “anything”"},
+      {{"talvenor", "--preview", "Overview"}, "unknown preview “Overview”"},
       {{"talvenor", "--eval", "/tmp/x"}, std::nullopt},
       {{"talvenor", "--version"}, std::nullopt},
       {{"talvenor", "-platform", "offscreen", "--show-settings", "ai"}, std::nullopt},
+      // Qt's other spellings of its own options.
+      {{"talvenor", "--platform", "xcb"}, std::nullopt},
+      {{"talvenor", "-style=fusion"}, std::nullopt},
+      {{"talvenor", "--style=fusion", "--reverse"}, std::nullopt},
+      {{"talvenor", "-stylesheet=/tmp/a.qss", "--show-settings", "ai"}, std::nullopt},
+      {{"talvenor", "-platform=offscreen"}, "unknown option “-platform=offscreen”"},
+      {{"talvenor", "-style="}, "unknown option “-style=”"},
+      {{"talvenor", "--bogus=1"}, "unknown option “--bogus=1”"},
       // A value that looks like an option is still the option's value.
       {{"talvenor", "--show-help", "--version"}, std::nullopt},
       {{"talvenor", "--show-setting", "keyboard"}, "unknown option “--show-setting”"},
@@ -113,6 +125,7 @@ TEST(LaunchOptionsTest, VersionIsAskedAnywhereAndPrintsTheVersion) {
   EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(version[9]))) << version;
   testing::InterfaceLanguage german(AppLanguage::de);
   EXPECT_EQ(LaunchOptions::parse({"talvenor", "--show-settings", "bogus"}).error, "unbekannter Bereich „bogus“");
+  EXPECT_EQ(LaunchOptions::parse({"talvenor", "--preview", "bogus"}).error, "unbekannte Vorschau „bogus“");
 }
 
 // Every option and every section name, in both languages; the German text

@@ -189,7 +189,9 @@ TEST(ProgramPartsTest, AnUnreachableModelServerFailsTheSpeechModelAsOffline) {
 
   program.state->startDictation(false);
   EXPECT_EQ(program.state->phase(),
-            Phase::message("Speech model not loaded. Open Talvenor → AI and choose “Try again”.", false));
+            Phase::message("The speech model is not downloaded yet. No internet connection. Open Talvenor → AI and "
+                           "choose “Try again”, or copy the files named there by hand.",
+                           false));
   EXPECT_FALSE(program.state->recorder().isRecording());
 }
 

@@ -45,7 +45,7 @@ done
 # dictation, which answers that it has no speech model (the model host is a
 # closed port).
 xdotool key Control_R
-wait_for 'hotkey event released in phase message(Speech model'
+wait_for 'hotkey event released in phase message(.*peech model'
 
 # To the key page (Return twice), start the test (Space), press the key.
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"

@@ -10,6 +10,7 @@
 
 #include "audio/fake_speech.h"
 #include "audio/parakeet_engine.h"
+#include "cleanup/download_errors.h"
 #include "support/fake_model_host.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"
@@ -108,6 +109,44 @@ TEST_F(DownloadingSpeechTest, AFailedDownloadIsTheEnginesErrorWithItsCause) {
     EXPECT_EQ(cause.code(), NetworkError::Code::cannotConnectToHost);
   }
   EXPECT_EQ(speech->loads, 0);  // nothing loaded without the files
+}
+
+// Both files put into the models folder by hand, and no server to check
+// them: the user is told at once, and of both files, not of the first
+// alone after the retries.
+TEST_F(DownloadingSpeechTest, HandCopiesThatCannotBeCheckedAreNamedTogetherAtOnce) {
+  int closedPort = 0;
+  {
+    testing::TestHttpServer closed;
+    closedPort = closed.port();
+  }
+  testing::writeFile(models / kDetectorModel.file, detectorBytes);
+  testing::writeFile(models / kRecognizerModel.file, recognizerBytes);
+  MirrorDownloader downloader;
+  downloader.host = "http://127.0.0.1:" + std::to_string(closedPort) + "/";
+  downloader.client = &client;
+  int waits = 0;
+  downloader.sleep = [&](std::chrono::duration<double>, const CancellationToken&) { ++waits; };
+  DownloadingSpeechComponent c(std::make_shared<testing::FakeComponent>(speech), downloader, models.path());
+  std::exception_ptr error;
+  try {
+    c.loadRecognizer(std::nullopt, {});
+  } catch (...) {
+    error = std::current_exception();
+  }
+  ASSERT_TRUE(error);
+  EXPECT_EQ(DownloadErrors::kind(error), DownloadErrors::Kind::offline) << "tried again once the network is back";
+  const std::string says = DownloadErrors::message(error);
+  EXPECT_EQ(says.rfind("Found " + std::string(kDetectorModel.file) + " and " + kRecognizerModel.file +
+                           " on this computer, but they cannot be checked without the model server.",
+                       0),
+            0u)
+      << says;
+  EXPECT_EQ(waits, 0) << "said at once, without the retries";
+  EXPECT_EQ(speech->loads, 0);
+  // The hand copies stay where the user put them.
+  EXPECT_EQ(readFile(models / kRecognizerModel.file), recognizerBytes);
+  EXPECT_EQ(readFile(models / kDetectorModel.file), detectorBytes);
 }
 
 TEST_F(DownloadingSpeechTest, AnEngineGoingAwayEndsARunningDownloadAndKeepsWhatArrived) {

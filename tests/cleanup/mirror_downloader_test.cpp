@@ -821,7 +821,9 @@ TEST_F(LocalCopiesTest, WithoutTheServerOnlyCopiesThatProveThemselvesAreUsed) {
       // Still an offline failure: the load is tried again once the network returns.
       EXPECT_EQ(DownloadErrors::kind(error), DownloadErrors::Kind::offline);
       EXPECT_EQ(DownloadErrors::message(error).rfind(c.says, 0), 0u) << DownloadErrors::message(error);
-      EXPECT_EQ(waits.size(), 3u) << "without a usable copy the server is tried as before";
+      // A copy that cannot be used is said at once; with none, the server
+      // is tried as before.
+      EXPECT_EQ(waits.size(), c.copy == Copy::none ? 3u : 0u) << "waits before the answer";
       // Nothing unproven is recorded as checked.
       EXPECT_TRUE(MirrorDownloader::Manifest::read(folder()).verified.empty());
       continue;

@@ -7,6 +7,7 @@
 #include "cleanup/mirror_downloader.h"
 #include "core/base/settings_file.h"
 #include "core/settings/model_recommendation.h"
+#include "support/scoped_env.h"
 #include "support/temp_home.h"
 
 namespace talvenor {
@@ -130,6 +131,34 @@ TEST(LocalModelFiles, TheFolderAndTheVerifiedFileAPatternNames) {
   EXPECT_EQ(modelFileIn(folder, developer), folder / "Qwen3-1.7B-Q4_K_M.gguf");
   placeFiles(folder, {{"sub/A-Q4_K_M.gguf", true}});
   EXPECT_EQ(modelFileIn(folder, developer), folder / "sub" / "A-Q4_K_M.gguf");
+}
+
+// The compact model in the Hugging Face cache counts as on this computer, as
+// does one the download checked into its folder; another file does not.
+TEST(LocalModelFiles, AModelInTheHubCacheOrItsFolderIsOnThisComputer) {
+  testing::TempDir root;
+  testing::TempDir hub;
+  testing::ScopedEnv cache{"HF_HUB_CACHE", hub.path().c_str()};
+  const auto& small = MLXModel::small().configuration;
+  const auto snapshot = hub / "models--ggml-org--Qwen3-1.7B-GGUF" / "snapshots" / "abc123";
+  EXPECT_FALSE(modelOnThisComputer(small, root.path())) << "nothing anywhere";
+  testing::writeFile(snapshot / "Qwen3-1.7B-Q8_0.gguf", "other quantisation");
+  EXPECT_FALSE(modelOnThisComputer(small, root.path()));
+  testing::writeFile(snapshot / "Qwen3-1.7B-Q4_K_M.gguf", "model");
+  EXPECT_TRUE(modelOnThisComputer(small, root.path()));
+  EXPECT_FALSE(modelOnThisComputer(MLXModel::large().configuration, root.path())) << "another repository";
+
+  std::filesystem::remove_all(hub.path() / "models--ggml-org--Qwen3-1.7B-GGUF");
+  placeFiles(modelFolder(root.path(), small), {{"Qwen3-1.7B-Q4_K_M.gguf", true}});
+  EXPECT_TRUE(modelOnThisComputer(small, root.path()));
+
+  // A pattern finds its file in the cache as well.
+  ModelConfiguration developer;
+  developer.repositoryID = "someone/model";
+  developer.files = {"*Q4_K_M.gguf"};
+  EXPECT_FALSE(modelOnThisComputer(developer, root.path()));
+  testing::writeFile(hub / "models--someone--model" / "snapshots" / "r1" / "sub" / "A-Q4_K_M.gguf", "model");
+  EXPECT_TRUE(modelOnThisComputer(developer, root.path()));
 }
 
 // A file the download did not check is never the model, however its name sorts.

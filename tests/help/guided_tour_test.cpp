@@ -118,16 +118,24 @@ TEST(GuidedTour, GermanTourJudgesGermanExpectations) {
   EXPECT_EQ(g.status(), Status::done);
 }
 
-TEST(GuidedTour, CommandStepTakesTheCleanupSentenceIntoAnEmptyField) {
-  GuidedTour g(tour({"cleanup", "command"}), HelpLibrary::Language::en, t0);
-  g.forward(t0 + 1s);
-  EXPECT_EQ(g.practiceText(), "say cleanup");
-  g.setPracticeText("my own text");
-  g.back(t0 + 2s);
-  g.forward(t0 + 3s);
-  EXPECT_EQ(g.practiceText(), "my own text");
+// Every step change starts the field afresh: empty, or for the command step
+// the cleanup sentence to work on; what was typed before does not carry over.
+TEST(GuidedTour, EachStepStartsWithItsOwnFieldText) {
+  GuidedTour g(tour({"basic", "cleanup", "list", "command"}), HelpLibrary::Language::en, t0);
+  struct Move {
+    int to;
+    const char* expected;
+  };
+  const Move moves[] = {{1, ""}, {2, ""}, {3, "say cleanup"}, {2, ""}, {3, "say cleanup"}, {4, ""}, {0, ""}};
+  int second = 1;
+  for (const auto& move : moves) {
+    g.setPracticeText("left over from step " + std::to_string(g.index()));
+    g.goTo(move.to, t0 + std::chrono::seconds(second++));
+    EXPECT_EQ(g.practiceText(), move.expected) << "entering step " << move.to;
+  }
 
   GuidedTour without(tour({"basic", "command"}), HelpLibrary::Language::en, t0);
+  without.setPracticeText("typed on the first step");
   without.forward(t0 + 1s);
   EXPECT_EQ(without.practiceText(), "");
 }

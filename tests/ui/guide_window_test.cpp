@@ -238,7 +238,10 @@ TEST(GuidedTourViewTest, StatusLineButtonsAndSummaryFollowTheDictations) {
   EXPECT_FALSE(view.skipButton()->isVisible());
   EXPECT_TRUE(view.forwardButton()->isEnabled());
 
+  QTest::keyClicks(view.practiceField()->editor(), "Hello there.");
   QTest::mouseClick(view.forwardButton(), Qt::LeftButton);
+  EXPECT_EQ(view.practiceField()->text(), "") << "the next step starts with an empty field";
+  QTest::keyClicks(view.practiceField()->editor(), "um five");
   QTest::mouseClick(view.skipButton(), Qt::LeftButton);
   // The command step starts with the cleanup sentence to work on.
   EXPECT_EQ(view.practiceField()->text(), "say cleanup");
@@ -357,10 +360,27 @@ TEST_F(GuideWindowTest, WithoutTheProgramStateNoWindowIsMadeButTheIdIsKept) {
   EXPECT_NE(dynamic_cast<HelpDocumentView*>(controller().window()->detail()), nullptr);
 }
 
-TEST_F(GuideWindowTest, OpensAtTheTourThenFollowsTheSelection) {
+// "Guide …" names no chapter: it opens the guide's first page, not the
+// practice the navigation starts at (or the welcome window opened).
+TEST_F(GuideWindowTest, WithoutAnIdTheGuideOpensAtItsFirstChapterNotThePractice) {
   make();
   controller().setState(state.get());
   controller().show();
+  ASSERT_NE(controller().window(), nullptr);
+  EXPECT_EQ(selectedRow(), "01-getting-started");
+  EXPECT_NE(dynamic_cast<HelpDocumentView*>(controller().window()->detail()), nullptr);
+  controller().show("tour");
+  controller().show();
+  EXPECT_EQ(selectedRow(), "01-getting-started");
+  controller().show("no-such-page");
+  controller().show();
+  EXPECT_EQ(selectedRow(), "01-getting-started");
+}
+
+TEST_F(GuideWindowTest, OpensAtTheTourThenFollowsTheSelection) {
+  make();
+  controller().setState(state.get());
+  controller().show("tour");
   HelpWindow* window = controller().window();
   ASSERT_NE(window, nullptr);
   EXPECT_EQ(window->size(), QSize(920, 660));

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cleanup/local_model_copies.h"
 #include "cleanup/mirror_downloader.h"
 #include "core/base/settings_file.h"
 #include "core/settings/model_recommendation.h"
@@ -85,6 +86,25 @@ std::optional<MLXModel> mlxModelNamed(std::string_view name) {
 std::filesystem::path modelFolder(const std::filesystem::path& modelsDirectory,
                                   const ModelConfiguration& configuration) {
   return modelsDirectory / configuration.repositoryID / configuration.revision;
+}
+
+bool modelOnThisComputer(const ModelConfiguration& configuration, const std::filesystem::path& modelsDirectory) {
+  if (modelFileIn(modelFolder(modelsDirectory, configuration), configuration)) return true;
+  for (const auto& snapshot : hubCacheSnapshots(configuration.repositoryID)) {
+    for (const auto& pattern : configuration.files) {
+      std::error_code ec;
+      if (pattern.find_first_of("*?[") == std::string::npos) {
+        if (std::filesystem::is_regular_file(snapshot / pattern, ec)) return true;
+        continue;
+      }
+      for (const auto& item : std::filesystem::recursive_directory_iterator(snapshot, ec)) {
+        const std::string path = item.path().lexically_relative(snapshot).generic_string();
+        if (fnmatch(pattern.c_str(), path.c_str(), 0) == 0 && std::filesystem::is_regular_file(item.path(), ec))
+          return true;
+      }
+    }
+  }
+  return false;
 }
 
 std::optional<std::filesystem::path> modelFileIn(const std::filesystem::path& folder,

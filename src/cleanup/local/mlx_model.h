@@ -67,4 +67,10 @@ std::filesystem::path modelFolder(const std::filesystem::path& modelsDirectory, 
 std::optional<std::filesystem::path> modelFileIn(const std::filesystem::path& folder,
                                                  const ModelConfiguration& configuration);
 
+// Whether the model's file lies on this computer already: fetched and
+// checked into its folder below `modelsDirectory`, or in a snapshot of the
+// Hugging Face hub cache. Only names are looked at; the download still
+// checks the bytes before the file is used.
+bool modelOnThisComputer(const ModelConfiguration& configuration, const std::filesystem::path& modelsDirectory);
+
 }  // namespace talvenor

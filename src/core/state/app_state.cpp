@@ -363,6 +363,13 @@ void AppState::startHotkeyTap(const PermissionSnapshot& rights) {
   bool listening = rights.inputMonitoring;
   bool started = (trusted || listening) ? hotkey_->start(trusted) : false;
   assign(StateField::hotkeyActive, hotkeyActive_, started);
+  // The permission watch tries again every 2 s while the keys cannot be read
+  // (Wayland without the input group): one line per outcome, not one per try,
+  // or a day of tries pushes the start's lines out of the rotated log.
+  std::string outcome = std::string(hotkeyActive_ ? "1" : "0") + (hotkey_->canSwallow() ? "1 " : "0 ") +
+                        std::string(toString(store_->triggerKey()));
+  if (outcome == lastHotkeyTapOutcome_) return;
+  lastHotkeyTapOutcome_ = std::move(outcome);
   appLog().notice("hotkey tap started=%{bool,public}d swallowsEsc=%{bool,public}d key=%{public}s", hotkeyActive_,
                   hotkey_->canSwallow(), std::string(toString(store_->triggerKey())));
 }
@@ -685,8 +692,19 @@ std::string speechUnavailableNotice(const ModelState& model) {
       return localizedFormat("Speech model still loading (%@). Dictation works once it is ready.",
                              {std::to_string(percent) + " %"});
     }
-    case ModelState::Kind::failed:
-      return localized("Speech model not loaded. Open Talvenor → AI and choose “Try again”.");
+    case ModelState::Kind::failed: {
+      // The reason's first sentence fits the banner; the AI page has the rest.
+      std::string reason = model.message;
+      if (const auto end = reason.find(". "); end != std::string::npos) reason.resize(end + 1);
+      if (reason.empty()) return localized("Speech model not loaded. Open Talvenor → AI and choose “Try again”.");
+      // Hand-copy help exists only when the download is what failed.
+      if (!model.help.empty())
+        return localizedFormat("The speech model is not downloaded yet. %@ Open Talvenor → AI and choose “Try "
+                               "again”, or copy the files named there by hand.",
+                               {reason});
+      return localizedFormat("The speech model could not be loaded. %@ Open Talvenor → AI and choose “Try again”.",
+                             {reason});
+    }
     case ModelState::Kind::notLoaded:
     case ModelState::Kind::ready: break;
   }

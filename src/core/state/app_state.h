@@ -487,6 +487,7 @@ class AppState {
   ModelState speechModel_;
   ModelState cleanupModel_;
   bool hotkeyActive_ = false;
+  std::string lastHotkeyTapOutcome_;  // what the last "hotkey tap started" line said
   std::vector<KeyConflict> keyConflicts_;
   std::optional<std::chrono::system_clock::time_point> lastTriggerPress_;
   std::optional<std::string> conflictNotice_;

@@ -31,7 +31,9 @@ bool desktopIs(std::string_view currentDesktop, std::string_view name) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> privacySettingsCommand(
+namespace {
+
+std::optional<std::vector<std::string>> desktopSettingsCommand(
     std::string_view anchor, std::string_view currentDesktop,
     const std::function<bool(const std::string&)>& installed) {
   bool accessibility = anchor == "Privacy_Accessibility";
@@ -74,6 +76,19 @@ std::optional<std::vector<std::string>> privacySettingsCommand(
   if (desktopIs(currentDesktop, "MATE")) {
     return use({accessibility ? "mate-at-properties" : "mate-volume-control"});
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::string>> privacySettingsCommand(
+    std::string_view anchor, std::string_view currentDesktop,
+    const std::function<bool(const std::string&)>& installed) {
+  if (auto argv = desktopSettingsCommand(anchor, currentDesktop, installed)) return argv;
+  // A desktop without a sound page of its own (XFCE, sway, …) usually has
+  // the PulseAudio mixer; its fourth tab lists the input devices.
+  if (anchor == "Privacy_Microphone" && installed("pavucontrol"))
+    return std::vector<std::string>{"pavucontrol", "--tab=4"};
   return std::nullopt;
 }
 

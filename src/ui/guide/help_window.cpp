@@ -306,7 +306,14 @@ void HelpWindowController::refreshLibrary() {
 }
 
 void HelpWindowController::show(std::optional<std::string> id) {
-  if (id) navigation_.setSelection(std::move(id));
+  if (id) {
+    navigation_.setSelection(std::move(id));
+  } else {
+    const auto library = HelpLibrary::current();
+    const auto& selected = navigation_.selection();
+    if ((!selected || !library->chapter(*selected) || library->tour(*selected)) && !library->chapters.empty())
+      navigation_.setSelection(library->chapters.front().id);
+  }
   if (!window_) {
     if (!state_) return;
     window_ = std::make_unique<HelpWindow>(HelpLibrary::current(), navigation_, state_, packs_, imagesFolder());

@@ -97,7 +97,9 @@ class HelpWindowController {
   // The settings key the window's frame is kept under.
   static constexpr const char* kFrameKey = "TalvenorHelp";
 
-  // Opens the one guide window at a tour or chapter, or at the last selection.
+  // Opens the one guide window at a tour or chapter. Without one it opens at
+  // the chapter last read, else at the guide's first chapter: the practice
+  // is only ever opened by name.
   // A new window is centred at its first size, then takes the kept frame.
   void show(std::optional<std::string> id = std::nullopt);
   HelpWindow* window() const { return window_.get(); }

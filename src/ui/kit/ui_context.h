@@ -33,6 +33,7 @@ class HardwareDeviceMonitor;
 class Updater;
 struct HistoryItem;
 enum class StyleLevel;
+enum class CleanupBackend;
 
 struct UiContext {
   AppState* state = nullptr;
@@ -62,6 +63,9 @@ struct UiContext {
   Updater* updater = nullptr;
   std::function<void(const std::string&)> showGuide;
   std::function<void()> showFeedback;
+  // Whether a local clean-up model's file lies on this computer already
+  // (the local models section offers it when the chosen one is missing).
+  std::function<bool(CleanupBackend)> modelOnComputer;
   // Shows a file or folder selected in the file manager's window of its parent.
   std::function<void(const std::filesystem::path&)> showInFiles;
 

@@ -43,8 +43,10 @@ ModelSection::RowWidgets makeRow() {
   row.help->setTextInteractionFlags(Qt::TextSelectableByMouse);
   layout->addWidget(row.help);
   row.retry = new QPushButton(qs(localized("Try again")));
+  row.offer = new QPushButton;
   auto* retryLine = new QHBoxLayout;
   retryLine->addWidget(row.retry);
+  retryLine->addWidget(row.offer);
   retryLine->addStretch(1);
   layout->addLayout(retryLine);
   return row;
@@ -73,6 +75,8 @@ void showRow(ModelSection::RowWidgets& widgets, const ModelRowContent& row) {
   widgets.help->setVisible(!row.help.empty());
   retone(widgets.help, CaptionTone::secondary);
   widgets.retry->setVisible(row.offersRetry);
+  widgets.offer->setText(qs(row.offer));
+  widgets.offer->setVisible(!row.offer.empty());
 }
 
 }  // namespace
@@ -100,6 +104,11 @@ ModelSection::ModelSection(UiContext& context, bool inForm, bool showsBackendHin
     if (context_.state) context_.state->retryFailedModels();
   };
   connect(speech_.retry, &QPushButton::clicked, this, retry);
+  connect(cleanup_.offer, &QPushButton::clicked, this, [this] {
+    if (!context_.state) return;
+    context_.state->store().setCleanupBackend(CleanupBackend::mlxSmall);
+    context_.state->loadCleanupModel();
+  });
   connect(cleanup_.retry, &QPushButton::clicked, this, retry);
 
   if (context_.state) {
@@ -134,8 +143,12 @@ void ModelSection::setMemoryGigabytes(std::int64_t gigabytes) {
 void ModelSection::refresh() {
   if (!context_.state) return;
   AppState& state = *context_.state;
-  content_ = modelsContent(state.speechModel(), state.cleanupModel(), state.store().cleanupBackend(), gigabytes_,
-                           showsBackendHint_);
+  const CleanupBackend backend = state.store().cleanupBackend();
+  // Looked for only while the large model is missing: a look into folders.
+  const bool compactHere = state.cleanupModel().isFailed() && backend == CleanupBackend::mlx &&
+                           context_.modelOnComputer && context_.modelOnComputer(CleanupBackend::mlxSmall);
+  content_ = modelsContent(state.speechModel(), state.cleanupModel(), backend, gigabytes_, showsBackendHint_,
+                           compactHere);
   showRow(speech_, content_.speech);
   cleanup_.row->setVisible(content_.cleanup.has_value());
   if (content_.cleanup) showRow(cleanup_, *content_.cleanup);

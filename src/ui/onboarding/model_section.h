@@ -80,6 +80,7 @@ class ModelSection final : public QWidget {
     QLabel* status = nullptr;
     QLabel* help = nullptr;
     QPushButton* retry = nullptr;
+    QPushButton* offer = nullptr;
   };
   const RowWidgets& speechRow() const { return speech_; }
   const RowWidgets& cleanupRow() const { return cleanup_; }

@@ -135,6 +135,15 @@ PermissionsContent permissionsContent(const PermissionFacts& facts, bool inForm)
     case MicrophoneAuthorization::restricted: micState = RightState::missing; break;
     case MicrophoneAuthorization::notDetermined: micState = RightState::unknown; break;
   }
+  // The answer to "Allow", so that the press is seen to have done something.
+  if (facts.microphoneCheck == MicrophoneCheck::settingsOpened)
+    microphone.advice = localized(
+        "Checked again: Talvenor still finds no sound input. The sound settings are now open: connect an input "
+        "device there, or switch it on and turn it up.");
+  else if (facts.microphoneCheck == MicrophoneCheck::noSettings)
+    microphone.advice = localized(
+        "Checked again: Talvenor still finds no sound input. Open your desktop's sound settings and connect an "
+        "input device, or switch it on and turn it up.");
   // Not yet answered: no advice that the server found nothing.
   if (!facts.microphoneRead) microphone.advice.reset();
   content.rights.push_back(grantedOr(microphone, micState));
@@ -307,7 +316,7 @@ ModelRowContent modelRow(std::string title, const ModelState& state) {
 }  // namespace
 
 ModelsContent modelsContent(const ModelState& speech, const ModelState& cleanup, CleanupBackend backend,
-                            std::int64_t gigabytes, bool showsBackendHint) {
+                            std::int64_t gigabytes, bool showsBackendHint, bool compactOnComputer) {
   ModelsContent content;
   content.speech = modelRow(localized("Speech recognition (Parakeet v3, about 1.3 GB)"), speech);
   if (backend != CleanupBackend::off)
@@ -316,6 +325,10 @@ ModelsContent modelsContent(const ModelState& speech, const ModelState& cleanup,
                                                                                             : "AI cleanup (%@)",
                                                {label(backend)}),
                                cleanup);
+  // The large model could not be fetched, the compact one is here already:
+  // offered, so that the clean-up works without the network.
+  if (content.cleanup && cleanup.isFailed() && backend == CleanupBackend::mlx && compactOnComputer)
+    content.cleanup->offer = localized("Use Veltro Kompakt, which is on this computer");
   content.showsHint = showsBackendHint && backend != recommendedBackendFor(gigabytes);
   content.hintDetail = detail(backend, gigabytes);
   content.switchTitle = switchButtonTitle(gigabytes);
@@ -350,8 +363,10 @@ void WelcomeNavigation::finish(PermissionHelpers& permissions) const {
   (void)permissions.setLaunchAtLogin(true);
 }
 
-bool welcomeAtLaunch(bool firstLaunch, MicrophoneAuthorization microphone, bool accessibility) {
-  return firstLaunch || microphone != MicrophoneAuthorization::authorized || !accessibility;
+bool welcomeAtLaunch(bool firstLaunch, bool welcomeFinished, MicrophoneAuthorization microphone,
+                     bool accessibility) {
+  if (firstLaunch || !accessibility) return true;
+  return microphone != MicrophoneAuthorization::authorized && !welcomeFinished;
 }
 
 }  // namespace talvenor

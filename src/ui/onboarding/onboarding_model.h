@@ -33,6 +33,13 @@ bool isWayland(SessionKind kind);
 // `limited`: works another way (text left on the clipboard).
 enum class RightState { granted, missing, unknown, limited };
 
+// What came of the microphone row's "Allow" while the input stays missing.
+enum class MicrophoneCheck {
+  none,            // not pressed (or the input was found)
+  settingsOpened,  // checked again; the desktop's sound settings were opened
+  noSettings,      // checked again; the desktop has no sound settings to open
+};
+
 // Everything the rows show, read afresh at every evaluation.
 struct PermissionFacts {
   SessionKind session = SessionKind::x11;
@@ -44,6 +51,7 @@ struct PermissionFacts {
   std::string typingWay;                // what the session offers for keys ("mutter", "kwin"), empty if nothing
   bool hotkeyActive = false;
   bool signatureChanged = false;
+  MicrophoneCheck microphoneCheck = MicrophoneCheck::none;  // kept by the section, not probed
 };
 // The microphone is asked elsewhere, off the window's thread (`microphone`:
 // its last answer, none before the first); the rest is read now.
@@ -133,6 +141,9 @@ struct ModelRowContent {
   double progress = 0;
   bool offersRetry = false;
   std::string help;  // under a failure: how to do without the download
+  // Under a failed clean-up model: the button that switches to the compact
+  // model, which lies on this computer already; empty when none is offered.
+  std::string offer;
 };
 struct ModelsContent {
   ModelRowContent speech;
@@ -141,8 +152,9 @@ struct ModelsContent {
   std::string hintDetail;
   std::string switchTitle;
 };
+// `compactOnComputer`: the compact model's file lies on this computer.
 ModelsContent modelsContent(const ModelState& speech, const ModelState& cleanup, CleanupBackend backend,
-                            std::int64_t gigabytes, bool showsBackendHint);
+                            std::int64_t gigabytes, bool showsBackendHint, bool compactOnComputer = false);
 
 // ---- The welcome window ----
 
@@ -173,8 +185,14 @@ class WelcomeNavigation {
   bool forward_ = true;
 };
 
+// Set once the user ended the welcome window with "Done" or "Start practice".
+inline constexpr const char* kWelcomeFinishedKey = "welcomeFinished";
+
 // At launch: a first start (no earlier launch left its mark) or a missing
-// microphone or accessibility right opens the welcome window.
-bool welcomeAtLaunch(bool firstLaunch, MicrophoneAuthorization microphone, bool accessibility);
+// accessibility right opens the welcome window; a missing microphone does
+// only until the user has been through the welcome once, since a computer
+// without a sound input would otherwise meet it at every start.
+bool welcomeAtLaunch(bool firstLaunch, bool welcomeFinished, MicrophoneAuthorization microphone,
+                     bool accessibility);
 
 }  // namespace talvenor

@@ -176,6 +176,9 @@ void PermissionsSection::askRights(bool again) {
 }
 
 void PermissionsSection::render() {
+  // Found after all: the earlier answer to "Allow" no longer applies.
+  if (facts_.microphone == MicrophoneAuthorization::authorized) micCheck_ = MicrophoneCheck::none;
+  facts_.microphoneCheck = micCheck_;
   content_ = permissionsContent(facts_, inForm_);
   auto show = [](RowWidgets& widgets, const PermissionRow& row) {
     widgets.symbol->setSymbol(row.symbol, row.tint);
@@ -214,9 +217,15 @@ void PermissionsSection::apply(PermissionFix fix) {
     case PermissionFix::none: break;
     case PermissionFix::requestMicrophone: {
       // Asked on the reader's thread; the row follows its answer.
-      microphone_.request([permissions](bool granted) {
-        // Still refused: the sound settings are where it is fixed.
-        if (!granted) permissions->openPrivacySettings("Privacy_Microphone");
+      // Runs only while the reader, and so this section, lives.
+      microphone_.request([this, permissions](bool granted) {
+        // Still refused: the sound settings are where it is fixed; the row
+        // says what was done either way.
+        micCheck_ = MicrophoneCheck::none;
+        if (!granted)
+          micCheck_ = permissions->openPrivacySettings("Privacy_Microphone") ? MicrophoneCheck::settingsOpened
+                                                                             : MicrophoneCheck::noSettings;
+        render();
       });
       break;
     }

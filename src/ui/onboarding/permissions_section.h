@@ -64,6 +64,7 @@ class PermissionsSection final : public QWidget {
   bool motion_ = false;  // symbols swap with a transition
   SessionKind session_;
   PermissionFacts facts_;
+  MicrophoneCheck micCheck_ = MicrophoneCheck::none;
   PermissionsContent content_;
   std::vector<std::unique_ptr<RowWidgets>> rows_;
   QWidget* repairBlock_ = nullptr;

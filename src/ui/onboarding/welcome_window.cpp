@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "core/base/localization.h"
+#include "core/base/settings_file.h"
 #include "core/permissions/permission_helpers.h"
 #include "core/settings/model_recommendation.h"
 #include "core/settings/personalization_store.h"
@@ -234,6 +235,7 @@ void WelcomeWindow::move(int delta) {
 }
 
 void WelcomeWindow::finish(bool openTour) {
+  if (context_.settings) context_.settings->set(kWelcomeFinishedKey, true);
   if (context_.permissions) {
     navigation_.launchAtLogin = login_ ? login_->isChecked() : navigation_.launchAtLogin;
     navigation_.finish(*context_.permissions);

@@ -192,6 +192,29 @@ TEST_F(StateTest, TheWatchNeverWaitsForTheSessionOnTheMainThread) {
   EXPECT_TRUE(settle([&] { return state->hotkeyActive(); }));
 }
 
+// Wayland without the input group: the bus answers, so the watch tries the
+// keys every 2 s. A day of tries must not fill the rotated log.
+TEST_F(StateTest, KeysThatCannotBeReadAreTriedAgainButLoggedOnce) {
+  make();
+  probe.accessibility = true;
+  hotkey().startSucceeds = false;
+  state->start();
+  queue.runReady();
+  EXPECT_FALSE(state->hotkeyActive());
+  for (int round = 0; round < 20; ++round) watchRound();
+  EXPECT_GE(count("hotkey.start filtering"), 20);  // still tried at every tick
+  int lines = 0;
+  for (const auto& message : log.messages())
+    if (message.rfind("hotkey tap started=", 0) == 0) ++lines;
+  EXPECT_EQ(lines, 1);
+
+  // Access given: the tap starts at the next tick and says so.
+  hotkey().startSucceeds = true;
+  watchRound();
+  EXPECT_TRUE(settle([&] { return state->hotkeyActive(); }));
+  EXPECT_TRUE(logged("hotkey tap started=true swallowsEsc=true key=fn"));
+}
+
 TEST_F(StateTest, PermissionWatchLogsAChangeOnce) {
   make();
   state->start();
@@ -343,7 +366,14 @@ TEST_F(StateTest, StartIsRefusedWithoutAReadySpeechModel) {
   const std::pair<ModelState, const char*> cases[] = {
       {ModelState::loading(0.425), "Speech model still loading (42 %). Dictation works once it is ready."},
       {ModelState::loading(1.0), "Speech model still loading (100 %). Dictation works once it is ready."},
-      {ModelState::failed("offline"), "Speech model not loaded. Open Talvenor → AI and choose “Try again”."},
+      {ModelState::failed(""), "Speech model not loaded. Open Talvenor → AI and choose “Try again”."},
+      // Why, and where to get it: the first sentence of the reason.
+      {ModelState::failed("No internet connection. Talvenor downloads the models once.", "Put the files into /m."),
+       "The speech model is not downloaded yet. No internet connection. Open Talvenor → AI and choose “Try again”, "
+       "or copy the files named there by hand."},
+      {ModelState::failed("The model file is damaged."),
+       "The speech model could not be loaded. The model file is damaged. Open Talvenor → AI and choose “Try "
+       "again”."},
   };
   for (const auto& [model, says] : cases) {
     state->setSpeechModel(model);

@@ -44,6 +44,14 @@ TEST(PrivacySettings, EachDesktopOpensItsOwnPage) {
     EXPECT_EQ(privacySettingsCommand(c.anchor, c.desktop, has), c.argv) << c.anchor << " on " << c.desktop;
   installed.insert("systemsettings");
   EXPECT_EQ(privacySettingsCommand("Privacy_Accessibility", "KDE", has), (Argv{"systemsettings", "kcm_access"}));
+
+  // Where the desktop has no sound page, the PulseAudio mixer's input tab.
+  installed.insert("pavucontrol");
+  const Argv mixer{"pavucontrol", "--tab=4"};
+  for (const char* desktop : {"XFCE", "MATE", "sway", ""})
+    EXPECT_EQ(privacySettingsCommand("Privacy_Microphone", desktop, has), mixer) << desktop;
+  EXPECT_EQ(privacySettingsCommand("Privacy_Microphone", "GNOME", has), (Argv{"gnome-control-center", "sound"}));
+  EXPECT_EQ(privacySettingsCommand("Privacy_Accessibility", "sway", has), std::nullopt);
 }
 
 TEST(Programs, AreFoundOnThePathAndStartedWithoutAShell) {

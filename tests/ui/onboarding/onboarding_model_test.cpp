@@ -375,11 +375,25 @@ TEST(WelcomeNavigation, FinishWritesTheAutostartEntryOnce) {
   EXPECT_NE(readFile(autostart.entryPath()).find("# kept"), std::string::npos);
 }
 
+// A missing microphone brings the welcome back only until the user has been
+// through it; a missing accessibility right always does.
 TEST(WelcomeLaunch, OpensAtTheFirstStartOrWhileARightIsMissing) {
-  EXPECT_TRUE(welcomeAtLaunch(true, Mic::authorized, true));
-  EXPECT_FALSE(welcomeAtLaunch(false, Mic::authorized, true));
-  EXPECT_TRUE(welcomeAtLaunch(false, Mic::notDetermined, true));
-  EXPECT_TRUE(welcomeAtLaunch(false, Mic::authorized, false));
+  struct Case {
+    bool first, finished;
+    Mic mic;
+    bool accessibility, opens;
+  } cases[] = {
+      {true, false, Mic::authorized, true, true},     {true, true, Mic::authorized, true, true},
+      {false, false, Mic::authorized, true, false},   {false, true, Mic::authorized, true, false},
+      {false, false, Mic::notDetermined, true, true}, {false, false, Mic::denied, true, true},
+      {false, true, Mic::denied, true, false},        {false, true, Mic::notDetermined, true, false},
+      {false, false, Mic::authorized, false, true},   {false, true, Mic::authorized, false, true},
+      {false, true, Mic::denied, false, true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(welcomeAtLaunch(c.first, c.finished, c.mic, c.accessibility), c.opens)
+        << "first " << c.first << " finished " << c.finished << " mic " << static_cast<int>(c.mic)
+        << " accessibility " << c.accessibility;
 }
 
 TEST(WelcomeBackground, BoostRisesAtAPressAndSettlesAfterThreeSeconds) {

@@ -19,6 +19,7 @@
 #include <vector>
 #include <thread>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <functional>
@@ -101,6 +102,43 @@ TEST_F(WelcomeTest, AGrantedRightShowsAtTheNextTickWithoutAnyAction) {
   advance(3);
   EXPECT_FALSE(section.microphoneReader().asking());
   EXPECT_EQ(microphone(), RightState::granted);
+}
+
+// "Allow" beside a missing sound input checks again and says what it did:
+// the sound settings it opened, or where to look when the desktop has none.
+TEST_F(WelcomeTest, AllowBesideAMissingSoundInputSaysWhatItDid) {
+  probe.microphone = MicrophoneAuthorization::denied;
+  probe.grantOnRequest = false;
+  PermissionsSection section(context, false);
+  section.setSession(SessionKind::x11);
+  section.show();
+  auto advice = [&] { return section.content().rights[0].advice.value_or(""); };
+  ASSERT_TRUE(until([&] { return section.content().rights[0].state == RightState::missing; }));
+  EXPECT_EQ(advice().find("Checked again"), std::string::npos) << "nothing pressed yet";
+
+  struct Case {
+    bool settingsPage;
+    const char* says;
+  } cases[] = {{false, "Open your desktop's sound settings"}, {true, "The sound settings are now open"}};
+  for (const auto& c : cases) {
+    desktop.hasSettingsPage = c.settingsPage;
+    desktop.opened.clear();
+    const auto asked = probe.calls.size();
+    QTest::mouseClick(section.button("microphone"), Qt::LeftButton);
+    EXPECT_TRUE(until([&] { return advice().find(c.says) != std::string::npos; })) << advice();
+    EXPECT_GT(probe.calls.size(), asked) << "the sound server was asked again";
+    EXPECT_EQ(desktop.opened, std::vector<std::string>{"Privacy_Microphone"});
+    EXPECT_TRUE(visible(section.button("microphone")));
+  }
+
+  // Found after all: the row turns granted and the answer goes.
+  probe.microphone = MicrophoneAuthorization::authorized;
+  advance(1.0);
+  ASSERT_TRUE(until([&] { return section.content().rights[0].state == RightState::granted; }));
+  probe.microphone = MicrophoneAuthorization::denied;
+  advance(1.0);
+  ASSERT_TRUE(until([&] { return section.content().rights[0].state == RightState::missing; }));
+  EXPECT_EQ(advice().find("Checked again"), std::string::npos);
 }
 
 // A sound server that does not answer: the probe waits on its own thread.
@@ -597,6 +635,43 @@ TEST_F(WelcomeTest, ModelPicturesOfAFailedDownload) {
   setInterfaceLanguage(AppLanguage::en);
 }
 
+// The large clean-up model could not be fetched while the compact one lies
+// on this computer: the row offers it, and taking it loads that one.
+TEST_F(WelcomeTest, AFailedLargeModelOffersTheCompactModelOnThisComputer) {
+  InterfaceLanguage english(AppLanguage::en);
+  std::vector<CleanupBackend> asked;
+  bool compactHere = true;
+  context.modelOnComputer = [&](CleanupBackend backend) {
+    asked.push_back(backend);
+    return compactHere;
+  };
+  state->store().setCleanupBackend(CleanupBackend::mlx);
+  state->setCleanupModel(ModelState::failed("No internet connection."));
+  ModelSection section(context, true, false);
+  section.show();
+  ASSERT_TRUE(visible(section.cleanupRow().offer));
+  EXPECT_EQ(section.cleanupRow().offer->text(), "Use Veltro Kompakt, which is on this computer");
+  EXPECT_TRUE(std::all_of(asked.begin(), asked.end(), [](CleanupBackend b) { return b == CleanupBackend::mlxSmall; }));
+  EXPECT_TRUE(visible(section.cleanupRow().retry)) << "trying the large model again stays possible";
+
+  const int localLoads = factory.local->loads;
+  QTest::mouseClick(section.cleanupRow().offer, Qt::LeftButton);
+  queue.runReady();
+  EXPECT_EQ(state->store().cleanupBackend(), CleanupBackend::mlxSmall);
+  EXPECT_GT(factory.local->loads, localLoads) << "the compact model is loaded";
+  state->setCleanupModel(ModelState::failed("No internet connection."));
+  EXPECT_FALSE(visible(section.cleanupRow().offer)) << "the compact model itself failed: nothing else to offer";
+
+  // Not on this computer, or the large model loading: no offer.
+  compactHere = false;
+  state->store().setCleanupBackend(CleanupBackend::mlx);
+  state->setCleanupModel(ModelState::failed("No internet connection."));
+  EXPECT_FALSE(visible(section.cleanupRow().offer));
+  compactHere = true;
+  state->setCleanupModel(ModelState::loading(0.3));
+  EXPECT_FALSE(visible(section.cleanupRow().offer));
+}
+
 TEST_F(WelcomeTest, ModelRowsFollowProgressAndTheSwitchStoresTheRecommendation) {
   InterfaceLanguage english(AppLanguage::en);
   state->store().setCleanupBackend(CleanupBackend::mlx);
@@ -615,6 +690,7 @@ TEST_F(WelcomeTest, ModelRowsFollowProgressAndTheSwitchStoresTheRecommendation) 
 }
 
 TEST_F(WelcomeTest, NavigationAndFinishing) {
+  context.settings = &settings;
   std::vector<bool> done;
   WelcomeWindow window(context, -2, [&](bool tour) { done.push_back(tour); });
   window.show();
@@ -644,8 +720,10 @@ TEST_F(WelcomeTest, NavigationAndFinishing) {
   window.move(+1);
   ASSERT_NE(window.loginSwitch(), nullptr);
   EXPECT_TRUE(window.loginSwitch()->isChecked());
+  EXPECT_FALSE(settings.readBool(kWelcomeFinishedKey).present());
   QTest::mouseClick(window.doneButton(), Qt::LeftButton);
   ASSERT_EQ(done, std::vector<bool>{false});
+  EXPECT_TRUE(settings.readBool(kWelcomeFinishedKey).valueOr(false)) << "the next start knows the welcome was seen";
   EXPECT_EQ(loginItem.status(), LoginItemStatus::enabled);
   QTest::mouseClick(window.practiceButton(), Qt::LeftButton);
   EXPECT_EQ(done, (std::vector<bool>{false, true}));
