@@ -10,7 +10,7 @@
 
 #include "app/stand_ins.h"
 #include "core/base/settings_file.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 
 namespace talvenor::bench {
 

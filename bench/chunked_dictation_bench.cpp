@@ -25,7 +25,7 @@
 #include "audio/tools/speech_model_writer.h"
 #include "audio/whisper_speech_component.h"
 #include "core/base/cpu_cores.h"
-#include "pipeline/wiring/program_rule_passes.h"
+#include "state/program_rule_passes.h"
 #include "platform/audio_devices/sound_file.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "pipeline/dictation/dictation_pipeline.h"
-#include "pipeline/wiring/program_rule_passes.h"
+#include "state/program_rule_passes.h"
 #include "platform/language/cld2_language_recognizer.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "core/base/main_queue.h"
 #include "core/base/settings_file.h"
 #include "core/qt/qt_main_queue.h"
-#include "core/state/fakes.h"
+#include "state/fakes.h"
 #include "input/shortcut_center.h"
 #include "paint_watch.h"
 #include "platform/audio_devices/pulse_audio_system.h"

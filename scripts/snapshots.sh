@@ -13,7 +13,7 @@ out=${1:?usage: snapshots.sh OUTDIR}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TALVENOR_BUILD_DIR:-$root/build/test}
 exe=$build/src/app/talvenor
-data=$build/src/ui/tools/talvenor-snapshot-data
+data=$build/src/app/tools/talvenor-snapshot-data
 [ -x "$exe" ] && [ -x "$data" ] || { echo "build talvenor and talvenor-snapshot-data first ($build)" >&2; exit 1; }
 
 PICTURES=(

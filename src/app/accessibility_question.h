@@ -4,7 +4,7 @@
 #include <QMessageBox>
 #include <functional>
 
-#include "core/permissions/permission_helpers.h"
+#include "state/permission_helpers.h"
 
 namespace talvenor {
 

@@ -35,7 +35,7 @@
 #include "core/base/log.h"
 #include "core/settings/model_recommendation.h"
 #include "help/help_library.h"
-#include "pipeline/wiring/program_rule_passes.h"
+#include "state/program_rule_passes.h"
 #include "platform/audio_capture/pulse_capture_engine.h"
 #include "platform/keys/key_backend.h"
 #include "platform/text_fields/atspi_text_fields.h"

@@ -12,7 +12,7 @@
 #include "audio/chunked_dictation.h"
 #include "audio/parakeet_engine.h"
 #include "core/base/serial_worker.h"
-#include "core/state/services.h"
+#include "services/services.h"
 #include "pipeline/engines.h"
 
 namespace talvenor {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "core/base/localization.h"
-#include "ui/window/main_section.h"
+#include "ui/kit/main_section.h"
 
 namespace talvenor {
 namespace {

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "cleanup/local/mlx_cleanup_engine.h"
-#include "core/state/services.h"
+#include "services/services.h"
 
 namespace talvenor {
 

@@ -33,7 +33,7 @@
 #include "core/base/paths.h"
 #include "core/base/settings_file.h"
 #include "core/qt/qt_main_queue.h"
-#include "core/state/thermal.h"
+#include "state/thermal.h"
 #include "eval/program_eval.h"
 #include "help/help_library.h"
 #include "input/text_inserter.h"

@@ -8,7 +8,7 @@
 #include "core/base/clock.h"
 #include "core/base/main_queue.h"
 #include "core/settings/personalization_store.h"
-#include "core/state/services.h"
+#include "services/services.h"
 #include "corrections/correction_observer.h"
 #include "corrections/suggestion_store.h"
 #include "platform/text_fields/text_field_access.h"

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "cleanup/style_catalog.h"
-#include "core/state/services.h"
+#include "services/services.h"
 #include "input/text_inserter.h"
 #include "platform/frontmost/frontmost.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/state/services.h"
+#include "services/services.h"
 #include "packs/coding_projects.h"
 #include "platform/frontmost/frontmost.h"
 

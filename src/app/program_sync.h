@@ -7,7 +7,7 @@
 #include "app/record_stores.h"
 #include "core/base/main_queue.h"
 #include "core/base/settings_file.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 #include "platform/keychain/secret_service_keychain.h"
 #include "sync/sync_engine.h"
 

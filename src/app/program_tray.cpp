@@ -11,7 +11,7 @@
 #include "ui/kit/app_icons.h"
 #include "ui/kit/clipboard.h"
 #include "ui/kit/relative_date.h"
-#include "ui/window/main_section.h"
+#include "ui/kit/main_section.h"
 
 namespace talvenor {
 namespace {

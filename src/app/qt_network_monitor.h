@@ -4,7 +4,7 @@
 #include <QObject>
 #include <functional>
 
-#include "core/state/services.h"
+#include "services/services.h"
 
 namespace talvenor {
 

@@ -6,9 +6,9 @@
 
 #include "core/base/clock.h"
 #include "core/base/settings_file.h"
-#include "core/state/dictation_records.h"
-#include "core/state/app_state.h"
-#include "core/state/services.h"
+#include "state/dictation_records.h"
+#include "state/app_state.h"
+#include "services/services.h"
 #include "records/history_store.h"
 #include "records/note_store.h"
 #include "records/usage_stats.h"

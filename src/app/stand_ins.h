@@ -4,7 +4,7 @@
 // load with a reason.
 #include <string>
 
-#include "core/state/services.h"
+#include "services/services.h"
 
 namespace talvenor {
 

@@ -9,7 +9,7 @@
 
 #include "core/base/main_queue.h"
 #include "core/base/settings_file.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 #include "records/history_store.h"
 #include "records/note_store.h"
 

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 
 namespace talvenor {
 

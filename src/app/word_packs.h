@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "core/base/clock.h"
-#include "core/state/services.h"
+#include "services/services.h"
 #include "packs/pack_manager.h"
 
 namespace talvenor {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/base/main_queue.h"
-#include "core/state/services.h"
+#include "services/services.h"
 #include "platform/audio_devices/audio_hardware.h"
 
 namespace talvenor {

@@ -8,7 +8,7 @@
 
 #include "core/base/json_io.h"
 #include "core/base/settings_file.h"
-#include "core/state/services.h"
+#include "services/services.h"
 #include "platform/audio_devices/audio_hardware.h"
 
 namespace talvenor {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/state/services.h"
+#include "services/services.h"
 #include "platform/audio_devices/audio_hardware.h"
 
 namespace talvenor {

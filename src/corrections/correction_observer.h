@@ -20,7 +20,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/main_queue.h"
-#include "core/state/services.h"
+#include "services/services.h"
 #include "platform/text_fields/text_field_access.h"
 
 namespace talvenor {

@@ -15,8 +15,3 @@ target_link_libraries(talvenor_backup PUBLIC talvenor_settings talvenor_records 
                       PRIVATE talvenor_import_plan)
 target_compile_definitions(talvenor_backup PRIVATE TALVENOR_VERSION="${PROJECT_VERSION}")
 talvenor_target(talvenor_backup)
-
-# The Qt file dialogs and alert behind the export, import and backup roads.
-add_library(talvenor_transfer_dialogs STATIC ${CMAKE_CURRENT_LIST_DIR}/qt_file_dialogs.cpp)
-target_link_libraries(talvenor_transfer_dialogs PUBLIC talvenor_base Qt6::Widgets)
-talvenor_target(talvenor_transfer_dialogs)

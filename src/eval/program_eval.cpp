@@ -25,7 +25,7 @@
 #include "eval/summary_eval.h"
 #include "packs/pack_manager.h"
 #include "pipeline/headings/section_headings.h"
-#include "pipeline/wiring/program_rule_passes.h"
+#include "state/program_rule_passes.h"
 #include "records/note_summaries.h"
 #include "text/text.h"
 #if TALVENOR_HAVE_LOCAL_ENGINE

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "core/base/json_io.h"
-#include "packs/text_keys.h"
+#include "text/text_keys.h"
 #include "text/text.h"
 
 namespace talvenor::eval {

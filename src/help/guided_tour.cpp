@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/state/practice_checks.h"
+#include "state/practice_checks.h"
 
 namespace talvenor {
 

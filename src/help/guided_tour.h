@@ -7,7 +7,7 @@
 #include <set>
 #include <string>
 
-#include "core/state/dictation_records.h"
+#include "state/dictation_records.h"
 #include "help/help_library.h"
 
 namespace talvenor {

@@ -20,8 +20,8 @@
 #include "core/base/clock.h"
 #include "core/base/fd_watch.h"
 #include "core/base/main_queue.h"
-#include "core/state/phase.h"
-#include "core/state/services.h"
+#include "services/phase.h"
+#include "services/services.h"
 #include "input/key_translation.h"
 #include "platform/keys/key_source.h"
 

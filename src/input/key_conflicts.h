@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/state/services.h"
+#include "services/services.h"
 
 namespace talvenor {
 

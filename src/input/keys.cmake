@@ -8,7 +8,7 @@ add_library(talvenor_keys STATIC
   ${CMAKE_CURRENT_LIST_DIR}/key_translation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/shortcut_center.cpp
 )
-target_link_libraries(talvenor_keys PUBLIC talvenor_state talvenor_types talvenor_key_source PRIVATE talvenor_text)
+target_link_libraries(talvenor_keys PUBLIC talvenor_services talvenor_types talvenor_key_source PRIVATE talvenor_text)
 talvenor_target(talvenor_keys)
 
 # ... and the shortcut recorder, a Qt widget of the keyboard settings page.

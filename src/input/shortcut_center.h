@@ -11,7 +11,7 @@
 
 #include "core/base/fd_watch.h"
 #include "core/base/main_queue.h"
-#include "core/state/services.h"
+#include "services/services.h"
 #include "input/key_shortcut.h"
 #include "platform/keys/shortcut_grabber.h"
 

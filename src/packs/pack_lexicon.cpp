@@ -6,7 +6,7 @@
 #include <deque>
 #include <set>
 
-#include "packs/text_keys.h"
+#include "text/text_keys.h"
 #include "pipeline/replace_matches.h"
 #include "text/text.h"
 

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "packs/word_pack.h"
+#include "pipeline/compact_keys.h"
 
 namespace talvenor {
 
@@ -76,7 +77,7 @@ class DeletionIndex {
   bool sorted_ = true;
 };
 
-struct PackLexicon {
+struct PackLexicon : CompactKeys {
   struct Word {
     std::size_t begin = 0;  // byte range in the text it was found in
     std::size_t end = 0;
@@ -125,7 +126,7 @@ struct PackLexicon {
   std::string convertSpelling(std::string_view text, bool toBritish) const;
 
   // Whether a word (given as its compact key) is a pack term.
-  bool hasCompactKey(std::string_view key) const { return compact.find(std::string(key)) != compact.end(); }
+  bool hasCompactKey(std::string_view key) const override { return compact.find(std::string(key)) != compact.end(); }
 
   friend bool operator==(const PackLexicon&, const PackLexicon&) = default;
 };

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state/phase.h"
+#include "services/phase.h"
 
 namespace talvenor {
 

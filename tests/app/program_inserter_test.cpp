@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/base/thread_start.h"
-#include "core/state/road_fixture.h"
+#include "state/road_fixture.h"
 #include "support/log_capture.h"
 #include "platform/insertion/fake_insertion_backend.h"
 #include "platform/insertion/xkb_names.h"

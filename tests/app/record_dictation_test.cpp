@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/record_stores.h"
-#include "core/state/fakes.h"
+#include "state/fakes.h"
 #include "support/temp_home.h"
 
 namespace talvenor::testing {

@@ -9,7 +9,7 @@
 
 #include "app/engine_adapters.h"
 #include "audio/audio_recorder.h"
-#include "core/state/state_fixture.h"
+#include "state/state_fixture.h"
 
 namespace talvenor::testing {
 namespace {

@@ -14,7 +14,7 @@
 #include "ui/tray/recording_indicator.h"
 #include "app/tray_icon.h"
 #include "core/base/localization.h"
-#include "core/state/state_fixture.h"
+#include "state/state_fixture.h"
 
 namespace talvenor::testing {
 namespace {

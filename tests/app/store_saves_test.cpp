@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/state/state_fixture.h"
+#include "state/state_fixture.h"
 #include "records/fixtures.h"
 #include "support/full_disk.h"
 #include "support/interface_language.h"

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "pipeline/headings/section_headings.h"
-#include "pipeline/wiring/program_rule_passes.h"
+#include "state/program_rule_passes.h"
 #include "platform/language/cld2_language_recognizer.h"
 #include "support/log_capture.h"
 

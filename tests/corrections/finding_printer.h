@@ -2,7 +2,7 @@
 // Readable findings in test failures.
 #include <ostream>
 
-#include "core/state/services.h"
+#include "services/services.h"
 
 namespace talvenor {
 

@@ -11,5 +11,3 @@ talvenor_add_test(transfer_fuzz_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/transfer
   LIBS talvenor_backup talvenor_transfer_files)
 target_compile_definitions(transfer_fuzz_tests PRIVATE
   TALVENOR_TRANSFER_FIXTURES="${PROJECT_SOURCE_DIR}/tests/fixtures/transfer")
-talvenor_add_test(transfer_dialog_tests SOURCES ${CMAKE_CURRENT_LIST_DIR}/qt_file_dialogs_test.cpp
-  LIBS talvenor_transfer_dialogs Qt6::Widgets)

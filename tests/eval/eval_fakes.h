@@ -21,7 +21,7 @@
 #include "cleanup/style_catalog.h"
 #include "eval/report_output.h"
 #include "packs/pack_lexicon.h"
-#include "pipeline/wiring/program_rule_passes.h"
+#include "state/program_rule_passes.h"
 
 namespace talvenor::eval::testing {
 

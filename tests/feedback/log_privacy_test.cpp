@@ -10,7 +10,7 @@
 #include <sstream>
 
 #include "core/base/log.h"
-#include "core/state/road_fixture.h"
+#include "state/road_fixture.h"
 #include "support/diagnostic_report.h"
 #include "support/log_capture.h"
 #include "support/temp_home.h"

@@ -8,7 +8,7 @@
 #include <set>
 #include <sstream>
 
-#include "core/state/practice_checks.h"
+#include "state/practice_checks.h"
 #include "help/help_library.h"
 
 namespace talvenor {

@@ -9,7 +9,7 @@
 #include <linux/input-event-codes.h>
 
 #include "core/base/settings_file.h"
-#include "core/state/state_fixture.h"
+#include "state/state_fixture.h"
 #include "input/hotkey_monitor.h"
 #include "input/key_codes.h"
 #include "platform/keys/fake_key_source.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "packs/pack_fixtures.h"
-#include "packs/text_keys.h"
+#include "text/text_keys.h"
 
 namespace talvenor {
 namespace {

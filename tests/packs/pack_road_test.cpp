@@ -18,7 +18,7 @@
 #include "packs/pack_signing.h"
 #include "packs/signed_pack_file.h"
 #include "pipeline/dictation/dictation_pipeline.h"
-#include "pipeline/wiring/program_rule_passes.h"
+#include "state/program_rule_passes.h"
 #include "platform/language/cld2_language_recognizer.h"
 #include "support/http_test_server.h"
 #include "support/temp_home.h"

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/localization.h"
-#include "core/state/state_fixture.h"
+#include "state/state_fixture.h"
 #include "ui/guide/guide_blocks.h"
 #include "ui/guide/guide_text.h"
 #include "ui/guide/guided_tour_view.h"

@@ -1,6 +1,6 @@
 // The sections of the main window: names, texts in both languages, groups,
 // the name rule of the command line and the sidebar filter.
-#include "ui/window/main_section.h"
+#include "ui/kit/main_section.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "support/interface_language.h"
 #include "core/base/main_queue.h"
 #include "core/base/settings_file.h"
-#include "core/state/state_fixture.h"
+#include "state/state_fixture.h"
 #include "cleanup/http_client.h"
 #include "packs/pack_manager.h"
 #include "support/temp_home.h"

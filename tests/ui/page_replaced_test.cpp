@@ -14,8 +14,8 @@
 
 #include "cleanup/http_client.h"
 #include "core/base/localization.h"
-#include "core/state/app_state.h"
-#include "core/state/state_fixture.h"
+#include "state/app_state.h"
+#include "state/state_fixture.h"
 #include "corrections/backup_file.h"
 #include "packs/pack_manager.h"
 #include "records/fixtures.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <unordered_map>
 
-#include "packs/text_keys.h"
+#include "text/text_keys.h"
 #include "text/text.h"
 
 namespace talvenor {
@@ -252,7 +252,7 @@ std::vector<std::string> tokens(std::string_view text) {
 
 std::string normalizedForm(std::string_view text) { return packs::compactKey(text); }
 
-Dictation makeDictation(std::string_view spoken, const std::vector<std::string>& terms, const PackLexicon* lexicon,
+Dictation makeDictation(std::string_view spoken, const std::vector<std::string>& terms, const CompactKeys* lexicon,
                         bool german) {
   Dictation d;
   d.german = german;
@@ -385,7 +385,7 @@ bool hasSource(const std::string& word, const Dictation& d) {
 }
 
 std::vector<std::string> addedWords(std::string_view text, std::string_view spoken,
-                                    const std::vector<std::string>& terms, const PackLexicon* lexicon,
+                                    const std::vector<std::string>& terms, const CompactKeys* lexicon,
                                     std::string_view language) {
   const Dictation d = makeDictation(spoken, terms, lexicon, language == "de");
   const std::vector<std::string> candidate = tokens(text);
@@ -454,7 +454,7 @@ bool isAbbreviation(std::string_view token) {
 }
 
 std::vector<std::string> changedAbbreviations(std::string_view text, std::string_view spoken,
-                                              const std::vector<std::string>& terms, const PackLexicon* lexicon,
+                                              const std::vector<std::string>& terms, const CompactKeys* lexicon,
                                               std::string_view language) {
   const std::string whole = normalizedForm(text);
   std::unordered_set<std::string> candidateForms;

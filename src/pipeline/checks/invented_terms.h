@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "packs/pack_lexicon.h"
+#include "pipeline/compact_keys.h"
 
 namespace talvenor {
 
@@ -34,7 +34,7 @@ struct Dictation {
   std::vector<std::string> words;            // normalised, in order
   std::unordered_set<std::string> phonetic;  // German only: Cologne keys of forms
   std::unordered_set<std::string> terms;     // normalised vocabulary terms (2+ characters)
-  const PackLexicon* lexicon = nullptr;      // not owned; may be null
+  const CompactKeys* lexicon = nullptr;      // not owned; may be null
   std::unordered_set<std::string> numbers;   // digit runs and digits of spoken number words
   std::string source;                        // the transcript, lower-cased
   bool german = false;
@@ -44,7 +44,7 @@ struct Dictation {
   std::vector<std::vector<std::string>> wordChars;
 };
 
-Dictation makeDictation(std::string_view spoken, const std::vector<std::string>& terms, const PackLexicon* lexicon,
+Dictation makeDictation(std::string_view spoken, const std::vector<std::string>& terms, const CompactKeys* lexicon,
                         bool german);
 
 // The single tests on one normalised word (exposed for tests).
@@ -56,7 +56,7 @@ bool abbreviatesSpoken(const std::string& word, const Dictation& dictation);
 // accounts for, in text order, repeats kept. `language` "de" switches on the
 // German sound-alike tests.
 std::vector<std::string> addedWords(std::string_view text, std::string_view spoken,
-                                    const std::vector<std::string>& terms, const PackLexicon* lexicon,
+                                    const std::vector<std::string>& terms, const CompactKeys* lexicon,
                                     std::string_view language);
 
 // PDF, DSGVO, iOS, MP3, A4, USB-C: a token with a digit and a letter, or a
@@ -67,7 +67,7 @@ bool isAbbreviation(std::string_view token);
 // `spoken`, in order, once per occurrence. A near known term in the text or a
 // self-correction word in the next six tokens excuses one.
 std::vector<std::string> changedAbbreviations(std::string_view text, std::string_view spoken,
-                                              const std::vector<std::string>& terms, const PackLexicon* lexicon,
+                                              const std::vector<std::string>& terms, const CompactKeys* lexicon,
                                               std::string_view language);
 
 }  // namespace talvenor::InventedTerms

@@ -24,7 +24,7 @@
 
 #include "core/base/localization.h"
 #include "core/settings/personalization_store.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 #include "packs/coding_projects.h"
 #include "ui/coding/coding_model.h"
 #include "ui/coding/project_sheet.h"

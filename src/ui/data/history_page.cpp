@@ -32,8 +32,8 @@
 
 #include "cleanup/style_catalog.h"
 #include "core/base/localization.h"
-#include "core/state/app_state.h"
-#include "records/history_export_dialog.h"
+#include "state/app_state.h"
+#include "ui/data/history_export_dialog.h"
 #include "records/history_store.h"
 #include "ui/data/data_views.h"
 #include "ui/kit/app_icons.h"

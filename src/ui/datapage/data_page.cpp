@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "core/base/localization.h"
-#include "core/state/app_state.h"
-#include "corrections/qt_file_dialogs.h"
+#include "state/app_state.h"
+#include "ui/kit/qt_file_dialogs.h"
 #include "ui/datapage/data_page_model.h"
 #include "ui/datapage/sync_section.h"
 #include "ui/kit/buttons.h"

@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/localization.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 #include "packs/pack_manager.h"
 #include "ui/kit/buttons.h"
 #include "ui/guide/guide_blocks.h"

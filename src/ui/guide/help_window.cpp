@@ -18,7 +18,7 @@
 #include "core/base/resources.h"
 #include "core/base/settings_file.h"
 #include "core/settings/personalization_store.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 #include "packs/pack_manager.h"
 #include "ui/guide/guide_blocks.h"
 #include "ui/guide/guided_tour_view.h"

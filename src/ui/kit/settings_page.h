@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <string_view>
 
-#include "ui/window/main_section.h"
+#include "ui/kit/main_section.h"
 
 class QVBoxLayout;
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "ui/window/main_section.h"
+#include "ui/kit/main_section.h"
 
 namespace talvenor {
 

@@ -2,7 +2,7 @@
 
 #include "core/base/errors.h"
 #include "core/base/localization.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 #include "records/note_summaries.h"
 
 namespace talvenor {

@@ -28,7 +28,7 @@
 #include <QVBoxLayout>
 
 #include "core/base/localization.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 #include "packs/pack_manager.h"
 #include "ui/kit/clipboard.h"
 #include "ui/kit/colors.h"

@@ -8,7 +8,7 @@
 #include "core/base/localization.h"
 #include "core/settings/model_recommendation.h"
 #include "core/settings/personalization_store.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 #include "ui/kit/adaptive_group.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/settings_page.h"

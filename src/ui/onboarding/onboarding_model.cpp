@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "core/base/localization.h"
-#include "core/permissions/permission_helpers.h"
+#include "state/permission_helpers.h"
 #include "core/settings/model_recommendation.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 
 namespace talvenor {
 

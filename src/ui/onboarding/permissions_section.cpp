@@ -7,8 +7,8 @@
 
 #include "core/base/localization.h"
 #include "core/base/serial_worker.h"
-#include "core/permissions/permission_helpers.h"
-#include "core/state/app_state.h"
+#include "state/permission_helpers.h"
+#include "state/app_state.h"
 #include "ui/kit/adaptive_group.h"
 #include "ui/kit/clipboard.h"
 #include "ui/kit/settings_page.h"

@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "core/base/serial_worker.h"
-#include "core/permissions/permission_helpers.h"
+#include "state/permission_helpers.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/symbols.h"
 #include "ui/onboarding/motion.h"

@@ -19,10 +19,10 @@
 
 #include "core/base/localization.h"
 #include "core/base/settings_file.h"
-#include "core/permissions/permission_helpers.h"
+#include "state/permission_helpers.h"
 #include "core/settings/model_recommendation.h"
 #include "core/settings/personalization_store.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 #include "ui/kit/appearance.h"
 #include "ui/kit/buttons.h"
 #include "ui/kit/colors.h"

@@ -17,7 +17,7 @@
 #include "core/base/settings_file.h"
 #include "core/base/show_once.h"
 #include "core/settings/personalization_store.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 #include "packs/pack_manager.h"
 #include "platform/desktop/desktop_entries.h"
 #include "records/history_store.h"

@@ -12,7 +12,7 @@
 #include "core/base/localization.h"
 #include "core/settings/model_recommendation.h"
 #include "core/settings/personalization_store.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 #include "packs/pack_manager.h"
 #include "pipeline/formatted_text.h"
 #include "ui/kit/colors.h"

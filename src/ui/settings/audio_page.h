@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/state/services.h"
+#include "services/services.h"
 #include "ui/kit/settings_page.h"
 #include "ui/kit/ui_context.h"
 

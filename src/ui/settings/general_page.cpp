@@ -9,7 +9,7 @@
 
 #include "core/base/localization.h"
 #include "core/base/settings_file.h"
-#include "core/permissions/permission_helpers.h"
+#include "state/permission_helpers.h"
 #include "ui/kit/context_help.h"
 #include "ui/kit/placeholder_page.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/base/localization.h"
 #include "core/settings/personalization_store.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 #include "ui/kit/context_help.h"
 #include "ui/kit/placeholder_page.h"
 

@@ -14,7 +14,7 @@
 #include "core/settings/key_names.h"
 #include "core/settings/model_recommendation.h"
 #include "core/settings/personalization_store.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 #include "input/key_shortcut.h"
 #include "input/shortcut_recorder.h"
 #include "ui/kit/colors.h"

@@ -16,7 +16,7 @@
 
 #include "core/base/clock.h"
 #include "core/base/main_queue.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 #include "platform/frontmost/window_focus.h"
 #include "records/history_store.h"
 #include "ui/tray/quick_panel_models.h"

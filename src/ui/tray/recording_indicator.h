@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 
 namespace talvenor {
 

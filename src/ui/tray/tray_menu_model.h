@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/state/phase.h"
-#include "core/state/services.h"
+#include "services/phase.h"
+#include "services/services.h"
 #include "core/types/settings_types.h"
 
 namespace talvenor {

@@ -13,7 +13,7 @@
 
 #include "corrections/file_dialogs.h"
 #include "corrections/transfer_files.h"
-#include "ui/window/main_section.h"
+#include "ui/kit/main_section.h"
 
 class QHBoxLayout;
 class QPushButton;

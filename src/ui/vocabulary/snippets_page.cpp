@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "core/base/localization.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 
 namespace talvenor {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/window/main_section.h"
+#include "ui/kit/main_section.h"
 
 namespace talvenor {
 

@@ -14,7 +14,7 @@
 
 #include "core/base/localization.h"
 #include "core/base/settings_file.h"
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 #include "packs/pack_manager.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/settings_icon.h"

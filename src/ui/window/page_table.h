@@ -5,7 +5,7 @@
 #include <QWidget>
 
 #include "ui/kit/ui_context.h"
-#include "ui/window/main_section.h"
+#include "ui/kit/main_section.h"
 
 namespace talvenor {
 

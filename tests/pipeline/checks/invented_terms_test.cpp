@@ -1,4 +1,5 @@
 #include "pipeline/checks/invented_terms.h"
+#include "packs/pack_lexicon.h"
 
 #include <gtest/gtest.h>
 

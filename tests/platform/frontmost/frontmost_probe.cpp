@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "core/base/main_queue.h"
-#include "core/state/app_context.h"
+#include "state/app_context.h"
 #include "platform/frontmost/linux_frontmost.h"
 
 int main(int argc, char** argv) {

@@ -11,7 +11,7 @@
 
 #include "app/program_projects.h"
 #include "core/base/main_queue.h"
-#include "core/state/app_context.h"
+#include "state/app_context.h"
 #include "platform/frontmost/linux_frontmost.h"
 #include "support/log_capture.h"
 #include "platform/frontmost/test_field.h"

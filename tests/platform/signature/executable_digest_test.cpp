@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/settings_file.h"
-#include "core/permissions/permission_helpers.h"
+#include "state/permission_helpers.h"
 #include "platform/autostart/fake_login_item.h"
 #include "platform/desktop/fake_desktop_services.h"
 #include "platform/permissions/fake_permission_probe.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/record_stores.h"
-#include "core/state/road_fixture.h"
+#include "state/road_fixture.h"
 #include "records/history_store.h"
 #include "ui/data/history_page.h"
 #include "ui/kit/clipboard.h"

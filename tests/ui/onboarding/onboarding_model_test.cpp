@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/localization.h"
-#include "core/state/state_fixture.h"
+#include "state/state_fixture.h"
 #include "platform/autostart/xdg_autostart.h"
 #include "support/interface_language.h"
 #include "ui/onboarding/onboarding_model.h"

@@ -26,7 +26,7 @@
 #include <mutex>
 
 #include "core/base/localization.h"
-#include "core/state/state_fixture.h"
+#include "state/state_fixture.h"
 #include "support/interface_language.h"
 #include "support/widget_pictures.h"
 #include "ui/kit/clipboard.h"

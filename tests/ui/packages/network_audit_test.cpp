@@ -16,7 +16,7 @@
 #include "core/qt/qt_main_queue.h"
 #include "packs/pack_manager.h"
 #include "pipeline/dictation/dictation_pipeline.h"
-#include "pipeline/wiring/program_rule_passes.h"
+#include "state/program_rule_passes.h"
 #include "platform/language/cld2_language_recognizer.h"
 #include "support/fake_model_host.h"
 #include "support/feedback_sender.h"

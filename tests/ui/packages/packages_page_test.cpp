@@ -32,7 +32,7 @@
 #include "packs/signed_pack_file.h"
 #include "platform/desktop/desktop_entries.h"
 #include "pipeline/dictation/dictation_pipeline.h"
-#include "pipeline/wiring/program_rule_passes.h"
+#include "state/program_rule_passes.h"
 #include "platform/language/cld2_language_recognizer.h"
 #include "records/fixtures.h"
 #include "records/history_store.h"

@@ -7,7 +7,7 @@
 #include <QTest>
 
 #include "core/base/json_io.h"
-#include "core/state/state_fixture.h"
+#include "state/state_fixture.h"
 #include "ui/kit/ui_context.h"
 
 namespace talvenor::testing {

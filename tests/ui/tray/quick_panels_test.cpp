@@ -8,7 +8,7 @@
 #include <QTest>
 
 #include "core/base/localization.h"
-#include "core/state/road_fixture.h"
+#include "state/road_fixture.h"
 #include "records/history_store.h"
 #include "core/settings/model_recommendation.h"
 #include "ui/kit/app_icons.h"

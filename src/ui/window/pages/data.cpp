@@ -1,5 +1,5 @@
 // The page of the section "data": the sync and data page.
-#include "core/state/app_state.h"
+#include "state/app_state.h"
 #include "ui/datapage/data_page.h"
 #include "ui/kit/placeholder_page.h"
 #include "ui/window/page_table.h"
