@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QUrl>
 
 #include "app/accessibility_question.h"
@@ -310,6 +311,22 @@ void AppDelegate::runSyncDemonstration(const std::optional<std::string>& recover
   });
 }
 
+namespace {
+
+// Said once, at the start that found the settings file unreadable: without
+// it the user would only see the welcome window again.
+void tellSettingsWereUnreadable(const std::filesystem::path& keptAs) {
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Talvenor"),
+                              QString::fromStdString(localized("Your settings could not be read.")), QMessageBox::Ok);
+  box->setInformativeText(QString::fromStdString(localizedFormat(
+      "Talvenor starts with the default settings. The old file is kept as %@.", {keptAs.string()})));
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+}  // namespace
+
 void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
   const LaunchOptions options = LaunchOptions::parse(arguments);
   appLog().notice("launch Talvenor %{public}s (%{public}s)", std::string(TALVENOR_VERSION),
@@ -331,6 +348,10 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
   if (welcomeAtLaunch(firstLaunch, permissions_.microphoneAuthorization(), permissions_.accessibilityTrusted())) {
     appLog().notice("welcome window shown%{public}s", std::string(firstLaunch ? " at the first start" : ""));
     showOnboarding(0);
+  }
+  if (const auto keptAs = settings_.keepUnreadableAside()) {
+    appLog().notice("settings unreadable: kept as %{public}s, defaults used", keptAs->filename().string());
+    tellSettingsWereUnreadable(*keptAs);
   }
   permissions_.requestAccessibility();
 }
