@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include <QDesktopServices>
+#include <QMessageBox>
 #include <QUrl>
 
 #include "app/accessibility_question.h"
@@ -333,6 +334,22 @@ void AppDelegate::runSyncDemonstration(const std::optional<std::string>& recover
   });
 }
 
+namespace {
+
+// Said once, at the start that found the settings file unreadable: without
+// it the user would only see the welcome window again.
+void tellSettingsWereUnreadable(const std::filesystem::path& keptAs) {
+  auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Talvenor"),
+                              QString::fromStdString(localized("Your settings could not be read.")), QMessageBox::Ok);
+  box->setInformativeText(QString::fromStdString(localizedFormat(
+      "Talvenor starts with the default settings. The old file is kept as %@.", {keptAs.string()})));
+  box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
+}  // namespace
+
 void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
   const LaunchOptions options = LaunchOptions::parse(arguments);
   appLog().notice("launch Talvenor %{public}s (%{public}s)", std::string(TALVENOR_VERSION),
@@ -357,6 +374,10 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
   if (welcomeAtLaunch(firstLaunch, welcomeFinished, rights.microphone, rights.accessibility)) {
     appLog().notice("welcome window shown%{public}s", std::string(firstLaunch ? " at the first start" : ""));
     showOnboarding(0);
+  }
+  if (const auto keptAs = settings_.keepUnreadableAside()) {
+    appLog().notice("settings unreadable: kept as %{public}s, defaults used", keptAs->filename().string());
+    tellSettingsWereUnreadable(*keptAs);
   }
   permissions_.requestAccessibility();
 }

@@ -67,6 +67,39 @@ TEST(SettingsFile, UnreadableFileIsAnEmptyStoreAndIsKeptAsideBeforeTheFirstWrite
   EXPECT_EQ(SettingsFile(dir / "settings.json").readBool("playSounds").valueOr(true), false);
 }
 
+// What the start tells the user: where an unreadable file went, once,
+// whether a write kept it aside first or not; nothing for a file that was
+// read, is missing, or is unreadable only later.
+TEST(SettingsFile, AnUnreadableFileAtOpenIsKeptAsideOnceAndSaysWhere) {
+  const struct {
+    const char* name;
+    const char* contents;  // none: no file
+    bool writeFirst;
+    bool told;
+  } cases[] = {
+      {"not JSON", "{not json", false, true},
+      {"not JSON, written to first", "{not json", true, true},
+      {"not an object", "[1, 2]", false, true},
+      {"readable", "{\"playSounds\": true}", false, false},
+      {"missing", nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    if (c.contents) testing::writeFile(dir / "settings.json", c.contents);
+    SettingsFile s(dir / "settings.json");
+    if (c.writeFirst) s.set("playSounds", false);
+    const auto kept = s.keepUnreadableAside();
+    ASSERT_EQ(kept.has_value(), c.told);
+    EXPECT_FALSE(s.keepUnreadableAside()) << "said once";
+    if (!kept) continue;
+    EXPECT_EQ(kept->parent_path(), dir.path());
+    EXPECT_EQ(kept->filename().string().rfind("settings.unreadable-", 0), 0u) << *kept;
+    EXPECT_EQ(testing::readFile(*kept), c.contents);
+    EXPECT_EQ(std::filesystem::exists(dir / "settings.json"), c.writeFirst);
+  }
+}
+
 TEST(SettingsFile, AFolderThatCannotBeWrittenIsToldOnceAndTheValuesStayInMemory) {
   TempDir dir;
   // A file where the folder should be: no write can succeed, also as root.

@@ -5,13 +5,18 @@
 #include <QGroupBox>
 #include <QLayout>
 #include <QPainter>
+#include <QFileDialog>
 #include <QFileSystemModel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "core/base/localization.h"
+#include "ui/kit/qt_file_dialogs.h"
+#include "support/file_dialog_choice.h"
 #include "support/interface_language.h"
 #include "support/temp_home.h"
 #include "ui/kit/adaptive_group.h"
@@ -461,6 +466,89 @@ TEST(SavePanelNameTest, ATypedNameGetsTheTypesExtensionUnlessItEndsInIt) {
            Case{"/tmp/out/v1.2", FilePanelType{"All", {}}, "/tmp/out/v1.2"},
        })
     EXPECT_EQ(completedSavePath(c.typed, c.type), c.saved) << c.typed;
+}
+
+// Calls `act` once a shown modal window passes `is`; the polling ends with `scope`.
+void whenModal(QObject* scope, std::function<bool(QWidget*)> is, std::function<void(QWidget*)> act) {
+  QTimer::singleShot(20, scope, [scope, is, act] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible() || !is(modal)) return whenModal(scope, is, act);
+    act(modal);
+  });
+}
+
+// Every save of the program, in Qt's own file dialog: a typed name without
+// the type's extension is completed before Qt asks whether to replace the
+// file, so the question is about the file that is written; a name with a
+// dot of its own ("Praxis.Backup") gets the extension too.
+TEST(SaveRoadTest, TheReplaceQuestionIsAboutTheCompletedName) {
+  ensureApp();
+  testing::InterfaceLanguage english(AppLanguage::en);
+  using Save = std::function<void(ChosenPath)>;
+  QtFilePanels panels;
+  const FileDialogs dialogs = qtFileDialogs(nullptr);
+  const struct {
+    const char* name;
+    Save save;
+  } roads[] = {
+      {"the pages' file panels",
+       [&](ChosenPath chosen) {
+         panels.chooseSaveFile(nullptr, "Export", "Talvenor Dictionary", FilePanelType{"JSON", {"json"}},
+                               std::move(chosen));
+       }},
+      {"the backup's dialogs",
+       [&](ChosenPath chosen) {
+         dialogs.chooseSavePath("Talvenor-Backup-2026-03-05", FileType{"Talvenor Backup", {"json"}}, std::move(chosen));
+       }},
+  };
+  const struct {
+    const char* typed;
+    bool asked;
+    bool replace;
+    const char* written;  // none: nothing chosen
+  } cases[] = {
+      {"Dictionary", true, false, nullptr},
+      {"Dictionary", true, true, "Dictionary.json"},
+      {"Praxis.Backup", false, false, "Praxis.Backup.json"},
+      {"Neu", false, false, "Neu.json"},
+  };
+  for (const auto& road : roads) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(road.name) + ", " + c.typed + (c.replace ? ", replaced" : ""));
+      testing::TempDir dir;
+      testing::writeFile(dir / "Dictionary.json", "kept");
+      QObject scope;
+      QString question;
+      bool answered = false;
+      std::optional<std::filesystem::path> chosen;
+      auto isFileDialog = [](QWidget* w) { return qobject_cast<QFileDialog*>(w) != nullptr; };
+      auto isQuestion = [](QWidget* w) { return qobject_cast<QMessageBox*>(w) != nullptr; };
+      whenModal(&scope, isFileDialog, [&](QWidget* modal) {
+        auto* dialog = static_cast<QFileDialog*>(modal);
+        testing::chooseInFileDialog(*dialog, QString::fromStdString((dir / c.typed).string()));
+        if (c.asked) {
+          whenModal(&scope, isQuestion, [&](QWidget* box) {
+            auto* asking = static_cast<QMessageBox*>(box);
+            question = asking->text();
+            asking->button(c.replace ? QMessageBox::Yes : QMessageBox::No)->click();
+            // "No" leaves the dialog open, as it was.
+            if (!c.replace) whenModal(&scope, isFileDialog, [](QWidget* still) { static_cast<QFileDialog*>(still)->reject(); });
+          });
+        }
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+      });
+      road.save([&](std::optional<std::filesystem::path> path) {
+        chosen = std::move(path);
+        answered = true;
+      });
+      ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 60000)) << "no answer; asked: " << question.toStdString();
+      if (c.asked) EXPECT_TRUE(question.contains("Dictionary.json")) << question.toStdString();
+      else EXPECT_TRUE(question.isEmpty()) << question.toStdString();
+      if (c.written) EXPECT_EQ(chosen, dir / c.written);
+      else EXPECT_EQ(chosen, std::nullopt);
+      EXPECT_EQ(testing::readFile(dir / "Dictionary.json"), "kept");
+    }
+  }
 }
 
 TEST(FakeFilePanelsTest, SavesUnderTheOfferedNameOrCompletesATypedOne) {

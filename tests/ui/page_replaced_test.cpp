@@ -169,6 +169,21 @@ TEST_F(PageReplacedTest, APageReplacedWhileItsDialogIsOpenTakesTheDialogAlong) {
       QTest::mouseClick(button, Qt::LeftButton);
     };
   };
+  // Opens the dialog, types `path` into it and accepts it, as a user does.
+  auto typeAndAccept = [](std::function<void(QWidget*)> open, std::filesystem::path path) {
+    return [open, path](QWidget* page) {
+      auto* scope = new QObject(page);
+      whenModal(scope, isA<QFileDialog>, [path](QWidget* modal) {
+        auto* panel = static_cast<QFileDialog*>(modal);
+        testing::chooseInFileDialog(*panel, QString::fromStdString(path.string()));
+        QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+      });
+      open(page);
+    };
+  };
+  // Files the questions are about.
+  testing::writeFile(stores.dir / "Praxis.json", "kept");
+  testing::writeFile(stores.dir / "Offenlegung.pdf", "kept");
   const Case cases[] = {
       {"delete history confirmation", S::data, true, click("deleteHistory"), isA<QMessageBox>},
       {"reset statistics confirmation", S::data, true, click("resetStats"), isA<QMessageBox>},
@@ -203,6 +218,14 @@ TEST_F(PageReplacedTest, APageReplacedWhileItsDialogIsOpenTakesTheDialogAlong) {
        },
        isA<QMessageBox>},
       {"disclosure PDF's save dialog", S::packs, true, click("savePdf"), isA<QFileDialog>},
+      // Qt's own questions inside the file dialog's accept(), in a loop of
+      // their own with the dialog on the stack beneath them.
+      {"backup's replace question", S::data, true, typeAndAccept(click("backup"), stores.dir / "Praxis"),
+       isA<QMessageBox>},
+      {"disclosure PDF's replace question", S::packs, true,
+       typeAndAccept(click("savePdf"), stores.dir / "Offenlegung"), isA<QMessageBox>},
+      {"restore's file-not-found question", S::data, true, typeAndAccept(click("restore"), stores.dir / "missing.json"),
+       isA<QMessageBox>},
   };
   packs->setPackage("medical", true);
   for (const bool byKey : {true, false}) {
@@ -230,6 +253,8 @@ TEST_F(PageReplacedTest, APageReplacedWhileItsDialogIsOpenTakesTheDialogAlong) {
       EXPECT_EQ(stores.history.items().size(), 1u);
       EXPECT_TRUE(stores.stats.hasData());
       EXPECT_FALSE(std::filesystem::exists(stores.dir / "plain" / "export.csv"));
+      EXPECT_EQ(testing::readFile(stores.dir / "Praxis.json"), "kept");
+      EXPECT_EQ(testing::readFile(stores.dir / "Offenlegung.pdf"), "kept");
     }
   }
 }

@@ -496,6 +496,11 @@ std::filesystem::path JsonFile::keptAsidePath() const {
   return keptAside_;
 }
 
+bool JsonFile::keepAside() {
+  std::lock_guard lock(mutex_);
+  return !unreadable_ || keepAsideLocked();
+}
+
 bool JsonFile::keepAsideLocked() {
   std::error_code ec;
   if (!std::filesystem::exists(path_, ec)) {

@@ -118,6 +118,9 @@ class JsonFile {
 
   // Where the last kept-aside file went (empty when none).
   std::filesystem::path keptAsidePath() const;
+  // Keeps an unreadable file aside now rather than before the next write;
+  // false when it could not be moved.
+  bool keepAside();
 
  private:
   bool keepAsideLocked();

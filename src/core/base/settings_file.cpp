@@ -3,9 +3,22 @@
 #include "core/base/log.h"
 #include "core/base/paths.h"
 
+#include <utility>
+
 namespace talvenor {
 
-SettingsFile::SettingsFile(std::filesystem::path path) : file_(std::move(path)) { reload(); }
+SettingsFile::SettingsFile(std::filesystem::path path) : file_(std::move(path)) {
+  reload();
+  unreadableAtOpen_ = file_.needsKeepAside();
+}
+
+std::optional<std::filesystem::path> SettingsFile::keepUnreadableAside() {
+  std::lock_guard lock(mutex_);
+  if (!std::exchange(unreadableAtOpen_, false)) return std::nullopt;
+  // A write may have kept it aside already.
+  if (!file_.keepAside() || file_.keptAsidePath().empty()) return std::nullopt;
+  return file_.keptAsidePath();
+}
 
 std::filesystem::path SettingsFile::defaultPath() { return configFolder() / "settings.json"; }
 

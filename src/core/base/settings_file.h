@@ -53,6 +53,11 @@ class SettingsFile {
   // Re-reads the file (another process or a restore changed it).
   void reload();
 
+  // When the file could not be read as it was opened: keeps it aside now
+  // and gives where it went, once; none otherwise, and none when it could
+  // not be moved.
+  std::optional<std::filesystem::path> keepUnreadableAside();
+
   // Called once, on the first write that fails, with the folder that could
   // not be written; later failures call nothing. Runs on the writer's thread,
   // outside the file's lock.
@@ -76,6 +81,7 @@ class SettingsFile {
   Json values_ = Json::object();
   bool writeFailed_ = false;
   std::string failureCause_;
+  bool unreadableAtOpen_ = false;
   std::function<void(const std::filesystem::path&)> failureHandler_;
 };
 

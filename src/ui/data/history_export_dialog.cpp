@@ -1,7 +1,6 @@
 #include "ui/data/history_export_dialog.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QWidget>
 
@@ -11,13 +10,14 @@
 namespace talvenor::HistoryExport {
 namespace {
 
-QString nameFilter(Format format) {
+FileType fileType(Format format) {
+  std::string extension(fileExtension(format));
   switch (format) {
-    case Format::text: return QString::fromStdString(localized("Plain text")) + " (*.txt)";
-    case Format::csv: return QString::fromStdString(localized("Comma-separated text")) + " (*.csv)";
-    case Format::json: return QStringLiteral("JSON (*.json)");
+    case Format::text: return FileType{localized("Plain text"), {extension}};
+    case Format::csv: return FileType{localized("Comma-separated text"), {extension}};
+    case Format::json: return FileType{"JSON", {extension}};
   }
-  return {};
+  return FileType{"", {extension}};
 }
 
 }  // namespace
@@ -26,14 +26,7 @@ SaveDialog qtSaveDialog(QWidget* parent) {
   SaveDialog dialog;
   dialog.choosePath = [parent](const std::string& proposedName, Format format,
                                std::function<void(std::optional<std::filesystem::path>)> chosen) {
-    auto* panel = new QFileDialog(parent);
-    panel->setAcceptMode(QFileDialog::AcceptSave);
-    panel->setFileMode(QFileDialog::AnyFile);
-    panel->setNameFilter(nameFilter(format));
-    panel->setDefaultSuffix(QString::fromUtf8(fileExtension(format).data(),
-                                              static_cast<qsizetype>(fileExtension(format).size())));
-    panel->selectFile(QString::fromStdString(proposedName + "." + std::string(fileExtension(format))));
-    openPanel(panel, std::move(chosen));
+    chooseSaveFile(parent, {}, proposedName, fileType(format), std::move(chosen));
   };
   dialog.showError = [parent](const std::string& error) {
     auto* alert = new QMessageBox(QMessageBox::Critical, QString::fromStdString(localized("The export could not be saved.")),

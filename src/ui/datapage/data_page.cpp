@@ -1,5 +1,6 @@
 #include "ui/datapage/data_page.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -110,6 +111,9 @@ DataPage::DataPage(UiContext& context, PersonalizationStore& store, std::optiona
   model_ = std::make_unique<DataPageModel>(
       BackupStores{store, *context.history, *context.notes, *context.stats}, std::move(reloads),
       dialogs ? std::move(*dialogs) : qtFileDialogs(this), wallClock());
+  model_->alertAfterPage = [](const std::string& title, const std::string& message) {
+    tellAfterPage(QMessageBox::Warning, title, message);
+  };
 
   // Sync, first of the page's groups; without an engine yet, it comes when
   // the engine attaches.
@@ -284,6 +288,15 @@ void DataPage::refresh() {
   progress_->setVisible(busy);
 }
 
+void DataPage::tellAfterPage(QMessageBox::Icon icon, const std::string& text, const std::string& details) {
+  // Over the window in front, or on its own when none is.
+  auto* box = new QMessageBox(icon, QStringLiteral("Talvenor"), QString::fromStdString(text), QMessageBox::Ok,
+                              QApplication::activeWindow());
+  if (!details.empty()) box->setInformativeText(QString::fromStdString(details));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->open();
+}
+
 void DataPage::restoreBackup() {
   if (!context_.queue) return;
   progressText_->setText(loc("Reading the backup …"));
@@ -296,6 +309,7 @@ void DataPage::restoreBackup() {
       self->progressText_->setText(loc("Restoring the backup …"));
       self->model_->restoreInBackground(*self->context_.queue, kept, parts, [self](std::string notice) {
         if (self) self->toast_.show(notice);
+        else tellAfterPage(QMessageBox::Information, notice, {});
       });
     };
     if (self->chooseParts_) {

@@ -2,6 +2,7 @@
 // The data page (history, statistics, backup) and the restore sheet: thin
 // views over DataPageModel.
 #include <QDialog>
+#include <QMessageBox>
 #include <functional>
 #include <map>
 #include <memory>
@@ -72,6 +73,8 @@ class DataPage final : public SettingsPage {
   const WallClock& wallClock() const;
   void refresh();
   void restoreBackup();
+  // What a background job of a page already replaced has to say.
+  static void tellAfterPage(QMessageBox::Icon icon, const std::string& text, const std::string& details);
   // A confirmation whose one destructive button names the action; `confirmed`
   // runs once it is pressed. Modal to the window and gone with the page.
   void ask(const QString& title, const QString& message, const QString& action, std::function<void()> confirmed);

@@ -21,7 +21,8 @@ DataPageModel::DataPageModel(BackupStores stores, BackupReloads reloads, FileDia
 }
 
 DataPageModel::~DataPageModel() {
-  // The worker finishes its job first; its result finds no model and is dropped.
+  // The worker finishes its job first; its result finds no model: a restore
+  // is still stored and told, other results are dropped.
   life_.reset();
   worker_.reset();
   stores_.history.removeObserver(historyObserver_);
@@ -93,8 +94,12 @@ void DataPageModel::writeBackupInBackground(MainQueue& queue, std::shared_ptr<co
   std::weak_ptr<char> alive = life_;
   worker_->submit<std::optional<BackupFile::Problem>>(
       [backup, path] { return BackupFile::write(*backup, path); }, queue,
-      [this, alive, done](std::optional<BackupFile::Problem> problem) {
-        if (alive.expired()) return;
+      [this, alive, done, alertAfterPage = alertAfterPage](std::optional<BackupFile::Problem> problem) {
+        if (alive.expired()) {
+          // The file the user asked for was not written: said wherever the window is now.
+          if (problem && alertAfterPage) alertAfterPage(problem->title, problem->message);
+          return;
+        }
         busy_ = false;
         if (onChange) onChange();
         if (problem) dialogs_.showAlert(problem->title, problem->message);
@@ -165,11 +170,15 @@ void DataPageModel::restoreInBackground(MainQueue& queue, std::shared_ptr<const 
             backup->plan(parts, std::move(dictionary), std::move(snippets), std::move(history), now));
       },
       queue,
-      [this, alive, backup, parts, done](std::shared_ptr<BackupFile::RestorePlan> planned) {
-        if (alive.expired()) return;
-        auto outcome = backup->restore(parts, stores_, reloads_, clock_.now(), planned.get());
-        busy_ = false;
-        if (onChange) onChange();
+      // The stores, reloads and clock outlive the page: the merge is stored
+      // also when the page was replaced while the worker ran.
+      [this, alive, backup, parts, done, stores = stores_, reloads = reloads_,
+       clock = &clock_](std::shared_ptr<BackupFile::RestorePlan> planned) mutable {
+        auto outcome = backup->restore(parts, stores, reloads, clock->now(), planned.get());
+        if (!alive.expired()) {
+          busy_ = false;
+          if (onChange) onChange();
+        }
         if (done) done(BackupFile::restoredNotice(outcome));
       });
 }

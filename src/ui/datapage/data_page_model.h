@@ -26,6 +26,9 @@ class DataPageModel {
 
   // After a change of the stores the page shows.
   std::function<void()> onChange;
+  // How a background job tells its failure once the page that started it
+  // has gone (replaced while the worker ran); the page's own alerts go with it.
+  std::function<void(const std::string& title, const std::string& message)> alertAfterPage;
 
   // ---- History ----
   bool secrecyOn() const;
@@ -65,7 +68,9 @@ class DataPageModel {
   std::string restore(const BackupFile& backup, const std::set<BackupFile::Part>& parts);
   // The same with the merges of the long lists worked out on the worker
   // (the window stays responsive and shows its progress); the stores are
-  // written on the window's thread, and `done` gets the toast's text.
+  // written on the window's thread, and `done` gets the toast's text. The
+  // user confirmed it: it finishes, and `done` hears of it, also when the
+  // model has gone meanwhile.
   void restoreInBackground(MainQueue& queue, std::shared_ptr<const BackupFile> backup,
                            std::set<BackupFile::Part> parts, std::function<void(std::string notice)> done);
 

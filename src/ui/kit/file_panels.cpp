@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "core/base/localization.h"
+#include "ui/kit/qt_file_dialogs.h"
 #include "platform/desktop/desktop_entries.h"
 #include "ui/kit/symbols.h"
 
@@ -25,27 +26,16 @@ std::optional<std::filesystem::path> pathOf(const QString& chosen) {
   return std::filesystem::path(chosen.toStdString());
 }
 
-bool endsWithExtension(const std::string& name, const FilePanelType& type) {
-  const QString lowered = QString::fromStdString(name).toLower();
-  for (const auto& ext : type.extensions)
-    if (lowered.endsWith("." + QString::fromStdString(ext).toLower())) return true;
-  return false;
-}
+FileType fileTypeOf(const FilePanelType& type) { return FileType{type.label, type.extensions}; }
 
 }  // namespace
 
 std::string savePanelName(const std::string& proposedName, const FilePanelType& type) {
-  if (type.extensions.empty() || endsWithExtension(proposedName, type)) return proposedName;
-  return proposedName + "." + type.extensions.front();
+  return completedFileName(proposedName, fileTypeOf(type));
 }
 
 std::filesystem::path completedSavePath(std::filesystem::path chosen, const FilePanelType& type) {
-  // "Dictionary v1.2" has an extension of sorts, but not the type's: the
-  // import dialog, which filters by the type, would hide the file.
-  if (type.extensions.empty() || !chosen.has_filename() || endsWithExtension(chosen.filename().string(), type))
-    return chosen;
-  chosen += "." + type.extensions.front();
-  return chosen;
+  return talvenor::completedSavePath(std::move(chosen), fileTypeOf(type));
 }
 
 void openFileDialog(QFileDialog* dialog, ChosenPath chosen) {
@@ -75,7 +65,7 @@ void QtFilePanels::chooseOpenFile(QWidget* over, const std::string& title, const
                                   ChosenPath chosen) {
   QStringList filters;
   for (const auto& type : types) filters << filterFor(type);
-  auto* dialog = new QFileDialog(ownerOf(over, fallback_), QString::fromStdString(title), QString(), filters.join(";;"));
+  auto* dialog = new FileDialog(ownerOf(over, fallback_), QString::fromStdString(title), QString(), filters.join(";;"));
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   openFileDialog(dialog, std::move(chosen));
@@ -83,18 +73,11 @@ void QtFilePanels::chooseOpenFile(QWidget* over, const std::string& title, const
 
 void QtFilePanels::chooseSaveFile(QWidget* over, const std::string& title, const std::string& proposedName,
                                   const FilePanelType& type, ChosenPath chosen) {
-  const QString name = QString::fromStdString(savePanelName(proposedName, type));
-  auto* dialog = new QFileDialog(ownerOf(over, fallback_), QString::fromStdString(title), name, filterFor(type));
-  dialog->setAcceptMode(QFileDialog::AcceptSave);
-  dialog->setFileMode(QFileDialog::AnyFile);
-  openFileDialog(dialog, [type, chosen = std::move(chosen)](std::optional<std::filesystem::path> path) {
-    if (path) path = completedSavePath(std::move(*path), type);
-    if (chosen) chosen(std::move(path));
-  });
+  talvenor::chooseSaveFile(ownerOf(over, fallback_), title, proposedName, fileTypeOf(type), std::move(chosen));
 }
 
 void QtFilePanels::chooseFolder(QWidget* over, const std::string& title, ChosenPath chosen) {
-  auto* dialog = new QFileDialog(ownerOf(over, fallback_), QString::fromStdString(title));
+  auto* dialog = new FileDialog(ownerOf(over, fallback_), QString::fromStdString(title));
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);
   openFileDialog(dialog, std::move(chosen));
@@ -133,7 +116,7 @@ QVariant ApplicationNamesModel::data(const QModelIndex& index, int role) const {
 
 void QtFilePanels::chooseApplication(QWidget* over, const std::string& title,
                                      const std::vector<std::filesystem::path>& folders, ChosenPath chosen) {
-  auto* dialog = new QFileDialog(ownerOf(over, fallback_), QString::fromStdString(title));
+  auto* dialog = new FileDialog(ownerOf(over, fallback_), QString::fromStdString(title));
   // The desktop's own dialog cannot show the applications' names.
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setFileMode(QFileDialog::ExistingFile);

@@ -315,6 +315,50 @@ int NotesListModel::rowOf(const Uuid& id) const {
 
 // ---- Editor ----
 
+namespace {
+
+// The text as the editor gives it back: its plain text knows one line break
+// and no no-break space, and it takes U+FDD0 and U+FDD1 for the marks of
+// its frames, which part lines too. Without this a note with CR LF or
+// U+2028 would never be found to start with what the editor shows.
+QString asTheEditorShowsIt(QString text) {
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+  text.replace(QChar(0xFDD0), QLatin1Char('\n'));
+  text.replace(QChar(0xFDD1), QLatin1Char('\n'));
+  text.replace(QChar::Nbsp, QLatin1Char(' '));
+  return text;
+}
+
+// Where the text the editor shows up to `shown` characters ends in `stored`:
+// CR LF is one line break in the editor, everything else one for one.
+qsizetype storedPosition(const QString& stored, qsizetype shown) {
+  qsizetype at = 0;
+  for (qsizetype i = 0; i < shown && at < stored.size(); ++i)
+    at += stored[at] == QLatin1Char('\r') && at + 1 < stored.size() && stored[at + 1] == QLatin1Char('\n') ? 2 : 1;
+  return at;
+}
+
+// The stored text with the user's change in the editor, and nothing else
+// changed: what the editor shows differently (line breaks, no-break spaces)
+// stays as it was outside the part the user edited.
+QString withTheEdit(const QString& stored, const QString& edited) {
+  const QString shown = asTheEditorShowsIt(stored);
+  if (edited == shown) return stored;
+  const qsizetype limit = std::min(shown.size(), edited.size());
+  qsizetype prefix = 0;
+  while (prefix < limit && shown[prefix] == edited[prefix]) ++prefix;
+  qsizetype suffix = 0;
+  while (suffix < limit - prefix && shown[shown.size() - 1 - suffix] == edited[edited.size() - 1 - suffix]) ++suffix;
+  const qsizetype from = storedPosition(stored, prefix);
+  const qsizetype to = storedPosition(stored, shown.size() - suffix);
+  return stored.left(from) + edited.mid(prefix, edited.size() - prefix - suffix) + stored.mid(to);
+}
+
+}  // namespace
+
 NoteEditorView::NoteEditorView(NoteEditorModel::Services services, Uuid id, QWidget* parent)
     : QWidget(parent), model_(std::make_unique<NoteEditorModel>(std::move(services), id)) {
   auto* v = new QVBoxLayout(this);
@@ -426,7 +470,9 @@ NoteEditorView::NoteEditorView(NoteEditorModel::Services services, Uuid id, QWid
   v->addWidget(editor_, 1);
   // A keystroke only marks the text as changed; it is read out of the editor
   // when it is saved, not converted whole each time.
-  model_->setTextSource([this] { return editor_->toPlainText().toStdString(); },
+  // Read while the model still holds the text before the edit (its `text`
+  // gives that one then), so that only what the user changed changes.
+  model_->setTextSource([this] { return withTheEdit(qs(model_->text()), editor_->toPlainText()).toStdString(); },
                         [this] {
                           const QTextDocument* document = editor_->document();
                           const int count = document->characterCount();
@@ -495,22 +541,6 @@ NoteEditorView::~NoteEditorView() {
   model_->onChange = nullptr;
   model_->onTextReplaced = nullptr;
 }
-
-namespace {
-
-// The text as the editor gives it back: its plain text knows one line break
-// and no no-break space, so a note with CR LF or U+2028 would never be found
-// to start with what the editor shows.
-QString asTheEditorShowsIt(QString text) {
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-  text.replace(QChar::LineSeparator, QLatin1Char('\n'));
-  text.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-  text.replace(QChar::Nbsp, QLatin1Char(' '));
-  return text;
-}
-
-}  // namespace
 
 void NoteEditorView::setEditorText() {
   const QString text = asTheEditorShowsIt(qs(model_->text()));

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QSplitter>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QToolBar>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -15,6 +16,7 @@
 #include "core/base/localization.h"
 #include "core/base/settings_file.h"
 #include "state/app_state.h"
+#include "ui/kit/qt_file_dialogs.h"
 #include "packs/pack_manager.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/settings_icon.h"
@@ -392,12 +394,37 @@ void MainWindow::rebuildPageIfNeeded(bool force) {
   QWidget* page = makeSectionPage(section, context_);
   page->setParent(detail_);
   detail_->layout()->addWidget(page);
-  if (page_) {
-    page_->hide();
-    page_->deleteLater();
-  }
+  if (page_) retirePage(page_);
   page_ = page;
   page->show();
+}
+
+void MainWindow::retirePage(QWidget* page) {
+  page->hide();
+  detail_->layout()->removeWidget(page);
+  if (!fileDialogAsksWithin(page)) {
+    page->deleteLater();
+    return;
+  }
+  // One of the page's file dialogs runs Qt's question ("… already exists",
+  // "not found") in a loop inside its accept(), with the dialog and the
+  // question on that stack: the page goes once the loop has returned.
+  endFileDialogQuestionsWithin(page);
+  retired_.push_back(page);
+  if (!retiredCheck_) {
+    retiredCheck_ = new QTimer(this);
+    retiredCheck_->setInterval(20);
+    connect(retiredCheck_, &QTimer::timeout, this, [this] {
+      std::erase_if(retired_, [](const QPointer<QWidget>& waiting) {
+        if (!waiting) return true;
+        if (fileDialogAsksWithin(waiting)) return false;
+        waiting->deleteLater();
+        return true;
+      });
+      if (retired_.empty()) retiredCheck_->stop();
+    });
+  }
+  retiredCheck_->start();
 }
 
 void MainWindow::saveGeometryNow() {

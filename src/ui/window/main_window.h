@@ -19,6 +19,7 @@
 
 class QMenu;
 class QSplitter;
+class QTimer;
 
 namespace talvenor {
 
@@ -79,6 +80,8 @@ class MainWindow final : public QMainWindow {
   void refilter();
   void syncSelection();
   void rebuildPageIfNeeded(bool force = false);
+  // Hides the page and deletes it once none of its dialogs is in a loop.
+  void retirePage(QWidget* page);
   void saveGeometryNow();
   void restoreOrCenter();
 
@@ -105,6 +108,8 @@ class MainWindow final : public QMainWindow {
   QSplitter* splitter_;
   QWidget* detail_;
   QPointer<QWidget> page_;
+  std::vector<QPointer<QWidget>> retired_;
+  QTimer* retiredCheck_ = nullptr;
   std::string pageIdentity_;
   std::function<void()> feedbackAction_;
 };

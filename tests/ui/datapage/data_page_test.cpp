@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -374,6 +375,59 @@ TEST_F(DataPageTest, ARestoreMergesOnTheWorkerAndShowsItsProgress) {
   EXPECT_FALSE(page.model().busy());
   EXPECT_EQ(a.c.store.dictionary().size(), before + many.size());
   EXPECT_EQ(page.toast().message(), "Restored");
+}
+
+// The shown message box whose text is `text`, if any.
+QMessageBox* shownBox(const QString& text) {
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible() && box->text() == text) return box;
+  return nullptr;
+}
+
+// The page is replaced (a sidebar click, a tray item, Ctrl+,) while the
+// worker runs what the user confirmed: a restore is still stored and told,
+// a failed export still says so, over whatever window is in front.
+TEST_F(DataPageTest, ConfirmedWorkFinishesAndIsToldAfterThePageWasReplaced) {
+  testing::InterfaceLanguage english(AppLanguage::en);
+  testing::TempDir out;
+  BackupFile backup = BackupFile::make(BackupStores{a.c.store, a.c.history, a.c.notes, a.c.stats}, false, kNow, "B");
+  backup.dictionary = std::vector<DictionaryEntry>{{Uuid::random(), "Ramipril 5 mg", {"rami pril"}}};
+  ASSERT_FALSE(BackupFile::write(backup, out / "b.json"));
+  testing::writeFile(out / "plain", "no folder");
+  struct Case {
+    const char* what;
+    std::filesystem::path answer;
+    bool restore;
+    const char* told;
+  };
+  for (const Case& c : {Case{"restore", out / "b.json", true, "Restored"},
+                        Case{"failed export", out / "plain" / "b.json", false, "The backup could not be saved."}}) {
+    SCOPED_TRACE(c.what);
+    panels.answer = c.answer;
+    const std::size_t before = a.c.store.dictionary().size();
+    auto page = std::make_unique<DataPage>(
+        context, a.c.store, panels.dialogs(),
+        [&](const BackupFile&) { return std::optional<std::set<Part>>(std::set<Part>{Part::dictionary}); });
+    page->show();
+    if (c.restore) {
+      QTest::mouseClick(page->restoreButton(), Qt::LeftButton);
+      page->model().waitForWorker();
+      queue.runReady();  // read; the merge goes to the worker
+      ASSERT_TRUE(page->model().busy());
+    } else {
+      QTest::mouseClick(page->backupButton(), Qt::LeftButton);
+      ASSERT_TRUE(page->model().busy());
+    }
+    page.reset();  // replaced: its model waits for the worker, whose answer is queued
+    queue.runReady();
+    if (c.restore) {
+      EXPECT_EQ(a.c.store.dictionary().size(), before + 1) << "the confirmed restore was dropped";
+    }
+    EXPECT_TRUE(panels.alerts.empty()) << "the page's own alerts went with it";
+    QMessageBox* told = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (told = shownBox(c.told)) != nullptr; }, 10000)) << "nothing told";
+    if (told) told->close();
+  }
 }
 
 TEST_F(DataPageTest, TheSheetStartsWithoutHistoryAndNeedsAPart) {

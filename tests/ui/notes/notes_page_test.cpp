@@ -261,6 +261,8 @@ TEST_F(NotesPageTest, DictatedTextKeepsTheSelectionInANoteWithOtherLineBreaks) {
       {"U+2028", "Blutdruck 120/80\u2028Puls 72"},
       {"U+2029", "Blutdruck 120/80\u2029Puls 72"},
       {"a no-break space", "Blutdruck 120/80\u00a0mmHg"},
+      {"U+FDD0", "Blutdruck 120/80\ufdd0Puls 72"},
+      {"U+FDD1", "Blutdruck 120/80\ufdd1Puls 72"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +283,43 @@ TEST_F(NotesPageTest, DictatedTextKeepsTheSelectionInANoteWithOtherLineBreaks) {
     EXPECT_EQ(editor->textCursor().selectedText(), "120");
     editor->undo();
     EXPECT_EQ(editor->toPlainText(), before) << "the dictation is one step to undo";
+  }
+}
+
+// The editor shows such a note with plain line breaks and spaces; what the
+// user types changes only what they typed: the rest of the stored (and
+// synced) text stays as it was, also next to the edit.
+TEST_F(NotesPageTest, AnEditChangesOnlyWhatTheUserTyped) {
+  const struct {
+    const char* name;
+    std::string text;
+    int at;  // where the user types, in the editor's text
+    std::string typed;
+    std::string stored;
+  } cases[] = {
+      {"CR LF", "Befund\r\nPuls 72\r\n", 0, "Neu ", "Neu Befund\r\nPuls 72\r\n"},
+      {"CR LF, typed after it", "Befund\r\nPuls 72", 7, "x", "Befund\r\nxPuls 72"},
+      {"a lone CR", "Befund\rPuls 72", 14, " mmHg", "Befund\rPuls 72 mmHg"},
+      {"U+2028", "Befund\u2028Puls 72", 6, ":", "Befund:\u2028Puls 72"},
+      {"U+2029", "Befund\u2029Puls 72", 0, "A ", "A Befund\u2029Puls 72"},
+      {"no-break spaces", "120\u00a0mmHg, 5\u00a0mg", 3, "/80", "120/80\u00a0mmHg, 5\u00a0mg"},
+      {"U+FDD0 and U+FDD1", "a\ufdd0b\ufdd1c", 5, "d", "a\ufdd0b\ufdd1cd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& note : notes.notes()) notes.deleteNotes({note.id});
+    notes.add(c.text);
+    auto page = open();
+    NoteEditorView* view = page->editorView();
+    ASSERT_TRUE(view);
+    QPlainTextEdit* editor = view->editor();
+    QTextCursor cursor = editor->textCursor();
+    cursor.setPosition(c.at);
+    editor->setTextCursor(cursor);
+    QTest::keyClicks(editor, QString::fromStdString(c.typed));
+    page.reset();  // saves the edit
+    ASSERT_EQ(notes.notes().size(), 1u);
+    EXPECT_EQ(notes.notes()[0].text, c.stored);
   }
 }
 
