@@ -173,8 +173,8 @@ TEST_F(X11ClipboardTest, AReadInPiecesEndsAtItsDeadlineAndAtItsCancel) {
   const std::string image = pattern(std::size_t{48} << 20);
   CancellationSource source;
   std::atomic<bool> cancelOnServe{false};
-  owner->setOnServe([&](const std::string& type) {
-    if (type == "image/png" && cancelOnServe) source.cancel();
+  owner->setOnServe([&](const std::string& type, ServeStage stage) {
+    if (stage == ServeStage::begun && type == "image/png" && cancelOnServe) source.cancel();
   });
   ASSERT_TRUE(owner->write({{{"image/png", image}}}));
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -505,7 +506,11 @@ TEST(PrivacySheetTest, EachEndpointIsItsNameInSemiboldMonospaceThenTwoIndentedLi
     ASSERT_TRUE(block.isValid()) << host.name;
     const QFont font = block.charFormat().font();
     EXPECT_EQ(font.weight(), QFont::DemiBold) << host.name;
-    EXPECT_TRUE(QFontInfo(font).fixedPitch()) << host.name;
+    // What the reader sees: the desktop's fixed-width family. (Fontconfig
+    // does not flag every such family as fixed pitch, Noto Sans Mono Bold
+    // among them, so the flag says nothing about the page.)
+    EXPECT_EQ(QFontInfo(font).family(), QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family())
+        << host.name;
     EXPECT_EQ(block.next().text().toStdString(), "  " + host.purpose);
     EXPECT_EQ(block.next().next().text().toStdString(), "  Data: " + host.data);
   }
