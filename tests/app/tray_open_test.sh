@@ -37,15 +37,22 @@ for _ in $(seq 3000); do
 done
 [ -n "$icon" ] || fail "the tray icon did not dock"
 kill -0 "$app" 2>/dev/null || fail "talvenor exited early"
-[ -z "$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)" ] || fail "a main window was open before the menu was used"
+# Only this program's windows count: other tests' programs share the display
+# and may show their own main window meanwhile.
+our_overview() {
+  for w in $(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null); do
+    [ "$(xdotool getwindowpid "$w" 2>/dev/null)" = "$app" ] && echo "$w"
+  done
+}
+[ -z "$(our_overview)" ] || fail "a main window was open before the menu was used"
 
 # The menu opens on a right click; "Open Talvenor …" is chosen by its first
 # letter once the menu is on screen. Each step waits for what it needs to
 # see (a loaded machine may take long), not for a fixed time.
-overview_shown() { [ -n "$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)" ]; }
+overview_shown() { [ -n "$(our_overview)" ]; }
 menu_shown() {  # a window of our process besides its icon and the main window is mapped
   local main
-  main=$(xdotool search --onlyvisible --name '^Overview( |$)' 2>/dev/null)
+  main=$(our_overview)
   for w in $(xdotool search --onlyvisible --pid "$app" 2>/dev/null); do
     [ "$w" != "$((icon))" ] && ! grep -qx "$w" <<<"$main" && return 0
   done

@@ -268,6 +268,10 @@ TEST(WhisperSpeechEngine, DictatesWithoutANetworkFromAHubCacheBlobAndACopiedFile
   downloader.sleep = [](std::chrono::duration<double>, const CancellationToken&) {};
   downloader.local.pins = {{kDetectorModel.repository, kDetectorModel.file, static_cast<std::int64_t>(detector.size()),
                             testing::sha256Hex(detector)}};
+  // A cache blob is taken only at the size the catalogue (or an earlier
+  // listing) gives for the file: one that fits no known size proves nothing.
+  downloader.local.catalogue = {
+      {kRecognizerModel.repository, kRecognizerModel.file, static_cast<std::int64_t>(recognizer.size())}};
   testing::CollectingQueue queue;
   auto engine = std::make_unique<ParakeetEngine>(
       queue, std::make_shared<DownloadingSpeechComponent>(std::make_shared<WhisperSpeechComponent>(2), downloader,

@@ -584,7 +584,7 @@ TEST_F(PackManagerTest, AnUnreachableServiceIsANetworkFailure) {
 // The service's answers are small; one that is not, in size or in time, is
 // given up without being read whole, and the refresh ends as unreachable.
 TEST_F(PackManagerTest, AnAnswerTooLongOrTooSlowEndsTheRefresh) {
-  const std::string network = "127.0.0.1 could not be reached. Check the internet connection and try again.";
+  const std::string network = "The word-list service on this computer could not be reached. Check that it is running and try again.";
   struct Case {
     const char* label;
     std::size_t bytes;     // the answer's length

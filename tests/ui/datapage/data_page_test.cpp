@@ -412,7 +412,9 @@ TEST_F(DataPageTest, ConfirmedWorkFinishesAndIsToldAfterThePageWasReplaced) {
     if (c.restore) {
       QTest::mouseClick(page->restoreButton(), Qt::LeftButton);
       page->model().waitForWorker();
-      queue.runReady();  // read; the merge goes to the worker
+      // Only the read's answer: the merge's answer, which a fast worker may
+      // post meanwhile, waits, so the page is replaced while it is busy.
+      queue.runPosted();
       ASSERT_TRUE(page->model().busy());
     } else {
       QTest::mouseClick(page->backupButton(), Qt::LeftButton);
