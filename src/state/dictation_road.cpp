@@ -216,9 +216,12 @@ AppState::KeptAt AppState::keepElsewhere(const DictationResult& result, const Di
     kept = recordDictation(DictationRecordRequest{run.duration, result, run.context, kind, false});
   }
   if (kept) return KeptAt::history;
+  // Under professional secrecy the text goes on the clipboard marked secret,
+  // which clipboard managers do not keep.
+  const bool secret = professionalSecrecyOn();
   // Left on a clipboard that ends with the program, the text would be gone:
   // it lands where it was dictated, as without the quit, and the quit waits.
-  if (atQuit && env_.inserter && !env_.inserter->clipboardKeptAfterProgram() && !run.intoNote) {
+  if (atQuit && env_.inserter && (secret || !env_.inserter->clipboardKeptAfterProgram()) && !run.intoNote) {
     appLog().notice("quit: no clipboard manager would keep the dictation being written, it is inserted as usual");
     DictationRun recorded = run;
     recorded.recorded = recordDictation != nullptr;
@@ -227,9 +230,8 @@ AppState::KeptAt AppState::keepElsewhere(const DictationResult& result, const Di
   }
   const InsertionText text =
       InsertionText::make(result, outputFormat(run.context.category), false, run.context.bundleId);
-  // Left behind by a program that ends, or under professional secrecy: no
-  // clipboard history keeps it.
-  if (env_.inserter && env_.inserter->copy(text, atQuit || professionalSecrecyOn())) return KeptAt::clipboard;
+  // Unmarked otherwise: at quit the clipboard manager is what keeps it.
+  if (env_.inserter && env_.inserter->copy(text, secret)) return KeptAt::clipboard;
   return KeptAt::nowhere;
 }
 

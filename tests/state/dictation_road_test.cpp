@@ -236,7 +236,11 @@ TEST_F(RoadTest, WithoutATextFieldTheTextGoesToTheClipboard) {
 
 // A dictation left on the clipboard is kept out of clipboard histories
 // whenever professional secrecy is on, and always at quit.
-TEST_F(RoadTest, ADictationLeftOnTheClipboardIsMarkedSecretUnderSecrecyAndAtQuit) {
+// Under professional secrecy a text left on the clipboard carries the
+// secret mark. At quit an unmarked text is what a clipboard manager keeps:
+// marked, it would be gone with the program, so it lands where it was
+// dictated instead.
+TEST_F(RoadTest, ADictationLeftOnTheClipboardIsMarkedSecretUnderSecrecyAndKeptAtQuit) {
   for (const bool secrecy : {false, true}) {
     SCOPED_TRACE(secrecy ? "secrecy on" : "secrecy off");
     RoadDriver f;
@@ -248,20 +252,34 @@ TEST_F(RoadTest, ADictationLeftOnTheClipboardIsMarkedSecretUnderSecrecyAndAtQuit
     ASSERT_EQ(f.inserter.secretCopies.size(), 1u);
     EXPECT_EQ(f.inserter.secretCopies[0], secrecy);
   }
-  RoadDriver f;
-  f.makeRoad();
-  f.state->recordDictation = [](const DictationRecordRequest&) -> std::optional<Uuid> { return std::nullopt; };
-  f.speech->text = "der befund ist unauffällig";
-  std::promise<void> recognised;
-  f.speech->gate = recognised.get_future().share();
-  f.press();
-  f.advance(1);
-  f.release(1);
-  f.state->finishBeforeQuit([] {});
-  recognised.set_value();
-  f.settle();
-  ASSERT_EQ(f.inserter.secretCopies.size(), 1u);
-  EXPECT_TRUE(f.inserter.secretCopies[0]) << "the quit road always marks it";
+  for (const bool secrecy : {false, true}) {
+    SCOPED_TRACE(secrecy ? "quit, secrecy on" : "quit, secrecy off");
+    RoadDriver f;
+    f.makeRoad();
+    f.inserter.clipboardKept = true;  // a clipboard manager keeps what the program leaves
+    if (secrecy) f.factory.history->policy = SecrecyPolicy{false, 0};
+    f.state->recordDictation = [](const DictationRecordRequest&) -> std::optional<Uuid> { return std::nullopt; };
+    f.speech->text = "der befund ist unauffällig";
+    std::promise<void> recognised;
+    f.speech->gate = recognised.get_future().share();
+    f.press();
+    f.advance(1);
+    f.release(1);
+    int ended = 0;
+    f.state->finishBeforeQuit([&] { ++ended; });
+    recognised.set_value();
+    f.settle();
+    EXPECT_EQ(ended, 1);
+    if (secrecy) {
+      EXPECT_TRUE(f.inserter.secretCopies.empty()) << "a marked text would not outlast the program";
+      ASSERT_EQ(f.inserter.insertions.size(), 1u);
+      EXPECT_EQ(f.inserter.insertions[0].text.plain, "Der befund ist unauffällig");
+    } else {
+      ASSERT_EQ(f.inserter.secretCopies.size(), 1u);
+      EXPECT_FALSE(f.inserter.secretCopies[0]) << "the clipboard manager keeps an unmarked text";
+      EXPECT_TRUE(f.inserter.insertions.empty());
+    }
+  }
 }
 
 TEST_F(RoadTest, ATextTheInserterCouldNotDeliverIsReportedAndStillRecorded) {
