@@ -69,6 +69,33 @@ TEST_F(StoreSavesTest, AFullDiskIsNamedPerStoreAndTheChangesAreSavedOnceThereIsS
                            "snippets saved, styles saved, statistics saved, suggestions saved, projects saved"));
 }
 
+// A personal file that cannot be written stays named while another one is
+// written: a folder stands where the dictionary's file belongs.
+TEST_F(StoreSavesTest, AFileWrittenDoesNotHideAnotherThatStillFails) {
+  InterfaceLanguage english(AppLanguage::en);
+  const fs::path data = home.path() / "personal";
+  const fs::path dictionary = data / PersonalizationStore::kDictionaryFile;
+  makeReady();
+  PersonalizationStore personal(settings, data);
+  // After the start, so that it is not kept aside as an unreadable file.
+  fs::create_directories(dictionary);
+  StoreSaveWatch watch(queue, *state, {.personal = &personal});
+  personal.setDictionary({DictionaryEntry{.term = "Kardiomyopathie"}});
+  personal.editSnippets([](std::vector<Snippet>& list) { list.push_back({.trigger = "Gruß", .expansion = "MfG"}); });
+  queue.runReady();
+  ASSERT_TRUE(state->storageNotice());
+  EXPECT_TRUE(state->storageNotice()->starts_with("The dictionary cannot be saved: ")) << *state->storageNotice();
+  EXPECT_EQ(state->storageNotice()->find('\n'), std::string::npos) << "the snippets are saved";
+  EXPECT_NE(readFile(data / PersonalizationStore::kSnippetsFile).find("MfG"), std::string::npos);
+
+  // The folder goes: the next try writes the dictionary, and the notice goes.
+  fs::remove(dictionary);
+  queue.advance(Seconds(StoreSaveWatch::kRetrySeconds));
+  queue.runReady();
+  EXPECT_EQ(state->storageNotice(), std::nullopt);
+  EXPECT_EQ(PersonalizationStore(settings, data).dictionaryTerms(), std::vector<std::string>{"Kardiomyopathie"});
+}
+
 // Scans that end when the test says so, as the real ones end later on the
 // main thread.
 class HeldScans final : public ProjectScanExecutor {
@@ -117,6 +144,8 @@ struct StoreCase {
   std::function<void(PersonalStores&)> change;
   std::function<bool(PersonalStores&)> holds;
 };
+
+void PrintTo(const StoreCase& c, std::ostream* os) { *os << c.store; }
 
 const fs::path kProject = "/home/anna/code/praxis";
 
@@ -208,71 +237,75 @@ std::vector<StoreCase> storeCases() {
 // names it and the cause (in German too), the change stays in memory and
 // not on disk while it is full, and the retry writes it once there is space.
 // At the end of the program a store tries once more by itself.
-TEST(StoreSavesTable, EachStoreIsNamedKeepsItsChangeAndWritesItOnceThereIsSpaceAndAtTheEnd) {
-  for (const StoreCase& c : storeCases()) {
-    SCOPED_TRACE(c.store);
-    {
-      InterfaceLanguage german(AppLanguage::de);
-      EXPECT_EQ(c.sentence(saveFailureCause(ENOSPC, {})), c.german);
-    }
-    InterfaceLanguage english(AppLanguage::en);
-    FullDisk disk;
-    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
-    StateDriver f;
-    f.makeReady();
-    const fs::path data = disk / "data";
-    const std::string notSaved = std::string(c.store) + " not saved";
-    {
-      PersonalStores stores(f, data);
-      StoreSaveWatch watch(f.queue, *f.state, stores.watched());
-      f.queue.runReady();
-      EXPECT_EQ(f.state->storageNotice(), std::nullopt);
+class StoreSavesTable : public ::testing::TestWithParam<StoreCase> {};
 
-      ASSERT_TRUE(disk.fill());
-      c.change(stores);
-      f.queue.runReady();
-      EXPECT_EQ(f.state->storageNotice(), std::optional<std::string>(c.english));
-      const auto messages = f.log.messages();
-      EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
-        return m.starts_with("the user is told: ") && m.find(notSaved) != std::string::npos;
-      })) << "the log says which store is not saved";
-      EXPECT_TRUE(c.holds(stores)) << "kept in memory";
-
-      // Still full at the next try: told as before, the files as they were.
-      f.queue.advance(Seconds(StoreSaveWatch::kRetrySeconds));
-      f.queue.runReady();
-      EXPECT_EQ(f.state->storageNotice(), std::optional<std::string>(c.english));
-      EXPECT_TRUE(c.holds(stores));
-      {
-        PersonalStores onDisk(f, data);
-        EXPECT_FALSE(c.holds(onDisk)) << "the disk was full";
-      }
-
-      // Space comes back: the next try writes the change, and the notice goes.
-      disk.makeRoom();
-      f.queue.advance(Seconds(StoreSaveWatch::kRetrySeconds));
-      f.queue.runReady();
-      EXPECT_EQ(f.state->storageNotice(), std::nullopt);
-      PersonalStores onDisk(f, data);
-      EXPECT_TRUE(c.holds(onDisk)) << "written once there was space";
-    }
-
-    // The program ends while the change is not on disk, just after space
-    // came back: the store writes it as it goes.
-    const fs::path atEnd = disk / "at-end";
-    {
-      PersonalStores stores(f, atEnd);
-      ASSERT_TRUE(disk.fill());
-      c.change(stores);
-      ASSERT_TRUE(stores.personal.saveFailure() || stores.stats.saveFailure() || stores.suggestions.saveFailure() ||
-                  (stores.projects.madeStore() && stores.projects.madeStore()->saveFailure()))
-          << "the write failed";
-      disk.makeRoom();
-    }
-    PersonalStores reopened(f, atEnd);
-    EXPECT_TRUE(c.holds(reopened)) << "written at the end";
+TEST_P(StoreSavesTable, TheStoreIsNamedKeepsItsChangeAndWritesItOnceThereIsSpaceAndAtTheEnd) {
+  const StoreCase& c = GetParam();
+  {
+    InterfaceLanguage german(AppLanguage::de);
+    EXPECT_EQ(c.sentence(saveFailureCause(ENOSPC, {})), c.german);
   }
+  InterfaceLanguage english(AppLanguage::en);
+  FullDisk disk;
+  if (!disk.mounted()) GTEST_SKIP() << "no tmpfs can be mounted here";
+  StateDriver f;
+  f.makeReady();
+  const fs::path data = disk / "data";
+  {
+    PersonalStores stores(f, data);
+    StoreSaveWatch watch(f.queue, *f.state, stores.watched());
+    f.queue.runReady();
+    EXPECT_EQ(f.state->storageNotice(), std::nullopt);
+
+    ASSERT_TRUE(disk.fill());
+    c.change(stores);
+    f.queue.runReady();
+    EXPECT_EQ(f.state->storageNotice(), std::optional<std::string>(c.english));
+    const auto messages = f.log.messages();
+    const std::string notSaved = std::string(c.store) + " not saved";
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+      return m.starts_with("the user is told: ") && m.find(notSaved) != std::string::npos;
+    })) << "the log says which store is not saved";
+    EXPECT_TRUE(c.holds(stores)) << "kept in memory";
+
+    // Still full at the next try: told as before, the files as they were.
+    f.queue.advance(Seconds(StoreSaveWatch::kRetrySeconds));
+    f.queue.runReady();
+    EXPECT_EQ(f.state->storageNotice(), std::optional<std::string>(c.english));
+    EXPECT_TRUE(c.holds(stores));
+    {
+      PersonalStores onDisk(f, data);
+      EXPECT_FALSE(c.holds(onDisk)) << "the disk was full";
+    }
+
+    // Space comes back: the next try writes the change, and the notice goes.
+    disk.makeRoom();
+    f.queue.advance(Seconds(StoreSaveWatch::kRetrySeconds));
+    f.queue.runReady();
+    EXPECT_EQ(f.state->storageNotice(), std::nullopt);
+    PersonalStores onDisk(f, data);
+    EXPECT_TRUE(c.holds(onDisk)) << "written once there was space";
+  }
+
+  // The program ends while the change is not on disk, just after space came
+  // back: the store writes it as it goes.
+  const fs::path atEnd = disk / "at-end";
+  {
+    PersonalStores stores(f, atEnd);
+    ASSERT_TRUE(disk.fill());
+    c.change(stores);
+    {
+      PersonalStores onDisk(f, atEnd);
+      EXPECT_FALSE(c.holds(onDisk)) << "the disk was full";
+    }
+    disk.makeRoom();
+  }
+  PersonalStores reopened(f, atEnd);
+  EXPECT_TRUE(c.holds(reopened)) << "written at the end";
 }
+
+INSTANTIATE_TEST_SUITE_P(PersonalStores, StoreSavesTable, ::testing::ValuesIn(storeCases()),
+                         [](const ::testing::TestParamInfo<StoreCase>& info) { return std::string(info.param.store); });
 
 }  // namespace
 }  // namespace talvenor::testing
