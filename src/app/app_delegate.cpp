@@ -174,11 +174,17 @@ AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
   // program goes on with them in memory.
   // A full disk is named as such and the settings are written again once
   // there is space.
-  if (programParts_)
-    saves_ = std::make_unique<StoreSaveWatch>(*services.queue, *state_, programParts_->records().history.get(),
-                                              programParts_->records().notes.get(), &settings_);
-  else
-    saves_ = std::make_unique<StoreSaveWatch>(*services.queue, *state_, nullptr, nullptr, &settings_);
+  StoreSaveWatch::Stores stores;
+  stores.settings = &settings_;
+  stores.personal = &state_->store();
+  stores.projects = projects_.get();
+  if (programParts_) {
+    stores.history = programParts_->records().history.get();
+    stores.notes = programParts_->records().notes.get();
+    stores.stats = programParts_->records().stats.get();
+    stores.suggestions = programParts_->suggestions();
+  }
+  saves_ = std::make_unique<StoreSaveWatch>(*services.queue, *state_, stores);
   settings_.onFirstWriteFailure([this, queue = services.queue](const std::filesystem::path& folder) {
     queue->post([this, folder] {
       if (settings_.writeFailureCause() == saveFailureCause(ENOSPC, {})) saves_->settingsFailed();

@@ -201,7 +201,29 @@ void SuggestionStore::save() {
   root["items"] = std::move(items);
   root["dismissed"] = OrderedJson(dismissed_);  // a set: sorted ascending
   std::string error;
-  if (!file_.save(encodeJson(root), &error)) appLog().error("suggestions could not be saved: %{public}s", error);
+  int errorNumber = 0;
+  if (file_.save(encodeJson(root), &error, &errorNumber)) {
+    saving_.written();
+    return;
+  }
+  // Tried again until it works: one line per failure, not per try.
+  if (saving_.failed(saveFailureCause(errorNumber, error)))
+    appLog().error("suggestions could not be saved: %{public}s", error);
+}
+
+void SuggestionStore::reportSavesOn(MainQueue& queue, std::function<void()> changed) {
+  saving_.reportOn(queue, std::move(changed));
+}
+
+void SuggestionStore::saveAgain() {
+  if (saving_.failing()) save();
+}
+
+SuggestionStore::~SuggestionStore() {
+  // The program ends with suggestions not on disk: one more try.
+  if (!saving_.failing()) return;
+  save();
+  if (saving_.failing()) appLog().error("suggestions not saved at the end: %{public}s", *saving_.failure());
 }
 
 void acceptSuggestion(SuggestionStore& suggestions, PersonalizationStore& store, CorrectionSuggestion suggestion) {

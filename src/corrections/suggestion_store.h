@@ -7,7 +7,9 @@
 //
 // Main thread only; the file is written after every change. A file that
 // cannot be read gives an empty store and is kept aside before the first
-// save replaces it.
+// save replaces it. Suggestions that cannot be written stay in memory, say
+// why (saveFailure) and are written again on saveAgain and at the store's
+// end.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -20,6 +22,8 @@
 
 #include "core/base/clock.h"
 #include "core/base/json_io.h"
+#include "core/base/main_queue.h"
+#include "core/base/save_outcome.h"
 #include "core/types/uuid.h"
 #include "core/types/vocabulary.h"
 
@@ -51,6 +55,8 @@ class SuggestionStore {
 
   // Reads the file.
   SuggestionStore(const std::filesystem::path& directory, const WallClock& clock);
+  // Tries once more when the last write failed.
+  ~SuggestionStore();
   SuggestionStore(const SuggestionStore&) = delete;
   SuggestionStore& operator=(const SuggestionStore&) = delete;
 
@@ -73,8 +79,17 @@ class SuggestionStore {
   std::vector<DictionaryEntry> accept(CorrectionSuggestion suggestion,
                                       const std::vector<DictionaryEntry>& dictionary);
   void dismiss(CorrectionSuggestion suggestion);
-  // Writes the file; a failure is logged and changes nothing in memory.
+  // Writes the file; a failure is logged, told (saveFailure) and changes
+  // nothing in memory.
   void save();
+
+  // Why the newest suggestions are not in the file ("the disk is full");
+  // none while the file holds them.
+  std::optional<std::string> saveFailure() const { return saving_.failure(); }
+  // `changed` runs on this queue when that changes.
+  void reportSavesOn(MainQueue& queue, std::function<void()> changed);
+  // Writes the file again when the last write failed; nothing otherwise.
+  void saveAgain();
 
  private:
   void load();
@@ -84,6 +99,7 @@ class SuggestionStore {
 
   const WallClock& clock_;
   JsonFile file_;
+  SaveOutcome saving_;
   std::vector<CorrectionSuggestion> items_;
   std::set<std::string> dismissed_;
   int nextObserverId_ = 1;

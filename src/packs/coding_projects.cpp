@@ -17,8 +17,16 @@ std::unique_ptr<CodingProjects> CodingProjects::forProgram(MainQueue& queue, Mon
 }
 
 ProjectStore& CodingProjects::store() {
-  if (!store_) store_ = makeStore_();
+  if (!store_) {
+    store_ = makeStore_();
+    if (made_) made_(*store_);
+  }
   return *store_;
+}
+
+void CodingProjects::whenStoreMade(std::function<void(ProjectStore&)> made) {
+  made_ = std::move(made);
+  if (store_ && made_) made_(*store_);
 }
 
 std::optional<ProjectWords> CodingProjects::detect(const std::optional<std::string>& documentPath,

@@ -39,6 +39,10 @@ class CodingProjects {
                                      const std::optional<std::string>& windowTitle);
 
   ProjectStore& store();
+  // The store when it was made; none before its first use.
+  ProjectStore* madeStore() const { return store_.get(); }
+  // Runs with the store once it is made (at once when it is); one listener.
+  void whenStoreMade(std::function<void(ProjectStore&)> made);
   ProjectDetection& detection() { return *detection_; }
 
  private:
@@ -46,6 +50,7 @@ class CodingProjects {
   std::unique_ptr<ProjectScanExecutor> executor_;
   StoreMaker makeStore_;
   std::unique_ptr<ProjectStore> store_;
+  std::function<void(ProjectStore&)> made_;
   std::unique_ptr<ProjectDetection> detection_;
 };
 

@@ -249,7 +249,14 @@ ProjectStore::ProjectStore(fs::path directory, ProjectScanExecutor& executor, Wa
   sortProjects();
 }
 
-ProjectStore::~ProjectStore() = default;
+ProjectStore::~ProjectStore() {
+  // The program ends with project files not on disk: one more try.
+  if (unwritten_.empty()) return;
+  saveAgain();
+  for (const auto& [file, bytes] : unwritten_)
+    appLog().error("%{public}s not saved at the end: %{public}s", file.string(),
+                   saving_.failure(file.string()).value_or(std::string()));
+}
 
 int ProjectStore::addObserver(Observer observer) {
   observers_.emplace_back(nextObserver_, std::move(observer));
@@ -287,8 +294,25 @@ void ProjectStore::writeJSON(const fs::path& file, const std::string& bytes) {
     unreadable_.erase(aside);
   }
   std::string error;
-  if (!writeFileAtomically(file, bytes, &error))
+  int errorNumber = 0;
+  if (writeFileAtomically(file, bytes, &error, &errorNumber)) {
+    unwritten_.erase(file);
+    saving_.written(file.string());
+    return;
+  }
+  unwritten_[file] = bytes;
+  // Tried again until it works: one line per failure, not per try.
+  if (saving_.failed(file.string(), saveFailureCause(errorNumber, error)))
     appLog().error("could not write %{public}s: %{public}s", file.string(), error);
+}
+
+void ProjectStore::reportSavesOn(MainQueue& queue, std::function<void()> changed) {
+  saving_.reportOn(queue, std::move(changed));
+}
+
+void ProjectStore::saveAgain() {
+  const auto files = unwritten_;
+  for (const auto& [file, bytes] : files) writeJSON(file, bytes);
 }
 
 void ProjectStore::saveProject(const CodingProject& project) {
@@ -385,6 +409,15 @@ void ProjectStore::removeProject(const std::string& folderID) {
   std::error_code ec;
   fs::remove_all(folderOf(folderID), ec);
   std::erase_if(unreadable_, [&](const auto& u) { return u.first.parent_path() == folderOf(folderID); });
+  // Its files that could not be written are not wanted any more.
+  for (auto it = unwritten_.begin(); it != unwritten_.end();) {
+    if (it->first.parent_path() != folderOf(folderID)) {
+      ++it;
+      continue;
+    }
+    saving_.written(it->first.string());
+    it = unwritten_.erase(it);
+  }
   notify(ProjectField::projects);
   notify(ProjectField::vocabularies);
   notify(ProjectField::dictionaries);

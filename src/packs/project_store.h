@@ -6,7 +6,9 @@
 // dictionary and snippets to the dictation.
 //
 // Main thread only. A scan runs through the scan executor and its result
-// comes back on the main thread; nothing else leaves it.
+// comes back on the main thread; nothing else leaves it. A file that cannot
+// be written is kept in memory as it was to be written, its cause told
+// (saveFailure), and written again on saveAgain and at the store's end.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -24,6 +26,7 @@
 #include "core/base/clock.h"
 #include "core/base/json_io.h"
 #include "core/base/main_queue.h"
+#include "core/base/save_outcome.h"
 #include "core/types/vocabulary.h"
 #include "packs/pack_lexicon.h"
 #include "packs/repo_scanner.h"
@@ -101,6 +104,7 @@ class ProjectStore {
 
   // Loads every project below the folder.
   ProjectStore(std::filesystem::path directory, ProjectScanExecutor& executor, WallClock& clock);
+  // Tries once more to write the files whose last write failed.
   ~ProjectStore();
   ProjectStore(const ProjectStore&) = delete;
   ProjectStore& operator=(const ProjectStore&) = delete;
@@ -130,6 +134,14 @@ class ProjectStore {
   int addObserver(Observer observer);
   void removeObserver(int id);
 
+  // Why a project's newest state is not on disk ("the disk is full"); none
+  // while the files hold everything.
+  std::optional<std::string> saveFailure() const { return saving_.failure(); }
+  // `changed` runs on this queue when that changes.
+  void reportSavesOn(MainQueue& queue, std::function<void()> changed);
+  // Writes again the files whose last write failed; nothing otherwise.
+  void saveAgain();
+
  private:
   void notify(ProjectField field);
   void sortProjects();
@@ -151,6 +163,9 @@ class ProjectStore {
   // Files that were there but could not be decoded: kept aside before the
   // first write replaces them.
   std::map<std::filesystem::path, std::string> unreadable_;
+  // What could not be written, by file; parts of `saving_` by path.
+  std::map<std::filesystem::path, std::string> unwritten_;
+  SaveOutcome saving_;
   std::vector<std::pair<int, Observer>> observers_;
   int nextObserver_ = 1;
   std::shared_ptr<char> life_ = std::make_shared<char>(0);

@@ -25,7 +25,7 @@
 #include "core/base/settings_file.h"
 #include "core/types/secrecy_policy.h"
 #include "records/history_item.h"
-#include "records/save_outcome.h"
+#include "core/base/save_outcome.h"
 
 namespace talvenor {
 

@@ -22,7 +22,7 @@
 #include "core/base/serial_worker.h"
 #include "core/types/uuid.h"
 #include "records/history_item.h"
-#include "records/save_outcome.h"
+#include "core/base/save_outcome.h"
 
 namespace talvenor {
 

@@ -313,10 +313,35 @@ void UsageStatsStore::setRemote(const std::vector<DeviceStats>& devices) {
 }
 
 void UsageStatsStore::save() {
-  std::string error;
-  if (!file_.save(encodeJson(deviceStatsToJson(local_), {.sortedKeys = true}), &error))
-    appLog().error("statistics could not be saved: %{public}s", error);
+  write();
   if (onChange) onChange();
+}
+
+void UsageStatsStore::write() {
+  std::string error;
+  int errorNumber = 0;
+  if (file_.save(encodeJson(deviceStatsToJson(local_), {.sortedKeys = true}), &error, &errorNumber)) {
+    saving_.written();
+    return;
+  }
+  // Tried again until it works: one line per failure, not per try.
+  if (saving_.failed(saveFailureCause(errorNumber, error)))
+    appLog().error("statistics could not be saved: %{public}s", error);
+}
+
+void UsageStatsStore::reportSavesOn(MainQueue& queue, std::function<void()> changed) {
+  saving_.reportOn(queue, std::move(changed));
+}
+
+void UsageStatsStore::saveAgain() {
+  if (saving_.failing()) write();
+}
+
+UsageStatsStore::~UsageStatsStore() {
+  // The program ends with numbers not on disk: one more try.
+  if (!saving_.failing()) return;
+  write();
+  if (saving_.failing()) appLog().error("statistics not saved at the end: %{public}s", *saving_.failure());
 }
 
 StatsSummary UsageStatsStore::summary(const DateInterval& interval, bool allDevices) const {

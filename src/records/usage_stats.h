@@ -3,7 +3,9 @@
 // produced, the words the user corrected afterwards, and which applications
 // and hours of the day the words went to. This device's numbers live in
 // "stats.json"; the other devices' numbers arrive through device sync and
-// stay in memory. Main thread only.
+// stay in memory. Main thread only. Numbers that cannot be written stay in
+// memory, say why (saveFailure) and are written again on saveAgain and at
+// the store's end.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -14,6 +16,8 @@
 
 #include "core/base/clock.h"
 #include "core/base/json_io.h"
+#include "core/base/main_queue.h"
+#include "core/base/save_outcome.h"
 #include "core/base/settings_file.h"
 #include "records/calendar.h"
 
@@ -108,6 +112,8 @@ class UsageStatsStore {
   // Loads the settings and "stats.json"; an undecodable file starts empty
   // and is kept aside before the first save replaces it.
   UsageStatsStore(SettingsFile& defaults, const std::filesystem::path& directory, Dependencies dependencies);
+  // Tries once more when the last write failed.
+  ~UsageStatsStore();
   UsageStatsStore(const UsageStatsStore&) = delete;
   UsageStatsStore& operator=(const UsageStatsStore&) = delete;
 
@@ -143,6 +149,15 @@ class UsageStatsStore {
   // store is empty only because of that.
   bool fileUnreadable() const { return file_.needsKeepAside(); }
 
+  // Why this device's newest numbers are not in the file ("the disk is
+  // full"); none while the file holds them.
+  std::optional<std::string> saveFailure() const { return saving_.failure(); }
+  // `changed` runs on this queue when that changes.
+  void reportSavesOn(MainQueue& queue, std::function<void()> changed);
+  // Writes the numbers again when the last write failed (without the hook:
+  // nothing changed); nothing otherwise.
+  void saveAgain();
+
   // The numbers of the interval, this device's alone or all devices'.
   StatsSummary summary(const DateInterval& interval, bool allDevices) const;
   bool hasData() const;
@@ -152,10 +167,12 @@ class UsageStatsStore {
  private:
   void load();
   void notify(Field field);
+  void write();
 
   SettingsFile& defaults_;
   Dependencies dependencies_;
   JsonFile file_;
+  SaveOutcome saving_;
   DeviceStats local_;
   std::map<std::string, DeviceStats> remote_;
   bool isEnabled_ = true;

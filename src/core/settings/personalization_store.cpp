@@ -44,6 +44,18 @@ const char* keyOf(PersonalSetting field) {
   return nullptr;
 }
 
+// The file of each collection (the other fields live in the settings file).
+const char* fileNameOf(PersonalSetting field) {
+  switch (field) {
+    case PersonalSetting::styleLevels: return PersonalizationStore::kStylesFile;
+    case PersonalSetting::dictionary: return PersonalizationStore::kDictionaryFile;
+    case PersonalSetting::snippets: return PersonalizationStore::kSnippetsFile;
+    case PersonalSetting::categoryOptions: return PersonalizationStore::kCategoryOptionsFile;
+    case PersonalSetting::appCategories: return PersonalizationStore::kAppCategoriesFile;
+    default: return nullptr;
+  }
+}
+
 // The audio-device keys and the shortcuts are not synced, so their changes
 // are not reported to the change hook.
 bool reportsChange(PersonalSetting field) {
@@ -291,8 +303,42 @@ void PersonalizationStore::report() {
 
 // ---- writing ----
 
-bool PersonalizationStore::saveJSON(JsonFile& file, const Json& value) {
-  return file.save(value, kFileFormat);  // keeps an unreadable file aside; logs a failed write
+void PersonalizationStore::saveJSON(JsonFile& file, const Json& value) {
+  const std::string part = file.path().filename().string();
+  std::string error;
+  int errorNumber = 0;
+  // Keeps an unreadable file aside first.
+  if (file.save(encodeJson(value, kFileFormat), &error, &errorNumber)) {
+    saving_.written(part);
+    return;
+  }
+  // Tried again until it works: one line per failure, not per try.
+  if (saving_.failed(part, saveFailureCause(errorNumber, error)))
+    appLog().error("%{public}s could not be saved: %{public}s", part, error);
+}
+
+std::optional<std::string> PersonalizationStore::saveFailure(PersonalSetting field) const {
+  const char* file = fileNameOf(field);
+  if (!file) return std::nullopt;
+  return saving_.failure(file);
+}
+
+void PersonalizationStore::reportSavesOn(MainQueue& queue, std::function<void()> changed) {
+  saving_.reportOn(queue, std::move(changed));
+}
+
+void PersonalizationStore::saveAgain() {
+  for (PersonalSetting field : {PersonalSetting::styleLevels, PersonalSetting::dictionary, PersonalSetting::snippets,
+                                PersonalSetting::categoryOptions, PersonalSetting::appCategories})
+    if (saveFailure(field)) writeValue(field);
+}
+
+PersonalizationStore::~PersonalizationStore() {
+  // The program ends with personal files not on disk: one more try.
+  if (!saving_.failing()) return;
+  saveAgain();
+  for (const std::string& part : saving_.failingParts())
+    appLog().error("%{public}s not saved at the end: %{public}s", part, *saving_.failure(part));
 }
 
 void PersonalizationStore::setKey(const char* key, Json value) { defaults_.set(key, std::move(value)); }

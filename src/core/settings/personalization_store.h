@@ -7,7 +7,9 @@
 // Every setter writes its key or file, also when the value is unchanged, and
 // then calls `onChange` (except for the audio-device keys and "shortcuts");
 // observers hear of a field only when an assignment really changed it, or on
-// every in-place edit.
+// every in-place edit. A collection whose file cannot be written stays in
+// memory as it is, says why (saveFailure) and is written again on
+// saveAgain and at the store's end.
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include "core/base/json_io.h"
+#include "core/base/main_queue.h"
+#include "core/base/save_outcome.h"
 #include "core/base/settings_file.h"
 #include "core/types/category_options.h"
 #include "core/types/settings_types.h"
@@ -75,6 +79,8 @@ class PersonalizationStore {
 
   // Reads every key and file; never fails and writes nothing.
   PersonalizationStore(SettingsFile& defaults, std::filesystem::path directory, Dependencies dependencies = {});
+  // Tries once more to write the collections whose last write failed.
+  ~PersonalizationStore();
   PersonalizationStore(const PersonalizationStore&) = delete;
   PersonalizationStore& operator=(const PersonalizationStore&) = delete;
 
@@ -181,6 +187,18 @@ class PersonalizationStore {
   // The terms of the dictionary in order, without empty ones.
   std::vector<std::string> dictionaryTerms() const;
 
+  // Why the newest state of a collection (styleLevels, dictionary, snippets,
+  // categoryOptions, appCategories) is not in its file ("the disk is full");
+  // none while the file holds it, and none for the values of the settings
+  // file (those are the settings file's own).
+  std::optional<std::string> saveFailure(PersonalSetting field) const;
+  // The cause for any collection.
+  std::optional<std::string> saveFailure() const { return saving_.failure(); }
+  // `changed` runs on this queue when a collection's outcome changed.
+  void reportSavesOn(MainQueue& queue, std::function<void()> changed);
+  // Writes again the collections whose last write failed; nothing otherwise.
+  void saveAgain();
+
   // The JSON forms of the values kept in the settings file.
   static Json encodeShortcuts(const ShortcutMap& shortcuts);
   static std::optional<ShortcutMap> decodeShortcuts(const Json& json);
@@ -199,7 +217,7 @@ class PersonalizationStore {
   void report();
 
   void load();
-  bool saveJSON(JsonFile& file, const Json& value);
+  void saveJSON(JsonFile& file, const Json& value);
   std::optional<Json> loadFile(JsonFile& file);
 
   SettingsFile& defaults_;
@@ -210,6 +228,8 @@ class PersonalizationStore {
   JsonFile snippetsFile_;
   JsonFile categoryOptionsFile_;
   JsonFile appCategoriesFile_;
+  // Parts named by file name.
+  SaveOutcome saving_;
 
   int nextObserverId_ = 1;
   std::vector<std::pair<int, Observer>> observers_;
