@@ -90,4 +90,10 @@ if [ ! -s "$status_file" ]; then
   echo "mutter-session: the command did not run to its end (mutter exited with $mutter_status)" >&2
   exit 1
 fi
-exit "$(cat "$status_file")"
+status=$(cat "$status_file")
+if [ "$status" != 0 ] && [ "$status" != 77 ]; then
+  # What mutter and XWayland (whose output goes to mutter's) said, for the failure.
+  echo "mutter-session: the command exited with $status, mutter with $mutter_status; mutter's log ends:" >&2
+  tail -n 60 "$session/mutter.log" >&2
+fi
+exit "$status"

@@ -17,6 +17,7 @@
 #include "core/base/log.h"
 #include "core/base/thread_start.h"
 #include "platform/insertion/x11_errors.h"
+#include "platform/x11/x11_connection.h"
 
 namespace talvenor {
 
@@ -52,7 +53,11 @@ constexpr long kPropertyPieceBytes = 1 << 20;
 }  // namespace
 
 struct X11Clipboard::Impl {
+  std::string displayName;
+  // None while the server is gone (and before the first connection): the
+  // next read or write connects again.
   Display* display = nullptr;
+  bool unreachableLogged = false;
   Window window = None;
   int fixesEvent = 0;
   Atom clipboard = None, targets = None, timestamp = None, multiple = None, incr = None, utf8 = None,
@@ -66,15 +71,85 @@ struct X11Clipboard::Impl {
   std::vector<Transfer> transfers;
   std::atomic<std::uint64_t>* changeCount = nullptr;
 
-  ~Impl() {
-    if (display) {
+  ~Impl() { disconnect(); }
+
+  bool connect() {
+    display = x11::openDisplay(displayName);
+    if (!display) return false;
+    ignoreErrorsOn(display);
+    int fixesError = 0;
+    if (!XFixesQueryExtension(display, &fixesEvent, &fixesError)) {
+      appLog().error("insertion: the X server has no XFixes, the clipboard cannot be watched");
+      unreachableLogged = true;
+      disconnect();
+      return false;
+    }
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = PropertyChangeMask;
+    window = XCreateWindow(display, DefaultRootWindow(display), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                           CopyFromParent, CWEventMask, &attributes);
+    clipboard = atom("CLIPBOARD");
+    targets = atom("TARGETS");
+    timestamp = atom("TIMESTAMP");
+    multiple = atom("MULTIPLE");
+    incr = atom("INCR");
+    utf8 = atom("UTF8_STRING");
+    property = atom("TALVENOR_CLIPBOARD");
+    timeProperty = atom("TALVENOR_TIME");
+    plainUtf8 = atom("text/plain;charset=utf-8");
+    plain = atom("text/plain");
+    long maxRequest = XExtendedMaxRequestSize(display) ? XExtendedMaxRequestSize(display) : XMaxRequestSize(display);
+    maxChunk = std::min<std::size_t>(262144, static_cast<std::size_t>(maxRequest) * 4 - 100);
+    XFixesSelectSelectionInput(display, window, clipboard,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
+                                   XFixesSelectionClientCloseNotifyMask);
+    XSync(display, False);
+    if (lost()) {
+      disconnect();
+      return false;
+    }
+    return true;
+  }
+
+  void disconnect() {
+    if (!display) return;
+    if (!x11::displayLost(display)) {
       if (window != None) XDestroyWindow(display, window);
       // Errors still on their way (a piece sent to a requestor gone since)
       // arrive while they are still ignored, not in XCloseDisplay.
       XSync(display, True);
-      stopIgnoringErrorsOn(display);
-      XCloseDisplay(display);
     }
+    stopIgnoringErrorsOn(display);
+    x11::closeDisplay(display);
+    display = nullptr;
+    window = None;
+    transfers.clear();
+  }
+
+  bool lost() const { return display && x11::displayLost(display); }
+
+  // The server went away (crashed, or XWayland stopped): what this program
+  // owned there went with it, which counts as a change of the clipboard.
+  void dropLost() {
+    appLog().error("insertion: the X server of the clipboard went away; the next use connects again");
+    if (served) changeCount->fetch_add(1);
+    served.reset();
+    disconnect();
+  }
+
+  // Before each read or write: the connection, made again once its server
+  // went; false while no server answers.
+  bool connected() {
+    if (lost()) dropLost();
+    if (display) return true;
+    if (!connect()) {
+      if (!unreachableLogged) appLog().error("insertion: the X display cannot be opened for the clipboard");
+      unreachableLogged = true;
+      return false;
+    }
+    if (unreachableLogged) appLog().notice("insertion: the X display of the clipboard can be reached again");
+    unreachableLogged = false;
+    return true;
   }
 
   Atom atom(const std::string& name) { return XInternAtom(display, name.c_str(), False); }
@@ -113,6 +188,7 @@ struct X11Clipboard::Impl {
   template <class Pred, class Stop>
   bool waitFor(Pred matches, Stop stop, Clock::time_point deadline, XEvent& out) {
     while (true) {
+      if (lost()) return false;
       while (XPending(display)) {
         if (stop() || Clock::now() >= deadline) return false;
         XNextEvent(display, &out);
@@ -347,7 +423,16 @@ struct X11Clipboard::Impl {
     return Outcome::ok;
   }
 
+  // Answers got from a connection that broke meanwhile mean nothing.
   std::optional<std::vector<ClipboardItem>> read(const CancellationToken& token, ClipboardReadLimits limits) {
+    if (!connected()) return std::nullopt;
+    auto items = readOwner(token, limits);
+    if (!lost()) return items;
+    dropLost();
+    return std::nullopt;
+  }
+
+  std::optional<std::vector<ClipboardItem>> readOwner(const CancellationToken& token, ClipboardReadLimits limits) {
     drainEvents();
     Window owner = XGetSelectionOwner(display, clipboard);
     if (owner == None) return std::vector<ClipboardItem>{};
@@ -356,7 +441,8 @@ struct X11Clipboard::Impl {
       return std::vector<ClipboardItem>{*served};
     }
     ClipboardReadBudget budget(token, limits);
-    auto givenUp = [&] {
+    auto givenUp = [&]() -> std::optional<std::vector<ClipboardItem>> {
+      if (lost()) return std::nullopt;  // the caller says so
       // Ours no longer: an owner still sending finds nobody listening.
       XDeleteProperty(display, window, property);
       XFlush(display);
@@ -414,6 +500,14 @@ struct X11Clipboard::Impl {
   }
 
   bool write(const std::vector<ClipboardItem>& items) {
+    if (!connected()) return false;
+    const bool taken = take(items);
+    if (!lost()) return taken;
+    dropLost();
+    return false;
+  }
+
+  bool take(const std::vector<ClipboardItem>& items) {
     drainEvents();
     ClipboardItem merged;
     for (const auto& item : items)
@@ -442,7 +536,30 @@ struct X11Clipboard::Impl {
 
   bool managerRuns() { return XGetSelectionOwner(display, atom("CLIPBOARD_MANAGER")) != None; }
 
+  // What ends with the program is asked of the connection there is: without
+  // one this program holds nothing.
+  bool holding() {
+    if (lost()) dropLost();
+    return display != nullptr;
+  }
+
+  bool keptAfterProgram() {
+    if (!holding()) return true;
+    const bool runs = managerRuns();
+    if (!lost()) return runs;
+    dropLost();
+    return true;
+  }
+
   std::optional<std::string> endingWithProgram() {
+    if (!holding()) return std::nullopt;
+    auto text = textEndingWithProgram();
+    if (!lost()) return text;
+    dropLost();
+    return std::nullopt;
+  }
+
+  std::optional<std::string> textEndingWithProgram() {
     drainEvents();
     if (!served || XGetSelectionOwner(display, clipboard) != window || managerRuns()) return std::nullopt;
     // A text marked secret is never named: the notice goes to a notification
@@ -470,6 +587,12 @@ struct X11Clipboard::Impl {
   }
 
   void handOver() {
+    if (!holding()) return;
+    handTo();
+    if (lost()) dropLost();
+  }
+
+  void handTo() {
     drainEvents();
     if (!served || XGetSelectionOwner(display, clipboard) != window) return;
     const Atom manager = atom("CLIPBOARD_MANAGER");
@@ -507,38 +630,8 @@ struct X11Clipboard::Impl {
 std::unique_ptr<X11Clipboard> X11Clipboard::open(const std::string& displayName) {
   XInitThreads();
   auto impl = std::make_unique<Impl>();
-  impl->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
-  if (!impl->display) {
-    appLog().error("insertion: the X display cannot be opened for the clipboard");
-    return nullptr;
-  }
-  ignoreErrorsOn(impl->display);
-  int fixesError = 0;
-  if (!XFixesQueryExtension(impl->display, &impl->fixesEvent, &fixesError)) {
-    appLog().error("insertion: the X server has no XFixes, the clipboard cannot be watched");
-    return nullptr;
-  }
-  Display* d = impl->display;
-  XSetWindowAttributes attributes{};
-  attributes.event_mask = PropertyChangeMask;
-  impl->window = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, CopyFromParent, InputOnly, CopyFromParent,
-                               CWEventMask, &attributes);
-  impl->clipboard = impl->atom("CLIPBOARD");
-  impl->targets = impl->atom("TARGETS");
-  impl->timestamp = impl->atom("TIMESTAMP");
-  impl->multiple = impl->atom("MULTIPLE");
-  impl->incr = impl->atom("INCR");
-  impl->utf8 = impl->atom("UTF8_STRING");
-  impl->property = impl->atom("TALVENOR_CLIPBOARD");
-  impl->timeProperty = impl->atom("TALVENOR_TIME");
-  impl->plainUtf8 = impl->atom("text/plain;charset=utf-8");
-  impl->plain = impl->atom("text/plain");
-  long maxRequest = XExtendedMaxRequestSize(d) ? XExtendedMaxRequestSize(d) : XMaxRequestSize(d);
-  impl->maxChunk = std::min<std::size_t>(262144, static_cast<std::size_t>(maxRequest) * 4 - 100);
-  XFixesSelectSelectionInput(d, impl->window, impl->clipboard,
-                             XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask |
-                                 XFixesSelectionClientCloseNotifyMask);
-  XSync(d, False);
+  impl->displayName = displayName;
+  if (!impl->connected()) return nullptr;
   std::unique_ptr<X11Clipboard> clipboard(new X11Clipboard(std::move(impl)));
   if (!clipboard->thread_.valid()) return nullptr;
   clipboard->thread_.start([c = clipboard.get()] { c->turn(); });
@@ -553,14 +646,17 @@ X11Clipboard::~X11Clipboard() { thread_.stop(); }
 
 void X11Clipboard::turn() {
   if (!thread_.runJobs()) return;
-  Display* d = impl_->display;
-  XEvent ev;
-  while (XPending(d)) {
-    XNextEvent(d, &ev);
-    impl_->handle(ev);
+  if (Display* d = impl_->display) {
+    XEvent ev;
+    while (XPending(d)) {
+      XNextEvent(d, &ev);
+      impl_->handle(ev);
+    }
+    // A broken connection stays readable: it is given up, not polled.
+    if (impl_->lost()) impl_->dropLost();
+    else impl_->dropStalledTransfers();
   }
-  impl_->dropStalledTransfers();
-  pollfd fds[2] = {{ConnectionNumber(d), POLLIN, 0}, {thread_.wakeFd(), POLLIN, 0}};
+  pollfd fds[2] = {{thread_.wakeFd(), POLLIN, 0}, {impl_->display ? ConnectionNumber(impl_->display) : -1, POLLIN, 0}};
   ::poll(fds, 2, impl_->transfers.empty() ? -1 : 500);
   thread_.drainWake();
 }
@@ -599,7 +695,7 @@ void X11Clipboard::handOver() {
 
 bool X11Clipboard::keptAfterProgram() {
   bool runs = true;
-  thread_.call([&] { runs = impl_->managerRuns(); });
+  thread_.call([&] { runs = impl_->keptAfterProgram(); });
   return runs;
 }
 

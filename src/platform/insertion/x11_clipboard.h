@@ -2,7 +2,10 @@
 // The X11 CLIPBOARD selection on a thread of its own with its own server
 // connection: it reads every target another owner offers (large ones in
 // increments), serves what this program put there until another owner
-// takes it, and counts every change of owner through XFixes.
+// takes it, and counts every change of owner through XFixes. When the
+// server goes away (XWayland crashed or was stopped) the program lives on:
+// what it owned there counts as changed, reads and writes fail while no
+// server answers, and the next one connects again.
 #include <atomic>
 #include <functional>
 #include <memory>

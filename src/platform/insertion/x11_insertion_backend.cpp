@@ -19,6 +19,7 @@
 #include "platform/insertion/key_script_player.h"
 #include "platform/insertion/x11_errors.h"
 #include "platform/insertion/xkb_names.h"
+#include "platform/x11/x11_connection.h"
 
 namespace talvenor {
 
@@ -53,10 +54,12 @@ struct X11InsertionBackend::Keys {
 
   ~Keys() {
     if (display) {
-      releaseAll();
-      restoreSpares();
+      if (!x11::displayLost(display)) {
+        releaseAll();
+        restoreSpares();
+      }
       stopIgnoringErrorsOn(display);
-      XCloseDisplay(display);
+      x11::closeDisplay(display);
     }
     if (xcb) xcb_disconnect(xcb);
   }
@@ -230,7 +233,7 @@ std::shared_ptr<X11InsertionBackend> X11InsertionBackend::open(MainQueue& queue,
     return nullptr;
   }
   auto keys = std::make_unique<Keys>();
-  keys->display = XOpenDisplay(displayName.empty() ? nullptr : displayName.c_str());
+  keys->display = x11::openDisplay(displayName);
   if (!keys->display) {
     appLog().error("insertion: the X display cannot be opened");
     return nullptr;
@@ -264,7 +267,8 @@ bool X11InsertionBackend::writeClipboard(const std::vector<ClipboardItem>& items
 
 std::uint64_t X11InsertionBackend::clipboardChangeCount() { return clipboard_->changeCount(); }
 
-bool X11InsertionBackend::canSendKeys() const { return keys_->xtest; }
+// Not to a server that went away (the session's end).
+bool X11InsertionBackend::canSendKeys() const { return keys_->xtest && !x11::displayLost(keys_->display); }
 
 bool X11InsertionBackend::canTypeWithoutKey() const {
   if (!keys_->xtest) return false;

@@ -7,6 +7,7 @@
 
 #include "core/base/own_key_events.h"
 #include "platform/keys/x11_support.h"
+#include "platform/x11/x11_connection.h"
 
 namespace talvenor {
 namespace {
@@ -18,7 +19,7 @@ constexpr unsigned kEscapeModifiers[] = {0, ControlMask};
 }  // namespace
 
 std::unique_ptr<X11KeySource> X11KeySource::open() {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = x11::openDisplay();
   if (!display) return nullptr;
   int opcode = 0, event = 0, error = 0;
   int major = 2, minor = 2;
@@ -26,7 +27,7 @@ std::unique_ptr<X11KeySource> X11KeySource::open() {
   // while another client holds a grab.
   if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error) ||
       XIQueryVersion(display, &major, &minor) != Success || major < 2 || (major == 2 && minor < 1)) {
-    XCloseDisplay(display);
+    x11::closeDisplay(display);
     return nullptr;
   }
   int xkbOpcode = 0, xkbEvent = -1, xkbError = 0, xkbMajor = XkbMajorVersion, xkbMinor = XkbMinorVersion;
@@ -59,7 +60,7 @@ X11KeySource::X11KeySource(Display* display, int xiOpcode, int xkbEventBase)
 X11KeySource::~X11KeySource() {
   OwnKeyEvents::shared().stopWatching();
   setEscapeGrabbed(false);
-  XCloseDisplay(display_);
+  x11::closeDisplay(display_);
 }
 
 int X11KeySource::fd() const { return ConnectionNumber(display_); }

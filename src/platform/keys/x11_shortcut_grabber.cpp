@@ -4,11 +4,12 @@
 #include <X11/Xlib.h>
 
 #include "platform/keys/x11_support.h"
+#include "platform/x11/x11_connection.h"
 
 namespace talvenor {
 
 std::unique_ptr<X11ShortcutGrabber> X11ShortcutGrabber::open() {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = x11::openDisplay();
   if (!display) return nullptr;
   return std::unique_ptr<X11ShortcutGrabber>(new X11ShortcutGrabber(display));
 }
@@ -22,7 +23,7 @@ X11ShortcutGrabber::X11ShortcutGrabber(Display* display) : display_(display), ro
 
 X11ShortcutGrabber::~X11ShortcutGrabber() {
   ungrabAll();
-  XCloseDisplay(display_);
+  x11::closeDisplay(display_);
 }
 
 int X11ShortcutGrabber::fd() const { return ConnectionNumber(display_); }

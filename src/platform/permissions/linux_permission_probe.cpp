@@ -16,6 +16,7 @@
 
 #include "core/base/thread_start.h"
 #include "platform/insertion/kwin_fake_keyboard.h"
+#include "platform/x11/x11_connection.h"
 
 namespace talvenor {
 namespace {
@@ -183,11 +184,11 @@ bool LinuxPermissionProbe::accessibilityBusAnswers() {
 }
 
 bool LinuxPermissionProbe::xtestAvailable() {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = x11::openDisplay();
   if (!display) return false;
   int event = 0, error = 0, major = 0, minor = 0;
   bool available = XTestQueryExtension(display, &event, &error, &major, &minor);
-  XCloseDisplay(display);
+  x11::closeDisplay(display);
   return available;
 }
 
@@ -249,8 +250,8 @@ std::string LinuxPermissionProbe::typingWay() {
 bool LinuxPermissionProbe::inputMonitoringGranted() {
   if (!isWaylandSession()) {
     // An X server shows every client the key events.
-    if (Display* display = XOpenDisplay(nullptr)) {
-      XCloseDisplay(display);
+    if (Display* display = x11::openDisplay()) {
+      x11::closeDisplay(display);
       return true;
     }
   }

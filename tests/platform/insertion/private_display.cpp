@@ -7,28 +7,36 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 extern char** environ;
 
 namespace talvenor::testing {
 
-PrivateDisplay::PrivateDisplay() {
+PrivateDisplay::PrivateDisplay() { name_ = start({}); }
+
+std::string PrivateDisplay::start(const std::string& display) {
   int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  if (::pipe2(fds, O_CLOEXEC) != 0) return {};
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // Xvfb picks a free display and writes its number to descriptor 3.
+  // Xvfb writes its display's number to descriptor 3 once it accepts
+  // clients (it picks a free one when given none).
   posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   // setpriv makes the server end with this process, also when a test crashes.
-  char* argv[] = {const_cast<char*>("setpriv"), const_cast<char*>("--pdeathsig"), const_cast<char*>("KILL"),
-                  const_cast<char*>("--"), const_cast<char*>("Xvfb"), const_cast<char*>("-displayfd"), const_cast<char*>("3"),
-                  const_cast<char*>("-screen"), const_cast<char*>("0"), const_cast<char*>("1024x768x24"),
-                  const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),
-                  // No reset when the last client leaves (setxkbmap): a connection
-                  // made during the reset fails.
-                  const_cast<char*>("-noreset"), nullptr};
-  if (::posix_spawnp(&pid_, "setpriv", &actions, nullptr, argv, environ) != 0) pid_ = -1;
+  std::vector<std::string> args{"setpriv", "--pdeathsig", "KILL", "--", "Xvfb"};
+  if (!display.empty()) args.push_back(display);
+  // No reset when the last client leaves (setxkbmap): a connection made
+  // during the reset fails.
+  for (const char* arg : {"-displayfd", "3", "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset"})
+    args.emplace_back(arg);
+  std::vector<char*> argv;
+  for (auto& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  if (::posix_spawnp(&pid_, "setpriv", &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[1]);
   std::string number;
@@ -38,7 +46,20 @@ PrivateDisplay::PrivateDisplay() {
     while (::poll(&fd, 1, 10000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   }
   ::close(fds[0]);
-  if (!number.empty()) name_ = ":" + number;
+  return number.empty() ? std::string() : ":" + number;
+}
+
+void PrivateDisplay::crash() {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGKILL);
+  ::waitpid(pid_, nullptr, 0);
+  pid_ = -1;
+}
+
+bool PrivateDisplay::startAgain() {
+  if (name_.empty()) return false;
+  crash();
+  return start(name_) == name_;
 }
 
 PrivateDisplay::~PrivateDisplay() {

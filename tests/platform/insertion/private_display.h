@@ -18,7 +18,17 @@ class PrivateDisplay {
   // ":N", empty when Xvfb could not be started.
   const std::string& name() const { return name_; }
 
+  // The server dies at once, as a crashed one does (SIGKILL); its clients
+  // find their connections broken.
+  void crash();
+  // A new server under the same name; false when it did not start.
+  bool startAgain();
+
  private:
+  // Starts Xvfb on `display` (":N"), or on a free one when empty; returns
+  // the name it runs under, empty when it did not start.
+  std::string start(const std::string& display);
+
   pid_t pid_ = -1;
   std::string name_;
 };

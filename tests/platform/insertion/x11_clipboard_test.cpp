@@ -1,7 +1,8 @@
 // The X11 clipboard against owners and requestors that do not play fair, on
 // an X server of the test's own: a read keeps to its bounds and its cancel
-// whatever the owner offers, a write never waits behind a read, and serving
-// a large clipboard to many requestors costs no copy per request.
+// whatever the owner offers, a write never waits behind a read, serving a
+// large clipboard to many requestors costs no copy per request, and a
+// server that goes away does not take the program with it.
 #include <gtest/gtest.h>
 #include <poll.h>
 
@@ -9,13 +10,16 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/insertion/private_display.h"
 #include "platform/insertion/x11_clipboard.h"
+#include "platform/x11/x11_connection.h"
 #include "support/log_capture.h"
 
 // Last: Xlib's macros clash with other names.
@@ -134,6 +138,41 @@ class HostileOwner {
   std::atomic<bool> dataAsked_{false};
   std::atomic<bool> stop_{false};
   std::thread thread_;
+};
+
+// Waits for `done`, up to `limit`.
+bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// Owns the clipboard and never answers; says when a request has come.
+class SilentOwner {
+ public:
+  explicit SilentOwner(const std::string& name) : display_(x11::openDisplay(name)) {
+    if (!display_) return;
+    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1, 1, 0, 0, 0);
+    XSetSelectionOwner(display_, XInternAtom(display_, "CLIPBOARD", False), window, CurrentTime);
+    XSync(display_, False);
+  }
+  ~SilentOwner() { x11::closeDisplay(display_); }
+  bool asked() {
+    return waitUntil([&] {
+      while (!x11::displayLost(display_) && XPending(display_)) {
+        XEvent ev;
+        XNextEvent(display_, &ev);
+        if (ev.type == SelectionRequest) return true;
+      }
+      return false;
+    });
+  }
+
+ private:
+  Display* display_;
 };
 
 class X11ClipboardTest : public ::testing::Test {
@@ -287,6 +326,86 @@ TEST_F(X11ClipboardTest, ServingManyRequestorsSharesOneCopy) {
   ASSERT_TRUE(items);
   EXPECT_TRUE(items->at(0).at("image/png") == pattern(size));
   XCloseDisplay(d);
+}
+
+// The X server goes away (XWayland crashed or was stopped by its desktop)
+// while the program keeps its clipboard: Xlib used to end the whole
+// program ("X connection to :0 broken"). Now the loss is logged, what the
+// program owned counts as changed, reads and writes fail while no server
+// answers, and once one does the clipboard works again.
+TEST_F(X11ClipboardTest, AServerThatGoesAwayLeavesTheProgramRunningAndTheClipboardWorksOnTheNextOne) {
+  struct Case {
+    const char* label;
+    bool duringRead;
+  };
+  for (const Case& c : {Case{"while it serves its own text", false}, Case{"while it waits for another owner", true}}) {
+    SCOPED_TRACE(c.label);
+    ASSERT_TRUE(display.startAgain());
+    testing::LogCapture log;
+    auto clipboard = X11Clipboard::open(display.name());
+    ASSERT_TRUE(clipboard);
+    ASSERT_TRUE(clipboard->write({{{"text/plain;charset=utf-8", "alte Kopie"}}}));
+    const auto changes = clipboard->changeCount();
+    std::optional<std::future<std::optional<std::vector<ClipboardItem>>>> reading;
+    std::optional<SilentOwner> owner;
+    if (c.duringRead) {
+      owner.emplace(display.name());
+      reading = std::async(std::launch::async, [&] { return clipboard->read(CancellationToken()); });
+      ASSERT_TRUE(owner->asked()) << "the read never asked the owner";
+    }
+
+    display.crash();
+    const std::string lost = "x11: the connection to the X server " + display.name() + " was lost";
+    EXPECT_TRUE(waitUntil([&] { return log.contains(lost); })) << "the loss was not noticed";
+    if (reading) {
+      ASSERT_EQ(reading->wait_for(60s), std::future_status::ready);
+      EXPECT_FALSE(reading->get()) << "a read cut off by the loss gave an answer";
+    }
+    EXPECT_FALSE(clipboard->read(CancellationToken()));
+    EXPECT_FALSE(clipboard->write({{{"text/plain;charset=utf-8", "ins Leere"}}}));
+    EXPECT_GT(clipboard->changeCount(), changes) << "what it owned is gone, which is a change";
+    EXPECT_FALSE(clipboard->endingWithProgram()) << "it holds nothing that ends with the program";
+
+    ASSERT_TRUE(display.startAgain());
+    EXPECT_TRUE(clipboard->write({{{"text/plain;charset=utf-8", "neue Kopie"}}}));
+    auto other = X11Clipboard::open(display.name());
+    ASSERT_TRUE(other);
+    auto seen = other->read(CancellationToken());
+    ASSERT_TRUE(seen);
+    ASSERT_EQ(seen->size(), 1u);
+    EXPECT_EQ(seen->front()["text/plain;charset=utf-8"], "neue Kopie");
+    EXPECT_TRUE(log.contains("insertion: the X display of the clipboard can be reached again"));
+  }
+}
+
+// Only the connections opened through x11::openDisplay are spared: another
+// one's loss still goes to the handler that was there before (Qt's, which
+// ends the program, or a test's own as here).
+TEST_F(X11ClipboardTest, AnotherConnectionsLossGoesToTheHandlerThatWasThereBefore) {
+  static std::atomic<Display*> reported{nullptr};
+  static std::atomic<int> reports{0};
+  const XIOErrorHandler before = XSetIOErrorHandler([](Display* d) {
+    reported = d;
+    ++reports;
+    return 0;
+  });
+  Display* others = XOpenDisplay(display.name().c_str());
+  ASSERT_NE(others, nullptr);
+  // Xlib would still end the process after the handler: this test lives on.
+  XSetIOErrorExitHandler(others, [](Display* d, void*) { XUnlockDisplay(d); }, nullptr);
+  Display* ours = x11::openDisplay(display.name());
+  ASSERT_NE(ours, nullptr);
+
+  display.crash();
+  XSync(others, False);
+  XSync(ours, False);
+  EXPECT_EQ(reports.load(), 1);
+  EXPECT_EQ(reported.load(), others);
+  EXPECT_TRUE(x11::displayLost(ours));
+  EXPECT_FALSE(x11::displayLost(others)) << "not one of ours";
+  x11::closeDisplay(ours);
+  XCloseDisplay(others);
+  XSetIOErrorHandler(before);
 }
 
 }  // namespace
