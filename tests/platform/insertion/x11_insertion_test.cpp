@@ -43,15 +43,23 @@ using namespace std::chrono_literals;
 
 QCoreApplication& application() { return testing::application("x11_insertion_test"); }
 
+// The helper programs' limit only ends one that hangs: on a loaded machine
+// setxkbmap alone takes two seconds.
+ChildOptions helperOptions() {
+  ChildOptions options;
+  options.timeLimit = Seconds(60.0);
+  return options;
+}
+
 bool setLayout(const std::string& layout) {
-  return runChild({"setxkbmap", "-layout", layout}, ChildOptions{}).succeeded();
+  return runChild({"setxkbmap", "-layout", layout}, helperOptions()).succeeded();
 }
 
 // The user's keys, through the server's XTest device like the program's own.
 bool xdotool(const std::vector<std::string>& arguments) {
   std::vector<std::string> command{"xdotool"};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  return runChild(command, ChildOptions{}).succeeded();
+  return runChild(command, helperOptions()).succeeded();
 }
 
 // A clipboard manager as desktops run one: asked to keep the clipboard
