@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+
+#include "core/base/pipe_write.h"
 
 extern char** environ;
 
@@ -74,9 +78,14 @@ TargetProgram::~TargetProgram() {
   }
 }
 
+// A field program that has ended fails the command, not the whole test
+// program through SIGPIPE.
 bool TargetProgram::send(const std::string& line) {
   std::string data = line + "\n";
-  return in_ >= 0 && ::write(in_, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+  if (in_ < 0) return false;
+  if (writeWithoutSigpipe(in_, data.data(), data.size()) == static_cast<ssize_t>(data.size())) return true;
+  if (errno == EPIPE) std::fprintf(stderr, "the text field's program has ended (asked: %s)\n", line.c_str());
+  return false;
 }
 
 std::optional<std::string> TargetProgram::readLine(std::chrono::milliseconds limit) {
