@@ -438,7 +438,9 @@ TEST_F(StoreTest, AFailedWriteIsLoggedAndTheValueStaysInMemory) {
   EXPECT_EQ(hooks_, 1);
   auto errors = log.messages(LogLevel::error);
   ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors[0].rfind("write failed snippets.json: ", 0), 0u) << errors[0];
+  EXPECT_EQ(errors[0].rfind("snippets.json could not be saved: ", 0), 0u) << errors[0];
+  EXPECT_TRUE(s.saveFailure(PersonalSetting::snippets)) << "told as not saved";
+  EXPECT_EQ(s.saveFailure(PersonalSetting::dictionary), std::nullopt);
 }
 
 // Bytes that are not UTF-8 are written as U+FFFD, so the files stay readable.
