@@ -110,8 +110,9 @@ StoreSaveWatch::StoreSaveWatch(MainQueue& queue, AppState& state, Stores stores)
   if (stores_.stats) stores_.stats->reportSavesOn(queue_, refresher());
   if (stores_.suggestions) stores_.suggestions->reportSavesOn(queue_, refresher());
   if (stores_.projects)
-    stores_.projects->whenStoreMade([this, report = refresher()](ProjectStore& store) {
-      store.reportSavesOn(queue_, report);
+    // Made maybe after this watch is gone: the queue outlives both, the report checks the watch.
+    stores_.projects->whenStoreMade([queue = &queue_, report = refresher()](ProjectStore& store) {
+      store.reportSavesOn(*queue, report);
     });
   refresh();
 }

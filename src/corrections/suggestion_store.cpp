@@ -202,12 +202,9 @@ void SuggestionStore::save() {
   root["dismissed"] = OrderedJson(dismissed_);  // a set: sorted ascending
   std::string error;
   int errorNumber = 0;
-  if (file_.save(encodeJson(root), &error, &errorNumber)) {
-    saving_.written();
-    return;
-  }
+  const bool ok = file_.save(encodeJson(root), &error, &errorNumber);
   // Tried again until it works: one line per failure, not per try.
-  if (saving_.failed(saveFailureCause(errorNumber, error)))
+  if (saving_.recordWrite(ok, error, errorNumber))
     appLog().error("suggestions could not be saved: %{public}s", error);
 }
 

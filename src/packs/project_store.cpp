@@ -295,14 +295,11 @@ void ProjectStore::writeJSON(const fs::path& file, const std::string& bytes) {
   }
   std::string error;
   int errorNumber = 0;
-  if (writeFileAtomically(file, bytes, &error, &errorNumber)) {
-    unwritten_.erase(file);
-    saving_.written(file.string());
-    return;
-  }
-  unwritten_[file] = bytes;
+  const bool ok = writeFileAtomically(file, bytes, &error, &errorNumber);
+  if (ok) unwritten_.erase(file);
+  else unwritten_[file] = bytes;
   // Tried again until it works: one line per failure, not per try.
-  if (saving_.failed(file.string(), saveFailureCause(errorNumber, error)))
+  if (saving_.recordWrite(ok, error, errorNumber, file.string()))
     appLog().error("could not write %{public}s: %{public}s", file.string(), error);
 }
 

@@ -329,14 +329,11 @@ void HistoryStore::writePending() {
   bytes += ']';
   std::string error;
   int errorNumber = 0;
-  if (file_.save(bytes, &error, &errorNumber)) {
-    unwritten_.reset();
-    saving_.written();
-    return;
-  }
-  unwritten_ = std::move(pieces);
+  const bool ok = file_.save(bytes, &error, &errorNumber);
+  if (ok) unwritten_.reset();
+  else unwritten_ = std::move(pieces);
   // Tried again until it works: one line per failure, not per try.
-  if (saving_.failed(saveFailureCause(errorNumber, error)))
+  if (saving_.recordWrite(ok, error, errorNumber))
     appLog().error("history could not be saved: %{public}s", error);
 }
 

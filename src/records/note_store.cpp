@@ -477,14 +477,11 @@ void NoteStore::writePending() {
   for (const auto& n : *notes) list.push_back(noteToJson(n, DateForm::referenceSeconds));
   std::string error;
   int errorNumber = 0;
-  if (file_.save(encodeJson(list), &error, &errorNumber)) {
-    unwritten_.reset();
-    saving_.written();
-    return;
-  }
-  unwritten_ = std::move(notes);
+  const bool ok = file_.save(encodeJson(list), &error, &errorNumber);
+  if (ok) unwritten_.reset();
+  else unwritten_ = std::move(notes);
   // Tried again until it works: one line per failure, not per try.
-  if (saving_.failed(saveFailureCause(errorNumber, error)))
+  if (saving_.recordWrite(ok, error, errorNumber))
     appLog().error("notes could not be saved: %{public}s", error);
 }
 

@@ -320,12 +320,9 @@ void UsageStatsStore::save() {
 void UsageStatsStore::write() {
   std::string error;
   int errorNumber = 0;
-  if (file_.save(encodeJson(deviceStatsToJson(local_), {.sortedKeys = true}), &error, &errorNumber)) {
-    saving_.written();
-    return;
-  }
+  const bool ok = file_.save(encodeJson(deviceStatsToJson(local_), {.sortedKeys = true}), &error, &errorNumber);
   // Tried again until it works: one line per failure, not per try.
-  if (saving_.failed(saveFailureCause(errorNumber, error)))
+  if (saving_.recordWrite(ok, error, errorNumber))
     appLog().error("statistics could not be saved: %{public}s", error);
 }
 

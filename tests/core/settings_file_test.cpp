@@ -130,6 +130,28 @@ TEST(SettingsFile, AFolderThatCannotBeWrittenIsToldOnceAndTheValuesStayInMemory)
   EXPECT_FALSE(called);
 }
 
+// What could not be written while the program ran is written as it ends,
+// once the folder can be written again; a folder still unwritable is logged.
+TEST(SettingsFile, AWriteStillFailingIsTriedOnceMoreAtTheEnd) {
+  TempDir dir;
+  testing::LogCapture log;
+  testing::writeFile(dir / "config", "not a folder");
+  {
+    SettingsFile s(dir / "config" / "settings.json");
+    EXPECT_FALSE(s.set("typingWPM", 40));
+    std::filesystem::remove(dir / "config");
+  }
+  SettingsFile reopened(dir / "config" / "settings.json");
+  EXPECT_EQ(reopened.readInt("typingWPM").valueOr(0), 40);
+
+  testing::writeFile(dir / "blocked", "not a folder");
+  {
+    SettingsFile s(dir / "blocked" / "settings.json");
+    EXPECT_FALSE(s.set("playSounds", false));
+  }
+  EXPECT_TRUE(log.contains("settings not saved at the end: "));
+}
+
 TEST(SettingsFile, DefaultPathIsInTheConfigFolder) {
   testing::TempHome home;
   EXPECT_EQ(SettingsFile::defaultPath(), home.path() / ".config" / "Talvenor" / "settings.json");

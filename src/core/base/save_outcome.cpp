@@ -1,5 +1,7 @@
 #include "core/base/save_outcome.h"
 
+#include "core/base/json_io.h"
+
 namespace talvenor {
 
 void SaveOutcome::reportOn(MainQueue& queue, std::function<void()> changed) {
@@ -53,6 +55,14 @@ std::vector<std::string> SaveOutcome::failingParts() const {
   std::vector<std::string> parts;
   for (const auto& [part, cause] : failures_) parts.push_back(part);
   return parts;
+}
+
+bool SaveOutcome::recordWrite(bool ok, const std::string& error, int errorNumber, const std::string& part) {
+  if (ok) {
+    written(part);
+    return false;
+  }
+  return failed(part, saveFailureCause(errorNumber, error));
 }
 
 void SaveOutcome::tell() {

@@ -39,6 +39,11 @@ class SaveOutcome {
   bool failing() const { return failure().has_value(); }
   std::vector<std::string> failingParts() const;
 
+  // The writing thread, after a write that set `error` and `errorNumber` as
+  // writeFileAtomically does: `written` or `failed` with the cause in the
+  // user's words. True when the failure is new, for the one log line.
+  bool recordWrite(bool ok, const std::string& error, int errorNumber, const std::string& part = {});
+
  private:
   void tell();
 

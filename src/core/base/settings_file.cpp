@@ -166,6 +166,11 @@ std::optional<std::string> SettingsFile::writeFailureCause() const {
   return failureCause_;
 }
 
+SettingsFile::~SettingsFile() {
+  if (!writeFailed() || saveAgain()) return;
+  appLog().error("settings not saved at the end: %{public}s", writeFailureCause().value_or(std::string()));
+}
+
 bool SettingsFile::saveAgain() {
   std::lock_guard lock(mutex_);
   if (!writeFailed_) return true;

@@ -31,6 +31,8 @@ class SettingsFile {
   // Opens and reads the file; a missing file is an empty store, an unreadable
   // one too (it is kept aside before the first write).
   explicit SettingsFile(std::filesystem::path path);
+  // With a write still failing: one more try, as the program ends.
+  ~SettingsFile();
 
   // "settings.json" in the configuration folder.
   static std::filesystem::path defaultPath();

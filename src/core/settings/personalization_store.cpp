@@ -308,12 +308,9 @@ void PersonalizationStore::saveJSON(JsonFile& file, const Json& value) {
   std::string error;
   int errorNumber = 0;
   // Keeps an unreadable file aside first.
-  if (file.save(encodeJson(value, kFileFormat), &error, &errorNumber)) {
-    saving_.written(part);
-    return;
-  }
+  const bool ok = file.save(encodeJson(value, kFileFormat), &error, &errorNumber);
   // Tried again until it works: one line per failure, not per try.
-  if (saving_.failed(part, saveFailureCause(errorNumber, error)))
+  if (saving_.recordWrite(ok, error, errorNumber, part))
     appLog().error("%{public}s could not be saved: %{public}s", part, error);
 }
 
