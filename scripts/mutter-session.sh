@@ -70,7 +70,11 @@ setsid "$@" 2>"$TALVENOR_MUTTER_STATUS.err" &
 command_pid=$!
 echo "$command_pid" >"$TALVENOR_MUTTER_STATUS.pid"
 wait "$command_pid"
-echo $? >"$TALVENOR_MUTTER_STATUS"
+status=$?
+# What it left running (the text fields of a test program that crashed)
+# ends with it.
+kill -TERM -- "-$command_pid" 2>/dev/null
+echo "$status" >"$TALVENOR_MUTTER_STATUS"
 INNER
 export TALVENOR_MUTTER_STATUS="$status_file" XDG_SESSION_TYPE=wayland XDG_CURRENT_DESKTOP=GNOME
 display_name="talvenor-mutter-$$"

@@ -31,6 +31,7 @@ struct Target {
   unsigned slowMs = 0;
   unsigned stallMs = 0;
   bool ready = false;
+  gint64 lastPresent = 0;
 };
 
 std::string hex(const std::string& bytes) {
@@ -142,8 +143,16 @@ gboolean checkReady(gpointer data) {
     t.ready = true;
     return FALSE;
   }
-  gtk_window_present(GTK_WINDOW(t.window));
   gtk_widget_grab_focus(t.view);
+  // Asked for the focus only once the window is mapped, at most once a
+  // second: each request opens a startup sequence in mutter, which runs a
+  // busy cursor until the window is mapped, and XWayland gets a storm of
+  // cursor images meanwhile (on a loaded machine it dies of it).
+  const gint64 now = g_get_monotonic_time();
+  if (gtk_widget_get_mapped(t.window) && now - t.lastPresent >= G_USEC_PER_SEC) {
+    t.lastPresent = now;
+    gtk_window_present(GTK_WINDOW(t.window));
+  }
   return TRUE;
 }
 
