@@ -36,7 +36,10 @@ chmod 700 "$session/run"
 export HOME="$session/home" XDG_RUNTIME_DIR="$session/run"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share"
 export XDG_STATE_HOME="$HOME/.local/state" XDG_CACHE_HOME="$HOME/.cache"
-export NO_AT_BRIDGE=1 GSETTINGS_BACKEND=keyfile
+# GTK applications join the accessibility bus, as in a GNOME session: the
+# session bus starts it (at-spi-bus-launcher) when it is first asked.
+export GSETTINGS_BACKEND=keyfile
+unset NO_AT_BRIDGE
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
 # Key repeat off: a Wayland client repeats a key itself while it sees it
 # down, and on a loaded machine a test key's release can come late.

@@ -11,6 +11,7 @@
 #include "platform/insertion/wlroots_insertion_backend.h"
 #include "platform/insertion/x11_clipboard.h"
 #include "platform/insertion/x11_insertion_backend.h"
+#include "platform/text_fields/atspi_text_fields.h"
 
 namespace talvenor {
 
@@ -42,8 +43,11 @@ std::shared_ptr<InsertionBackend> makeInsertionBackend(MainQueue& queue) {
       std::unique_ptr<ClipboardAccess> x11;
       if (set("DISPLAY")) x11 = X11Clipboard::open();
       if (auto desktop = MutterRemoteDesktop::open()) {
+        // GNOME runs the accessibility bus: the application in front is
+        // found there and asked whether it has taken the paste in.
         backend = std::make_shared<MutterInsertionBackend>(queue, std::move(desktop), std::move(x11),
-                                                           [] { return readWaylandKeymap(); });
+                                                           [] { return readWaylandKeymap(); },
+                                                           std::make_unique<AtspiTextFields>());
       } else {
         backend = std::make_shared<ClipboardOnlyBackend>(std::move(x11));
       }

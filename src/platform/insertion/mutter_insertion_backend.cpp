@@ -15,8 +15,13 @@ constexpr std::uint16_t kLeftShift = keycode::kLeftShift - kXkbOffset;
 }  // namespace
 
 MutterInsertionBackend::MutterInsertionBackend(MainQueue& queue, std::unique_ptr<MutterRemoteDesktop> desktop,
-                                               std::unique_ptr<ClipboardAccess> x11, LayoutReader readLayout)
-    : queue_(queue), desktop_(std::move(desktop)), x11_(std::move(x11)), readLayout_(std::move(readLayout)) {}
+                                               std::unique_ptr<ClipboardAccess> x11, LayoutReader readLayout,
+                                               std::unique_ptr<TextFieldAccess> fields)
+    : queue_(queue),
+      desktop_(std::move(desktop)),
+      x11_(std::move(x11)),
+      readLayout_(std::move(readLayout)),
+      fields_(std::move(fields)) {}
 
 std::optional<std::vector<ClipboardItem>> MutterInsertionBackend::readClipboard(const CancellationToken& token) {
   if (auto items = desktop_->read(token)) return items;
@@ -120,12 +125,31 @@ void MutterInsertionBackend::play(const KeyScript& script, std::function<void()>
     if (done) done();
     return;
   }
-  desktop_->keysStart();
+  desktop_->keysStart(askFrontmost());
   playFor(
       queue_, std::weak_ptr<MutterInsertionBackend>(weak_from_this()), script,
       [](MutterInsertionBackend& backend, const KeyEvent& event) { backend.post(event); },
       [](MutterInsertionBackend& backend) { backend.releaseAll(); },
       std::move(done));
+}
+
+MutterRemoteDesktop::LoopQuestion MutterInsertionBackend::askFrontmost() {
+  // Found before the keys, while the application still answers at once.
+  std::shared_ptr<AccessibleApplication> front = fields_ ? fields_->frontmostOnBus() : nullptr;
+  if (!front) return {};
+  return [front](std::function<void(MutterRemoteDesktop::LoopAnswer)> then) {
+    front->ask(MutterRemoteDesktop::kLoopQuestionLimitMs, [then = std::move(then)](AccessibleApplication::Answer answer) {
+      switch (answer) {
+        case AccessibleApplication::Answer::answered:
+          return then(MutterRemoteDesktop::LoopAnswer::answered);
+        case AccessibleApplication::Answer::silent:
+          return then(MutterRemoteDesktop::LoopAnswer::silent);
+        case AccessibleApplication::Answer::unreachable:
+          break;
+      }
+      then(MutterRemoteDesktop::LoopAnswer::unreachable);
+    });
+  };
 }
 
 void MutterInsertionBackend::whenPasteRead(Seconds limit, std::function<void()> then) {

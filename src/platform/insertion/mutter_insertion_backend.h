@@ -5,6 +5,11 @@
 // the clipboard goes through XWayland's X11 clipboard, which mutter passes
 // on to Wayland applications, and no key is sent. The user's clipboard is
 // put back the same way: mutter would keep only one type of it.
+//
+// The paste counts as read once the application's read was served and its
+// main loop has answered on the accessibility bus since: mutter passes our
+// bytes on at once, whether or not the application is reading yet. An
+// application the bus cannot reach counts once its read was served.
 #include <atomic>
 #include <memory>
 #include <set>
@@ -13,6 +18,7 @@
 #include "platform/insertion/clipboard_access.h"
 #include "platform/insertion/insertion_backend.h"
 #include "platform/insertion/mutter_remote_desktop.h"
+#include "platform/text_fields/text_field_access.h"
 
 namespace talvenor {
 
@@ -21,9 +27,12 @@ class MutterInsertionBackend final : public InsertionBackend,
  public:
   using LayoutReader = std::function<std::optional<KeyboardLayoutData>()>;
 
-  // `x11` may be none (no XWayland). `readLayout` reads the compositor's keymap.
+  // `x11` may be none (no XWayland). `readLayout` reads the compositor's
+  // keymap. `fields` finds the application in front on the accessibility
+  // bus; none: no application is asked.
   MutterInsertionBackend(MainQueue& queue, std::unique_ptr<MutterRemoteDesktop> desktop,
-                         std::unique_ptr<ClipboardAccess> x11, LayoutReader readLayout);
+                         std::unique_ptr<ClipboardAccess> x11, LayoutReader readLayout,
+                         std::unique_ptr<TextFieldAccess> fields = nullptr);
 
   std::string name() const override { return "mutter"; }
   std::optional<std::vector<ClipboardItem>> readClipboard(const CancellationToken& token) override;
@@ -50,11 +59,15 @@ class MutterInsertionBackend final : public InsertionBackend,
   void post(const KeyEvent& event);
   void applyFlags(std::uint32_t flags);
   void releaseAll();
+  // How to ask the application in front whether its main loop runs; none
+  // when the accessibility bus does not show it.
+  MutterRemoteDesktop::LoopQuestion askFrontmost();
 
   MainQueue& queue_;
   std::unique_ptr<MutterRemoteDesktop> desktop_;
   std::unique_ptr<ClipboardAccess> x11_;
   LayoutReader readLayout_;
+  std::unique_ptr<TextFieldAccess> fields_;
   std::optional<KeyboardLayoutData> lastLayout_;
   std::atomic<bool> lastWriteX11_{false};
   bool keysStarted_ = true;

@@ -222,6 +222,7 @@ bool MutterRemoteDesktop::begin() {
     keysSent_ = false;
     readAfterKeys_ = false;
     pasteServed_ = false;
+    loopRan_ = false;
     transfersSinceOffer_ = 0;
     serving_ = 0;
     awaitingOwner_ = false;
@@ -413,6 +414,7 @@ bool MutterRemoteDesktop::write(const std::vector<ClipboardItem>& items) {
     keysSent_ = false;
     readAfterKeys_ = false;
     pasteServed_ = false;
+    loopRan_ = false;
   }
   ++changes_;
   QVariantMap options;
@@ -441,12 +443,15 @@ void MutterRemoteDesktop::key(std::uint16_t evdevCode, bool pressed) {
   bus_.send(message);
 }
 
-void MutterRemoteDesktop::keysStart() {
+void MutterRemoteDesktop::keysStart(LoopQuestion askApplication) {
   quiet_.stop();
+  ++loopRound_;
+  askApplication_ = std::move(askApplication);
   std::lock_guard lock(mutex_);
   keysSent_ = true;
   readAfterKeys_ = false;
   pasteServed_ = false;
+  loopRan_ = false;
 }
 
 void MutterRemoteDesktop::awaitNewOwner() {
@@ -487,9 +492,12 @@ void MutterRemoteDesktop::whenReadAfterKeys(double limitSeconds, std::function<v
       if (it == readWaiters_.end()) return;
       then = std::move(it->second);
       readWaiters_.erase(it);
-      // A read over but for its quiet time counts; one still being written does not.
-      if (pasteServed_ && serving_ == 0) readAfterKeys_ = true;
+      // A read over but for its quiet time counts; one still being written
+      // does not, nor one the application has not yet taken in.
+      if (pasteServed_ && serving_ == 0 && loopRan_) readAfterKeys_ = true;
     }
+    // Nobody waits for the application's answers any more.
+    ++loopRound_;
     if (then) then();
   });
 }
@@ -561,15 +569,58 @@ void MutterRemoteDesktop::served(const QString& path, bool pasteRead) {
     quiet = pasteServed_ && !readAfterKeys_ && serving_ == 0;
   }
   if (stop) stopAfter(kCopyGraceMs);
+  if (quiet) awaitLoop();
+}
+
+void MutterRemoteDesktop::awaitLoop() {
+  const int round = ++loopRound_;
+  if (askApplication_) {
+    // mutter copies our bytes into the application's pipe at once: the
+    // application may still be busy and read them only later. Were the old
+    // clipboard back before then, a toolkit would give the read up and
+    // paste that instead.
+    {
+      std::lock_guard lock(mutex_);
+      loopRan_ = false;
+    }
+    askLoop(round, 0);
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    loopRan_ = true;
+  }
   // The application may give its read up and ask again (a toolkit that saw
   // something change): the clipboard stays ours until the reads went quiet.
-  if (quiet) quiet_.start(kQuietMs);
+  quiet_.start(kQuietMs);
+}
+
+void MutterRemoteDesktop::askLoop(int round, int answers) {
+  std::weak_ptr<char> life = life_;
+  askApplication_([this, life, round, answers](LoopAnswer answer) {
+    if (!life.lock() || round != loopRound_) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (session_.isEmpty()) return;
+    }
+    if (answer == LoopAnswer::silent) return askLoop(round, answers);
+    if (answer == LoopAnswer::answered && answers + 1 < kLoopTurns) return askLoop(round, answers + 1);
+    // An application that cannot be asked is taken as done with its read
+    // once it was served, as one outside the accessibility bus.
+    if (answer == LoopAnswer::unreachable)
+      appLog().notice("insertion: the application in front did not answer on the accessibility bus");
+    {
+      std::lock_guard lock(mutex_);
+      loopRan_ = true;
+    }
+    quiet_.start(kQuietMs);
+  });
 }
 
 void MutterRemoteDesktop::quietOver() {
   {
     std::lock_guard lock(mutex_);
-    if (!pasteServed_ || serving_ > 0 || readAfterKeys_) return;
+    if (!pasteServed_ || serving_ > 0 || readAfterKeys_ || !loopRan_) return;
     // A copy another program made meanwhile was handled before now: the
     // waiters see it in the change count.
     readAfterKeys_ = true;
@@ -626,6 +677,7 @@ void MutterRemoteDesktop::onSignal(const QDBusMessage& message) {
     }
     // The old clipboard comes back only once the application has its data.
     quiet_.stop();
+    ++loopRound_;
     serve(arguments.at(0).toString(), arguments.at(1).toUInt(), pasteRead);
     return;
   }

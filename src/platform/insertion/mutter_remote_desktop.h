@@ -69,9 +69,18 @@ class MutterRemoteDesktop final : public QObject {
   // Main thread. An evdev key code, pressed or released, on the session's
   // virtual keyboard.
   void key(std::uint16_t evdevCode, bool pressed);
+  // What the application in front said to a question only its main loop
+  // answers.
+  enum class LoopAnswer { answered, silent, unreachable };
+  // Asks that question; the answer comes later, on the main thread.
+  using LoopQuestion = std::function<void(std::function<void(LoopAnswer)>)>;
+
   // Main thread. The keys of a script go out now: a read of our offer from
-  // here on is the application's paste.
-  void keysStart();
+  // here on is the application's paste. With `askApplication` a served read
+  // counts as over only once the application's main loop has run again
+  // (mutter hands our bytes on at once; the application may not have read
+  // them yet); without, once it was served.
+  void keysStart(LoopQuestion askApplication = {});
   // Main thread. The keys are out: `then` runs once an application has read
   // our offer after them (and every signal mutter sent before that read was
   // over has been handled), once another program took the clipboard, or
@@ -102,6 +111,12 @@ class MutterRemoteDesktop final : public QObject {
   // After the application's read was served: how long no other read may
   // come before the read counts as over.
   static constexpr int kQuietMs = 150;
+  // Answers in a row the application's main loop gives after its read was
+  // served, before the quiet time begins: GTK reads in several turns of its
+  // loop, and one that sees the clipboard change first gives its read up.
+  static constexpr int kLoopTurns = 3;
+  // Each question's limit; a silent application is asked again.
+  static constexpr int kLoopQuestionLimitMs = 1000;
 
  private slots:
   void onSignal(const QDBusMessage& message);
@@ -118,6 +133,10 @@ class MutterRemoteDesktop final : public QObject {
   void served(const QString& path, bool pasteRead);
   // Main thread: the application's reads went quiet after one was served.
   void quietOver();
+  // Main thread, after a read was served: the quiet time begins once the
+  // application's loop has answered kLoopTurns questions in a row.
+  void awaitLoop();
+  void askLoop(int round, int answers);
   void runServer();
   void stopNow();
   void stopAfter(int ms);
@@ -144,6 +163,9 @@ class MutterRemoteDesktop final : public QObject {
   bool keysSent_ = false;
   bool readAfterKeys_ = false;
   bool pasteServed_ = false;  // a read after the keys was served to its end
+  LoopQuestion askApplication_;
+  bool loopRan_ = false;      // the application's loop answered after the last served read
+  int loopRound_ = 0;         // answers to an older round's questions are void
   ClipboardReadLimits readLimits_;
   bool ending_ = false;
   bool awaitingOwner_ = false;

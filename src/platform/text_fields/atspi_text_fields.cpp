@@ -3,6 +3,7 @@
 #include "platform/accessibility_bus/accessibility_bus.h"
 
 #include <atspi/atspi.h>
+#include <dbus/dbus.h>
 #include <gio/gio.h>
 #include <unistd.h>
 
@@ -71,6 +72,42 @@ bool sameObject(AtspiAccessible* a, AtspiAccessible* b) {
 }
 
 bool initializeOnce() { return accessibility_bus::initializeOnce(kMessagingTimeoutMs); }
+
+// Runs `work` from the GLib main context, outside whatever library callback
+// is running now.
+void later(std::function<void()> work) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// One question to an application on the accessibility bus, its answer
+// awaited without blocking: the bus library's connection is dispatched by
+// the GLib main context, which the Qt event loop runs.
+struct Question {
+  std::function<void(AccessibleApplication::Answer)> then;
+
+  static void onReply(DBusPendingCall* pending, void* data) {
+    auto* question = static_cast<Question*>(data);
+    auto answer = AccessibleApplication::Answer::unreachable;
+    if (DBusMessage* reply = dbus_pending_call_steal_reply(pending)) {
+      if (dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+        answer = AccessibleApplication::Answer::answered;
+      } else if (const char* error = dbus_message_get_error_name(reply);
+                 error && (std::strcmp(error, DBUS_ERROR_NO_REPLY) == 0 || std::strcmp(error, DBUS_ERROR_TIMEOUT) == 0)) {
+        answer = AccessibleApplication::Answer::silent;
+      }
+      dbus_message_unref(reply);
+    }
+    later([then = std::move(question->then), answer] {
+      if (then) then(answer);
+    });
+  }
+};
 
 // The applications on the bus, this program left out: asking its own tree
 // would wait for answers that come from this very thread.
@@ -226,6 +263,41 @@ class AtspiTextField final : public AccessibleTextField {
   std::shared_ptr<Observation> observation_;
 };
 
+class AtspiApplication final : public AccessibleApplication {
+ public:
+  explicit AtspiApplication(AccessibleRef root) : root_(std::move(root)) {}
+
+  void ask(int limitMs, std::function<void(Answer)> then) override {
+    const AtspiObject* object = ATSPI_OBJECT(root_.get());
+    DBusConnection* bus = atspi_get_a11y_bus();
+    DBusPendingCall* pending = nullptr;
+    if (bus && object->app && object->app->bus_name && object->path) {
+      // The role of the application's root: every toolkit answers it from
+      // its tree, which lives on its main loop. (A ping would be answered
+      // by the bus library of a toolkit that runs its connection on a
+      // thread of its own.)
+      DBusMessage* message =
+          dbus_message_new_method_call(object->app->bus_name, object->path, "org.a11y.atspi.Accessible", "GetRole");
+      if (message && !dbus_connection_send_with_reply(bus, message, &pending, limitMs)) pending = nullptr;
+      if (message) dbus_message_unref(message);
+    }
+    if (!pending) {
+      later([then = std::move(then)] {
+        if (then) then(Answer::unreachable);
+      });
+      return;
+    }
+    // The connection holds the call until its answer or its limit; the
+    // question is freed with it.
+    dbus_pending_call_set_notify(pending, &Question::onReply, new Question{std::move(then)},
+                                 [](void* data) { delete static_cast<Question*>(data); });
+    dbus_pending_call_unref(pending);
+  }
+
+ private:
+  AccessibleRef root_;
+};
+
 }  // namespace
 
 AtspiTextFields::AtspiTextFields(FrontmostSource frontmost) : frontmost_(std::move(frontmost)) {}
@@ -266,6 +338,20 @@ std::shared_ptr<AccessibleTextField> AtspiTextFields::focusedElement() {
     int budget = kSearchBudget;
     for (const auto& window : candidates)
       if (AccessibleRef hit = findFocused(window.get(), 0, budget)) return std::make_shared<AtspiTextField>(hit);
+  }
+  return nullptr;
+}
+
+std::shared_ptr<AccessibleApplication> AtspiTextFields::frontmostOnBus() {
+  if (!available()) return nullptr;
+  std::optional<std::int32_t> front;
+  if (frontmost_) {
+    auto app = frontmost_();
+    if (!app || app->isThisProgram || app->pid <= 0 || app->pid == ::getpid()) return nullptr;
+    front = app->pid;
+  }
+  for (auto& [app, pid] : otherApplications()) {
+    if (front ? pid == *front : !windows(app.get(), true).empty()) return std::make_shared<AtspiApplication>(app);
   }
   return nullptr;
 }

@@ -38,6 +38,9 @@ class AtspiTextFields final : public TextFieldAccess {
 
   std::optional<TextFieldApplication> frontmostApplication() override;
   std::shared_ptr<AccessibleTextField> focusedElement() override;
+  // The application's root element answers the questions: no search for
+  // the focused element, which in a large application takes long.
+  std::shared_ptr<AccessibleApplication> frontmostOnBus() override;
   // Sets the bus's "IsEnabled" status, which toolkits follow by exposing
   // their trees: on Linux a request to every application, not one.
   bool enableAccessibility(const TextFieldApplication& app) override;

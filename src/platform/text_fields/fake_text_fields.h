@@ -56,6 +56,8 @@ class FakeTextFieldAccess final : public TextFieldAccess {
   int focusReads = 0;
 
   std::optional<TextFieldApplication> frontmostApplication() override { return frontmost; }
+  // No application of the scripted desktop is asked anything.
+  std::shared_ptr<AccessibleApplication> frontmostOnBus() override { return nullptr; }
   std::shared_ptr<AccessibleTextField> focusedElement() override {
     ++focusReads;
     return focused;

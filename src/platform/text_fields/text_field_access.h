@@ -43,10 +43,30 @@ class AccessibleTextField {
   virtual void stopObserving() = 0;
 };
 
+// An application on the accessibility bus, asked whether its main loop
+// runs.
+class AccessibleApplication {
+ public:
+  virtual ~AccessibleApplication() = default;
+  enum class Answer {
+    answered,     // the application's main loop answered
+    silent,       // no answer within the limit: the loop is busy or hung
+    unreachable,  // the application is gone, or cannot be asked
+  };
+  // Asks a question that the application's toolkit answers on its main
+  // loop, never on a thread of its own: an answer means the loop ran after
+  // the question went out. Never waits; `then` runs once, on the main
+  // thread, after at most about `limitMs`.
+  virtual void ask(int limitMs, std::function<void(Answer)> then) = 0;
+};
+
 class TextFieldAccess {
  public:
   virtual ~TextFieldAccess() = default;
   virtual std::optional<TextFieldApplication> frontmostApplication() = 0;
+  // The application in front as the bus reaches it; none when the bus does
+  // not show one (or it is this program).
+  virtual std::shared_ptr<AccessibleApplication> frontmostOnBus() = 0;
   // The element that has the keyboard focus in the application in front.
   virtual std::shared_ptr<AccessibleTextField> focusedElement() = 0;
   // Asks the application to expose its accessibility tree; true when the

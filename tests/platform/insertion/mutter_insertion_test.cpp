@@ -400,8 +400,10 @@ TEST_F(MutterInsertionTest, ACopyBeforeTheApplicationReadsStays) {
 
 // GTK3 gives a read up when the clipboard changes before the read is over,
 // and asks the new owner: the user's clipboard goes back only once the
-// entry's read was served to its end and no other read followed, also when
-// it stalls right after asking. Several rounds each, since the give-up is a
+// entry's read was served to its end, no other read followed and the
+// entry's main loop ran again (mutter hands the bytes on at once, also to
+// an entry that stalls right after asking; the entry's program is asked
+// over the accessibility bus). Several rounds each, since the give-up is a
 // race.
 TEST_F(MutterInsertionTest, AGtkEntryGetsTheDictationAndTheClipboardComesBackAfterItsRead) {
   target = std::make_unique<testing::TargetProgram>(
@@ -413,7 +415,7 @@ TEST_F(MutterInsertionTest, AGtkEntryGetsTheDictationAndTheClipboardComesBackAft
     int stallMs;
     int rounds;
   };
-  for (const Case& c : {Case{"reading at once", 0, 10}}) {
+  for (const Case& c : {Case{"reading at once", 0, 10}, Case{"stalled after asking", 2000, 10}}) {
     SCOPED_TRACE(c.label);
     int wrong = 0;
     std::string seen;

@@ -142,4 +142,8 @@ bool TargetProgram::slowNextPaste(int ms) { return askOk("slow " + std::to_strin
 
 bool TargetProgram::stallAfterNextPasteAsks(int ms) { return askOk("stall " + std::to_string(ms)); }
 
+bool TargetProgram::hold() { return askOk("hold"); }
+
+bool TargetProgram::release() { return askOk("release"); }
+
 }  // namespace talvenor::testing

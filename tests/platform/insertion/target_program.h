@@ -32,6 +32,9 @@ class TargetProgram {
   // The GTK3 field only: the next paste asks for the clipboard, then blocks
   // its main loop for `ms` before it reads the answer.
   bool stallAfterNextPasteAsks(int ms);
+  // The accessibility tests' field only: its main loop stops until release().
+  bool hold();
+  bool release();
 
  private:
   bool send(const std::string& line);

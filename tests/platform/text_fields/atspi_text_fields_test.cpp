@@ -1,7 +1,8 @@
 // A real Qt text field on an X server of the test's own, read through the
-// session's accessibility bus: its text, its change notices, a password
-// field that is never read, and a correction typed after an insertion that
-// the correction watch reports.
+// session's accessibility bus: its text, its change notices, its program's
+// answers while its main loop runs, a password field that is never read,
+// and a correction typed after an insertion that the correction watch
+// reports.
 #include "platform/text_fields/atspi_text_fields.h"
 
 #include <QCoreApplication>
@@ -136,6 +137,42 @@ TEST_F(AtspiTextFieldsTest, TheFieldInFrontIsAmongTheApplicationsWithAnActiveWin
   EXPECT_GT(front->pid, 0);
   EXPECT_NE(front->pid, ::getpid());
   EXPECT_FALSE(front->isThisProgram);
+}
+
+// A question to the application in front is answered by its main loop:
+// while the loop is held none comes (a short question ends silent, a long
+// one waits), once it runs again the waiting one is answered; an
+// application that is gone cannot be asked.
+TEST_F(AtspiTextFieldsTest, TheApplicationInFrontAnswersOnlyWhileItsLoopRuns) {
+  ASSERT_NO_FATAL_FAILURE(start("plain"));
+  using Answer = AccessibleApplication::Answer;
+  const auto app = fields->frontmostOnBus();
+  ASSERT_TRUE(app) << "the field's program is not on the bus";
+  auto ask = [&](int limitMs) {
+    auto answer = std::make_shared<std::optional<Answer>>();
+    app->ask(limitMs, [answer](Answer a) { *answer = a; });
+    return answer;
+  };
+  const auto first = ask(20'000);
+  ASSERT_TRUE(spinUntil([&] { return first->has_value(); }, 30s));
+  EXPECT_EQ(**first, Answer::answered);
+
+  ASSERT_TRUE(target->hold());
+  const auto waiting = ask(120'000);
+  const auto brief = ask(300);
+  ASSERT_TRUE(spinUntil([&] { return brief->has_value(); }, 30s));
+  EXPECT_EQ(**brief, Answer::silent);
+  EXPECT_FALSE(waiting->has_value()) << "answered while its loop was held";
+  ASSERT_TRUE(target->release());
+  ASSERT_TRUE(spinUntil([&] { return waiting->has_value(); }, 30s));
+  EXPECT_EQ(**waiting, Answer::answered);
+
+  target.reset();
+  std::shared_ptr<std::optional<Answer>> gone;
+  ASSERT_TRUE(spinUntil([&] {
+    gone = ask(20'000);
+    return spinUntil([&] { return gone->has_value(); }, 30s) && **gone == Answer::unreachable;
+  })) << "a program that ended still answered";
 }
 
 TEST_F(AtspiTextFieldsTest, APasswordFieldIsSecureAndItsTextIsNeverRead) {

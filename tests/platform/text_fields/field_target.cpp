@@ -2,7 +2,8 @@
 // from TALVENOR_TEST_FIELD: "plain" (a multi-line field, the default) or
 // "password" (a one-line password field). It says "ready" once the field has
 // the focus, and answers "text" on standard input with
-// "text <hex of the field's UTF-8 text>".
+// "text <hex of the field's UTF-8 text>"; "hold" stops its main loop (after
+// "ok") until the line "release" (then "ok" again).
 #include <QApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -63,8 +64,23 @@ int main(int argc, char** argv) {
     while ((end = pending.find('\n')) != std::string::npos) {
       const std::string command = pending.substr(0, end);
       pending.erase(0, end + 1);
-      if (command == "text") std::printf("text %s\n", text().toUtf8().toHex().constData());
-      else if (command == "quit") app.quit();
+      if (command == "text") {
+        std::printf("text %s\n", text().toUtf8().toHex().constData());
+      } else if (command == "hold") {
+        // The main loop stops: only the line "release" on the input goes on.
+        std::printf("ok\n");
+        std::fflush(stdout);
+        while (pending.find("release\n") == std::string::npos) {
+          const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+          if (got <= 0) break;
+          pending.append(buffer, static_cast<std::size_t>(got));
+        }
+        const std::size_t release = pending.find("release\n");
+        pending.erase(0, release == std::string::npos ? pending.size() : release + 8);
+        std::printf("ok\n");
+      } else if (command == "quit") {
+        app.quit();
+      }
       std::fflush(stdout);
     }
   });
