@@ -127,7 +127,7 @@ ProgramParts::~ProgramParts() = default;
 AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
     : services_(services),
       settings_(SettingsFile::defaultPath()),
-      permissions_(*services.probe, *services.desktop, *services.identity, *services.loginItem, settings_,
+      permissions_(services.probe, *services.desktop, *services.identity, *services.loginItem, settings_,
                    *services.queue, [](std::function<void(AccessibilityAnswer)> answer) {
                      askToSwitchOnAccessibility(std::move(answer));
                    }),

@@ -85,7 +85,8 @@ class AppDelegate {
     MainQueue* queue;
     MonotonicClock* clock;
     WallClock* wallClock;
-    PermissionProbe* probe;
+    // Shared with the probe's threads.
+    std::shared_ptr<PermissionProbe> probe;
     DesktopServices* desktop;
     CodeIdentity* identity;
     LoginItemService* loginItem;

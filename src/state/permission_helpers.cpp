@@ -6,10 +6,10 @@
 
 namespace talvenor {
 
-PermissionHelpers::PermissionHelpers(PermissionProbe& probe, DesktopServices& desktop, CodeIdentity& identity,
+PermissionHelpers::PermissionHelpers(std::shared_ptr<PermissionProbe> probe, DesktopServices& desktop, CodeIdentity& identity,
                                      LoginItemService& loginItem, SettingsFile& defaults, MainQueue& mainQueue,
                                      AccessibilityQuestion askForAccessibility)
-    : probe_(probe),
+    : probe_(std::move(probe)),
       desktop_(desktop),
       identity_(identity),
       loginItem_(loginItem),
@@ -52,7 +52,7 @@ void PermissionHelpers::startProbe(RightsRequest request) {
   probing_ = true;
   if (!worker_) worker_ = std::make_unique<SerialWorker>("permission-probe");
   std::weak_ptr<bool> alive = alive_;
-  PermissionProbe* probe = &probe_;
+  PermissionProbe* probe = probe_.get();
   MainQueue* queue = &mainQueue_;
   auto shared = std::make_shared<RightsRequest>(std::move(request));
   worker_->submit([this, alive, probe, queue, shared] {
@@ -80,7 +80,7 @@ void PermissionHelpers::readMicrophone() {
   microphoneProbing_ = true;
   if (!microphoneWorker_) microphoneWorker_ = std::make_unique<SerialWorker>("microphone-probe");
   std::weak_ptr<bool> alive = alive_;
-  PermissionProbe* probe = &probe_;
+  PermissionProbe* probe = probe_.get();
   MainQueue* queue = &mainQueue_;
   microphoneWorker_->submit([this, alive, probe, queue] {
     const MicrophoneAuthorization answer = probe->microphoneAuthorization();
@@ -95,8 +95,8 @@ void PermissionHelpers::readMicrophone() {
 }
 
 const PermissionSnapshot& PermissionHelpers::readRightsNow() {
-  PermissionSnapshot rights = probeRights(probe_, true);
-  lastMicrophone_ = rights.microphone = probe_.microphoneAuthorization();
+  PermissionSnapshot rights = probeRights(*probe_, true);
+  lastMicrophone_ = rights.microphone = probe_->microphoneAuthorization();
   last_ = rights;
   return *last_;
 }
@@ -127,7 +127,7 @@ std::optional<std::string> PermissionHelpers::keyAccessAdvice() {
 }
 
 void PermissionHelpers::requestMicrophoneAccess(std::function<void(bool)> done) {
-  bool granted = probe_.requestMicrophoneAccess();
+  bool granted = probe_->requestMicrophoneAccess();
   mainQueue_.post([done = std::move(done), granted] {
     if (done) done(granted);
   });
@@ -149,7 +149,7 @@ void PermissionHelpers::requestAccessibility() {
     switch (answer) {
       case AccessibilityAnswer::switchOn:
         appLog().notice("accessibility switched on at the user's request");
-        probe_.switchOnAccessibility();
+        probe_->switchOnAccessibility();
         break;
       case AccessibilityAnswer::deny:
         defaults_.set(kAccessibilityDeniedKey, true);
@@ -186,7 +186,7 @@ void PermissionHelpers::resetPermission(std::string_view service) {
     defaults_.remove(kAccessibilityDeniedKey);
     appLog().notice("accessibility refusal forgotten");
   }
-  PermissionReset outcome = probe_.resetPermission(service, kBundleIdentifier);
+  PermissionReset outcome = probe_->resetPermission(service, kBundleIdentifier);
   switch (outcome.kind) {
     case PermissionReset::Kind::ran:
       appLog().notice("tccutil reset %{public}s: %{public}d", std::string(service), outcome.exitStatus);

@@ -59,7 +59,8 @@ class PermissionHelpers {
   using AccessibilityQuestion = std::function<void(std::function<void(AccessibilityAnswer)> answer)>;
 
   // Without a question accessibility is never switched on.
-  PermissionHelpers(PermissionProbe& probe, DesktopServices& desktop, CodeIdentity& identity,
+  // The probe is shared with the probe's threads.
+  PermissionHelpers(std::shared_ptr<PermissionProbe> probe, DesktopServices& desktop, CodeIdentity& identity,
                     LoginItemService& loginItem, SettingsFile& defaults, MainQueue& mainQueue,
                     AccessibilityQuestion askForAccessibility = {});
   ~PermissionHelpers();
@@ -111,13 +112,13 @@ class PermissionHelpers {
   // user when it failed, none when it worked.
   std::function<void(std::optional<std::string> failure)> onLaunchAtLogin;
 
-  MicrophoneAuthorization microphoneAuthorization() { return probe_.microphoneAuthorization(); }
+  MicrophoneAuthorization microphoneAuthorization() { return probe_->microphoneAuthorization(); }
   LoginItemStatus loginItemStatus() { return loginItem_.status(); }
-  bool microphoneGranted() { return probe_.microphoneAuthorization() == MicrophoneAuthorization::authorized; }
-  bool accessibilityTrusted() { return probe_.isTrustedForAccessibility(); }
-  bool inputMonitoringGranted() { return probe_.inputMonitoringGranted(); }
-  std::optional<bool> syntheticTypingAvailable() { return probe_.syntheticTypingAvailable(); }
-  std::string typingWay() { return probe_.typingWay(); }
+  bool microphoneGranted() { return probe_->microphoneAuthorization() == MicrophoneAuthorization::authorized; }
+  bool accessibilityTrusted() { return probe_->isTrustedForAccessibility(); }
+  bool inputMonitoringGranted() { return probe_->inputMonitoringGranted(); }
+  std::optional<bool> syntheticTypingAvailable() { return probe_->syntheticTypingAvailable(); }
+  std::string typingWay() { return probe_->typingWay(); }
   // Which right is missing to watch the keyboard and how to get it; none
   // when key events may be read (by the last answer, when there is one).
   std::optional<std::string> keyAccessAdvice();
@@ -131,7 +132,7 @@ class PermissionHelpers {
   // The last answer, or one probed now when there is none yet.
   const PermissionSnapshot& knownRights();
 
-  PermissionProbe& probe_;
+  std::shared_ptr<PermissionProbe> probe_;
   DesktopServices& desktop_;
   CodeIdentity& identity_;
   LoginItemService& loginItem_;

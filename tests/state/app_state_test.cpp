@@ -167,6 +167,32 @@ TEST_F(StateTest, StartWithoutPermissionsLeavesTheTapOffAndTheWatchStartsItLater
   EXPECT_TRUE(logged("hotkey tap started=true swallowsEsc=false key=fn"));
 }
 
+// A session bus that does not answer at the start: the start goes on without
+// the probe's answer, nothing on the main thread asks the session, and the
+// key tap starts once the probe's thread answers.
+TEST_F(StateTest, TheStartWaitsForNoProbeAndStartsTheTapOnItsAnswer) {
+  make();
+  probe.hold(std::chrono::seconds(30));
+  struct ReleaseAtEnd {
+    FakePermissionProbe& probe;
+    ~ReleaseAtEnd() { probe.release(); }
+  } releaseAtEnd{probe};
+  state->start();
+  queue.runReady();
+  ASSERT_FALSE(probe.askedOn(std::this_thread::get_id())) << "the start asked the session on the main thread";
+  ASSERT_TRUE(settle([&] { return probe.waiting() == 1; })) << "the start's reading never reached the probe";
+  EXPECT_GE(position("network.start"), 0) << "the start stopped short of its last step";
+  EXPECT_FALSE(state->hotkeyActive());
+  EXPECT_EQ(count("hotkey.start filtering"), 0);
+  EXPECT_FALSE(logged("hotkey tap started=false swallowsEsc=false key=fn")) << "no verdict before an answer";
+
+  probe.release();
+  ASSERT_TRUE(settle([&] { return state->hotkeyActive(); }));
+  EXPECT_EQ(count("hotkey.start filtering"), 1);
+  EXPECT_TRUE(logged("hotkey tap started=true swallowsEsc=true key=fn"));
+  EXPECT_FALSE(probe.askedOn(std::this_thread::get_id()));
+}
+
 // The watch asks the session (its bus, the display) every 2 s: a bus that
 // does not answer holds no one on the main thread, and the answer that comes
 // at last still starts the tap.

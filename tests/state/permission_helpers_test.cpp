@@ -25,7 +25,7 @@ class PermissionHelpersTest : public ::testing::Test {
     helpers_.reset();
     defaults_ = std::make_unique<SettingsFile>(dir_ / "settings.json");
     helpers_ = std::make_unique<PermissionHelpers>(
-        probe_, desktop_, identity_, loginItem_, *defaults_, queue_,
+        probeShared_, desktop_, identity_, loginItem_, *defaults_, queue_,
         [this](std::function<void(AccessibilityAnswer)> answer) { questions_.push_back(std::move(answer)); });
     return *helpers_;
   }
@@ -39,7 +39,8 @@ class PermissionHelpersTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  FakePermissionProbe probe_;
+  std::shared_ptr<FakePermissionProbe> probeShared_ = std::make_shared<FakePermissionProbe>();
+  FakePermissionProbe& probe_ = *probeShared_;
   FakeDesktopServices desktop_;
   FakeCodeIdentity identity_;
   FakeLoginItem loginItem_;
@@ -117,6 +118,32 @@ TEST_F(PermissionHelpersTest, RightsAreReadOnAThreadOfTheirOwnAndAnsweredInOrder
   EXPECT_EQ(h.lastRights()->microphone, MicrophoneAuthorization::authorized);
 }
 
+// The program ends while the session keeps a probe waiting: the end returns
+// at once, and the probe's thread, which shares the probe, ends on its own
+// once the session answers, answering nobody.
+TEST_F(PermissionHelpersTest, TheEndWaitsForNoProbe) {
+  auto& h = launch();
+  probe_.hold(std::chrono::seconds(30));
+  struct ReleaseAtEnd {
+    FakePermissionProbe& probe;
+    ~ReleaseAtEnd() { probe.release(); }
+  } releaseAtEnd{probe_};
+  int answers = 0;
+  h.readRights([&](const PermissionSnapshot&) { ++answers; });
+  h.readMicrophone();
+  for (int i = 0; i < 120000 && probe_.waiting() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(probe_.waiting(), 1);
+
+  helpers_.reset();
+  EXPECT_EQ(probe_.waiting(), 1) << "the end waited for the probe";
+  probe_.release();
+  for (int i = 0; i < 120000 && probeShared_.use_count() > 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(probeShared_.use_count(), 1) << "the probe's thread never ended";
+  queue_.runAll();
+  EXPECT_EQ(answers, 0);
+}
+
 TEST_F(PermissionHelpersTest, SignatureChangeIsReportedOnceAfterTheProgramWasReplaced) {
   LogCapture log;
   identity_.requirement = "sha256:aaaa";
@@ -142,7 +169,7 @@ TEST_F(PermissionHelpersTest, RepairDoesNothingWhenEverythingIsGranted) {
   LogCapture log;
   launch().repairPermissions();
   queue_.runAll();
-  EXPECT_TRUE(probe_.calls.empty());
+  EXPECT_TRUE(probe_.calls().empty());
   EXPECT_TRUE(desktop_.opened.empty());
   EXPECT_TRUE(log.messages().empty());
 }
@@ -173,12 +200,14 @@ TEST_F(PermissionHelpersTest, RepairResetsAndAsksAgainForWhatIsMissing) {
     launch().repairPermissions();
     // Accessibility is asked for, and switched on only once the user agrees.
     EXPECT_EQ(questions_.size(), c.accessibility ? 0u : 1u);
-    EXPECT_EQ(std::count(probe_.calls.begin(), probe_.calls.end(), "switch-on-accessibility"), 0);
+    auto calls = probe_.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "switch-on-accessibility"), 0);
     if (!c.accessibility) answer(AccessibilityAnswer::switchOn);
     // The microphone request runs as a task of its own, after the repair.
-    EXPECT_EQ(std::count(probe_.calls.begin(), probe_.calls.end(), "request-microphone"), 0);
+    calls = probe_.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "request-microphone"), 0);
     queue_.runAll();
-    EXPECT_EQ(probe_.calls, c.calls);
+    EXPECT_EQ(probe_.calls(), c.calls);
     EXPECT_EQ(desktop_.opened, c.opened);
   }
 }
@@ -207,9 +236,9 @@ TEST_F(PermissionHelpersTest, AccessibilityIsSwitchedOnOnlyWhenTheUserAgrees) {
     launch().requestAccessibility();
     helpers_->requestAccessibility();  // one question at a time
     ASSERT_EQ(questions_.size(), 1u);
-    EXPECT_TRUE(probe_.calls.empty()) << "nothing is switched before the answer";
+    EXPECT_TRUE(probe_.calls().empty()) << "nothing is switched before the answer";
     answer(c.answer);
-    EXPECT_EQ(probe_.calls, c.calls);
+    EXPECT_EQ(probe_.calls(), c.calls);
     EXPECT_EQ(log.messages(LogLevel::notice), std::vector<std::string>{c.line});
     EXPECT_EQ(SettingsFile(dir_ / "settings.json").readBool("accessibilityRequestDenied").present(), c.remembered);
 
@@ -227,14 +256,14 @@ TEST_F(PermissionHelpersTest, AccessibilityIsSwitchedOnOnlyWhenTheUserAgrees) {
 TEST_F(PermissionHelpersTest, NothingIsAskedWhenTrustedAndNothingSwitchedWithoutAWayToAsk) {
   launch().requestAccessibility();
   EXPECT_TRUE(questions_.empty());
-  EXPECT_TRUE(probe_.calls.empty());
+  EXPECT_TRUE(probe_.calls().empty());
 
   probe_.accessibility = false;
   SettingsFile defaults(dir_ / "settings.json");
-  PermissionHelpers unasked(probe_, desktop_, identity_, loginItem_, defaults, queue_);
+  PermissionHelpers unasked(probeShared_, desktop_, identity_, loginItem_, defaults, queue_);
   unasked.requestAccessibility();
   unasked.repairPermissions();
-  EXPECT_EQ(probe_.calls, std::vector<std::string>{"reset Accessibility com.talvenor.app"});
+  EXPECT_EQ(probe_.calls(), std::vector<std::string>{"reset Accessibility com.talvenor.app"});
 }
 
 TEST_F(PermissionHelpersTest, RepairForgetsADeniedRequestAndAsksAgain) {
@@ -248,7 +277,7 @@ TEST_F(PermissionHelpersTest, RepairForgetsADeniedRequestAndAsksAgain) {
   EXPECT_EQ(log.messages(LogLevel::notice), std::vector<std::string>{"accessibility refusal forgotten"});
   ASSERT_EQ(questions_.size(), 1u);
   answer(AccessibilityAnswer::switchOn);
-  EXPECT_EQ(probe_.calls, (std::vector<std::string>{"reset Accessibility com.talvenor.app", "switch-on-accessibility"}));
+  EXPECT_EQ(probe_.calls(), (std::vector<std::string>{"reset Accessibility com.talvenor.app", "switch-on-accessibility"}));
 }
 
 TEST_F(PermissionHelpersTest, ResetToolOutcomesAreLogged) {

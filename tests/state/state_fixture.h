@@ -33,11 +33,13 @@ class StateFixture : public ::testing::Test {
   Journal journal;
   ManualQueue queue;
   QueueWallClock wall{queue};
-  FakePermissionProbe probe;
+  // Shared with the helpers, whose probe thread may outlive them.
+  std::shared_ptr<FakePermissionProbe> probeShared = std::make_shared<FakePermissionProbe>();
+  FakePermissionProbe& probe = *probeShared;
   FakeDesktopServices desktop;
   JournalingIdentity identity{journal};
   FakeLoginItem loginItem;
-  PermissionHelpers permissions{probe, desktop, identity, loginItem, settings, queue};
+  PermissionHelpers permissions{probeShared, desktop, identity, loginItem, settings, queue};
   FakeThermal thermal;
   FakeConflicts conflicts{journal};
   FakeShortcuts shortcuts{journal};

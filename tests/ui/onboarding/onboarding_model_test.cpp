@@ -358,7 +358,7 @@ TEST(WelcomeNavigation, FinishWritesTheAutostartEntryOnce) {
   TempHome home;
   XdgAutostart autostart("/usr/bin/talvenor", home.path() / "config");
   StateDriver f;
-  PermissionHelpers permissions(f.probe, f.desktop, f.identity, autostart, f.settings, f.queue);
+  PermissionHelpers permissions(f.probeShared, f.desktop, f.identity, autostart, f.settings, f.queue);
 
   WelcomeNavigation off(3);
   off.launchAtLogin = false;

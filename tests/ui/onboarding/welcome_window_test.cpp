@@ -123,10 +123,10 @@ TEST_F(WelcomeTest, AllowBesideAMissingSoundInputSaysWhatItDid) {
   for (const auto& c : cases) {
     desktop.hasSettingsPage = c.settingsPage;
     desktop.opened.clear();
-    const auto asked = probe.calls.size();
+    const auto asked = probe.calls().size();
     QTest::mouseClick(section.button("microphone"), Qt::LeftButton);
     EXPECT_TRUE(until([&] { return advice().find(c.says) != std::string::npos; })) << advice();
-    EXPECT_GT(probe.calls.size(), asked) << "the sound server was asked again";
+    EXPECT_GT(probe.calls().size(), asked) << "the sound server was asked again";
     EXPECT_EQ(desktop.opened, std::vector<std::string>{"Privacy_Microphone"});
     EXPECT_TRUE(visible(section.button("microphone")));
   }
@@ -170,9 +170,10 @@ class HangingProbe final : public FakePermissionProbe {
 };
 
 TEST_F(WelcomeTest, AHungSoundServerStallsNeitherTheWindowNorTheOtherRows) {
-  HangingProbe hanging;
+  auto hangingShared = std::make_shared<HangingProbe>();
+  HangingProbe& hanging = *hangingShared;
   hanging.accessibility = false;
-  PermissionHelpers helpers{hanging, desktop, identity, loginItem, settings, queue};
+  PermissionHelpers helpers{hangingShared, desktop, identity, loginItem, settings, queue};
   context.permissions = &helpers;
   {
     // Built, shown and refreshed while the server keeps silent.
@@ -229,9 +230,10 @@ class ThreadNotingProbe final : public FakePermissionProbe {
 // with its time limits): it runs off the window's thread, so that a slow bus
 // never freezes the window, and the rows follow its answer.
 TEST_F(WelcomeTest, TheReadingEverySecondRunsOffTheWindowsThread) {
-  ThreadNotingProbe noting;
+  auto notingShared = std::make_shared<ThreadNotingProbe>();
+  ThreadNotingProbe& noting = *notingShared;
   noting.accessibility = false;
-  PermissionHelpers helpers{noting, desktop, identity, loginItem, settings, queue};
+  PermissionHelpers helpers{notingShared, desktop, identity, loginItem, settings, queue};
   context.permissions = &helpers;
   {
     PermissionsSection section(context, false);
@@ -288,7 +290,7 @@ TEST_F(WelcomeTest, FixButtonsCallWhatFixesEachRight) {
   // Still refused: the sound settings open.
   ASSERT_TRUE(until([&] { return !desktop.opened.empty(); }));
   EXPECT_EQ(desktop.opened.back(), "Privacy_Microphone");
-  EXPECT_EQ(probe.calls.front(), "request-microphone");
+  EXPECT_EQ(probe.calls().front(), "request-microphone");
 
   QTest::mouseClick(section.button("keys"), Qt::LeftButton);
   ASSERT_EQ(clipboard.copies.size(), 1u);
