@@ -358,6 +358,8 @@ int main(int argc, char** argv) {
   delegate.state().addObserver([&](talvenor::StateField field) {
     if (field == talvenor::StateField::hotkeyActive) showKeyAccess();
   });
+  // The advice follows the probe's answers; the first comes after the start.
+  delegate.permissions().addRightsObserver([&](const talvenor::PermissionSnapshot&) { showKeyAccess(); });
   // A later start shows the window at its section, or the guide at its
   // topic; with neither, the window as "Open Talvenor …" opens it.
   if (laterStarts)

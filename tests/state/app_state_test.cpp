@@ -100,8 +100,7 @@ TEST_F(StateTest, StartRunsItsStepsInOrderAndLogsThem) {
   journal.clear();
   log.clear();
 
-  state->start();
-  queue.runReady();
+  started();
 
   std::vector<std::string> order{"identity.designatedRequirement",
                                  "devices.start",
@@ -112,8 +111,6 @@ TEST_F(StateTest, StartRunsItsStepsInOrderAndLogsThem) {
                                  "sounds.prepare chime",
                                  "history.setSecrecy",
                                  "conflicts.detect",
-                                 "hotkey.stop",
-                                 "hotkey.start filtering",
                                  "shortcuts.apply 0",
                                  "local.load",
                                  "network.start",
@@ -125,6 +122,8 @@ TEST_F(StateTest, StartRunsItsStepsInOrderAndLogsThem) {
     EXPECT_GT(at, last) << step;
     last = std::max(last, at);
   }
+  // The key tap follows the probe's answer, after the start.
+  EXPECT_GT(position("hotkey.start filtering"), position("network.start"));
   EXPECT_THAT(log.messages(),
               ElementsAre("thermal state fair", "professional secrecy on", "key conflicts: globe-key",
                           "hotkey tap started=true swallowsEsc=true key=fn"));
@@ -149,8 +148,7 @@ TEST_F(StateTest, StartWithoutPermissionsLeavesTheTapOffAndTheWatchStartsItLater
   make();
   probe.accessibility = false;
   probe.inputMonitoring = false;
-  state->start();
-  queue.runReady();
+  started();
   EXPECT_FALSE(state->hotkeyActive());
   EXPECT_EQ(count("hotkey.start filtering") + count("hotkey.start listening"), 0);
   EXPECT_TRUE(logged("hotkey tap started=false swallowsEsc=false key=fn"));
@@ -200,8 +198,7 @@ TEST_F(StateTest, TheWatchNeverWaitsForTheSessionOnTheMainThread) {
   make();
   probe.accessibility = false;
   probe.inputMonitoring = false;
-  state->start();
-  queue.runReady();
+  started();
   ASSERT_FALSE(state->hotkeyActive());
   probe.inputMonitoring = true;
   probe.hold(std::chrono::seconds(60));
@@ -224,8 +221,7 @@ TEST_F(StateTest, KeysThatCannotBeReadAreTriedAgainButLoggedOnce) {
   make();
   probe.accessibility = true;
   hotkey().startSucceeds = false;
-  state->start();
-  queue.runReady();
+  started();
   EXPECT_FALSE(state->hotkeyActive());
   for (int round = 0; round < 20; ++round) watchRound();
   EXPECT_GE(count("hotkey.start filtering"), 20);  // still tried at every tick
@@ -243,8 +239,7 @@ TEST_F(StateTest, KeysThatCannotBeReadAreTriedAgainButLoggedOnce) {
 
 TEST_F(StateTest, PermissionWatchLogsAChangeOnce) {
   make();
-  state->start();
-  queue.runReady();
+  started();
   log.clear();
   probe.microphone = MicrophoneAuthorization::denied;
   for (int round = 0; round < 3; ++round) watchRound();

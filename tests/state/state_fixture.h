@@ -104,6 +104,18 @@ class StateFixture : public ::testing::Test {
     }
     return false;
   }
+  // The state's start, and the answer of the probe's thread it asked for
+  // (the key tap starts with it).
+  void started() {
+    state->start();
+    EXPECT_TRUE(settle([&] { return !permissions.reading(); })) << "the start's reading never ended";
+  }
+  // The key tap started as by the welcome window's button, once the probe's
+  // thread has answered (it is asked when there is no answer yet).
+  bool tapStarted() {
+    state->startHotkeyTap();
+    return settle([&] { return state->hotkeyActive(); });
+  }
   // One round of the permission watch: its time passes and its readings,
   // made on the probe's threads, are in.
   void watchRound() {
