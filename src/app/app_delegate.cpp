@@ -127,7 +127,7 @@ ProgramParts::~ProgramParts() = default;
 AppDelegate::AppDelegate(Services services, AppState::Factory* parts)
     : services_(services),
       settings_(SettingsFile::defaultPath()),
-      permissions_(*services.probe, *services.desktop, *services.identity, *services.loginItem, settings_,
+      permissions_(services.probe, *services.desktop, *services.identity, *services.loginItem, settings_,
                    *services.queue, [](std::function<void(AccessibilityAnswer)> answer) {
                      askToSwitchOnAccessibility(std::move(answer));
                    }),
@@ -360,11 +360,12 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
   const LaunchOptions options = LaunchOptions::parse(arguments);
   appLog().notice("launch Talvenor %{public}s (%{public}s)", std::string(TALVENOR_VERSION),
                   std::string(TALVENOR_BUILD));
-  permissions_.logPermissions("launch");
   if (options.showHelp && showHelp) showHelp(*options.showHelp);
   if (options.showSettings) mainWindow_->show(mainSectionForName(*options.showSettings));
   // No earlier launch left its mark: this is the first start.
   const bool firstLaunch = !settings_.contains(PermissionHelpers::kLastRequirementKey);
+  // The state asks the probe's thread for the rights and starts the key tap
+  // with its answer; nothing here waits for the session.
   state_->start();
   // The sync engine attaches to the state's stores and starts when sync is on.
   attachSyncEngine();
@@ -372,18 +373,24 @@ void AppDelegate::applicationDidFinishLaunching(const QStringList& arguments) {
     support_->setRecords(sync_.get(), &programParts_->records());
     support_->startUpdates();
   }
+  if (const auto keptAs = settings_.keepUnreadableAside()) {
+    appLog().notice("settings unreadable: kept as %{public}s, defaults used", keptAs->filename().string());
+    tellSettingsWereUnreadable(*keptAs);
+  }
+  // After the state's request, so that the key tap has started when this
+  // answer comes.
+  permissions_.knownRights([this, firstLaunch](const PermissionSnapshot& rights) { rightsFound(rights, firstLaunch); },
+                           true);
+}
+
+void AppDelegate::rightsFound(const PermissionSnapshot& rights, bool firstLaunch) {
+  permissions_.logPermissions("launch", rights);
   if (!state_->hotkeyActive())
     if (auto advice = permissions_.keyAccessAdvice()) appLog().notice("keyboard unavailable: %{public}s", *advice);
-  // Read at the launch's probe above, or since by the state's watch.
-  const PermissionSnapshot rights = permissions_.lastRights().value_or(PermissionSnapshot{});
   const bool welcomeFinished = settings_.readBool(kWelcomeFinishedKey).valueOr(false);
   if (welcomeAtLaunch(firstLaunch, welcomeFinished, rights.microphone, rights.accessibility)) {
     appLog().notice("welcome window shown%{public}s", std::string(firstLaunch ? " at the first start" : ""));
     showOnboarding(0);
-  }
-  if (const auto keptAs = settings_.keepUnreadableAside()) {
-    appLog().notice("settings unreadable: kept as %{public}s, defaults used", keptAs->filename().string());
-    tellSettingsWereUnreadable(*keptAs);
   }
   permissions_.requestAccessibility();
 }

@@ -85,7 +85,8 @@ class AppDelegate {
     MainQueue* queue;
     MonotonicClock* clock;
     WallClock* wallClock;
-    PermissionProbe* probe;
+    // Shared: a question may outlive the program's end on the probe's thread.
+    std::shared_ptr<PermissionProbe> probe;
     DesktopServices* desktop;
     CodeIdentity* identity;
     LoginItemService* loginItem;
@@ -122,9 +123,11 @@ class AppDelegate {
   // then "--show-help" opens nothing.
   std::function<void(const std::optional<std::string>& topic)> showHelp;
 
-  // The ordinary launch: the launch and permission lines, "--show-help" and
-  // "--show-settings", the state's start sequence, and the accessibility
-  // request when it is missing (asked, not switched unasked).
+  // The ordinary launch: the launch line, "--show-help" and
+  // "--show-settings", the state's start sequence; once the probe's threads
+  // answer, the permission line, the welcome window when it is due and the
+  // accessibility request when it is missing (asked, not switched unasked).
+  // Returns without waiting for the session.
   void applicationDidFinishLaunching(const QStringList& arguments);
   // "--preview NAME": the one window, nothing else; `quit` ends the program
   // after a snapshot.
@@ -132,6 +135,8 @@ class AppDelegate {
   void applicationWillTerminate();
 
  private:
+  // The rest of the launch, with the rights the probe's threads found.
+  void rightsFound(const PermissionSnapshot& rights, bool firstLaunch);
   // Sync switched on, one pass (and the recovery code), then the line on standard output.
   void runSyncDemonstration(const std::optional<std::string>& recoveryCode);
   // The engine attached to the state's stores; made once.

@@ -224,7 +224,7 @@ int main(int argc, char** argv) {
   talvenor::QtMainQueue queue;
   talvenor::SystemMonotonicClock clock;
   talvenor::SystemWallClock wallClock;
-  talvenor::LinuxPermissionProbe probe;
+  auto probe = std::make_shared<talvenor::LinuxPermissionProbe>();
   talvenor::LinuxDesktopServices desktop;
   // Once this program ends (Quit, a signal, a restart), a later start waits
   // for it to be gone and becomes the program; handed to an ending program,
@@ -253,7 +253,7 @@ int main(int argc, char** argv) {
   talvenor::ProgramTextInserter inserter(textInserter);
 
   talvenor::AppDelegate delegate(
-      {&queue, &clock, &wallClock, &probe, &desktop, &identity, &loginItem, &thermal, &frontmost, &inserter});
+      {&queue, &clock, &wallClock, probe, &desktop, &identity, &loginItem, &thermal, &frontmost, &inserter});
   const auto windowFocus = talvenor::makeWindowFocus();
   const auto quickPanels = talvenor::makeQuickPanels(delegate, queue, wallClock, *windowFocus);
   if (options.preview) {
@@ -358,6 +358,8 @@ int main(int argc, char** argv) {
   delegate.state().addObserver([&](talvenor::StateField field) {
     if (field == talvenor::StateField::hotkeyActive) showKeyAccess();
   });
+  // The advice follows the probe's answers; the first comes after the start.
+  delegate.permissions().addRightsObserver([&](const talvenor::PermissionSnapshot&) { showKeyAccess(); });
   // A later start shows the window at its section, or the guide at its
   // topic; with neither, the window as "Open Talvenor …" opens it.
   if (laterStarts)

@@ -237,11 +237,15 @@ void AppState::start() {
     env_.shortcuts->apply(store_->shortcuts());
   }
 
-  // 10. Permission watch.
+  // 10. Permission watch, from the first answer with the microphone's on.
   if (env_.permissions) {
-    const auto& rights = env_.permissions->lastRights();
-    bool previous = rights && rights->microphoneGranted() && rights->accessibility;
-    permissionTask_ = after(kPermissionWatchSeconds, [this, previous] { permissionWatchTick(previous); });
+    env_.permissions->knownRights(
+        [this, life](const PermissionSnapshot& rights) {
+          if (!life.lock()) return;
+          bool previous = rights.microphoneGranted() && rights.accessibility;
+          permissionTask_ = after(kPermissionWatchSeconds, [this, previous] { permissionWatchTick(previous); });
+        },
+        true);
   }
 
   // 11-12. Models.
@@ -350,10 +354,17 @@ void AppState::applyHotkeySettings() { hotkey_->setBindings(store_->hotkeyBindin
 
 void AppState::startHotkeyTap() {
   if (!env_.permissions) return startHotkeyTap(PermissionSnapshot{});
-  // The watch keeps the last answer fresh; only before the first is one
-  // probed here (at the start, before any window).
-  const auto& last = env_.permissions->lastRights();
-  startHotkeyTap(last ? *last : env_.permissions->readRightsNow());
+  // The watch keeps the last answer fresh. Before the first (the start) the
+  // tap waits for the probe's thread, not the start for the session.
+  if (const auto& last = env_.permissions->lastRights()) return startHotkeyTap(*last);
+  if (hotkeyTapWaiting_) return;
+  hotkeyTapWaiting_ = true;
+  std::weak_ptr<char> life = life_;
+  env_.permissions->knownRights([this, life](const PermissionSnapshot& rights) {
+    if (!life.lock()) return;
+    hotkeyTapWaiting_ = false;
+    startHotkeyTap(rights);
+  });
 }
 
 void AppState::startHotkeyTap(const PermissionSnapshot& rights) {

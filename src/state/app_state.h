@@ -270,6 +270,7 @@ class AppState {
   void applyAudioDevices();
   std::optional<AudioDevice> preferredInputDevice() const;
   void applyHotkeySettings();
+  // With the probe's last answer; before the first, once it comes.
   void startHotkeyTap();
   // With the rights as the probe found them.
   void startHotkeyTap(const PermissionSnapshot& rights);
@@ -488,6 +489,7 @@ class AppState {
   ModelState cleanupModel_;
   bool hotkeyActive_ = false;
   std::string lastHotkeyTapOutcome_;  // what the last "hotkey tap started" line said
+  bool hotkeyTapWaiting_ = false;     // for the first answer of the probe
   std::vector<KeyConflict> keyConflicts_;
   std::optional<std::chrono::system_clock::time_point> lastTriggerPress_;
   std::optional<std::string> conflictNotice_;

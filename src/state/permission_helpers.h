@@ -3,9 +3,11 @@
 // check for a replaced program; relaunching; the login item. Main thread.
 //
 // A probe may wait on the session: the sound server, the session bus with
-// its time limits, the X server. Windows, the tray and the state's watch
-// therefore never probe themselves: they show the last answer (`lastRights`)
-// and ask for a new one (`readRights`), which a thread of its own finds.
+// its time limits, the X server. Nothing on the main thread probes, the
+// launch neither: windows, the tray and the state's watch show the last
+// answer (`lastRights`) and ask for a new one (`readRights`, `knownRights`),
+// which a thread of its own finds. The end of the program waits for none.
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,8 +45,6 @@ struct PermissionSnapshot {
   bool operator==(const PermissionSnapshot&) const = default;
 };
 
-class SerialWorker;
-
 class PermissionHelpers {
  public:
   static constexpr const char* kBundleIdentifier = "com.talvenor.app";
@@ -58,13 +58,16 @@ class PermissionHelpers {
   // answer arrives once, later, on the main thread.
   using AccessibilityQuestion = std::function<void(std::function<void(AccessibilityAnswer)> answer)>;
 
-  // Without a question accessibility is never switched on.
-  PermissionHelpers(PermissionProbe& probe, DesktopServices& desktop, CodeIdentity& identity,
+  // Without a question accessibility is never switched on. The probe is
+  // shared with the probe's threads, which may outlive the helpers.
+  PermissionHelpers(std::shared_ptr<PermissionProbe> probe, DesktopServices& desktop, CodeIdentity& identity,
                     LoginItemService& loginItem, SettingsFile& defaults, MainQueue& mainQueue,
                     AccessibilityQuestion askForAccessibility = {});
+  // Waits for no probe: a question still out ends on its thread, unanswered.
   ~PermissionHelpers();
 
   using RightsAnswer = std::function<void(const PermissionSnapshot&)>;
+  using MicrophoneAnswer = std::function<void(MicrophoneAuthorization)>;
   // Probes the rights on the probe thread; `done` gets the answer on the
   // main queue, which also becomes `lastRights`. A request made while a
   // probe runs is answered by the one after it, so that the answer reflects
@@ -72,31 +75,35 @@ class PermissionHelpers {
   // microphone is not probed here (a sound server that hangs must not hold
   // the other rights): the answer carries its last reading.
   void readRights(RightsAnswer done, bool withTypingWay = false);
-  // Reads the microphone's state on a thread of its own into `lastRights`,
-  // unless a reading is still out.
-  void readMicrophone();
-  // A reading of rights or microphone is still out.
-  bool reading() const { return probing_ || microphoneProbing_; }
+  // The last answer, at once, when there is one; before the first, the
+  // first probe's answer on the main queue, joining a probe under way. With
+  // the microphone, once a reading of it is in as well (made if none was).
+  void knownRights(RightsAnswer done, bool withMicrophone = false);
+  // Reads the microphone's state on a thread of its own into `lastRights`;
+  // `done` gets the reading on the main queue. A reading still out answers
+  // the requests made meanwhile.
+  void readMicrophone(MicrophoneAnswer done = {});
+  // A question to the probe is still out.
+  bool reading() const { return questionsOut_ > 0; }
   // The last answer; none before the first.
   const std::optional<PermissionSnapshot>& lastRights() const { return last_; }
-  // Probes on the calling thread and keeps the answer: for the launch,
-  // before any window is there.
-  const PermissionSnapshot& readRightsNow();
+  // Told every answer that changes `lastRights`.
+  void addRightsObserver(RightsAnswer observer) { observers_.push_back(std::move(observer)); }
 
   // "permissions [<context>] mic=… accessibility=… inputMonitoring=… path=…"
-  // with a probe now (the launch), or with an answer at hand.
-  void logPermissions(std::string_view context);
   void logPermissions(std::string_view context, const PermissionSnapshot& rights);
-  // The answer arrives once, on the main queue.
+  // Asked on the microphone's thread; the answer arrives once, on the main queue.
   void requestMicrophoneAccess(std::function<void(bool granted)> done);
   // The request for accessibility, as the system's own request behaves:
-  // nothing when trusted; when the user denied it before, nothing either;
-  // otherwise the user is asked, and only on consent the desktop's
-  // accessibility support is switched on. One question at a time.
+  // nothing when trusted (by the last answer, or the first when none is in
+  // yet); when the user denied it before, nothing either; otherwise the user
+  // is asked, and only on consent the desktop's accessibility support is
+  // switched on. One question at a time.
   void requestAccessibility();
   // Resets and asks again for what is missing; does nothing when all is granted.
   void repairPermissions();
-  // Resets the system's entry; for "Accessibility" also a remembered refusal.
+  // Resets the system's entry; for "Accessibility" also a remembered
+  // refusal. The reset runs on the probe's thread and its outcome is logged.
   void resetPermission(std::string_view service);
   // False when this desktop has no settings program with such a page.
   bool openPrivacySettings(std::string_view anchor);
@@ -111,27 +118,26 @@ class PermissionHelpers {
   // user when it failed, none when it worked.
   std::function<void(std::optional<std::string> failure)> onLaunchAtLogin;
 
-  MicrophoneAuthorization microphoneAuthorization() { return probe_.microphoneAuthorization(); }
   LoginItemStatus loginItemStatus() { return loginItem_.status(); }
-  bool microphoneGranted() { return probe_.microphoneAuthorization() == MicrophoneAuthorization::authorized; }
-  bool accessibilityTrusted() { return probe_.isTrustedForAccessibility(); }
-  bool inputMonitoringGranted() { return probe_.inputMonitoringGranted(); }
-  std::optional<bool> syntheticTypingAvailable() { return probe_.syntheticTypingAvailable(); }
-  std::string typingWay() { return probe_.typingWay(); }
-  // Which right is missing to watch the keyboard and how to get it; none
-  // when key events may be read (by the last answer, when there is one).
+  // Which right is missing to watch the keyboard and how to get it, by the
+  // last answer; none when key events may be read, and none before the first.
   std::optional<std::string> keyAccessAdvice();
 
  private:
+  class ProbeLine;
   struct RightsRequest {
     std::vector<RightsAnswer> answers;
     bool withTypingWay = false;
   };
-  void startProbe(RightsRequest request);
-  // The last answer, or one probed now when there is none yet.
-  const PermissionSnapshot& knownRights();
+  void startProbe(std::shared_ptr<RightsRequest> request);
+  // Puts `question` to the probe on `line`; what it returns runs on the main
+  // queue while the helpers live.
+  void ask(std::unique_ptr<ProbeLine>& line, const char* name,
+           std::function<std::function<void()>(PermissionProbe&)> question);
+  // Keeps an answer as the last; the observers hear it when it changed.
+  void keep(const PermissionSnapshot& rights);
 
-  PermissionProbe& probe_;
+  std::shared_ptr<PermissionProbe> probe_;
   DesktopServices& desktop_;
   CodeIdentity& identity_;
   LoginItemService& loginItem_;
@@ -141,13 +147,22 @@ class PermissionHelpers {
   bool asking_ = false;
   std::optional<PermissionSnapshot> last_;
   std::optional<MicrophoneAuthorization> lastMicrophone_;
-  bool probing_ = false;
-  bool microphoneProbing_ = false;
+  std::vector<RightsAnswer> observers_;
+  // The probe of the rights under way (none when none is) and the requests
+  // for the one after it.
+  std::shared_ptr<RightsRequest> running_;
   RightsRequest next_;
+  // The callers waiting for the microphone's reading under way; none when
+  // no reading is out.
+  std::optional<std::vector<MicrophoneAnswer>> microphoneWaiting_;
+  // The callers of microphone requests still out, in the order asked.
+  std::deque<std::function<void(bool)>> microphoneRequests_;
+  int questionsOut_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  // Last, so that it ends first: a probe still running answers nobody.
-  std::unique_ptr<SerialWorker> worker_;
-  std::unique_ptr<SerialWorker> microphoneWorker_;
+  // The session's rights (its bus, the display) and the sound server, each
+  // on a thread of its own, so that one that hangs holds not the other.
+  std::unique_ptr<ProbeLine> rightsLine_;
+  std::unique_ptr<ProbeLine> microphoneLine_;
 };
 
 }  // namespace talvenor

@@ -58,8 +58,7 @@ TEST(RouteChangeThroughTheRecorder, AFailedContinuationProcessesWhatWasCapturedB
         [&server] { return std::make_unique<RouteEngine>(server); }, f.queue, f.wall));
   };
   f.makeReady();
-  f.state->start();
-  f.queue.runReady();
+  f.started();
   f.press();
   ASSERT_TRUE(f.state->phase().isRecording());
   ASSERT_NE(server.current, nullptr);

@@ -27,7 +27,7 @@ app=$!
 pids+=($app)
 log="$XDG_STATE_HOME/Talvenor/talvenor.log"
 for _ in $(seq 3000); do
-  grep -q 'hotkey tap started=' "$log" 2>/dev/null && grep -q '^dock ' "$home/host.txt" && break
+  grep -q 'permissions \[launch\]' "$log" 2>/dev/null && grep -q '^dock ' "$home/host.txt" && break
   sleep 0.1
 done
 fail() { echo "$1"; echo "--- log"; cat "$log" 2>/dev/null; echo "--- host"; cat "$home/host.txt"; echo "--- output"; cat "$home/out.txt"; exit 1; }
@@ -37,10 +37,10 @@ prefix='Df talvenor\[[0-9]+:[0-9]+\] \[com\.talvenor\.app:app\] '
 grep -E -q "${prefix}launch Talvenor [0-9]+\.[0-9]+\.[0-9]+ \([0-9]+\)$" "$log" || fail "no launch line"
 grep -E -q "${prefix}permissions \[launch\] mic=(true|false) accessibility=(true|false) inputMonitoring=(true|false) path=/.+$" "$log" \
   || fail "no permission line"
-# The start sequence follows the two launch lines, in its order.
+# The start sequence follows the launch line, in its order; the key tap and
+# then the permission line follow the probe's answer, which nothing waits for.
 order=$(grep -E -o "\] (launch Talvenor|permissions \[launch\]|thermal state [a-z]+$|hotkey tap started=)" "$log" | head -4 | tr '\n' '|')
-[ "$order" = "] launch Talvenor|] permissions [launch]|] thermal state nominal|] hotkey tap started=|" ] \
-  || [ "$(echo "$order" | sed -E 's/thermal state [a-z]+/thermal state X/')" = "] launch Talvenor|] permissions [launch]|] thermal state X|] hotkey tap started=|" ] \
+[ "$(echo "$order" | sed -E 's/thermal state [a-z]+/thermal state X/')" = "] launch Talvenor|] thermal state X|] hotkey tap started=|] permissions [launch]|" ] \
   || fail "start-up lines out of order: $order"
 grep -E -q '^dock 0x[0-9a-f]+ [^ ]*/Talvenor$' "$home/host.txt" || fail "the tray icon did not dock"
 

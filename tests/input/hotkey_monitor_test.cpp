@@ -132,7 +132,9 @@ struct MonitorDriver : StateFixture {
       events.push_back(e);
       state->handleHotkeyEvent(e);
     });
+    // With the probe's answer, from its thread.
     state->startHotkeyTap();
+    EXPECT_TRUE(settle([&] { return !permissions.reading(); }));
   }
 
   // Times to the nanosecond of the queue's clock, so that a table's
@@ -345,7 +347,7 @@ TEST(HotkeyMonitorTest, WithoutAKeySourceTheTapDoesNotStartAndChangesNothing) {
   MonitorDriver d;
   d.real.sourceAvailable = false;
   d.build({}, true);
-  d.state->start();
+  d.started();
   EXPECT_FALSE(d.state->hotkeyActive());
   EXPECT_FALSE(d.monitor().running());
   EXPECT_FALSE(d.monitor().canSwallow());

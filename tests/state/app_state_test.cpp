@@ -100,8 +100,7 @@ TEST_F(StateTest, StartRunsItsStepsInOrderAndLogsThem) {
   journal.clear();
   log.clear();
 
-  state->start();
-  queue.runReady();
+  started();
 
   std::vector<std::string> order{"identity.designatedRequirement",
                                  "devices.start",
@@ -112,8 +111,6 @@ TEST_F(StateTest, StartRunsItsStepsInOrderAndLogsThem) {
                                  "sounds.prepare chime",
                                  "history.setSecrecy",
                                  "conflicts.detect",
-                                 "hotkey.stop",
-                                 "hotkey.start filtering",
                                  "shortcuts.apply 0",
                                  "local.load",
                                  "network.start",
@@ -125,6 +122,8 @@ TEST_F(StateTest, StartRunsItsStepsInOrderAndLogsThem) {
     EXPECT_GT(at, last) << step;
     last = std::max(last, at);
   }
+  // The key tap follows the probe's answer, after the start.
+  EXPECT_GT(position("hotkey.start filtering"), position("network.start"));
   EXPECT_THAT(log.messages(),
               ElementsAre("thermal state fair", "professional secrecy on", "key conflicts: globe-key",
                           "hotkey tap started=true swallowsEsc=true key=fn"));
@@ -149,8 +148,7 @@ TEST_F(StateTest, StartWithoutPermissionsLeavesTheTapOffAndTheWatchStartsItLater
   make();
   probe.accessibility = false;
   probe.inputMonitoring = false;
-  state->start();
-  queue.runReady();
+  started();
   EXPECT_FALSE(state->hotkeyActive());
   EXPECT_EQ(count("hotkey.start filtering") + count("hotkey.start listening"), 0);
   EXPECT_TRUE(logged("hotkey tap started=false swallowsEsc=false key=fn"));
@@ -167,6 +165,32 @@ TEST_F(StateTest, StartWithoutPermissionsLeavesTheTapOffAndTheWatchStartsItLater
   EXPECT_TRUE(logged("hotkey tap started=true swallowsEsc=false key=fn"));
 }
 
+// A session bus that does not answer at the start: the start goes on without
+// the probe's answer, nothing on the main thread asks the session, and the
+// key tap starts once the probe's thread answers.
+TEST_F(StateTest, TheStartWaitsForNoProbeAndStartsTheTapOnItsAnswer) {
+  make();
+  probe.hold(std::chrono::seconds(30));
+  struct ReleaseAtEnd {
+    FakePermissionProbe& probe;
+    ~ReleaseAtEnd() { probe.release(); }
+  } releaseAtEnd{probe};
+  state->start();
+  queue.runReady();
+  ASSERT_FALSE(probe.askedOn(std::this_thread::get_id())) << "the start asked the session on the main thread";
+  ASSERT_TRUE(settle([&] { return probe.waiting() == 1; })) << "the start's reading never reached the probe";
+  EXPECT_GE(position("network.start"), 0) << "the start stopped short of its last step";
+  EXPECT_FALSE(state->hotkeyActive());
+  EXPECT_EQ(count("hotkey.start filtering"), 0);
+  EXPECT_FALSE(logged("hotkey tap started=false swallowsEsc=false key=fn")) << "no verdict before an answer";
+
+  probe.release();
+  ASSERT_TRUE(settle([&] { return state->hotkeyActive(); }));
+  EXPECT_EQ(count("hotkey.start filtering"), 1);
+  EXPECT_TRUE(logged("hotkey tap started=true swallowsEsc=true key=fn"));
+  EXPECT_FALSE(probe.askedOn(std::this_thread::get_id()));
+}
+
 // The watch asks the session (its bus, the display) every 2 s: a bus that
 // does not answer holds no one on the main thread, and the answer that comes
 // at last still starts the tap.
@@ -174,8 +198,7 @@ TEST_F(StateTest, TheWatchNeverWaitsForTheSessionOnTheMainThread) {
   make();
   probe.accessibility = false;
   probe.inputMonitoring = false;
-  state->start();
-  queue.runReady();
+  started();
   ASSERT_FALSE(state->hotkeyActive());
   probe.inputMonitoring = true;
   probe.hold(std::chrono::seconds(60));
@@ -198,8 +221,7 @@ TEST_F(StateTest, KeysThatCannotBeReadAreTriedAgainButLoggedOnce) {
   make();
   probe.accessibility = true;
   hotkey().startSucceeds = false;
-  state->start();
-  queue.runReady();
+  started();
   EXPECT_FALSE(state->hotkeyActive());
   for (int round = 0; round < 20; ++round) watchRound();
   EXPECT_GE(count("hotkey.start filtering"), 20);  // still tried at every tick
@@ -217,8 +239,7 @@ TEST_F(StateTest, KeysThatCannotBeReadAreTriedAgainButLoggedOnce) {
 
 TEST_F(StateTest, PermissionWatchLogsAChangeOnce) {
   make();
-  state->start();
-  queue.runReady();
+  started();
   log.clear();
   probe.microphone = MicrophoneAuthorization::denied;
   for (int round = 0; round < 3; ++round) watchRound();

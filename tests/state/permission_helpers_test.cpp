@@ -18,6 +18,17 @@ namespace {
 
 using testing::LogCapture;
 
+// Runs the queue until the helpers' questions to the probe are answered, at
+// most two minutes.
+bool answered(ManualQueue& queue, const PermissionHelpers& helpers) {
+  for (int i = 0; i < 120000; ++i) {
+    queue.runReady();
+    if (!helpers.reading()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 class PermissionHelpersTest : public ::testing::Test {
  protected:
   // A new launch: the settings are read again from disk.
@@ -25,9 +36,19 @@ class PermissionHelpersTest : public ::testing::Test {
     helpers_.reset();
     defaults_ = std::make_unique<SettingsFile>(dir_ / "settings.json");
     helpers_ = std::make_unique<PermissionHelpers>(
-        probe_, desktop_, identity_, loginItem_, *defaults_, queue_,
+        probeShared_, desktop_, identity_, loginItem_, *defaults_, queue_,
         [this](std::function<void(AccessibilityAnswer)> answer) { questions_.push_back(std::move(answer)); });
     return *helpers_;
+  }
+
+  // Until the probe's threads have answered; false when they never do.
+  bool settled() { return answered(queue_, *helpers_); }
+  // The rights as the probe's threads find them now.
+  const PermissionSnapshot& readNow() {
+    helpers_->readRights(nullptr);
+    helpers_->readMicrophone();
+    EXPECT_TRUE(settled());
+    return *helpers_->lastRights();
   }
 
   // The user answers the oldest open question.
@@ -39,7 +60,8 @@ class PermissionHelpersTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
-  FakePermissionProbe probe_;
+  std::shared_ptr<FakePermissionProbe> probeShared_ = std::make_shared<FakePermissionProbe>();
+  FakePermissionProbe& probe_ = *probeShared_;
   FakeDesktopServices desktop_;
   FakeCodeIdentity identity_;
   FakeLoginItem loginItem_;
@@ -54,26 +76,16 @@ TEST_F(PermissionHelpersTest, PermissionLineCarriesEachStateAndThePath) {
   probe_.accessibility = false;
   probe_.inputMonitoring = true;
   LogCapture log;
-  launch().logPermissions("launch");
+  launch().logPermissions("launch", readNow());
   probe_.microphone = MicrophoneAuthorization::denied;
   probe_.accessibility = true;
   probe_.inputMonitoring = false;
-  helpers_->logPermissions("changed");
+  helpers_->logPermissions("changed", readNow());
   EXPECT_EQ(log.messages(LogLevel::notice),
             (std::vector<std::string>{
                 "permissions [launch] mic=true accessibility=false inputMonitoring=true path=/opt/talvenor/bin/talvenor",
                 "permissions [changed] mic=false accessibility=true inputMonitoring=false "
                 "path=/opt/talvenor/bin/talvenor"}));
-}
-
-// Runs the queue until the helpers' readings are in, at most two minutes.
-bool answered(ManualQueue& queue, const PermissionHelpers& helpers) {
-  for (int i = 0; i < 120000; ++i) {
-    queue.runReady();
-    if (!helpers.reading()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
 }
 
 // Reading the rights waits on the session bus: the caller gets the last
@@ -84,9 +96,7 @@ TEST_F(PermissionHelpersTest, RightsAreReadOnAThreadOfTheirOwnAndAnsweredInOrder
   probe_.microphone = MicrophoneAuthorization::denied;
   probe_.accessibility = false;
   EXPECT_FALSE(h.lastRights().has_value()) << "nothing read yet";
-  h.readRightsNow();
-  ASSERT_TRUE(h.lastRights().has_value());
-  EXPECT_EQ(h.lastRights()->microphone, MicrophoneAuthorization::denied);
+  EXPECT_EQ(readNow().microphone, MicrophoneAuthorization::denied);
 
   probe_.hold(std::chrono::minutes(2));
   struct ReleaseAtEnd {
@@ -117,6 +127,67 @@ TEST_F(PermissionHelpersTest, RightsAreReadOnAThreadOfTheirOwnAndAnsweredInOrder
   EXPECT_EQ(h.lastRights()->microphone, MicrophoneAuthorization::authorized);
 }
 
+// Who needs the rights before the first answer (the launch, the key tap)
+// shares the probe under way and is told once it answers; afterwards the
+// last answer is told at once. With the microphone, the answer waits for
+// its reading too.
+TEST_F(PermissionHelpersTest, KnownRightsShareTheFirstProbeAndThenAnswerAtOnce) {
+  auto& h = launch();
+  probe_.microphone = MicrophoneAuthorization::denied;
+  probe_.hold(std::chrono::minutes(2));
+  struct ReleaseAtEnd {
+    FakePermissionProbe& probe;
+    ~ReleaseAtEnd() { probe.release(); }
+  } releaseAtEnd{probe_};
+  std::vector<std::string> told;
+  h.knownRights([&](const PermissionSnapshot& rights) { told.push_back("tap " + std::to_string(rights.accessibility)); });
+  h.knownRights([&](const PermissionSnapshot& rights) { told.push_back("launch " + std::to_string(rights.microphoneGranted())); },
+                true);
+  for (int i = 0; i < 120000 && probe_.waiting() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(probe_.waiting(), 1);
+  queue_.runReady();
+  EXPECT_TRUE(told.empty()) << "told before the probe answered";
+  EXPECT_FALSE(probe_.askedOn(std::this_thread::get_id()));
+
+  probe_.release();
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(told, (std::vector<std::string>{"tap 1", "launch 0"})) << "one probe for both, in the order asked";
+  EXPECT_EQ(h.lastRights()->microphone, MicrophoneAuthorization::denied);
+
+  told.clear();
+  probe_.accessibility = false;
+  h.knownRights([&](const PermissionSnapshot& rights) { told.push_back("later " + std::to_string(rights.accessibility)); },
+                true);
+  EXPECT_EQ(told, std::vector<std::string>{"later 1"}) << "the last answer, at once";
+  EXPECT_FALSE(h.reading()) << "nothing asked anew";
+}
+
+// The program ends while the session keeps a probe waiting: the end returns
+// at once, and the probe's thread, which shares the probe, ends on its own
+// once the session answers, answering nobody.
+TEST_F(PermissionHelpersTest, TheEndWaitsForNoProbe) {
+  auto& h = launch();
+  probe_.hold(std::chrono::seconds(30));
+  struct ReleaseAtEnd {
+    FakePermissionProbe& probe;
+    ~ReleaseAtEnd() { probe.release(); }
+  } releaseAtEnd{probe_};
+  int answers = 0;
+  h.readRights([&](const PermissionSnapshot&) { ++answers; });
+  h.readMicrophone();
+  for (int i = 0; i < 120000 && probe_.waiting() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(probe_.waiting(), 1);
+
+  helpers_.reset();
+  EXPECT_EQ(probe_.waiting(), 1) << "the end waited for the probe";
+  probe_.release();
+  for (int i = 0; i < 120000 && probeShared_.use_count() > 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(probeShared_.use_count(), 1) << "the probe's thread never ended";
+  queue_.runAll();
+  EXPECT_EQ(answers, 0);
+}
+
 TEST_F(PermissionHelpersTest, SignatureChangeIsReportedOnceAfterTheProgramWasReplaced) {
   LogCapture log;
   identity_.requirement = "sha256:aaaa";
@@ -141,27 +212,31 @@ TEST_F(PermissionHelpersTest, SignatureChangeIsReportedOnceAfterTheProgramWasRep
 TEST_F(PermissionHelpersTest, RepairDoesNothingWhenEverythingIsGranted) {
   LogCapture log;
   launch().repairPermissions();
-  queue_.runAll();
-  EXPECT_TRUE(probe_.calls.empty());
+  ASSERT_TRUE(settled());
+  EXPECT_TRUE(probe_.calls().empty());
   EXPECT_TRUE(desktop_.opened.empty());
   EXPECT_TRUE(log.messages().empty());
 }
 
+// What the repair resets and asks for, on the probe's threads: each right's
+// calls in order (accessibility and microphone each have a thread of their
+// own, so only each one's order is fixed).
 TEST_F(PermissionHelpersTest, RepairResetsAndAsksAgainForWhatIsMissing) {
   struct Case {
     bool accessibility;
     MicrophoneAuthorization microphone;
-    std::vector<std::string> calls;
+    std::vector<std::string> accessibilityCalls;
+    std::vector<std::string> microphoneCalls;
     std::vector<std::string> opened;
   } cases[] = {
       {false, MicrophoneAuthorization::authorized,
-       {"reset Accessibility com.talvenor.app", "switch-on-accessibility"}, {"Privacy_Accessibility"}},
-      {true, MicrophoneAuthorization::denied, {"reset Microphone com.talvenor.app", "request-microphone"}, {}},
-      {true, MicrophoneAuthorization::restricted, {"reset Microphone com.talvenor.app", "request-microphone"}, {}},
-      {true, MicrophoneAuthorization::notDetermined, {"request-microphone"}, {}},
+       {"reset Accessibility com.talvenor.app", "switch-on-accessibility"}, {}, {"Privacy_Accessibility"}},
+      {true, MicrophoneAuthorization::denied, {}, {"reset Microphone com.talvenor.app", "request-microphone"}, {}},
+      {true, MicrophoneAuthorization::restricted, {}, {"reset Microphone com.talvenor.app", "request-microphone"}, {}},
+      {true, MicrophoneAuthorization::notDetermined, {}, {"request-microphone"}, {}},
       {false, MicrophoneAuthorization::denied,
-       {"reset Accessibility com.talvenor.app", "reset Microphone com.talvenor.app", "switch-on-accessibility",
-        "request-microphone"},
+       {"reset Accessibility com.talvenor.app", "switch-on-accessibility"},
+       {"reset Microphone com.talvenor.app", "request-microphone"},
        {"Privacy_Accessibility"}},
   };
   for (const auto& c : cases) {
@@ -171,15 +246,20 @@ TEST_F(PermissionHelpersTest, RepairResetsAndAsksAgainForWhatIsMissing) {
     probe_.accessibility = c.accessibility;
     probe_.microphone = c.microphone;
     launch().repairPermissions();
+    ASSERT_TRUE(settled());
     // Accessibility is asked for, and switched on only once the user agrees.
     EXPECT_EQ(questions_.size(), c.accessibility ? 0u : 1u);
-    EXPECT_EQ(std::count(probe_.calls.begin(), probe_.calls.end(), "switch-on-accessibility"), 0);
+    auto calls = probe_.calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "switch-on-accessibility"), 0);
     if (!c.accessibility) answer(AccessibilityAnswer::switchOn);
-    // The microphone request runs as a task of its own, after the repair.
-    EXPECT_EQ(std::count(probe_.calls.begin(), probe_.calls.end(), "request-microphone"), 0);
-    queue_.runAll();
-    EXPECT_EQ(probe_.calls, c.calls);
+    ASSERT_TRUE(settled());
+    std::vector<std::string> accessibility, microphone;
+    for (const auto& call : probe_.calls())
+      (call.find("ccessibility") != std::string::npos ? accessibility : microphone).push_back(call);
+    EXPECT_EQ(accessibility, c.accessibilityCalls);
+    EXPECT_EQ(microphone, c.microphoneCalls);
     EXPECT_EQ(desktop_.opened, c.opened);
+    EXPECT_FALSE(probe_.askedOn(std::this_thread::get_id())) << "the main thread asked the probe";
   }
 }
 
@@ -206,16 +286,19 @@ TEST_F(PermissionHelpersTest, AccessibilityIsSwitchedOnOnlyWhenTheUserAgrees) {
     LogCapture log;
     launch().requestAccessibility();
     helpers_->requestAccessibility();  // one question at a time
+    ASSERT_TRUE(settled());
     ASSERT_EQ(questions_.size(), 1u);
-    EXPECT_TRUE(probe_.calls.empty()) << "nothing is switched before the answer";
+    EXPECT_TRUE(probe_.calls().empty()) << "nothing is switched before the answer";
     answer(c.answer);
-    EXPECT_EQ(probe_.calls, c.calls);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(probe_.calls(), c.calls);
     EXPECT_EQ(log.messages(LogLevel::notice), std::vector<std::string>{c.line});
     EXPECT_EQ(SettingsFile(dir_ / "settings.json").readBool("accessibilityRequestDenied").present(), c.remembered);
 
     // The next launch asks again unless the user denied.
     log.clear();
     launch().requestAccessibility();
+    ASSERT_TRUE(settled());
     EXPECT_EQ(questions_.size(), c.remembered ? 0u : 1u);
     if (c.remembered) {
       EXPECT_EQ(log.messages(LogLevel::notice),
@@ -226,45 +309,54 @@ TEST_F(PermissionHelpersTest, AccessibilityIsSwitchedOnOnlyWhenTheUserAgrees) {
 
 TEST_F(PermissionHelpersTest, NothingIsAskedWhenTrustedAndNothingSwitchedWithoutAWayToAsk) {
   launch().requestAccessibility();
+  ASSERT_TRUE(settled());
   EXPECT_TRUE(questions_.empty());
-  EXPECT_TRUE(probe_.calls.empty());
+  EXPECT_TRUE(probe_.calls().empty());
 
   probe_.accessibility = false;
   SettingsFile defaults(dir_ / "settings.json");
-  PermissionHelpers unasked(probe_, desktop_, identity_, loginItem_, defaults, queue_);
+  PermissionHelpers unasked(probeShared_, desktop_, identity_, loginItem_, defaults, queue_);
   unasked.requestAccessibility();
   unasked.repairPermissions();
-  EXPECT_EQ(probe_.calls, std::vector<std::string>{"reset Accessibility com.talvenor.app"});
+  ASSERT_TRUE(answered(queue_, unasked));
+  EXPECT_EQ(probe_.calls(), std::vector<std::string>{"reset Accessibility com.talvenor.app"});
 }
 
 TEST_F(PermissionHelpersTest, RepairForgetsADeniedRequestAndAsksAgain) {
   probe_.accessibility = false;
   probe_.resetOutcome = PermissionReset{PermissionReset::Kind::notNeeded, 0, {}};  // as on Linux
   launch().requestAccessibility();
+  ASSERT_TRUE(settled());
   answer(AccessibilityAnswer::deny);
   LogCapture log;
   launch().repairPermissions();
+  ASSERT_TRUE(settled());
   EXPECT_FALSE(SettingsFile(dir_ / "settings.json").contains("accessibilityRequestDenied"));
   EXPECT_EQ(log.messages(LogLevel::notice), std::vector<std::string>{"accessibility refusal forgotten"});
   ASSERT_EQ(questions_.size(), 1u);
   answer(AccessibilityAnswer::switchOn);
-  EXPECT_EQ(probe_.calls, (std::vector<std::string>{"reset Accessibility com.talvenor.app", "switch-on-accessibility"}));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(probe_.calls(), (std::vector<std::string>{"reset Accessibility com.talvenor.app", "switch-on-accessibility"}));
 }
 
 TEST_F(PermissionHelpersTest, ResetToolOutcomesAreLogged) {
   LogCapture log;
   auto& h = launch();
-  probe_.resetOutcome = {PermissionReset::Kind::ran, 0, {}};
-  h.resetPermission("Accessibility");
-  probe_.resetOutcome = {PermissionReset::Kind::ran, 70, {}};
-  h.resetPermission("Microphone");
-  probe_.resetOutcome = {PermissionReset::Kind::failedToStart, 0, "No such file or directory"};
-  h.resetPermission("Microphone");
-  probe_.resetOutcome = {PermissionReset::Kind::notNeeded, 0, {}};
-  h.resetPermission("Microphone");
+  const std::pair<const char*, PermissionReset> resets[] = {
+      {"Accessibility", {PermissionReset::Kind::ran, 0, {}}},
+      {"Microphone", {PermissionReset::Kind::ran, 70, {}}},
+      {"Microphone", {PermissionReset::Kind::failedToStart, 0, "No such file or directory"}},
+      {"Microphone", {PermissionReset::Kind::notNeeded, 0, {}}},
+  };
+  for (const auto& [service, outcome] : resets) {
+    probe_.resetOutcome = outcome;
+    h.resetPermission(service);
+    ASSERT_TRUE(settled());
+  }
   EXPECT_EQ(log.messages(LogLevel::notice),
             (std::vector<std::string>{"tccutil reset Accessibility: 0", "tccutil reset Microphone: 70",
                                       "tccutil reset Microphone failed: No such file or directory"}));
+  EXPECT_FALSE(probe_.askedOn(std::this_thread::get_id()));
 }
 
 TEST_F(PermissionHelpersTest, MicrophoneAnswerArrivesOnceOnTheMainQueue) {
@@ -273,11 +365,12 @@ TEST_F(PermissionHelpersTest, MicrophoneAnswerArrivesOnceOnTheMainQueue) {
   probe_.grantOnRequest = false;
   launch().requestMicrophoneAccess([&](bool granted) { answers.push_back(granted); });
   EXPECT_TRUE(answers.empty());
-  queue_.runAll();
+  ASSERT_TRUE(settled());
   probe_.grantOnRequest = true;
   helpers_->requestMicrophoneAccess([&](bool granted) { answers.push_back(granted); });
-  queue_.runAll();
+  ASSERT_TRUE(settled());
   EXPECT_EQ(answers, (std::vector<bool>{false, true}));
+  EXPECT_FALSE(probe_.askedOn(std::this_thread::get_id())) << "the sound server was asked on the main thread";
 }
 
 TEST_F(PermissionHelpersTest, RelaunchStartsTheNewInstanceBeforeEndingThisOne) {
@@ -316,10 +409,14 @@ TEST_F(PermissionHelpersTest, PrivacyLinksGoToTheDesktop) {
 }
 
 TEST_F(PermissionHelpersTest, KeyAccessAdviceNamesTheMissingRightInBothLanguages) {
-  probe_.inputMonitoring = true;
-  EXPECT_EQ(launch().keyAccessAdvice(), std::nullopt);
   probe_.inputMonitoring = false;
-  helpers_->readRightsNow();  // the advice follows the probe's last answer
+  EXPECT_EQ(launch().keyAccessAdvice(), std::nullopt) << "no verdict before an answer";
+  EXPECT_FALSE(helpers_->reading()) << "the advice asked the probe";
+  probe_.inputMonitoring = true;
+  readNow();
+  EXPECT_EQ(helpers_->keyAccessAdvice(), std::nullopt);
+  probe_.inputMonitoring = false;
+  readNow();  // the advice follows the probe's last answer
   setInterfaceLanguage(AppLanguage::en);
   EXPECT_EQ(helpers_->keyAccessAdvice(),
             "Talvenor cannot read the keyboard, so the trigger key does nothing. Without an X11 session it needs read "

@@ -33,11 +33,13 @@ class StateFixture : public ::testing::Test {
   Journal journal;
   ManualQueue queue;
   QueueWallClock wall{queue};
-  FakePermissionProbe probe;
+  // Shared with the helpers, whose probe thread may outlive them.
+  std::shared_ptr<FakePermissionProbe> probeShared = std::make_shared<FakePermissionProbe>();
+  FakePermissionProbe& probe = *probeShared;
   FakeDesktopServices desktop;
   JournalingIdentity identity{journal};
   FakeLoginItem loginItem;
-  PermissionHelpers permissions{probe, desktop, identity, loginItem, settings, queue};
+  PermissionHelpers permissions{probeShared, desktop, identity, loginItem, settings, queue};
   FakeThermal thermal;
   FakeConflicts conflicts{journal};
   FakeShortcuts shortcuts{journal};
@@ -101,6 +103,18 @@ class StateFixture : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return false;
+  }
+  // The state's start, and the answer of the probe's thread it asked for
+  // (the key tap starts with it).
+  void started() {
+    state->start();
+    EXPECT_TRUE(settle([&] { return !permissions.reading(); })) << "the start's reading never ended";
+  }
+  // The key tap started as by the welcome window's button, once the probe's
+  // thread has answered (it is asked when there is no answer yet).
+  bool tapStarted() {
+    state->startHotkeyTap();
+    return settle([&] { return state->hotkeyActive(); });
   }
   // One round of the permission watch: its time passes and its readings,
   // made on the probe's threads, are in.

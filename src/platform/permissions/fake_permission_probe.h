@@ -1,10 +1,14 @@
 #pragma once
-// A scripted permission state for tests; records what was asked.
+// A scripted permission state for tests; records what was asked, and on
+// which threads. Like the real probe it may be asked from several threads
+// at once.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/permissions/permission_probe.h"
@@ -20,8 +24,17 @@ class FakePermissionProbe : public PermissionProbe {
   bool grantOnRequest = true;  // what a microphone request answers
   PermissionReset resetOutcome{PermissionReset::Kind::ran, 0, {}};
 
-  // Every call in order: "request-microphone", "switch-on-accessibility", "reset <service> <bundle id>".
-  std::vector<std::string> calls;
+  // Every call that changes something, in order: "request-microphone",
+  // "switch-on-accessibility", "reset <service> <bundle id>".
+  std::vector<std::string> calls() const {
+    std::lock_guard lock(record_->mutex);
+    return record_->calls;
+  }
+  // Whether any question was put on the thread `thread`.
+  bool askedOn(std::thread::id thread) const {
+    std::lock_guard lock(record_->mutex);
+    return std::find(record_->threads.begin(), record_->threads.end(), thread) != record_->threads.end();
+  }
 
   // While held, the rights the session bus and display answer (accessibility,
   // key events, typing) wait, as for a bus that does not answer: until
@@ -45,28 +58,47 @@ class FakePermissionProbe : public PermissionProbe {
     return gate_->waiting;
   }
 
-  MicrophoneAuthorization microphoneAuthorization() override { return microphone; }
+  MicrophoneAuthorization microphoneAuthorization() override {
+    note();
+    return microphone;
+  }
   bool requestMicrophoneAccess() override {
-    calls.push_back("request-microphone");
+    note("request-microphone");
     if (grantOnRequest) microphone = MicrophoneAuthorization::authorized;
     return grantOnRequest;
   }
   bool isTrustedForAccessibility() override {
+    note();
     waitWhileHeld();
     return accessibility;
   }
-  void switchOnAccessibility() override { calls.push_back("switch-on-accessibility"); }
+  void switchOnAccessibility() override { note("switch-on-accessibility"); }
   bool inputMonitoringGranted() override {
+    note();
     waitWhileHeld();
     return inputMonitoring;
   }
   std::optional<bool> syntheticTypingAvailable() override {
+    note();
     waitWhileHeld();
     return typing;
   }
+  std::string typingWay() override {
+    note();
+    return {};
+  }
   PermissionReset resetPermission(std::string_view service, std::string_view bundleIdentifier) override {
-    calls.push_back("reset " + std::string(service) + " " + std::string(bundleIdentifier));
+    note("reset " + std::string(service) + " " + std::string(bundleIdentifier));
     return resetOutcome;
+  }
+
+ protected:
+  void note(const std::string& call = {}) {
+    std::lock_guard lock(record_->mutex);
+    const auto thread = std::this_thread::get_id();
+    if (std::find(record_->threads.begin(), record_->threads.end(), thread) == record_->threads.end())
+      record_->threads.push_back(thread);
+    if (!call.empty()) record_->calls.push_back(call);
   }
 
  private:
@@ -86,7 +118,13 @@ class FakePermissionProbe : public PermissionProbe {
     std::chrono::steady_clock::time_point ends;
     int waiting = 0;
   };
+  struct Record {
+    mutable std::mutex mutex;
+    std::vector<std::string> calls;
+    std::vector<std::thread::id> threads;
+  };
   std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  std::shared_ptr<Record> record_ = std::make_shared<Record>();
 };
 
 }  // namespace talvenor

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "core/base/thread_start.h"
@@ -183,14 +184,54 @@ bool LinuxPermissionProbe::accessibilityBusAnswers() {
   return true;
 }
 
-bool LinuxPermissionProbe::xtestAvailable() {
-  Display* display = x11::openDisplay();
-  if (!display) return false;
-  int event = 0, error = 0, major = 0, minor = 0;
-  bool available = XTestQueryExtension(display, &event, &error, &major, &minor);
-  x11::closeDisplay(display);
-  return available;
+// Shared by the thread that connects and the one that waits for it.
+struct LinuxPermissionProbe::DisplayQuestion {
+  std::mutex mutex;
+  std::condition_variable answered;
+  bool done = false;
+  DisplayAnswer answer;
+};
+
+LinuxPermissionProbe::DisplayAnswer LinuxPermissionProbe::askDisplay() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) return {};
+  std::shared_ptr<DisplayQuestion> question;
+  {
+    std::lock_guard lock(displayMutex_);
+    if (displayOut_) {
+      std::lock_guard out(displayOut_->mutex);
+      if (!displayOut_->done) return {};  // the last server still keeps its connection waiting
+    }
+    question = displayOut_ = std::make_shared<DisplayQuestion>();
+  }
+  try {
+    // The thread holds only the question and its own copy of the name.
+    startThread("display-probe", [question, display = std::string(name)] {
+      DisplayAnswer answer;
+      if (Display* x = x11::openDisplay(display)) {
+        answer.opened = true;
+        int event = 0, error = 0, major = 0, minor = 0;
+        answer.xtest = XTestQueryExtension(x, &event, &error, &major, &minor);
+        x11::closeDisplay(x);
+      }
+      {
+        std::lock_guard lock(question->mutex);
+        question->answer = answer;
+        question->done = true;
+      }
+      question->answered.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    std::lock_guard lock(question->mutex);
+    question->done = true;  // no thread: no display now, and none out
+    return {};
+  }
+  std::unique_lock lock(question->mutex);
+  if (!question->answered.wait_for(lock, timeLimit_, [&] { return question->done; })) return {};
+  return question->answer;
 }
+
+bool LinuxPermissionProbe::xtestAvailable() { return askDisplay().xtest; }
 
 bool LinuxPermissionProbe::isTrustedForAccessibility() {
   // In a Wayland session the keys go through the compositor, not XTest: an
@@ -248,13 +289,8 @@ std::string LinuxPermissionProbe::typingWay() {
 }
 
 bool LinuxPermissionProbe::inputMonitoringGranted() {
-  if (!isWaylandSession()) {
-    // An X server shows every client the key events.
-    if (Display* display = x11::openDisplay()) {
-      x11::closeDisplay(display);
-      return true;
-    }
-  }
+  // An X server shows every client the key events.
+  if (!isWaylandSession() && askDisplay().opened) return true;
   glob_t found{};
   bool readable = false;
   if (glob("/dev/input/event*", 0, nullptr, &found) == 0) {

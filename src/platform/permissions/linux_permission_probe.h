@@ -6,6 +6,7 @@
 // read access to the kernel's input devices.
 #include <chrono>
 #include <memory>
+#include <mutex>
 
 #include "platform/permissions/permission_probe.h"
 
@@ -37,8 +38,21 @@ class LinuxPermissionProbe : public PermissionProbe {
   bool xtestAvailable();
 
  private:
+  struct DisplayAnswer {
+    bool opened = false;
+    bool xtest = false;
+  };
+  struct DisplayQuestion;
   MicrophoneAuthorization probeSoundServer(bool allowAutospawn);
+  // Connects to the X server of $DISPLAY within the time limit. A server
+  // that takes the connection and never answers would hold Xlib for ever:
+  // the connection is made on a thread of its own, left to end by itself
+  // past the limit, and while it is out no other is tried.
+  DisplayAnswer askDisplay();
+
   std::chrono::milliseconds timeLimit_;
+  std::mutex displayMutex_;
+  std::shared_ptr<DisplayQuestion> displayOut_;  // the last connection tried
 };
 
 }  // namespace talvenor

@@ -76,15 +76,6 @@ SessionKind currentSessionKind() {
 
 bool isWayland(SessionKind kind) { return kind != SessionKind::x11; }
 
-ProbedRights probeRights(PermissionHelpers& permissions, SessionKind session) {
-  ProbedRights rights;
-  rights.accessibility = permissions.accessibilityTrusted();
-  rights.keyAccess = permissions.inputMonitoringGranted();
-  rights.syntheticTyping = permissions.syntheticTypingAvailable();
-  if (isWayland(session)) rights.typingWay = permissions.typingWay();
-  return rights;
-}
-
 ProbedRights rightsFrom(const PermissionSnapshot& rights, SessionKind session) {
   ProbedRights probed;
   probed.accessibility = rights.accessibility;
@@ -109,11 +100,6 @@ PermissionFacts permissionFacts(const ProbedRights& rights, const AppState* stat
     facts.signatureChanged = state->signatureChanged();
   }
   return facts;
-}
-
-PermissionFacts readPermissionFacts(PermissionHelpers& permissions, const AppState* state, SessionKind session,
-                                    std::optional<MicrophoneAuthorization> microphone) {
-  return permissionFacts(probeRights(permissions, session), state, session, microphone);
 }
 
 PermissionsContent permissionsContent(const PermissionFacts& facts, bool inForm) {

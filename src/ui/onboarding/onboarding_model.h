@@ -53,23 +53,19 @@ struct PermissionFacts {
   bool signatureChanged = false;
   MicrophoneCheck microphoneCheck = MicrophoneCheck::none;  // kept by the section, not probed
 };
-// The microphone is asked elsewhere, off the window's thread (`microphone`:
-// its last answer, none before the first); the rest is read now.
-PermissionFacts readPermissionFacts(PermissionHelpers& permissions, const AppState* state, SessionKind session,
-                                    std::optional<MicrophoneAuthorization> microphone);
-// What the probe answers besides the microphone. Each answer may ask the
-// session (a display connection, the bus with its time limits, KWin): safe
-// on any thread.
+// What the probe answers besides the microphone, on the probe's thread: each
+// answer may ask the session (a display connection, the bus with its time
+// limits, KWin).
 struct ProbedRights {
   bool accessibility = false;
   bool keyAccess = false;
   std::optional<bool> syntheticTyping;
   std::string typingWay;
 };
-ProbedRights probeRights(PermissionHelpers& permissions, SessionKind session);
-// The same from an answer of the probe thread.
+// From an answer of the probe's thread.
 ProbedRights rightsFrom(const PermissionSnapshot& rights, SessionKind session);
-// The facts from answers read elsewhere.
+// The facts from answers read elsewhere; the microphone's (`microphone`: its
+// last answer, none before the first) comes from a thread of its own.
 PermissionFacts permissionFacts(const ProbedRights& rights, const AppState* state, SessionKind session,
                                 std::optional<MicrophoneAuthorization> microphone);
 

@@ -6,7 +6,6 @@
 #include <QVBoxLayout>
 
 #include "core/base/localization.h"
-#include "core/base/serial_worker.h"
 #include "state/permission_helpers.h"
 #include "state/app_state.h"
 #include "ui/kit/adaptive_group.h"
@@ -66,7 +65,7 @@ PermissionsSection::PermissionsSection(UiContext& context, bool inForm, bool tit
       inForm_(inForm),
       session_(currentSessionKind()),
       ticker_(context.queue, [this] { tick(); }),
-      microphone_(context.permissions, context.queue, [this] {
+      microphone_(context.permissions, [this] {
         // The first answer is no change of the right: it just shows.
         const bool first = !facts_.microphoneRead;
         facts_.microphone = microphone_.last().value_or(MicrophoneAuthorization::notDetermined);

@@ -6,7 +6,6 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
-#include "core/base/serial_worker.h"
 #include "state/permission_helpers.h"
 #include "ui/kit/colors.h"
 #include "ui/kit/symbols.h"
@@ -89,44 +88,30 @@ void SecondTicker::schedule() {
   });
 }
 
-MicrophoneReader::MicrophoneReader(PermissionHelpers* permissions, MainQueue* queue, std::function<void()> answered)
-    : permissions_(permissions), queue_(queue), answered_(std::move(answered)) {}
-
-MicrophoneReader::~MicrophoneReader() = default;
-
-SerialWorker& MicrophoneReader::worker() {
-  if (!worker_) worker_ = std::make_unique<SerialWorker>("microphone-probe");
-  return *worker_;
-}
+MicrophoneReader::MicrophoneReader(PermissionHelpers* permissions, std::function<void()> answered)
+    : permissions_(permissions), answered_(std::move(answered)) {}
 
 void MicrophoneReader::read() {
-  if (!permissions_ || !queue_ || asking_) return;
+  if (!permissions_ || asking_) return;
   asking_ = true;
   std::weak_ptr<bool> alive = alive_;
-  PermissionHelpers* permissions = permissions_;
-  MainQueue* queue = queue_;
-  worker().submit([this, alive, permissions, queue] {
-    const MicrophoneAuthorization answer = permissions->microphoneAuthorization();
-    queue->post([this, alive, answer] {
-      if (!alive.lock()) return;
-      asking_ = false;
-      last_ = answer;
-      if (answered_) answered_();
-    });
+  permissions_->readMicrophone([this, alive](MicrophoneAuthorization answer) {
+    if (!alive.lock()) return;
+    asking_ = false;
+    last_ = answer;
+    if (answered_) answered_();
   });
 }
 
 void MicrophoneReader::request(std::function<void(bool granted)> done) {
-  if (!permissions_ || !queue_) return;
+  if (!permissions_) return;
   std::weak_ptr<bool> alive = alive_;
-  PermissionHelpers* permissions = permissions_;
-  // Queued behind a reading still out, so the answer shows the new state.
-  worker().submit([this, alive, permissions, done = std::move(done)]() mutable {
-    permissions->requestMicrophoneAccess([this, alive, done = std::move(done)](bool granted) {
-      if (!alive.lock()) return;
-      if (done) done(granted);
-      read();
-    });
+  // On the thread of the readings, behind one still out, so the answer
+  // shows the new state.
+  permissions_->requestMicrophoneAccess([this, alive, done = std::move(done)](bool granted) {
+    if (!alive.lock()) return;
+    if (done) done(granted);
+    read();
   });
 }
 

@@ -19,7 +19,6 @@ class QVariantAnimation;
 namespace talvenor {
 
 class PermissionHelpers;
-class SerialWorker;
 
 inline QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -70,14 +69,13 @@ class SecondTicker {
   TaskHandle handle_;
 };
 
-// Asks the sound server on a thread of its own, one question at a time, and
-// hands the answer back on the main queue: a server that hangs until the
-// probe's time limit must not stall the window that shows the answer.
+// Asks the sound server through the permissions' microphone thread, one
+// question at a time, and hands the answer back on the main queue: a server
+// that hangs until the probe's time limit must not stall the window that
+// shows the answer, nor its closing.
 class MicrophoneReader {
  public:
-  MicrophoneReader(PermissionHelpers* permissions, MainQueue* queue, std::function<void()> answered);
-  // Waits for a question still out (the probe's time limit bounds it).
-  ~MicrophoneReader();
+  MicrophoneReader(PermissionHelpers* permissions, std::function<void()> answered);
   MicrophoneReader(const MicrophoneReader&) = delete;
   MicrophoneReader& operator=(const MicrophoneReader&) = delete;
 
@@ -91,15 +89,11 @@ class MicrophoneReader {
   bool asking() const { return asking_; }
 
  private:
-  SerialWorker& worker();
-
   PermissionHelpers* permissions_;
-  MainQueue* queue_;
   std::function<void()> answered_;
   std::optional<MicrophoneAuthorization> last_;
   bool asking_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  std::unique_ptr<SerialWorker> worker_;
 };
 
 }  // namespace talvenor

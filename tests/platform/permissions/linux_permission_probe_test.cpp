@@ -2,8 +2,15 @@
 #include <gio/gio.h>
 #include <stdlib.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <future>
+#include <string>
 #include <thread>
+#include <tuple>
 
 #include "platform/permissions/linux_permission_probe.h"
 
@@ -119,6 +126,81 @@ TEST(LinuxPermissionProbe, SwitchingAccessibilityOnSetsTheSessionFlag) {
   g_variant_unref(value);
   g_variant_unref(reply);
   g_object_unref(bus);
+}
+
+// An X server that takes connections and never answers, as a hung one does:
+// the abstract socket of a free display number, where clients look first
+// (no file is made).
+class SilentDisplay {
+ public:
+  SilentDisplay() {
+    for (int number = 4100; number < 4400 && fd_ < 0; ++number) {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return;
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+      path.copy(address.sun_path + 1, sizeof address.sun_path - 2);
+      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+      if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(fd, 16) == 0) {
+        fd_ = fd;
+        name_ = ":" + std::to_string(number);
+      } else {
+        ::close(fd);
+      }
+    }
+  }
+  ~SilentDisplay() { close(); }
+  bool listening() const { return fd_ >= 0; }
+  const std::string& name() const { return name_; }
+  // Gone: the connections it kept waiting end.
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string name_;
+};
+
+// A display that takes the connection and never answers holds the probe no
+// longer than its limit; once it is gone a display that answers is found
+// again.
+TEST(LinuxPermissionProbe, ADisplayThatNeverAnswersIsNoDisplay) {
+  SilentDisplay silent;
+  ASSERT_TRUE(silent.listening());
+  const char* real = ::getenv("DISPLAY");
+  const std::string realDisplay = real ? real : "";
+  LinuxPermissionProbe probe(std::chrono::milliseconds(300));
+  {
+    ScopedEnv display("DISPLAY", silent.name().c_str());
+    ScopedEnv session("XDG_SESSION_TYPE", "x11");
+    ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+    // Asked on a thread of the test: a probe that waits on the display fails
+    // the test instead of holding it.
+    auto asked = std::async(std::launch::async, [&probe] {
+      return std::make_tuple(probe.xtestAvailable(), probe.syntheticTypingAvailable(),
+                             probe.isTrustedForAccessibility(), probe.inputMonitoringGranted());
+    });
+    const bool returned = asked.wait_for(std::chrono::minutes(2)) == std::future_status::ready;
+    silent.close();  // a probe still waiting hears the end now
+    ASSERT_TRUE(returned) << "the probe waited on a display that never answers";
+    const auto [xtest, typing, trusted, keys] = asked.get();
+    EXPECT_FALSE(xtest);
+    EXPECT_EQ(typing, std::optional<bool>(false));
+    EXPECT_FALSE(trusted);
+    (void)keys;  // the input devices decide without a display
+  }
+  if (!inTestSession()) return;
+  // The connection left waiting ends with the silent display; the test
+  // session's display answers the next question.
+  ScopedEnv display("DISPLAY", realDisplay.c_str());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  bool found = false;
+  while (!(found = probe.xtestAvailable()) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(found) << "the display that answers was not found again";
 }
 
 TEST(LinuxPermissionProbe, ThereIsNoPermissionEntryToReset) {

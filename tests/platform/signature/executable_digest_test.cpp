@@ -33,7 +33,7 @@ TEST(ExecutableDigest, AReplacedProgramIsNoticedOnce) {
   auto program = dir / "talvenor";
   testing::writeFile(program, "build 1");
   ExecutableDigest identity(program);
-  FakePermissionProbe probe;
+  auto probe = std::make_shared<FakePermissionProbe>();
   FakeDesktopServices desktop;
   FakeLoginItem login;
   ManualQueue queue;

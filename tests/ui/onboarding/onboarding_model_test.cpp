@@ -206,21 +206,29 @@ TEST(PermissionRows, DictationKeyRowAndRepairBlock) {
   }
 }
 
-TEST(PermissionRows, FactsAreReadFromTheProbeEachTime) {
+// The facts follow the answers of the probe's threads, each new one.
+TEST(PermissionRows, FactsFollowEachAnswerOfTheProbe) {
   StateDriver f;
   f.make();
   f.probe.microphone = Mic::denied;
   f.probe.accessibility = false;
   f.probe.typing = std::nullopt;
-  // The microphone's answer comes from the reader's thread, the rest is read here.
-  PermissionFacts facts = readPermissionFacts(f.permissions, f.state.get(), SessionKind::x11, Mic::denied);
+  auto answer = [&] {
+    std::optional<PermissionSnapshot> found;
+    f.permissions.readRights([&](const PermissionSnapshot& rights) { found = rights; });
+    EXPECT_TRUE(f.settle([&] { return found.has_value(); }));
+    return found.value_or(PermissionSnapshot{});
+  };
+  // The microphone's answer comes from the reader, the rest from the probe's thread.
+  PermissionFacts facts = permissionFacts(rightsFrom(answer(), SessionKind::x11), f.state.get(), SessionKind::x11,
+                                          Mic::denied);
   EXPECT_EQ(facts.microphone, Mic::denied);
   EXPECT_TRUE(facts.microphoneRead);
   EXPECT_FALSE(facts.accessibility);
   EXPECT_FALSE(facts.syntheticTyping);
-  // Granted in the desktop's settings meanwhile: the next reading shows it.
+  // Granted in the desktop's settings meanwhile: the next answer shows it.
   f.probe.accessibility = true;
-  facts = readPermissionFacts(f.permissions, f.state.get(), SessionKind::x11, std::nullopt);
+  facts = permissionFacts(rightsFrom(answer(), SessionKind::x11), f.state.get(), SessionKind::x11, std::nullopt);
   EXPECT_TRUE(facts.accessibility);
   EXPECT_FALSE(facts.microphoneRead);
   // Before the sound server first answered the row claims nothing about it.
@@ -358,7 +366,7 @@ TEST(WelcomeNavigation, FinishWritesTheAutostartEntryOnce) {
   TempHome home;
   XdgAutostart autostart("/usr/bin/talvenor", home.path() / "config");
   StateDriver f;
-  PermissionHelpers permissions(f.probe, f.desktop, f.identity, autostart, f.settings, f.queue);
+  PermissionHelpers permissions(f.probeShared, f.desktop, f.identity, autostart, f.settings, f.queue);
 
   WelcomeNavigation off(3);
   off.launchAtLogin = false;

@@ -123,10 +123,10 @@ TEST_F(WelcomeTest, AllowBesideAMissingSoundInputSaysWhatItDid) {
   for (const auto& c : cases) {
     desktop.hasSettingsPage = c.settingsPage;
     desktop.opened.clear();
-    const auto asked = probe.calls.size();
+    const auto asked = probe.calls().size();
     QTest::mouseClick(section.button("microphone"), Qt::LeftButton);
     EXPECT_TRUE(until([&] { return advice().find(c.says) != std::string::npos; })) << advice();
-    EXPECT_GT(probe.calls.size(), asked) << "the sound server was asked again";
+    EXPECT_GT(probe.calls().size(), asked) << "the sound server was asked again";
     EXPECT_EQ(desktop.opened, std::vector<std::string>{"Privacy_Microphone"});
     EXPECT_TRUE(visible(section.button("microphone")));
   }
@@ -170,9 +170,10 @@ class HangingProbe final : public FakePermissionProbe {
 };
 
 TEST_F(WelcomeTest, AHungSoundServerStallsNeitherTheWindowNorTheOtherRows) {
-  HangingProbe hanging;
+  auto hangingShared = std::make_shared<HangingProbe>();
+  HangingProbe& hanging = *hangingShared;
   hanging.accessibility = false;
-  PermissionHelpers helpers{hanging, desktop, identity, loginItem, settings, queue};
+  PermissionHelpers helpers{hangingShared, desktop, identity, loginItem, settings, queue};
   context.permissions = &helpers;
   {
     // Built, shown and refreshed while the server keeps silent.
@@ -229,9 +230,10 @@ class ThreadNotingProbe final : public FakePermissionProbe {
 // with its time limits): it runs off the window's thread, so that a slow bus
 // never freezes the window, and the rows follow its answer.
 TEST_F(WelcomeTest, TheReadingEverySecondRunsOffTheWindowsThread) {
-  ThreadNotingProbe noting;
+  auto notingShared = std::make_shared<ThreadNotingProbe>();
+  ThreadNotingProbe& noting = *notingShared;
   noting.accessibility = false;
-  PermissionHelpers helpers{noting, desktop, identity, loginItem, settings, queue};
+  PermissionHelpers helpers{notingShared, desktop, identity, loginItem, settings, queue};
   context.permissions = &helpers;
   {
     PermissionsSection section(context, false);
@@ -254,8 +256,7 @@ TEST_F(WelcomeTest, TheReadingEverySecondRunsOffTheWindowsThread) {
 // one when it comes.
 TEST_F(WelcomeTest, ASilentSessionBusHoldsNeitherBuildingNorShowingNorRepairing) {
   probe.accessibility = true;
-  state->start();
-  queue.runReady();
+  started();
   probe.accessibility = false;
   probe.hold(std::chrono::seconds(20));
   struct ReleaseAtEnd {
@@ -288,7 +289,7 @@ TEST_F(WelcomeTest, FixButtonsCallWhatFixesEachRight) {
   // Still refused: the sound settings open.
   ASSERT_TRUE(until([&] { return !desktop.opened.empty(); }));
   EXPECT_EQ(desktop.opened.back(), "Privacy_Microphone");
-  EXPECT_EQ(probe.calls.front(), "request-microphone");
+  EXPECT_EQ(probe.calls().front(), "request-microphone");
 
   QTest::mouseClick(section.button("keys"), Qt::LeftButton);
   ASSERT_EQ(clipboard.copies.size(), 1u);
@@ -330,8 +331,7 @@ TEST_F(WelcomeTest, RestartEndsThroughTheProgramsQuit) {
 // The check only reads the time of the last press: the press it waits for
 // is the dictation core's as usual and starts a recording.
 TEST_F(WelcomeTest, KeyTestSucceedsOnAPressThatDictatesAsUsual) {
-  state->startHotkeyTap();
-  ASSERT_TRUE(state->hotkeyActive());
+  ASSERT_TRUE(tapStarted());
   KeyCheckSection section(context, false);
   section.show();
   EXPECT_EQ(section.status(), KeyTestStatus::notStarted);
@@ -366,7 +366,7 @@ TEST_F(WelcomeTest, KeyTestSucceedsOnAPressThatDictatesAsUsual) {
 // The key page's hint after a failed test stands on the window's dark blue
 // in a light colour, whatever the desktop's own appearance.
 TEST_F(WelcomeTest, TheKeyHintAfterAFailedTestIsReadableOnTheDarkWindow) {
-  state->startHotkeyTap();
+  ASSERT_TRUE(tapStarted());
   for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
     InterfaceLanguage shown(language);
     WelcomeWindow window(context, 2, [](bool) {});
@@ -403,7 +403,7 @@ TEST_F(WelcomeTest, EveryLabelReadsOnTheNavyWindowUnderEitherSystemPalette) {
   InterfaceLanguage english(AppLanguage::en);
   conflicts.conflicts = {unknownFnUse()};
   state->refreshKeyConflicts();
-  state->startHotkeyTap();
+  ASSERT_TRUE(tapStarted());
   probe.microphone = MicrophoneAuthorization::denied;
   probe.accessibility = false;
   state->setSpeechModel(ModelState::failed("No internet connection.", "Without the download: put it there."));
@@ -458,7 +458,7 @@ TEST_F(WelcomeTest, EveryLabelReadsOnTheNavyWindowUnderEitherSystemPalette) {
 TEST_F(WelcomeTest, TheWindowKeepsOneHeightOnEveryPage) {
   conflicts.conflicts = {unknownFnUse()};
   state->refreshKeyConflicts();
-  state->startHotkeyTap();
+  ASSERT_TRUE(tapStarted());
   probe.microphone = MicrophoneAuthorization::denied;
   probe.accessibility = false;
   for (AppLanguage language : {AppLanguage::en, AppLanguage::de}) {
@@ -500,7 +500,7 @@ TEST_F(WelcomeTest, TheWindowKeepsOneHeightOnEveryPage) {
 // On every page of the welcome window, with the key check waiting on the
 // key page, a held press records and is handed on for processing.
 TEST_F(WelcomeTest, PressesDictateOnEveryPageOfTheWelcomeWindow) {
-  state->startHotkeyTap();
+  ASSERT_TRUE(tapStarted());
   WelcomeWindow window(context, 0, [](bool) {});
   window.show();
   for (int step = 0; step <= 3; ++step) {
@@ -557,7 +557,7 @@ TEST_F(WelcomeTest, TestButtonNeedsTheKeyWatch) {
   section.show();
   EXPECT_FALSE(state->hotkeyActive());
   EXPECT_FALSE(section.testButton()->isEnabled());
-  state->startHotkeyTap();
+  ASSERT_TRUE(tapStarted());
   EXPECT_TRUE(section.testButton()->isEnabled());
 }
 
@@ -709,7 +709,7 @@ TEST_F(WelcomeTest, NavigationAndFinishing) {
   QTest::keyClick(&window, Qt::Key_Return);
   EXPECT_EQ(window.step(), 3);
   EXPECT_FALSE(window.practiceButton()->isEnabled());
-  state->startHotkeyTap();
+  ASSERT_TRUE(tapStarted());
   EXPECT_TRUE(window.practiceButton()->isEnabled()) << "speech ready and the key watched";
   state->setSpeechModel(ModelState::loading(0.5));
   EXPECT_FALSE(window.practiceButton()->isEnabled());
