@@ -149,7 +149,12 @@ TEST(SettingsFile, AWriteStillFailingIsTriedOnceMoreAtTheEnd) {
     SettingsFile s(dir / "blocked" / "settings.json");
     EXPECT_FALSE(s.set("playSounds", false));
   }
-  EXPECT_TRUE(log.contains("settings not saved at the end: "));
+  const std::string prefix = "settings not saved at the end: ";
+  std::vector<std::string> endLines;
+  for (const auto& m : log.messages(LogLevel::error))
+    if (m.rfind(prefix, 0) == 0) endLines.push_back(m.substr(prefix.size()));
+  ASSERT_EQ(endLines.size(), 1u);
+  EXPECT_FALSE(endLines.front().empty()) << "the line names the cause";
 }
 
 TEST(SettingsFile, DefaultPathIsInTheConfigFolder) {
