@@ -126,6 +126,12 @@ void KeyboardHotkeyMonitor::dispatchSource() {
   inDispatch_ = true;
   source_->dispatch();
   inDispatch_ = false;
+  // A lost X connection stays readable: watched on, it would wake the loop
+  // without end.
+  if (source_ && source_->ended()) {
+    appLog().error("hotkey source %{public}s ended", std::string(source_->kind()));
+    stop();
+  }
   retired_.reset();
 }
 

@@ -20,7 +20,20 @@ void GlobalShortcutCenter::installHandler() {
   grabber_->setOnFired([this](int id) {
     handleHotKeyEvent(HotKeyID{kHotKeySignature, static_cast<std::uint32_t>(id)});
   });
-  if (watcher_ && grabber_->fd() >= 0) watcher_->watch(grabber_->fd(), [this] { grabber_->dispatch(); });
+  if (watcher_ && grabber_->fd() >= 0) watcher_->watch(grabber_->fd(), [this] { dispatchGrabber(); });
+}
+
+void GlobalShortcutCenter::dispatchGrabber() {
+  if (!grabber_) return;
+  grabber_->dispatch();
+  if (!grabber_ || !grabber_->ended()) return;
+  // A lost X connection stays readable: watched on, it would wake the loop
+  // without end. Its shortcuts count as not available from here on.
+  appLog().error("shortcuts: the keyboard connection ended");
+  if (watcher_ && grabber_->fd() >= 0) watcher_->unwatch(grabber_->fd());
+  grabber_.reset();
+  failed_.insert(refs_.begin(), refs_.end());
+  refs_.clear();
 }
 
 void GlobalShortcutCenter::apply(const ShortcutMap& shortcuts) {
@@ -43,7 +56,7 @@ void GlobalShortcutCenter::apply(const ShortcutMap& shortcuts) {
   if (grabber_) {
     std::weak_ptr<char> life = life_;
     queue_.post([this, life] {
-      if (life.lock() && grabber_) grabber_->dispatch();
+      if (life.lock()) dispatchGrabber();
     });
   }
 }

@@ -50,6 +50,7 @@ class GlobalShortcutCenter final : public ShortcutCenter {
 
  private:
   void installHandler();
+  void dispatchGrabber();
 
   MainQueue& queue_;
   GrabberFactory openGrabber_;

@@ -34,6 +34,9 @@ class KeySource {
   virtual int fd() const = 0;
   // Hands every event that is waiting to the sink, without blocking.
   virtual void dispatch() = 0;
+  // Whether what `fd` watches is gone for good (its X server went away):
+  // the descriptor then stays readable with nothing to read.
+  virtual bool ended() const { return false; }
   // Whether Escape can be kept from the application in front.
   virtual bool canSwallowEscape() const = 0;
   // While grabbed, Escape presses reach only this program.

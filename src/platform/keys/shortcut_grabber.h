@@ -34,6 +34,8 @@ class ShortcutGrabber {
   virtual void ungrabAll() = 0;
   virtual int fd() const = 0;
   virtual void dispatch() = 0;
+  // As KeySource::ended.
+  virtual bool ended() const { return false; }
 };
 
 }  // namespace talvenor

@@ -65,6 +65,8 @@ X11KeySource::~X11KeySource() {
 
 int X11KeySource::fd() const { return ConnectionNumber(display_); }
 
+bool X11KeySource::ended() const { return x11::displayLost(display_); }
+
 void X11KeySource::loadKeymap() {
   int minKey = 0, maxKey = 0;
   XDisplayKeycodes(display_, &minKey, &maxKey);

@@ -27,6 +27,7 @@ class X11KeySource final : public KeySource {
   void setSink(Sink sink) override { sink_ = std::move(sink); }
   int fd() const override;
   void dispatch() override;
+  bool ended() const override;
   bool canSwallowEscape() const override { return true; }
   void setEscapeGrabbed(bool grabbed) override;
   bool escapeGrabbed() const override { return escapeGrabbed_; }

@@ -28,6 +28,8 @@ X11ShortcutGrabber::~X11ShortcutGrabber() {
 
 int X11ShortcutGrabber::fd() const { return ConnectionNumber(display_); }
 
+bool X11ShortcutGrabber::ended() const { return x11::displayLost(display_); }
+
 unsigned X11ShortcutGrabber::modifierMask(unsigned modifiers) {
   unsigned mask = 0;
   if (modifiers & KeyChord::kCtrl) mask |= ControlMask;

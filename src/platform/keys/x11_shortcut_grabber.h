@@ -23,6 +23,7 @@ class X11ShortcutGrabber final : public ShortcutGrabber {
   void ungrabAll() override;
   int fd() const override;
   void dispatch() override;
+  bool ended() const override;
 
  private:
   explicit X11ShortcutGrabber(_XDisplay* display);

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "core/qt/qt_fd_watch.h"
@@ -16,6 +17,7 @@
 #include "input/shortcut_center.h"
 #include "platform/keys/x11_key_source.h"
 #include "platform/keys/x11_shortcut_grabber.h"
+#include "platform/insertion/private_display.h"
 #include "support/log_capture.h"
 
 // Last: Xlib's macros clash with the names of the headers above.
@@ -319,6 +321,104 @@ TEST_F(GrabberOnX11, ACombinationAnotherClientHoldsIsReportedAndTheOthersStillWo
   XCloseDisplay(other);
   center.apply(center.shortcuts());
   EXPECT_TRUE(center.failed().empty());
+}
+
+// Count the reads the program's loop makes of the real source or grabber.
+struct CountedSource final : KeySource {
+  CountedSource(std::unique_ptr<KeySource> inner, int& reads) : inner(std::move(inner)), reads(reads) {}
+  std::string_view kind() const override { return inner->kind(); }
+  void setSink(Sink sink) override { inner->setSink(std::move(sink)); }
+  int fd() const override { return inner->fd(); }
+  void dispatch() override {
+    ++reads;
+    inner->dispatch();
+  }
+  bool ended() const override { return inner->ended(); }
+  bool canSwallowEscape() const override { return inner->canSwallowEscape(); }
+  void setEscapeGrabbed(bool grabbed) override { inner->setEscapeGrabbed(grabbed); }
+  bool escapeGrabbed() const override { return inner->escapeGrabbed(); }
+  std::unique_ptr<KeySource> inner;
+  int& reads;
+};
+
+struct CountedGrabber final : ShortcutGrabber {
+  CountedGrabber(std::unique_ptr<ShortcutGrabber> inner, int& reads) : inner(std::move(inner)), reads(reads) {}
+  void setOnFired(Fired fired) override { inner->setOnFired(std::move(fired)); }
+  int grab(int id, const KeyChord& chord) override { return inner->grab(id, chord); }
+  void ungrabAll() override { inner->ungrabAll(); }
+  int fd() const override { return inner->fd(); }
+  void dispatch() override {
+    ++reads;
+    inner->dispatch();
+  }
+  bool ended() const override { return inner->ended(); }
+  std::unique_ptr<ShortcutGrabber> inner;
+  int& reads;
+};
+
+// $DISPLAY names another server while it lives.
+class DisplayVariable {
+ public:
+  explicit DisplayVariable(const std::string& name) {
+    if (const char* was = std::getenv("DISPLAY")) was_ = was;
+    ::setenv("DISPLAY", name.c_str(), 1);
+  }
+  ~DisplayVariable() {
+    if (was_)
+      ::setenv("DISPLAY", was_->c_str(), 1);
+    else
+      ::unsetenv("DISPLAY");
+  }
+
+ private:
+  std::optional<std::string> was_;
+};
+
+// The X server goes away under the running program (on an X11 session Qt
+// ends with it, but only once its own connection reads the loss). A lost
+// connection's descriptor stays readable: the trigger keys' source and the
+// shortcuts' grabber, watched on, woke the loop on every turn.
+TEST_F(X11KeysTest, AKeyboardWhoseServerWentAwayIsWatchedNoLonger) {
+  testing::PrivateDisplay display;
+  ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
+  DisplayVariable variable(display.name());
+  testing::LogCapture log;
+  QtMainQueue queue;
+  QtFdWatcher watcher;
+  SystemMonotonicClock clock;
+  int sourceReads = 0, grabberReads = 0;
+  KeyboardHotkeyMonitor monitor(
+      queue, clock,
+      [&]() -> std::unique_ptr<KeySource> {
+        auto real = opened([] { return X11KeySource::open(); });
+        if (!real) return nullptr;
+        return std::make_unique<CountedSource>(std::move(real), sourceReads);
+      },
+      &watcher);
+  ASSERT_TRUE(monitor.start(true));
+  GlobalShortcutCenter center(
+      queue,
+      [&]() -> std::unique_ptr<ShortcutGrabber> {
+        auto real = opened([] { return X11ShortcutGrabber::open(); });
+        if (!real) return nullptr;
+        return std::make_unique<CountedGrabber>(std::move(real), grabberReads);
+      },
+      &watcher);
+  center.apply({{ShortcutAction::toggleHandsFree, KeyShortcut{3, 0x1800, "F"}}});
+  ASSERT_EQ(center.registered(), std::set<ShortcutAction>{ShortcutAction::toggleHandsFree});
+
+  display.crash();
+  EXPECT_TRUE(spinUntil(
+      [&] { return log.contains("hotkey source x11 ended") && log.contains("shortcuts: the keyboard connection ended"); },
+      60000))
+      << ::testing::PrintToString(log.messages());
+  EXPECT_FALSE(monitor.running());
+  EXPECT_EQ(center.failed(), std::set<ShortcutAction>{ShortcutAction::toggleHandsFree});
+
+  const int readsAtTheEnd = sourceReads + grabberReads;
+  int turns = 0;
+  spinUntil([&] { return ++turns > 50; }, 600000);
+  EXPECT_EQ(sourceReads + grabberReads, readsAtTheEnd) << "the loop still reads a connection that ended";
 }
 
 }  // namespace
