@@ -25,8 +25,8 @@ class PrivateDisplay {
   bool startAgain();
 
  private:
-  // Starts Xvfb on `display` (":N"), or on a free one when empty; returns
-  // the name it runs under, empty when it did not start.
+  // Starts Xvfb on `display` (":N"); returns the name it runs under, empty
+  // when it did not start.
   std::string start(const std::string& display);
 
   pid_t pid_ = -1;
