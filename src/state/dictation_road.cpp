@@ -222,7 +222,11 @@ AppState::KeptAt AppState::keepElsewhere(const DictationResult& result, const Di
   // Left on a clipboard that ends with the program, the text would be gone:
   // it lands where it was dictated, as without the quit, and the quit waits.
   if (atQuit && env_.inserter && (secret || !env_.inserter->clipboardKeptAfterProgram()) && !run.intoNote) {
-    appLog().notice("quit: no clipboard manager would keep the dictation being written, it is inserted as usual");
+    if (secret)
+      appLog().notice("quit: a clipboard manager keeps no text marked secret, the dictation being written is "
+                      "inserted as usual");
+    else
+      appLog().notice("quit: no clipboard manager would keep the dictation being written, it is inserted as usual");
     DictationRun recorded = run;
     recorded.recorded = recordDictation != nullptr;
     insertResult(result, recorded);

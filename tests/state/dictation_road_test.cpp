@@ -274,6 +274,8 @@ TEST_F(RoadTest, ADictationLeftOnTheClipboardIsMarkedSecretUnderSecrecyAndKeptAt
       EXPECT_TRUE(f.inserter.secretCopies.empty()) << "a marked text would not outlast the program";
       ASSERT_EQ(f.inserter.insertions.size(), 1u);
       EXPECT_EQ(f.inserter.insertions[0].text.plain, "Der befund ist unauffällig");
+      EXPECT_TRUE(f.logged(
+          "quit: a clipboard manager keeps no text marked secret, the dictation being written is inserted as usual"));
     } else {
       ASSERT_EQ(f.inserter.secretCopies.size(), 1u);
       EXPECT_FALSE(f.inserter.secretCopies[0]) << "the clipboard manager keeps an unmarked text";

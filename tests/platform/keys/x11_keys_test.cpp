@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdlib>
-#include <optional>
 #include <thread>
 
 #include "core/qt/qt_fd_watch.h"
@@ -19,6 +18,7 @@
 #include "platform/keys/x11_shortcut_grabber.h"
 #include "platform/insertion/private_display.h"
 #include "support/log_capture.h"
+#include "support/scoped_env.h"
 
 // Last: Xlib's macros clash with the names of the headers above.
 #include <X11/Xlib.h>
@@ -356,24 +356,6 @@ struct CountedGrabber final : ShortcutGrabber {
   int& reads;
 };
 
-// $DISPLAY names another server while it lives.
-class DisplayVariable {
- public:
-  explicit DisplayVariable(const std::string& name) {
-    if (const char* was = std::getenv("DISPLAY")) was_ = was;
-    ::setenv("DISPLAY", name.c_str(), 1);
-  }
-  ~DisplayVariable() {
-    if (was_)
-      ::setenv("DISPLAY", was_->c_str(), 1);
-    else
-      ::unsetenv("DISPLAY");
-  }
-
- private:
-  std::optional<std::string> was_;
-};
-
 // The X server goes away under the running program (on an X11 session Qt
 // ends with it, but only once its own connection reads the loss). A lost
 // connection's descriptor stays readable: the trigger keys' source and the
@@ -381,7 +363,7 @@ class DisplayVariable {
 TEST_F(X11KeysTest, AKeyboardWhoseServerWentAwayIsWatchedNoLonger) {
   testing::PrivateDisplay display;
   ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
-  DisplayVariable variable(display.name());
+  testing::ScopedEnv variable("DISPLAY", display.name().c_str());
   testing::LogCapture log;
   QtMainQueue queue;
   QtFdWatcher watcher;
