@@ -71,6 +71,15 @@ class WelcomeTest : public StateFixture {
     context.clipboard = &clipboard;
   }
   bool visible(QWidget* w) { return w && w->isVisibleTo(w->window()); }
+  // The seconds go on until `done`: a tick while the last reading is still
+  // out asks nothing more, and that reading may have been taken before the
+  // change.
+  bool untilTicking(const std::function<bool()>& done) {
+    return until([&] {
+      advance(1.0);
+      return done();
+    });
+  }
   // Answers from worker threads arrive on the queue: runs it until `done`.
   bool until(const std::function<bool()>& done) {
     return QTest::qWaitFor([&] {
@@ -92,8 +101,7 @@ TEST_F(WelcomeTest, AGrantedRightShowsAtTheNextTickWithoutAnyAction) {
   EXPECT_TRUE(visible(section.button("microphone")));
 
   probe.microphone = MicrophoneAuthorization::authorized;
-  advance(1.0);
-  ASSERT_TRUE(until([&] { return microphone() == RightState::granted; }));
+  ASSERT_TRUE(untilTicking([&] { return microphone() == RightState::granted; }));
   EXPECT_FALSE(visible(section.button("microphone")));
   // Hidden, it stops reading.
   section.hide();
@@ -133,11 +141,9 @@ TEST_F(WelcomeTest, AllowBesideAMissingSoundInputSaysWhatItDid) {
 
   // Found after all: the row turns granted and the answer goes.
   probe.microphone = MicrophoneAuthorization::authorized;
-  advance(1.0);
-  ASSERT_TRUE(until([&] { return section.content().rights[0].state == RightState::granted; }));
+  ASSERT_TRUE(untilTicking([&] { return section.content().rights[0].state == RightState::granted; }));
   probe.microphone = MicrophoneAuthorization::denied;
-  advance(1.0);
-  ASSERT_TRUE(until([&] { return section.content().rights[0].state == RightState::missing; }));
+  ASSERT_TRUE(untilTicking([&] { return section.content().rights[0].state == RightState::missing; }));
   EXPECT_EQ(advice().find("Checked again"), std::string::npos);
 }
 
@@ -190,8 +196,7 @@ TEST_F(WelcomeTest, AHungSoundServerStallsNeitherTheWindowNorTheOtherRows) {
     EXPECT_EQ(microphone.state, RightState::unknown);
     EXPECT_FALSE(microphone.advice.has_value()) << "no verdict before an answer";
     hanging.accessibility = true;
-    advance(1);
-    EXPECT_TRUE(until([&] { return section.content().rights[1].state == RightState::granted; }))
+    EXPECT_TRUE(untilTicking([&] { return section.content().rights[1].state == RightState::granted; }))
         << "the other rights follow each second";
     advance(3);
     queue.runReady();
@@ -242,8 +247,7 @@ TEST_F(WelcomeTest, TheReadingEverySecondRunsOffTheWindowsThread) {
     EXPECT_EQ(section.content().rights[1].state, RightState::missing);
     noting.clear();
     noting.accessibility = true;
-    advance(1);
-    ASSERT_TRUE(until([&] { return section.content().rights[1].state == RightState::granted; }));
+    ASSERT_TRUE(untilTicking([&] { return section.content().rights[1].state == RightState::granted; }));
     const auto threads = noting.threads();
     ASSERT_FALSE(threads.empty());
     for (const auto& id : threads) EXPECT_NE(id, std::this_thread::get_id()) << "asked on the window's thread";
