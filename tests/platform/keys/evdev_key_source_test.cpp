@@ -76,7 +76,9 @@ TEST(EvdevKeySourceTest, KeysRepeatsAndTimesFromTheRecordsButNoMouseButtons) {
   Collected got;
   source.setSink([&](const RawKeyEvent& e) { got.events.push_back(e); });
   PipeKeyboard keyboard(source);
+  const double before = monotonicNow();
   const double t = realtimeNow() - 0.25;
+  const double stamped = monotonicNow();
   keyboard.key(KEY_RIGHTCTRL, 1, t);
   keyboard.key(KEY_K, 1, t + 0.1);
   keyboard.key(KEY_K, 2, t + 0.15);
@@ -90,9 +92,11 @@ TEST(EvdevKeySourceTest, KeysRepeatsAndTimesFromTheRecordsButNoMouseButtons) {
                                                                   {KEY_K, A::repeat},
                                                                   {KEY_K, A::release},
                                                                   {KEY_RIGHTCTRL, A::release}}));
-  // Stamped on the wall clock by a pipe, moved onto the monotonic clock.
-  const double age = monotonicNow() - std::chrono::duration<double>(*got.events.front().time).count();
-  EXPECT_NEAR(age, 0.25, 0.1);
+  // Stamped on the wall clock by a pipe, moved onto the monotonic clock:
+  // 0.25 s before the moment of stamping, however long the dispatch took.
+  const double pressed = std::chrono::duration<double>(*got.events.front().time).count();
+  EXPECT_GE(pressed, before - 0.25 - 0.05);
+  EXPECT_LE(pressed, stamped - 0.25 + 0.05);
   const double held = std::chrono::duration<double>(*got.events.back().time - *got.events.front().time).count();
   EXPECT_NEAR(held, 0.2, 0.001);
 }
@@ -167,13 +171,16 @@ TEST(EvdevKeySourceTest, TheMonitorEndsAHoldWhenItsKeyboardGoesAway) {
   ASSERT_TRUE(monitor.start(true));
   EXPECT_FALSE(monitor.canSwallow()) << "nothing can be kept from the application here";
   auto keyboard = std::make_unique<PipeKeyboard>(*devices);
+  const double stamped = monotonicNow();
   keyboard->key(KEY_RIGHTCTRL, 1, realtimeNow() - 0.3);
   devices->dispatch();
   ASSERT_EQ(events, std::vector<HotkeyEvent>{HotkeyEvent::pressed(false)});
   keyboard.reset();
   devices->dispatch();
   EXPECT_EQ(events, (std::vector<HotkeyEvent>{HotkeyEvent::pressed(false), HotkeyEvent::released()}));
-  EXPECT_NEAR(monitor.lastHold(), 0.3, 0.1);
+  // Held from 0.3 s before the stamp until the release was read.
+  EXPECT_GE(monitor.lastHold(), 0.3 - 0.05);
+  EXPECT_LE(monitor.lastHold(), 0.3 + (monotonicNow() - stamped) + 0.05);
   EXPECT_EQ(monitor.downKey(), std::nullopt);
 }
 
